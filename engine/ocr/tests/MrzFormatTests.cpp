@@ -427,3 +427,48 @@ TEST_F(MrzFormatTest, find_formats_tries_every_format_of_a_long_table)
     EXPECT_EQ(r.lineLengths[0], 20);
     EXPECT_EQ(r.lineLengths[1], 21);
 }
+
+TEST_F(MrzFormatTest, extra_formats_validate_with_their_checks)
+{
+    // The one-line "C" card: fields only, every check counts.
+    std::string card = "C<E12345678";
+    card += icaoCheckDigit("E12345678");
+    card += "<300101";
+    card += icaoCheckDigit("300101");
+    card += "<800101";
+    card += icaoCheckDigit("800101");
+    card += "<<";
+    ASSERT_EQ(card.size(), 30u);
+    EXPECT_TRUE(validate(MrzTestRows({card})));
+    EXPECT_EQ(getMrzFieldWithCheck(MrzDocumentNumber), "E12345678" + std::string(1, card[11]));
+    EXPECT_EQ(getMrzFieldWithCheck(MrzDateOfBirth), "800101" + std::string(1, card[27]));
+    std::string wrongBirth = card;
+    wrongBirth[27] = wrongBirth[27] == '9' ? '0' : wrongBirth[27] + 1;
+    EXPECT_FALSE(validate(MrzTestRows({wrongBirth})));
+    EXPECT_EQ(getMrzFieldCheck(MrzDateOfBirth), 0);
+    EXPECT_EQ(getMrzFieldCheck(MrzDateOfExpiry), 1);
+
+    // The three-line "CR" document: the composite decides, the extra checked
+    // field (type 255) is checked too.
+    std::string r1 = "CRE12345678";
+    r1 += icaoCheckDigit("E12345678");
+    r1 += "AB";
+    r1 += icaoCheckDigit("AB");
+    r1 += "300101";
+    r1 += icaoCheckDigit("300101");
+    r1 += "M800101";
+    r1 += icaoCheckDigit("800101");
+    std::string r2 = pad("", 18) + "1123456789";
+    r2 += icaoCheckDigit(r2.substr(19, 9));
+    r2 += icaoCheckDigit(r1.substr(2, 10) + r1.substr(12, 3) + r1.substr(15, 7) + r1.substr(23, 7) +
+                         r2.substr(19, 10));
+    const std::vector<std::string> cr = {r1, r2, pad("ZHANG<<SAN", 30)};
+    EXPECT_TRUE(validate(MrzTestRows(cr)));
+    EXPECT_EQ(getMrzFieldCheck(MrzExtraCheckedField), 1);
+    EXPECT_EQ(getMrzFieldCheck(MrzOptionalData2), 1);
+    EXPECT_EQ(getMrzFieldText(MrzSurname, 0, 1), "ZHANG");
+    std::vector<std::string> crWrong = cr;
+    crWrong[0][14] = crWrong[0][14] == '9' ? '0' : crWrong[0][14] + 1;
+    EXPECT_FALSE(validate(MrzTestRows(crWrong)));
+    EXPECT_EQ(getMrzFieldCheck(MrzExtraCheckedField), 0);
+}

@@ -254,6 +254,11 @@ TEST_F(MrzPostProcessTest, rows_of_80_and_row_counts_above_20_are_bounded)
     g_MrzOcr.rowTable.rowCount = 25;
     EXPECT_TRUE(CheckOCRBAlignment());
     EXPECT_EQ(g_MrzOcr.rowTable.rowCount, 20);
+
+    // A count above 80 reads 80 boxes.
+    g_MrzOcr.rowTable.counts[0] = 200;
+    EXPECT_TRUE(PostProcessMrzText());
+    EXPECT_EQ(text(0), std::string(80, 'A'));
 }
 
 TEST_F(MrzPostProcessTest, font_check_allows_a_tenth_of_rejects)
