@@ -18,7 +18,8 @@ void fillMrzFormatTable3(MrzFormatTable& table);
 void initBuiltinMrzFormats(MrzFormatTables& tables);
 
 // No tables: the built-in set becomes the set in use, result 1. useAsIs 1: the
-// given set is used as it is, result 0. useAsIs 0: the built-in set is used and
+// given set is used as it is (the caller keeps it alive while it is in use),
+// result 0. useAsIs 0: the built-in set is used and
 // the given formats are appended to it; result 1, or 0 when some table had no
 // room (that table stays as it was). Every call forgets the current format.
 int setMrzFormatTable(const MrzFormatTables* tables, int useAsIs);
