@@ -83,12 +83,20 @@ void DeviceMonitor::Rescan()
     std::set<std::string> now;
     for (const DeviceInfo& info : EnumerateDevices())
         now.insert(info.path);
+    // No exception leaves the monitor's thread: a callback that throws loses
+    // its own event only.
+    auto report = [this](DeviceEvent event, const std::string& path) {
+        try {
+            m_callback(event, path);
+        } catch (...) {
+        }
+    };
     for (const std::string& path : m_present)
         if (now.count(path) == 0)
-            m_callback(DeviceEvent::RemoveComplete, path);
+            report(DeviceEvent::RemoveComplete, path);
     for (const std::string& path : now)
         if (m_present.count(path) == 0)
-            m_callback(DeviceEvent::Arrival, path);
+            report(DeviceEvent::Arrival, path);
     m_present = std::move(now);
 }
 
