@@ -190,6 +190,9 @@ CFlatbed::CFlatbed() = default;
 
 CFlatbed::~CFlatbed()
 {
+    // The callbacks stop logging through a log that goes with its owner.
+    CLogFile* log = m_startLog;
+    g_log.compare_exchange_strong(log, nullptr);
     std::lock_guard<std::mutex> lock(m_listLock);
     m_messages.clear();
 }
@@ -199,6 +202,7 @@ CFlatbed::~CFlatbed()
 bool CFlatbed::Start(CLogFile* log)
 {
     g_log.store(log);
+    m_startLog = log;
     LogLine(1, "CFlatbed::Start - Starting Flatbed");
     m_badDecodeWarning.store(0);
     m_engineModule = nullptr;

@@ -159,6 +159,7 @@ private:
     std::mutex m_listLock;
     std::deque<std::unique_ptr<FlatbedMessage>> m_messages;
 
+    CLogFile* m_startLog = nullptr;  // the log handed to Start
     void* m_engineModule = nullptr;  // never unloaded
     void* m_barcodeModule = nullptr; // never unloaded
     EntryPoints m_api;

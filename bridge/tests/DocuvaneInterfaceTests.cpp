@@ -1,6 +1,7 @@
 // The bridge program itself, run from a program directory of its own in which
 // the fake engine stands as the engine library.
 #include "BridgeTestSupport.h"
+#include "CDataPipe.h"
 #include "CDocuvaneInterfaceApp.h"
 #include "CFlatbed.h"
 #include "FlatbedPipeFrame.h"
@@ -28,7 +29,7 @@ constexpr uint32_t kWaitMs = 15000; // bounds of waits, never expectations of sp
 // One run of the program; killed by pid if still running at the end.
 class Bridge {
 public:
-    Bridge(const BridgeRoot& root, std::vector<std::string> args, bool session = true)
+    Bridge(const BridgeRoot& root, std::vector<std::string> args, const char* session = "1")
     {
         const std::string path = root.ProgramDir() + "/DocuvaneInterface";
         std::vector<std::string> argStore {path};
@@ -40,8 +41,8 @@ public:
         std::vector<std::string> envStore;
         for (char** e = environ; *e != nullptr; ++e)
             envStore.emplace_back(*e);
-        if (session)
-            envStore.emplace_back("DOCUVANE_FAKE_SESSION=1");
+        if (session != nullptr)
+            envStore.emplace_back(std::string("DOCUVANE_FAKE_SESSION=") + session);
         std::vector<char*> envp;
         for (auto& e : envStore)
             envp.push_back(e.data());
@@ -139,7 +140,7 @@ TEST(DocuvaneInterfaceProgram, ends_when_its_client_has_gone)
 {
     BridgeRoot root;
     Prepared(root);
-    Bridge bridge(root, {"-PIPE"}, false);
+    Bridge bridge(root, {"-PIPE"}, nullptr);
     ASSERT_TRUE(bridge.Started());
     {
         ServiceClient client;
@@ -154,20 +155,39 @@ TEST(DocuvaneInterfaceProgram, a_second_bridge_finds_the_pipe_served_and_exits_w
 {
     BridgeRoot root;
     Prepared(root);
-    Bridge first(root, {"/pipe"}, false);
+    Bridge first(root, {"/pipe"}, nullptr);
     ServiceClient client;
     ASSERT_TRUE(client.Connect(kWaitMs));
-    Bridge second(root, {"/pipe"}, false);
+    Bridge second(root, {"/pipe"}, nullptr);
     EXPECT_EQ(second.WaitExit(kWaitMs), 255);
     ASSERT_TRUE(client.Send(FBBIMT_CLOSE));
     EXPECT_EQ(first.WaitExit(kWaitMs), 0);
+}
+
+TEST(DocuvaneInterfaceProgram, a_wedged_engine_call_fires_the_watchdog_and_the_bridge_leaves)
+{
+    BridgeRoot root;
+    Prepared(root);
+    Bridge bridge(root, {"/pipe"}, "hang");
+    ServiceClient client;
+    ASSERT_TRUE(client.Connect(kWaitMs));
+    // Sent once the client counts as connected, so that the write thread
+    // takes it; the engine's rdStartRead then never returns.
+    ASSERT_TRUE(bridgetest::WaitUntil(
+        [&] { return root.ReadLog().find("CLIENT 0 Connected") != std::string::npos; }, kWaitMs));
+    ASSERT_TRUE(client.Send(FBBIMT_ENABLE));
+    EXPECT_EQ(bridge.WaitExit(kWaitMs), CDataPipe::kStuckThreadExitCode);
+    const std::string log = root.ReadLog();
+    // Both workers wait for the wedged call; either watchdog may fire first.
+    EXPECT_NE(log.find("WatchdogTimer Fired - RESTARTING - END"), std::string::npos) << log;
+    EXPECT_NE(log.find("did not end - EXITING"), std::string::npos) << log;
 }
 
 TEST(DocuvaneInterfaceProgram, without_the_pipe_argument_it_says_so_and_ends)
 {
     BridgeRoot root;
     Prepared(root);
-    Bridge bridge(root, {}, false);
+    Bridge bridge(root, {}, nullptr);
     EXPECT_EQ(bridge.WaitExit(kWaitMs), CDocuvaneInterfaceApp::kNoDialogExitCode);
 }
 

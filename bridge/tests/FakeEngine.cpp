@@ -30,6 +30,7 @@ struct State {
     int barcodeStatus = 0;
     bool initialised = false;
     bool session = false;
+    bool hang = false; // rdStartRead never returns, as a wedged camera driver would
     std::map<std::string, int> values;
 };
 
@@ -267,6 +268,7 @@ BOOL rdInitialiseReader(int irImages, int colourImages, int uvImages, int rfid, 
     g_state.status.CameraReady = g_state.cameraOnInit;
     g_state.initialised = true;
     g_state.session = session != nullptr && std::strcmp(session, "1") == 0;
+    g_state.hang = session != nullptr && std::strcmp(session, "hang") == 0;
     return 1;
 }
 
@@ -280,6 +282,10 @@ BOOL rdStartRead(void)
             return 0;
         g_state.status.Reading = 1;
         session = g_state.session;
+        if (g_state.hang) {
+            for (;;)
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
     }
     if (session) {
         StopSession();

@@ -4,7 +4,7 @@
 // With DOCUVANE_FAKE_SESSION=1 in the environment at rdInitialiseReader, the
 // fake plays one scripted session on a thread of its own once reading starts:
 // an MRZ, a barcode, the chip's data group 1, a bad decode, then the camera
-// goes away.
+// goes away. With DOCUVANE_FAKE_SESSION=hang, rdStartRead never returns.
 #pragma once
 
 #include <cstdint>
