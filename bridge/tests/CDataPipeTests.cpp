@@ -155,7 +155,7 @@ TEST_F(DataPipeTest, a_second_server_on_the_same_pipe_is_refused)
 
 TEST(DataPipeClosing, without_a_client_the_pipe_closes_ten_seconds_after_the_start)
 {
-    FastClock clock(4);
+    FastClock clock(3);
     platform::SetClock(&clock);
     {
         BridgeRoot root;
@@ -165,7 +165,7 @@ TEST(DataPipeClosing, without_a_client_the_pipe_closes_ten_seconds_after_the_sta
         std::string name;
         ASSERT_TRUE(pipe.CreatePipe(name));
         const uint64_t started = clock.NowMs();
-        ASSERT_TRUE(WaitUntil([&] { return pipe.IsClosing(); }, 4 * kWaitMs));
+        ASSERT_TRUE(WaitUntil([&] { return pipe.IsClosing(); }, kWaitMs));
         EXPECT_GE(clock.NowMs() - started, CDataPipe::kNoClientAtStartMs);
         EXPECT_NE(root.ReadLog().find("No Clients Connected - CLOSING"), std::string::npos);
     }
