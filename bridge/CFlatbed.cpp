@@ -88,13 +88,14 @@ bool FileReadable(const std::string& path)
     return true;
 }
 
-// Loads a library by its absolute path, logging the attempt.
-void* LoadModule(const std::string& path)
+// Loads a library by its absolute path, logging the attempt; `error` gets
+// the system error of a failed load.
+void* LoadModule(const std::string& path, int& error)
 {
     LogLine(1, "CFlatbed::Start::Loading - '%s'", path.c_str());
     errno = 0;
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    const int error = errno;
+    error = module != nullptr ? 0 : (errno != 0 ? errno : ENOEXEC);
     LogMore(1, " - %s", module != nullptr ? "SUCCESSFUL" : "FAILED");
     if (module == nullptr)
         LogMore(1, " - ERROR 0x%02x (%d)", error, error);
@@ -222,10 +223,10 @@ bool CFlatbed::Start(CLogFile* log)
             // Preloaded so that the engine finds it loaded. When it is
             // missing or will not load, the engine is loaded all the same and
             // reports its barcode status as 1.
-            m_barcodeModule = LoadModule(barcodePath);
+            int barcodeError = 0;
+            m_barcodeModule = LoadModule(barcodePath, barcodeError);
         }
-        m_engineModule = LoadModule(enginePath);
-        loadError = errno;
+        m_engineModule = LoadModule(enginePath, loadError);
     } else {
         LogLine(1, "CFlatbed::Start - Docuvane NOT FOUND!");
     }
