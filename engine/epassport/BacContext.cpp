@@ -77,6 +77,17 @@ int BacContext::ComputeKeySeed(const std::string& documentNumber, const std::str
     return 1;
 }
 
+int BacContext::RestoreDocumentKeys()
+{
+    if (!HasMrzInformation())
+        return 0;
+    Scratch<20> digest;
+    if (!Sha1(reinterpret_cast<const uint8_t*>(m_mrzInfo), strlen(m_mrzInfo), digest.b))
+        return 0;
+    memcpy(m_kSeed, digest.b, 16);
+    return DeriveKeys();
+}
+
 int BacContext::DeriveKeys()
 {
     if (!HasMrzInformation())

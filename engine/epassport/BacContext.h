@@ -59,6 +59,10 @@ public:
     // K_mac by the session keys. 0 unless length is 32 and both match.
     int DeriveSessionKeys(const uint8_t* plain, size_t length);
 
+    // Back to the document basic access keys (from the MRZ information), for
+    // a new run of access control. 0 when the MRZ information is empty.
+    int RestoreDocumentKeys();
+
     // Forgets the MRZ information and the SSC (read without secure messaging).
     void Clear();
 

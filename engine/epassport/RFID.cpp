@@ -103,6 +103,7 @@ RFID::Exchange RFID::Send(CardTransport& card, BacContext& bac, bool secure, uin
     if (secure) {
         if (bac.UnwrapResponse(answer, n, bac.Ssc()) != 1) {
             WipeBytes(answer, sizeof answer);
+            m_log.Message("RFID::Answer not verified %s", label);
             return Exchange::NotVerified;
         }
     } else {
@@ -160,7 +161,7 @@ bool RFID::KeepSessionUsable(CardTransport& card, BacContext& bac, int secure)
     if (secure != 1 || !m_sessionBroken)
         return true;
     m_log.Debug("RFID::Renewing access control");
-    if (RunBac(card, bac))
+    if (bac.RestoreDocumentKeys() == 1 && RunBac(card, bac))
         return true;
     m_log.Message("RFID::Access control failed, read stopped");
     return false;
