@@ -243,6 +243,10 @@ int RFID::ReadFile(CardTransport& card, BacContext& bac, int record, uint8_t tag
         return 0;
     };
 
+    // Nothing of an earlier read of this file stays behind a failed one.
+    WipeBytes(rec.data.data(), rec.data.size());
+    rec.data.clear();
+    rec.readComplete = 0;
     if (!card.CardAvailable())
         return 0;
     const uint8_t fileId[2] = {fileIdHigh, fileIdLow};
@@ -291,13 +295,20 @@ int RFID::ReadFile(CardTransport& card, BacContext& bac, int record, uint8_t tag
     rec.length = static_cast<int32_t>(readLength);
     rec.data.assign(readLength, 0);
     rec.readComplete = 0;
+    // A file that fails is not kept in part: its length stays, its data go.
+    auto fileFailed = [&](bool protectedExchange) {
+        WipeBytes(rec.data.data(), rec.data.size());
+        rec.data.clear();
+        WipeBytes(data.data(), data.size());
+        return protectedExchange ? failed() : 0;
+    };
     size_t offset = 0;
     while (offset < readLength) {
         if (!card.CardAvailable())
-            return 0;
+            return fileFailed(false);
         if (m_readDeadline.load() == 0) {
             m_log.Message("RFID::Aborting read");
-            return 0;
+            return fileFailed(false);
         }
         m_readDeadline.store(platform::TickDeadline(platform::GetTickCount(), kBlockTimeoutMs));
         const size_t chunk = std::min(readLength - offset, kBlockSize);
@@ -307,15 +318,15 @@ int RFID::ReadFile(CardTransport& card, BacContext& bac, int record, uint8_t tag
             break;
         case Exchange::TransmitFailed:
             LogScardError("Binary Read", code);
-            return failed();
+            return fileFailed(true);
         default:
-            return failed();
+            return fileFailed(true);
         }
         const size_t got = data.size();
         if (got > chunk) {
             m_log.Message("RFID::Block too long DG%d %u of %u", record, static_cast<unsigned>(got),
                           static_cast<unsigned>(chunk));
-            return failed();
+            return fileFailed(true);
         }
         memcpy(rec.data.data() + offset, data.data(), got);
         if (got < chunk) {
@@ -328,7 +339,7 @@ int RFID::ReadFile(CardTransport& card, BacContext& bac, int record, uint8_t tag
             }
             m_log.Message("RFID::Short block DG%d %u of %u", record, static_cast<unsigned>(got),
                           static_cast<unsigned>(chunk));
-            return failed();
+            return fileFailed(true);
         }
         offset += chunk;
     }

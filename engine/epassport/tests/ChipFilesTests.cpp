@@ -1,6 +1,7 @@
 // EF.COM, the DG2 walk to the face record, the status-word table, and single
 // file reads over a plain scripted card.
 #include "RFID.h"
+#include "ScardErrorText.h"
 #include "ScriptedTransport.h"
 
 #include "Clock.h"
@@ -255,10 +256,14 @@ TEST_F(PlainFile, file_failures_end_cleanly)
     };
     for (const Case& c : cases) {
         log.clear();
-        reader.groups[1] = GroupRecord{};
+        // A whole earlier read of the file must not survive a failed one.
+        reader.groups[1].data = Hex("61025A5A");
+        reader.groups[1].length = 4;
+        reader.groups[1].readComplete = 1;
         ScriptedTransport card(c.steps);
         EXPECT_EQ(Read(card, 1, 0x61), 0) << c.name;
         EXPECT_EQ(reader.groups[1].readComplete, 0) << c.name;
+        EXPECT_TRUE(reader.groups[1].data.empty()) << c.name;
         EXPECT_EQ(card.StepsUsed(), c.steps.size()) << c.name;
         if (c.line != nullptr) {
             EXPECT_NE(std::find(log.begin(), log.end(), c.line), log.end())
@@ -290,4 +295,14 @@ TEST_F(PlainFile, head_61_81_90_gives_147_bytes_and_a_cleared_deadline_aborts)
     EXPECT_EQ(reader.groups[1].length, 147);
     EXPECT_EQ(reader.groups[1].readComplete, 0);
     EXPECT_EQ(log.back(), "RFID::Aborting read");
+}
+
+TEST(ScardErrorText, known_and_unknown_codes)
+{
+    EXPECT_EQ(ScardErrorText(0), "OK");
+    EXPECT_EQ(ScardErrorText(static_cast<long>(0x8010000Cu)),
+              "The operation requires a smart card but no smart card is currently in the device.");
+    EXPECT_EQ(ScardErrorText(static_cast<long>(0x80100011u)),
+              "One or more of the supplied parameters\x92 values could not be properly interpreted.");
+    EXPECT_EQ(ScardErrorText(static_cast<long>(0x80100018u)), "Function returned 0x80100018 error code.");
 }

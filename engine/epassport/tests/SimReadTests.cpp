@@ -166,8 +166,10 @@ TEST(SimRead, each_fault_switch_ends_in_its_own_clean_failure)
         EXPECT_EQ(reader.rfid.ReadCardData(transport, kSpecimen), c.result) << c.fault;
         for (int r : c.read)
             EXPECT_TRUE(reader.Complete(r)) << c.fault << " record " << r;
-        for (int r : c.unread)
+        for (int r : c.unread) {
             EXPECT_EQ(reader.rfid.groups[r].readComplete, 0) << c.fault << " record " << r;
+            EXPECT_TRUE(reader.rfid.groups[r].data.empty()) << c.fault << " record " << r;
+        }
         EXPECT_TRUE(reader.Logged(c.line)) << c.fault;
         EXPECT_EQ(card.Authentications(), c.authentications) << c.fault;
         if (std::find(c.unread.begin(), c.unread.end(), 2) != c.unread.end()) {
