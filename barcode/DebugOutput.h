@@ -1,11 +1,8 @@
-// The facade's diagnostics: the stand-in for the debugger output. Lines go to
-// standard error when TARSEL_BARCODE_DEBUG is set to anything but "" or "0";
-// otherwise they are dropped.
+// The facade's diagnostics: formatted lines to the debugger output of the
+// platform (standard error when TARSEL_DEBUG_OUTPUT is set; off otherwise).
 #pragma once
 
 namespace barcodeDebug {
-
-bool DebugOutputEnabled();
 
 void DebugPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
