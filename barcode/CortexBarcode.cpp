@@ -85,12 +85,17 @@ bool CortexBarcode::DecodeImage(int32_t width, int32_t height, const uint8_t* im
     if (table.count == 0)
         return false;
     m_resultCount = table.count;
-    // Every result's symbology becomes the id the engine passes on.
-    for (int32_t i = 0; i < table.count; ++i) {
+    MapResultSymbologies(table.count);
+    return true;
+}
+
+void CortexBarcode::MapResultSymbologies(int32_t count) const
+{
+    auto& table = Results();
+    for (int32_t i = 0; i < count && i < kMaxResults; ++i) {
         auto& entry = table.results[i];
         entry.symbology = MapSymbology(entry.symbology, entry.extended != 0);
     }
-    return true;
 }
 
 int CortexBarcode::ResultCallback(intptr_t handle)

@@ -26,6 +26,10 @@ public:
     // in the map stays as it is.
     int32_t MapSymbology(int32_t bit, bool extended) const;
 
+    // Maps the symbology of each of the first `count` results of the
+    // process-wide table.
+    void MapResultSymbologies(int32_t count) const;
+
     // The kit's result callback.
     static int ResultCallback(intptr_t handle);
 

@@ -67,6 +67,24 @@ TEST(CortexBarcode, kit_symbology_bits_map_to_the_ids_the_engine_passes_on)
         EXPECT_EQ(decoder.MapSymbology(c.bit, c.extended), c.id) << c.bit << " " << c.extended;
 }
 
+TEST(CortexBarcode, every_result_of_a_decode_gets_its_id)
+{
+    CortexBarcode decoder;
+    auto& t = decodeBarcodeNamespace::Results();
+    const struct {
+        int32_t bit;
+        int32_t extended;
+        int32_t id;
+    } results[] = {{0x8, 0, 3}, {0x10, 1, 31}, {0x4, 0, 2}};
+    for (int i = 0; i < 3; ++i) {
+        t.results[i].symbology = results[i].bit;
+        t.results[i].extended = results[i].extended;
+    }
+    decoder.MapResultSymbologies(3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(t.results[i].symbology, results[i].id) << i;
+}
+
 TEST(CortexBarcode, symbology_switches_turn_formats_off_and_on)
 {
     CortexBarcode decoder;
