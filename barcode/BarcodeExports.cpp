@@ -46,8 +46,10 @@ void DestroyCurrentDecoder() { Current().decoder.reset(); }
 extern "C" barcodeDLLNamespace::Barcode* getBarcode(int32_t kind)
 {
     ProcessDecoder& current = Current();
-    // The earlier decoder goes before the new one is built: both share the
-    // process-wide results table.
+    // The earlier decoder is released and goes before the new one is built:
+    // both share the process-wide results table.
+    if (current.decoder)
+        current.decoder->Release();
     current.decoder.reset();
     current.forwarder.reset();
     current.decoder = createDecoder(kind);

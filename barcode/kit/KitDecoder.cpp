@@ -47,9 +47,9 @@ bool IsResultId(int id)
 // symbol elsewhere on the glass is missed. When the whole image gave nothing,
 // bands whose middle rows lie 16 rows apart are searched for DataMatrix alone,
 // as they are and turned by 180 degrees (documents lie upright or upside
-// down); a band reaches at most 160 rows to either side.
+// down); a band reaches at most 96 rows to either side.
 constexpr int kSweepStep = 16;
-constexpr int kSweepReach = 160;
+constexpr int kSweepReach = 96;
 
 ZXing::Result SweepForDataMatrix(const ZXing::ImageView& image)
 {

@@ -1,5 +1,6 @@
 // The adapters over outside decoder libraries, against the fake libraries.
 #include "AdBarcode.h"
+#include "BarcodeExports.h"
 #include "SdBarcode.h"
 
 #include "fakes/FakeSdLibrary.h"
@@ -200,4 +201,16 @@ TEST(LibraryBarcode, set_symbology_reports_what_the_library_answered)
     EXPECT_TRUE(decoder.SetSymbology(0x40010201, false));
     EXPECT_EQ(fake.Value(0x40010201), 0);
     EXPECT_FALSE(decoder.SetSymbology(0x40010999, true));
+}
+
+TEST(LibraryBarcode, a_replaced_decoder_releases_its_library_decoder)
+{
+    FakeLibrary fake("AD.DLL");
+    barcodeDLLNamespace::Barcode* barcode = getBarcode(kAdDecoder);
+    ASSERT_NE(barcode, nullptr);
+    ASSERT_TRUE(barcode->Enable(0x800, false));
+    ASSERT_NE(getBarcode(kCortexDecoder), nullptr);
+    EXPECT_EQ(fake.destroys(), 1);
+    releaseBarcode();
+    EXPECT_EQ(fake.destroys(), 1);
 }
