@@ -98,6 +98,10 @@ TEST(CortexBarcode, symbology_switches_turn_formats_off_and_on)
     EXPECT_FALSE(decoder.SetSymbology(-1, true));
     EXPECT_EQ(decoder.SwitchId(0), 100);
     EXPECT_EQ(decoder.SwitchId(39), 126);
+    ASSERT_TRUE(decoder.SetSymbology(0, false));
+    EXPECT_EQ(KitValue(h, 100), 0);
+    ASSERT_TRUE(decoder.SetSymbology(0, true));
+    EXPECT_EQ(KitValue(h, 100), 1);
 
     // Switch 1 is QR code: off, the frame gives nothing; on, it is read.
     const auto frame = MakeFrame(FixtureNamed("qr"), false);
@@ -161,8 +165,9 @@ TEST(CortexKit, every_symbology_switched_off_decodes_nothing)
 {
     const cortexkit::Handle h = cortexkit::CreateDecoder();
     ASSERT_NE(h, 0);
+    const CortexBarcode adapter;
     for (int i = 0; i < CortexBarcode::kSwitchCount; ++i)
-        ASSERT_EQ(cortexkit::SetProperty(h, CortexBarcode().SwitchId(i), 0), cortexkit::kOk);
+        ASSERT_EQ(cortexkit::SetProperty(h, adapter.SwitchId(i), 0), cortexkit::kOk);
     const auto frame = MakeFrame(FixtureNamed("code128"), false);
     cortexkit::SetProperty(h, cortexkit::kImagePointer, reinterpret_cast<cortexkit::Value>(frame.data()));
     cortexkit::SetProperty(h, cortexkit::kImageWidth, kFrameWidth);
