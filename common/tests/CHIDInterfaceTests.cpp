@@ -6,6 +6,8 @@
 #include "hid/VirtualBus.h"
 #include "registry/Registry.h"
 
+#include "ServiceLogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -60,30 +62,12 @@ bool WaitUntil(Pred pred, int ms = 5000)
 // virtual interfaces through the walk.
 class CHIDInterfaceTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        reg::Key key;
-        ASSERT_EQ(reg::Key::Create(reg::Hive::LocalMachine, CLogFile::kServiceSettingsKey, reg::kKeyAllAccess, key),
-                  reg::kSuccess);
-        ASSERT_EQ(key.SetDword("Log Enabled", 1), reg::kSuccess);
-        key.Close();
-        TheLogFile().Setup(CLogFile::kServiceSettingsKey, "TREVALO (ATB)", "TREVALO", 1);
-    }
+    void SetUp() override { ASSERT_TRUE(common::testing::SetUpServiceLog(1)); }
 
-    std::string LogText()
-    {
-        std::ifstream in(platform::LogDirectory() + "TREVALO.LOG", std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
-
+    static std::string LogText() { return common::testing::ServiceLogText(); }
     static size_t Count(const std::string& text, const std::string& what)
     {
-        size_t n = 0;
-        for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
-            ++n;
-        return n;
+        return common::testing::CountOf(text, what);
     }
 
     // Walks the interfaces as discovery does and gives the handle of the one

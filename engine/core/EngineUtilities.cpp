@@ -1,4 +1,5 @@
 #include "EngineUtilities.h"
+#include "HexDigit.h"
 
 #include "FrameStores.h"
 
@@ -22,17 +23,6 @@ void CopyGrey(uint8_t* to, const uint8_t* from)
         std::memcpy(to + row * FrameStores::kGreyStride, from + row * FrameStores::kGreyStride, kSavedGreyWidth);
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 } // namespace
 
 void saveGreyStore() { CopyGrey(SaveBuffer(), FrameStores::Instance().Grey()); }
@@ -45,7 +35,7 @@ int pidFromDevicePath(const std::string& path)
         return 0;
     int pid = 0;
     for (size_t i = at + 4; i < path.size() && i < at + 8; ++i) {
-        const int v = HexValue(path[i]);
+        const int v = platform::HexDigit(path[i]);
         if (v < 0)
             break;
         pid = pid * 16 + v;

@@ -1,4 +1,5 @@
 #include "Script.h"
+#include "HexDigit.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -7,17 +8,6 @@
 namespace hidsim {
 
 namespace {
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool ParseMs(const std::string& text, uint32_t& ms)
 {
@@ -42,7 +32,7 @@ bool ParseHex(const std::string& text, Bytes& out)
                 return false;  // blanks only between pairs
             continue;
         }
-        const int d = HexDigit(c);
+        const int d = platform::HexDigit(c);
         if (d < 0)
             return false;
         if (high < 0) {

@@ -7,6 +7,8 @@
 #include "TempRoot.h"
 #include "registry/Registry.h"
 
+#include "ServiceLogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -113,29 +115,11 @@ protected:
         SetLog(0);
         CDataTest::TearDown();
     }
-    void SetLog(uint32_t enabled)
-    {
-        namespace reg = platform::reg;
-        reg::Key key;
-        ASSERT_EQ(reg::Key::Create(reg::Hive::LocalMachine, CLogFile::kServiceSettingsKey, reg::kKeyAllAccess, key),
-                  reg::kSuccess);
-        ASSERT_EQ(key.SetDword("Log Enabled", enabled), reg::kSuccess);
-        ASSERT_EQ(key.SetDword("Log Level", 3), reg::kSuccess);
-        TheLogFile().Setup(CLogFile::kServiceSettingsKey, "TREVALO (ATB)", "TREVALO", 0);
-    }
-    std::string LogText()
-    {
-        std::ifstream in(platform::LogDirectory() + "TREVALO.LOG", std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
+    void SetLog(uint32_t enabled) { ASSERT_TRUE(common::testing::SetUpServiceLog(enabled, 3, 0)); }
+    static std::string LogText() { return common::testing::ServiceLogText(); }
     static size_t Count(const std::string& text, const std::string& what)
     {
-        size_t n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            ++n;
-        return n;
+        return common::testing::CountOf(text, what);
     }
 
     platform::testing::TempRoot m_root;
