@@ -116,6 +116,15 @@ int LeadingNumber(std::string_view text)
     return value;
 }
 
+// Positions 0-1; the second character only when it is not '<'.
+ByteText DocumentCode(std::string_view row)
+{
+    ByteText code = Mid(row, 0, 2);
+    if (code.size() == 2 && code[1] == '<')
+        code.resize(1);
+    return code;
+}
+
 void LogRows(const char* source, const std::array<ByteText, COcrData::kRows>& rows, int rowCount)
 {
     LogPrint(3, "%s - Start: RowCount=%d - Line1 Length=%d - Line2 Length=%d - Line3 Length=%d", source,
@@ -173,16 +182,9 @@ void COcrData::ParseRows()
     const ByteText& r2 = m_rows[1];
     const ByteText& r3 = m_rows[2];
 
-    auto documentCode = [](std::string_view row) {
-        ByteText code = Mid(row, 0, 2);
-        if (code.size() == 2 && code[1] == '<')
-            code.resize(1);
-        return code;
-    };
-
     const bool twoRows = r3.empty() && r1.size() == r2.size() && (r1.size() == 44 || r1.size() == 36);
     if (twoRows) {
-        m_documentCode = documentCode(r1);
+        m_documentCode = DocumentCode(r1);
         m_issuingState = Mid(r1, 2, 3);
         if (r1.compare(0, 5, "IDFRA") != 0) {
             SplitName(r1, 5, m_surname, m_givenNames);
@@ -192,9 +194,13 @@ void COcrData::ParseRows()
             m_sex = Mid(r2, 20, 1);
             m_dateOfExpiry = Mid(r2, 21, 6);
             // A passport's personal number is 28-41 (42 its check digit, 43
-            // the composite); the optional data of a 36-character second row
-            // is 28-34, 35 being the composite check digit.
-            m_optionalData = Field(r2, 28, r1.size() == 44 ? 14 : 7);
+            // the composite); the optional data of a 36-character card row is
+            // 28-34, 35 being the composite check digit. A visa's row has no
+            // composite: its optional data runs to the end (28-35).
+            size_t width = 14;
+            if (r1.size() == 36)
+                width = r1[0] == 'V' ? 8 : 7;
+            m_optionalData = Field(r2, 28, width);
         } else {
             // French identity card: the surname, then after the filler the
             // six-character office code; the given names are in row 2.
@@ -233,7 +239,7 @@ void COcrData::ParseRows()
                 if (c != '<' && m_documentNumber2.size() < 9)
                     m_documentNumber2 += c;
         }
-        m_documentCode = documentCode(r1);
+        m_documentCode = DocumentCode(r1);
         m_issuingState = Mid(r1, 2, 3);
         m_documentNumber = Field(r1, 5, 9);
         // Row 1 optional data is 15-29, row 2 optional data 18-28 (29 is the
@@ -266,7 +272,7 @@ void COcrData::ParseHKID(const ByteText& row1, const ByteText& row2, const ByteT
         const bool threeRows = row1.size() == 30 && row2.size() == 30 && row3.size() == 30;
         if (!oneRow && !threeRows)
             return;
-        m_documentCode = Mid(row1, 0, 2);
+        m_documentCode = DocumentCode(row1);
         m_documentNumber = Field(row1, 2, 9);
         m_dateOfExpiry = Mid(row1, 13, 6);
         m_dateOfBirth = Mid(row1, 21, 6);

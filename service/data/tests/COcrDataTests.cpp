@@ -152,6 +152,9 @@ TEST(COcrData, optional_data_widths_follow_the_row_layouts)
     // A 36-character second row: optional data 28-34, the composite at 35.
     ocr.Parse(kTd2[0], "D231458907UTO7408122F1204159ABCDEFG6", "");
     EXPECT_EQ(ocr.GetOptionalData(), "ABCDEFG");
+    // A visa of that size has no composite: 28-35.
+    ocr.Parse("V<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<", "L8988901C4XXX4009078F9612109ABCDEFGH", "");
+    EXPECT_EQ(ocr.GetOptionalData(), "ABCDEFGH");
     // A passport: the personal number 28-41.
     ocr.Parse(kTd3[0], "L898902C36UTO7408122F1204159ABCDEFGHIJKLMN10", "");
     EXPECT_EQ(ocr.GetOptionalData(), "ABCDEFGHIJKLMN");
@@ -172,6 +175,10 @@ TEST(COcrData, hong_kong_card_gives_names_and_sex_from_three_rows)
     full.ParseHKID("CA" + std::string(28, '<'), "HKG<<<<<<<<<" + std::string(18, 'W'), kHkid[2]);
     EXPECT_EQ(full.GetSurname(), std::string(18, 'W'));
     EXPECT_EQ(full.GetGivenNames(), "");
+    COcrData single;
+    single.ParseHKID("C<" + kHkid[0].substr(2), "", "");
+    EXPECT_EQ(single.GetDocumentCode(), "C");
+    EXPECT_EQ(single.GetSurname(), "");
     // Another shape changes nothing.
     COcrData other;
     other.ParseHKID(kHkid[0], kHkid[1], "");
