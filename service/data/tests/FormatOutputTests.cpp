@@ -2,11 +2,18 @@
 
 #include "CData.h"
 #include "Calendar.h"
+#include "CLogFile.h"
 #include "Clock.h"
+#include "Log.h"
+#include "Root.h"
+#include "TempRoot.h"
+#include "registry/Registry.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -77,7 +84,56 @@ protected:
     platform::ManualClock m_clock {1000};
 };
 
+// The service log in a fresh root with the level mask 3 (levels 1, 2 and 3).
+class FormatLogTest : public FormatOutputTest {
+protected:
+    void SetUp() override
+    {
+        FormatOutputTest::SetUp();
+        SetLog(1);
+    }
+    void TearDown() override
+    {
+        SetLog(0);
+        FormatOutputTest::TearDown();
+    }
+    void SetLog(uint32_t enabled)
+    {
+        namespace reg = platform::reg;
+        reg::Key key;
+        ASSERT_EQ(reg::Key::Create(reg::Hive::LocalMachine, CLogFile::kServiceSettingsKey, reg::kKeyAllAccess, key),
+                  reg::kSuccess);
+        ASSERT_EQ(key.SetDword("Log Enabled", enabled), reg::kSuccess);
+        ASSERT_EQ(key.SetDword("Log Level", 3), reg::kSuccess);
+        TheLogFile().Setup(CLogFile::kServiceSettingsKey, "TREVALO (ATB)", "TREVALO", 0);
+    }
+    std::string LogText()
+    {
+        std::ifstream in(platform::LogDirectory() + "TREVALO.LOG", std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+
+    platform::testing::TempRoot m_root;
+};
+
 } // namespace
+
+TEST_F(FormatLogTest, parse_and_format_write_their_log_lines)
+{
+    auto data = Message(kTd3);
+    (void)data->FormatOutput(0, 3, 0);
+    (void)data->FormatOutput(0, 5, 1);
+    (void)data->FormatOutput(0, 1, 2);
+    const std::string log = LogText();
+    EXPECT_NE(log.find("COcrData::Parse - Start: RowCount=2 - Line1 Length=44 - Line2 Length=44 - Line3 Length=0"),
+              std::string::npos);
+    EXPECT_NE(log.find("COcrData::Parse Line 1<Rx>: \n"), std::string::npos);
+    EXPECT_NE(log.find("COcrData::Parse Line 2<Rx>: \n"), std::string::npos);
+    EXPECT_EQ(log.find("COcrData::Parse Line 3<Rx>"), std::string::npos);
+    EXPECT_NE(log.find("OF: 3OF: 5"), std::string::npos);
+}
 
 TEST_F(FormatOutputTest, sita_is_the_raw_message_and_dle_spares_the_first_and_last_three_bytes)
 {
