@@ -35,6 +35,28 @@ size_t Find(std::string_view text, std::string_view what, size_t start)
     return text.find(what, start);
 }
 
+ByteText Trim(std::string_view text)
+{
+    return Trim(text, " \t\n\v\f\r");
+}
+
+ByteText TrimLeft(std::string_view text, std::string_view chars)
+{
+    const size_t begin = text.find_first_not_of(chars);
+    return begin == std::string_view::npos ? ByteText() : ByteText(text.substr(begin));
+}
+
+ByteText TrimRight(std::string_view text, std::string_view chars)
+{
+    const size_t last = text.find_last_not_of(chars);
+    return last == std::string_view::npos ? ByteText() : ByteText(text.substr(0, last + 1));
+}
+
+ByteText Trim(std::string_view text, std::string_view chars)
+{
+    return TrimRight(TrimLeft(text, chars), chars);
+}
+
 unsigned char At(std::string_view text, size_t index, unsigned char fallback)
 {
     return index < text.size() ? static_cast<unsigned char>(text[index]) : fallback;

@@ -29,6 +29,14 @@ ByteText Mid(std::string_view text, size_t start, size_t count = npos);
 size_t Find(std::string_view text, char what, size_t start = 0);
 size_t Find(std::string_view text, std::string_view what, size_t start = 0);
 
+// The text without white space (space, TAB, LF, VT, FF, CR) at either end.
+ByteText Trim(std::string_view text);
+
+// The text without any of `chars` at the start, at the end, or at both ends.
+ByteText TrimLeft(std::string_view text, std::string_view chars);
+ByteText TrimRight(std::string_view text, std::string_view chars);
+ByteText Trim(std::string_view text, std::string_view chars);
+
 // The byte at `index` as an unsigned value, or `fallback` when the index lies
 // outside the text.
 unsigned char At(std::string_view text, size_t index, unsigned char fallback = 0);

@@ -75,6 +75,15 @@ public:
     // Every complete line followed by one CR.
     ByteText GetLinesText() const;
 
+    // The bytes for the host by the settings UseDLE, Format (0 ARINC, 1 SITA,
+    // 2 unformatted, 3 RTE, 4 CUPPS, 5 CR suffix) and the data kind's
+    // OutputType (0 serial port, 1 keyboard pipe, other: nothing); the
+    // message is not changed (FormatOutput.cpp).
+    ByteText FormatOutput(uint32_t useDle, uint32_t format, uint32_t outputType) const;
+
+    // The customer airline's format, or "NOT VALID" (FormatOutput.cpp).
+    ByteText FormatAurelan() const;
+
     // Empties the message and its framer states; the next byte deadline is
     // 250 ms from now. The ETX guard keeps its count.
     void Reset();

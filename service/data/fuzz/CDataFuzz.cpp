@@ -1,5 +1,6 @@
 // libFuzzer target over CData::AddByte: arbitrary reader bytes through both
-// framers, the records, the data kind and the AuxPort treatment.
+// framers, the records, the data kind, the AuxPort treatment and every output
+// format.
 //
 // Input: byte 0 is the ETX guard (0: none), byte 1 the milliseconds between two
 // bytes (above 250 every byte starts a new message), the rest the byte stream.
@@ -31,6 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             __builtin_trap();
         (void)message->GetLinesText();
         message->ApplyAuxPort(completed++ & 1);
+        for (uint32_t format = 0; format <= 5; ++format)
+            (void)message->FormatOutput(completed & 2, format, 0);
+        (void)message->FormatAurelan();
+        (void)message->OcrData().FormatDateOfBirth(3, '/');
+        (void)message->MsrData().FormatExpiry(3, '/');
+        (void)message->BarcodeData().FormatFlightDate(3, '/');
         message = std::make_unique<CData>("", guard);
     }
     return 0;

@@ -43,3 +43,15 @@ TEST(ByteText, find_returns_npos_when_absent_or_started_past_the_end)
     EXPECT_EQ(bytetext::At(text, 3), 'B');
     EXPECT_EQ(bytetext::At(text, 6, '?'), '?');
 }
+
+TEST(ByteText, trims_take_only_the_given_bytes_off_the_ends)
+{
+    using namespace bytetext;
+    EXPECT_EQ(Trim(" \t AB C\r\n"), "AB C");
+    EXPECT_EQ(Trim("   "), "");
+    EXPECT_EQ(Trim(std::string("\0A\0", 3)), std::string("\0A\0", 3));
+    EXPECT_EQ(TrimLeft("0 0120", "0"), " 0120");
+    EXPECT_EQ(TrimRight("B600 ", " 0"), "B6");
+    EXPECT_EQ(Trim("000", "0"), "");
+    EXPECT_EQ(Trim("", " "), "");
+}
