@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
@@ -479,4 +483,51 @@ TEST(Svcctl, create_start_query_control_stop_and_delete_print_as_sc_does)
     EXPECT_EQ(FileLines("controls.log"), (std::vector<std::string> {"11 32768 -", "1 0 -"}));
     ASSERT_EQ(RunProgram({svcctl, "delete", "TestSvc"}, out), 0);
     EXPECT_EQ(out, "[SC] DeleteService SUCCESS\n");
+}
+
+TEST(ServiceDispatcher, under_systemd_status_goes_to_notify_and_sigterm_stops_the_service)
+{
+    TempRoot root;
+    const std::string path = root.Dir() + "/notify";
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    path.copy(addr.sun_path, path.size());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+    std::vector<std::string> env;
+    for (char** p = environ; *p != nullptr; ++p)
+        if (std::strncmp(*p, "TARSEL_SERVICE_", 15) != 0 && std::strncmp(*p, "NOTIFY_SOCKET=", 14) != 0)
+            env.emplace_back(*p);
+    env.push_back("NOTIFY_SOCKET=" + path);
+    std::vector<char*> ev;
+    for (std::string& s : env)
+        ev.push_back(s.data());
+    ev.push_back(nullptr);
+    std::string program = TestProgram();
+    std::string mode = "run";
+    char* av[] = {program.data(), mode.data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, av, ev.data()), 0);
+
+    // Each message within a bound of 20 s.
+    auto next = [fd]() {
+        pollfd p {fd, POLLIN, 0};
+        if (poll(&p, 1, 20000) <= 0)
+            return std::string("(nothing)");
+        char buf[512];
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+    };
+    EXPECT_EQ(next(), "STATUS=Starting\n");
+    EXPECT_EQ(next(), "READY=1\nSTATUS=Running\n");
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(next(), "STOPPING=1\nSTATUS=Stopping\n");
+    EXPECT_EQ(next(), "STATUS=Stopped (exit code 0)\n");
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    close(fd);
+    EXPECT_EQ(FileLines("controls.log"), (std::vector<std::string> {"1 0 -"}));
 }
