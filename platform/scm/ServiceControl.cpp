@@ -445,11 +445,17 @@ bool DeleteService(ScHandle service)
         return Fail(kErrorServiceMarkedForDelete);
     if (MarkedForDelete(record))
         return Fail(kErrorServiceMarkedForDelete);
-    if (HostRunning(e.name)) {
+    // A service counts as stopped once it has reported so, even while its
+    // program is still on its way out.
+    auto running = [&e] {
+        ServiceStatus s;
+        return HostRunning(e.name) && !(ReadStatusFile(e.name, s) && s.currentState == kServiceStopped);
+    };
+    if (running()) {
         // The record stays until the service has stopped; its host removes it.
         if (record.SetDword("DeleteFlag", 1) != kSuccess)
             return Fail(kErrorAccessDenied);
-        if (HostRunning(e.name))
+        if (running())
             return true;
     }
     record.Close();

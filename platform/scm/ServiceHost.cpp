@@ -118,8 +118,10 @@ void Host::Record(const ServiceStatus& status)
 bool Host::Launch()
 {
     std::vector<std::string> env;
+    // The program reports to us, never to a systemd unit whose process
+    // happened to start the service.
     for (char** p = environ; p != nullptr && *p != nullptr; ++p)
-        if (std::strncmp(*p, "TARSEL_SERVICE_", 15) != 0)
+        if (std::strncmp(*p, "TARSEL_SERVICE_", 15) != 0 && std::strncmp(*p, "NOTIFY_SOCKET=", 14) != 0)
             env.emplace_back(*p);
     env.push_back("TARSEL_SERVICE_SOCKET=" + RuntimePath(m_name, ".sock"));
     env.push_back("TARSEL_SERVICE_NAME=" + m_name);

@@ -1,6 +1,7 @@
 #include "scm/ServiceControl.h"
 #include "scm/ServiceDispatcher.h"
 #include "scm/ServiceHost.h"
+#include "scm/ServiceProtocol.h"
 #include "TempRoot.h"
 #include "registry/Registry.h"
 
@@ -530,4 +531,75 @@ TEST(ServiceDispatcher, under_systemd_status_goes_to_notify_and_sigterm_stops_th
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     close(fd);
     EXPECT_EQ(FileLines("controls.log"), (std::vector<std::string> {"1 0 -"}));
+}
+
+TEST(ServiceProtocol, packets_of_the_wrong_size_kind_or_bounds_are_refused)
+{
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv), 0);
+    protocol::Packet good;
+    good.kind = protocol::kControl;
+    good.control = 200;
+    good.dataSize = 3;
+    std::memcpy(good.data, "abc", 3);
+    struct {
+        const char* what;
+        protocol::Packet packet;
+        size_t size;
+        int expected;
+    } cases[] = {
+        {"a whole control", good, sizeof good, 1},
+        {"one byte short", good, sizeof good - 1, -1},
+        {"unknown kind", [&] { auto p = good; p.kind = 99; return p; }(), sizeof good, -1},
+        {"kind zero", [&] { auto p = good; p.kind = 0; return p; }(), sizeof good, -1},
+        {"data size past the buffer", [&] { auto p = good; p.dataSize = kMaxEventData + 1; return p; }(),
+         sizeof good, -1},
+        {"name without its zero", [&] { auto p = good; std::memset(p.name, 'x', sizeof p.name); return p; }(),
+         sizeof good, -1},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(send(sv[0], &c.packet, c.size, 0), static_cast<ssize_t>(c.size)) << c.what;
+        protocol::Packet got;
+        EXPECT_EQ(protocol::Receive(sv[1], got, 1000), c.expected) << c.what;
+        if (c.expected == 1) {
+            EXPECT_EQ(got.control, 200u);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.data), got.dataSize), "abc");
+        }
+    }
+    // A longer datagram is refused too.
+    std::vector<uint8_t> big(sizeof good + 8, 0);
+    std::memcpy(big.data(), &good, sizeof good);
+    ASSERT_EQ(send(sv[0], big.data(), big.size(), 0), static_cast<ssize_t>(big.size()));
+    protocol::Packet got;
+    EXPECT_EQ(protocol::Receive(sv[1], got, 1000), -1);
+    EXPECT_EQ(protocol::Receive(sv[1], got, 0), 0);
+    close(sv[0]);
+    close(sv[1]);
+}
+
+TEST_F(ServiceFixture, only_the_started_program_may_report_status)
+{
+    Install("run");
+    ASSERT_TRUE(StartService(service.h, 0, nullptr)) << LastError();
+    ASSERT_TRUE(WaitForState(service.h, kServiceRunning));
+    // Another process on the host's socket claims the service stopped.
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    const std::string path = RuntimePath(kName, ".sock");
+    path.copy(addr.sun_path, path.size());
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    protocol::Packet forged;
+    forged.kind = protocol::kStatus;
+    forged.status.currentState = kServiceStopped;
+    ASSERT_TRUE(protocol::Send(fd, forged));
+    protocol::Packet reply;
+    EXPECT_EQ(protocol::Receive(fd, reply, 20000), -1); // dropped without an answer
+    close(fd);
+    ServiceStatus s;
+    ASSERT_TRUE(QueryServiceStatus(service.h, s));
+    EXPECT_EQ(s.currentState, kServiceRunning);
+    ASSERT_TRUE(ControlService(service.h, kControlInterrogate, s));
+    EXPECT_EQ(s.currentState, kServiceRunning);
 }
