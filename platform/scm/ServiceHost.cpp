@@ -395,11 +395,17 @@ void Host::Serve()
             pollfd p {m_listenFd, POLLIN, 0};
             if (poll(&p, 1, static_cast<int>(std::min<uint64_t>(restartAt - NowMs(), kPollMs))) > 0) {
                 const int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd >= 0) {
+                const size_t before = m_controllers.size();
+                if (fd >= 0)
                     AcceptController(fd);
+                if (m_controllers.size() > before) {
                     Controller& c = m_controllers.back();
-                    if (c.fd >= 0 && protocol::Receive(c.fd, c.request, 1000) == 1)
+                    if (protocol::Receive(c.fd, c.request, 1000) == 1)
                         Reply(c, kErrorServiceNotActive);
+                    else {
+                        close(c.fd);
+                        c.fd = -1;
+                    }
                     m_controllers.remove_if([](const Controller& x) { return x.fd < 0; });
                 }
             }

@@ -5,7 +5,6 @@
 //   crash-once   the first run ends without reporting stopped; later runs run
 //   crash-always every run ends without reporting stopped
 //   post         once running, posts device arrival (with data) from another thread
-//   hang-stop    the handler takes long over a stop (never used with short waits)
 // Each start appends "start" to <root>/starts.log; each control the handler
 // gets appends "CODE EVENTTYPE DATA" to <root>/controls.log.
 #include "Root.h"
