@@ -80,21 +80,34 @@ std::vector<std::string> Events()
 bool WaitForState(const char* stateLine)
 {
     std::string out;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         RunProgram({Svcctl(), "query", "Trevalo"}, out);
         if (out.find(stateLine) != std::string::npos &&
             (std::string(stateLine).find("STOPPED") == std::string::npos || !platform::scm::HostRunning("Trevalo")))
             return true;
-        usleep(100000);
+        usleep(20000);
     }
     return false;
 }
+
+// Stops the service when a test leaves it running, so no program outlives its root.
+struct StopOnExit {
+    ~StopOnExit()
+    {
+        std::string out;
+        for (int i = 0; i < 100 && platform::scm::HostRunning("Trevalo"); ++i) {
+            RunProgram({Svcctl(), "stop", "Trevalo"}, out);
+            usleep(100000);
+        }
+    }
+};
 
 } // namespace
 
 TEST(TrevaloProgram, install_start_query_control_stop_and_uninstall)
 {
     TempRoot root;
+    StopOnExit stopper;
     std::string out;
     ASSERT_EQ(RunProgram({Trevalo(), "-install"}, out), 0) << out;
     Key probe;

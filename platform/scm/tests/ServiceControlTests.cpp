@@ -464,7 +464,19 @@ TEST(Svcctl, create_start_query_control_stop_and_delete_print_as_sc_does)
 
     ASSERT_EQ(RunProgram({svcctl, "start", "TestSvc"}, out), 0) << out;
     Handle scm(OpenSCManager(nullptr, nullptr, kScManagerConnect));
-    Handle service(OpenService(scm.h, "TestSvc", kServiceQueryStatus));
+    Handle service(OpenService(scm.h, "TestSvc", kServiceQueryStatus | kServiceStop));
+    // Stops the service when the test leaves it running.
+    struct Stopper {
+        ScHandle h;
+        ~Stopper()
+        {
+            ServiceStatus s;
+            for (int i = 0; i < 500 && HostRunning(kName); ++i) {
+                ControlService(h, kControlStop, s);
+                usleep(10000);
+            }
+        }
+    } stopper {service.h};
     ASSERT_TRUE(WaitForState(service.h, kServiceRunning));
     ASSERT_EQ(RunProgram({svcctl, "query", "TestSvc"}, out), 0);
     EXPECT_EQ(out, "\nSERVICE_NAME: TestSvc\n"
@@ -511,6 +523,18 @@ TEST(ServiceDispatcher, under_systemd_status_goes_to_notify_and_sigterm_stops_th
     char* av[] = {program.data(), mode.data(), nullptr};
     pid_t pid = -1;
     ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, av, ev.data()), 0);
+    // Ends the program by its pid when the test leaves it running.
+    struct Reaper {
+        pid_t& pid;
+        ~Reaper()
+        {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                int status = 0;
+                waitpid(pid, &status, 0);
+            }
+        }
+    } reaper {pid};
 
     // Each message within a bound of 20 s.
     auto next = [fd]() {
@@ -528,6 +552,7 @@ TEST(ServiceDispatcher, under_systemd_status_goes_to_notify_and_sigterm_stops_th
     EXPECT_EQ(next(), "STATUS=Stopped (exit code 0)\n");
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    pid = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     close(fd);
     EXPECT_EQ(FileLines("controls.log"), (std::vector<std::string> {"1 0 -"}));
