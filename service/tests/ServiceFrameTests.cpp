@@ -138,7 +138,7 @@ TEST(ServiceFrame, control_dispatch_reaches_the_operation_then_reports_status)
 TEST(ServiceFrame, status_reports_accept_nothing_while_start_pending)
 {
     TempRoot root;
-    const CTrevalo service;
+    CTrevalo service;
     EXPECT_EQ(CNTService::Instance(), &service);
     EXPECT_EQ(service.CurrentState(), kServiceStopped);
     for (uint32_t state = 1; state <= 7; ++state) {
@@ -150,9 +150,8 @@ TEST(ServiceFrame, status_reports_accept_nothing_while_start_pending)
         EXPECT_EQ(s.checkPoint, 1u);
     }
     // Without a dispatcher there is no status handle, so reports fail.
-    CTrevalo* self = const_cast<CTrevalo*>(&service);
-    EXPECT_FALSE(self->RegisterHandler());
-    EXPECT_FALSE(self->ReportStatus());
+    EXPECT_FALSE(service.RegisterHandler());
+    EXPECT_FALSE(service.ReportStatus());
 }
 
 TEST(ServiceFrame, base_handlers_and_user_controls_report_their_texts)
