@@ -35,6 +35,7 @@ struct PendingControl {
     uint32_t eventType = 0;
     std::vector<uint8_t> data;
     bool fromHost = false;
+    uint32_t seq = 0;
 };
 
 // The dispatcher of this process. `lock` guards every field below it; `sendLock`
@@ -255,6 +256,7 @@ bool StartServiceCtrlDispatcher(const ServiceTableEntry* table)
                 c.eventType = p.eventType;
                 c.data.assign(p.data, p.data + p.dataSize);
                 c.fromHost = true;
+                c.seq = p.seq;
                 std::lock_guard<std::mutex> guard(g_dispatcher.lock);
                 g_dispatcher.queue.push_back(std::move(c));
             } else if (r < 0) {
@@ -289,6 +291,7 @@ bool StartServiceCtrlDispatcher(const ServiceTableEntry* table)
             if (c.fromHost && hostFd >= 0) {
                 protocol::Packet done;
                 done.kind = protocol::kControlDone;
+                done.seq = c.seq;
                 done.control = c.control;
                 done.value = result;
                 std::lock_guard<std::mutex> guard(g_dispatcher.sendLock);

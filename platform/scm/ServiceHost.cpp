@@ -80,6 +80,10 @@ private:
     pid_t m_child = -1;
     ServiceStatus m_status;
     std::list<Controller> m_controllers;
+    // The control the program is handling: its sequence number (0: none) and
+    // the controller waiting for it (null when that one has gone).
+    uint32_t m_nextSeq = 1;
+    uint32_t m_busySeq = 0;
     Controller* m_inFlight = nullptr;
     uint64_t m_inFlightDeadline = 0;
     uint64_t m_stoppedAt = 0;
@@ -269,7 +273,7 @@ void Host::ServeController(Controller& c)
 
 void Host::ForwardNext()
 {
-    if (m_inFlight != nullptr || m_programFd < 0)
+    if (m_busySeq != 0 || m_programFd < 0)
         return;
     for (Controller& c : m_controllers) {
         if (c.fd < 0 || !c.waiting)
@@ -280,10 +284,14 @@ void Host::ForwardNext()
             Reply(c, error);
             continue;
         }
+        c.request.seq = m_nextSeq++;
+        if (m_nextSeq == 0)
+            m_nextSeq = 1;
         if (!protocol::Send(m_programFd, c.request)) {
             Reply(c, kErrorServiceNotActive);
             continue;
         }
+        m_busySeq = c.request.seq;
         m_inFlight = &c;
         m_inFlightDeadline = NowMs() + kControlTimeoutMs;
         return;
@@ -334,8 +342,10 @@ void Host::Serve()
                     Record(p.status);
                     if (p.status.currentState == kServiceStopped && m_stoppedAt == 0)
                         m_stoppedAt = NowMs();
-                } else if (p.kind == protocol::kControlDone && m_inFlight != nullptr) {
-                    Reply(*m_inFlight, p.value);
+                } else if (p.kind == protocol::kControlDone && p.seq == m_busySeq && m_busySeq != 0) {
+                    m_busySeq = 0;
+                    if (m_inFlight != nullptr)
+                        Reply(*m_inFlight, p.value);
                 }
             }
         }
@@ -347,8 +357,12 @@ void Host::Serve()
                         break;
                     }
             }
-        if (m_inFlight != nullptr && NowMs() >= m_inFlightDeadline)
-            Reply(*m_inFlight, kErrorServiceRequestTimeout);
+        if (m_busySeq != 0 && NowMs() >= m_inFlightDeadline) {
+            // A late answer to it is ignored.
+            m_busySeq = 0;
+            if (m_inFlight != nullptr)
+                Reply(*m_inFlight, kErrorServiceRequestTimeout);
+        }
         m_controllers.remove_if([](const Controller& c) { return c.fd < 0; });
         ForwardNext();
 
@@ -366,11 +380,12 @@ void Host::Serve()
             while (protocol::Receive(m_programFd, p, 0) == 1)
                 if (p.kind == protocol::kStatus)
                     Record(p.status);
-                else if (p.kind == protocol::kControlDone && m_inFlight != nullptr)
+                else if (p.kind == protocol::kControlDone && p.seq == m_busySeq && m_inFlight != nullptr)
                     Reply(*m_inFlight, p.value);
             close(m_programFd);
             m_programFd = -1;
         }
+        m_busySeq = 0;
         if (m_inFlight != nullptr)
             Reply(*m_inFlight, m_status.currentState == kServiceStopped ? 0 : kErrorProcessAborted);
         if (m_status.currentState == kServiceStopped) {

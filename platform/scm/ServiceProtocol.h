@@ -24,6 +24,7 @@ constexpr size_t kNameSize = 260;
 
 struct Packet {
     uint32_t kind = 0;
+    uint32_t seq = 0; // of a control the host forwards; its kControlDone carries it back
     uint32_t control = 0;
     uint32_t eventType = 0;
     uint32_t value = 0;
