@@ -628,3 +628,31 @@ TEST_F(ServiceFixture, only_the_started_program_may_report_status)
     ASSERT_TRUE(ControlService(service.h, kControlInterrogate, s));
     EXPECT_EQ(s.currentState, kServiceRunning);
 }
+
+TEST_F(ServiceFixture, an_answer_goes_to_the_control_it_belongs_to)
+{
+    Install("run");
+    ASSERT_TRUE(StartService(service.h, 0, nullptr)) << LastError();
+    ASSERT_TRUE(WaitForState(service.h, kServiceRunning));
+    ServiceStatus s;
+    EXPECT_FALSE(ControlService(service.h, 250, s));
+    EXPECT_EQ(LastError(), 1234u);
+
+    // A controller sends the slow control and goes away before its answer.
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    const std::string path = RuntimePath(kName, ".sock");
+    path.copy(addr.sun_path, path.size());
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    protocol::Packet slow;
+    slow.kind = protocol::kControl;
+    slow.control = 250;
+    ASSERT_TRUE(protocol::Send(fd, slow));
+    usleep(50000);
+    close(fd);
+    // The next control gets its own answer, not the one left over.
+    EXPECT_TRUE(ControlService(service.h, 200, s)) << LastError();
+    EXPECT_EQ(FileLines("controls.log"), (std::vector<std::string> {"250 0 -", "250 0 -", "200 0 -"}));
+}

@@ -6,7 +6,8 @@
 //   crash-always every run ends without reporting stopped
 //   post         once running, posts device arrival (with data) from another thread
 // Each start appends "start" to <root>/starts.log; each control the handler
-// gets appends "CODE EVENTTYPE DATA" to <root>/controls.log.
+// gets appends "CODE EVENTTYPE DATA" to <root>/controls.log. The handler takes
+// 300 ms over control 250 and answers it with 1234; it answers the others with 0.
 #include "Root.h"
 #include "scm/ServiceDispatcher.h"
 
@@ -53,6 +54,10 @@ uint32_t Handler(uint32_t control, uint32_t eventType, void* data, void*)
     if (control == kControlStop) {
         Report(kServiceStopPending, 0);
         g_stop = true;
+    }
+    if (control == 250) {
+        usleep(300000);
+        return 1234;
     }
     return 0;
 }
