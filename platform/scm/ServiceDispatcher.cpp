@@ -270,6 +270,9 @@ bool StartServiceCtrlDispatcher(const ServiceTableEntry* table)
                 g_dispatcher.queue.push_back(std::move(c));
             }
         }
+        // Controls from inside the process (and SIGTERM) wait for the
+        // handler; the host's are answered at once without one.
+        std::deque<PendingControl> waiting;
         for (;;) {
             PendingControl c;
             HandlerExFunction handler = nullptr;
@@ -283,6 +286,9 @@ bool StartServiceCtrlDispatcher(const ServiceTableEntry* table)
                 if (g_dispatcher.registered) {
                     handler = g_dispatcher.handler;
                     context = g_dispatcher.context;
+                } else if (!c.fromHost) {
+                    waiting.push_back(std::move(c));
+                    continue;
                 }
             }
             uint32_t result = kErrorServiceCannotAcceptCtrl;
@@ -299,6 +305,10 @@ bool StartServiceCtrlDispatcher(const ServiceTableEntry* table)
             }
         }
         std::lock_guard<std::mutex> guard(g_dispatcher.lock);
+        while (!waiting.empty()) {
+            g_dispatcher.queue.push_front(std::move(waiting.back()));
+            waiting.pop_back();
+        }
         if (g_dispatcher.stopped)
             break;
     }
@@ -341,6 +351,7 @@ StatusHandle RegisterServiceCtrlHandlerEx(const char* serviceName, HandlerExFunc
     g_dispatcher.handler = handler;
     g_dispatcher.context = context;
     g_dispatcher.registered = true;
+    Wake(g_dispatcher.wakeFd); // controls may be waiting for the handler
     return kTheStatusHandle;
 }
 

@@ -50,8 +50,8 @@ bool SetServiceStatus(StatusHandle handle, const ServiceStatus& status);
 // up to kMaxEventData bytes of event data for the dispatcher thread, which
 // hands it to the service's handler as if the host had sent it, in the order
 // posted. Safe from any thread; it does not wait for the handler. The data
-// pointer the handler gets is valid only during the call. A control that
-// comes before the service has registered its handler is dropped.
+// pointer the handler gets is valid only during the call. A control posted
+// before the service has registered its handler waits for it.
 // False with LastError() 1062 when no dispatcher runs in this process, 87 for
 // data that is too long.
 bool PostServiceControl(uint32_t control, uint32_t eventType, const void* eventData = nullptr,

@@ -406,6 +406,16 @@ TEST_F(ServiceFixture, events_posted_inside_the_program_reach_its_handler)
     EXPECT_EQ(FileLines("controls.log"), (std::vector<std::string> {"11 32768 \\\\?\\hid#vid_0db5&pid_0139"}));
 }
 
+TEST_F(ServiceFixture, an_event_posted_before_the_handler_is_registered_waits_for_it)
+{
+    Install("post-early");
+    ASSERT_TRUE(StartService(service.h, 0, nullptr)) << LastError();
+    ASSERT_TRUE(WaitForState(service.h, kServiceRunning));
+    for (int i = 0; i < 2000 && FileLines("controls.log").empty(); ++i)
+        usleep(10000);
+    EXPECT_EQ(FileLines("controls.log"), (std::vector<std::string> {"200 7 -"}));
+}
+
 TEST_F(ServiceFixture, deleting_a_running_service_removes_it_when_it_stops)
 {
     Install("run");

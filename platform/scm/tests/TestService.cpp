@@ -5,6 +5,7 @@
 //   crash-once   the first run ends without reporting stopped; later runs run
 //   crash-always every run ends without reporting stopped
 //   post         once running, posts device arrival (with data) from another thread
+//   post-early   posts control 200 before it registers its handler
 // Each start appends "start" to <root>/starts.log; each control the handler
 // gets appends "CODE EVENTTYPE DATA" to <root>/controls.log. The handler takes
 // 300 ms over control 250 and answers it with 1234; it answers the others with 0.
@@ -64,6 +65,8 @@ uint32_t Handler(uint32_t control, uint32_t eventType, void* data, void*)
 
 void Main(uint32_t, char**)
 {
+    if (g_mode == "post-early")
+        PostServiceControl(200, 7);
     g_handle = RegisterServiceCtrlHandlerEx("TestSvc", Handler, nullptr);
     Append("starts.log", "start");
     Report(kServiceStartPending, 0);
