@@ -199,6 +199,7 @@ void RemoveServiceRecord(const std::string& name)
     if (!dir.empty())
         RemoveSystemdUnit(dir, name);
     unlink(RuntimePath(name, ".status").c_str());
+    unlink(RuntimePath(name, ".history").c_str());
 }
 void SetLastError(uint32_t error) { t_lastError = error; }
 
@@ -307,6 +308,34 @@ bool WriteStatusFile(const std::string& name, const ServiceStatus& s)
     return ok && rename(tmp.c_str(), path.c_str()) == 0;
 }
 
+bool AppendStatusHistory(const std::string& name, const ServiceStatus& s)
+{
+    const std::string path = RuntimePath(name, ".history");
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && st.st_size > 256 * 1024)
+        unlink(path.c_str());
+    FILE* f = std::fopen(path.c_str(), "ae");
+    if (f == nullptr)
+        return false;
+    const int n = std::fprintf(f, "%u %u %u %u %u %u %u\n", s.serviceType, s.currentState, s.controlsAccepted,
+                               s.win32ExitCode, s.serviceSpecificExitCode, s.checkPoint, s.waitHint);
+    return std::fclose(f) == 0 && n > 0;
+}
+
+std::vector<ServiceStatus> ReadStatusHistory(const std::string& name)
+{
+    std::vector<ServiceStatus> out;
+    FILE* f = std::fopen(RuntimePath(name, ".history").c_str(), "re");
+    if (f == nullptr)
+        return out;
+    ServiceStatus s;
+    while (std::fscanf(f, "%u %u %u %u %u %u %u", &s.serviceType, &s.currentState, &s.controlsAccepted,
+                       &s.win32ExitCode, &s.serviceSpecificExitCode, &s.checkPoint, &s.waitHint) == 7)
+        out.push_back(s);
+    std::fclose(f);
+    return out;
+}
+
 bool HostRunning(const std::string& name)
 {
     Fd fd(open(RuntimePath(name, ".lock").c_str(), O_RDONLY | O_CLOEXEC));
@@ -405,6 +434,7 @@ ScHandle CreateService(ScHandle manager, const char* name, const char* displayNa
     if (!unitDir.empty())
         InstallSystemdUnit(unitDir, n, display, binaryPath, startType == kServiceAutoStart);
     unlink(RuntimePath(n, ".status").c_str());
+    unlink(RuntimePath(n, ".history").c_str());
 
     Entry e;
     e.type = Entry::Service;

@@ -231,6 +231,10 @@ bool DecodeFailureActions(const std::vector<uint8_t>& data, FailureActions& out)
 // Reads and writes the status file of a service.
 bool ReadStatusFile(const std::string& name, ServiceStatus& status);
 bool WriteStatusFile(const std::string& name, const ServiceStatus& status);
+// Every report of the service's latest run, oldest first, one line each in
+// run/scm/<name>.history (emptied when it passes 256 KiB).
+bool AppendStatusHistory(const std::string& name, const ServiceStatus& status);
+std::vector<ServiceStatus> ReadStatusHistory(const std::string& name);
 // Removes a record with everything below it, its unit and its status file.
 void RemoveServiceRecord(const std::string& name);
 // True while a service host holds the service's lock.

@@ -117,6 +117,7 @@ void Host::Record(const ServiceStatus& status)
 {
     m_status = status;
     WriteStatusFile(m_name, m_status);
+    AppendStatusHistory(m_name, m_status);
 }
 
 bool Host::Launch()
@@ -492,6 +493,7 @@ int Host::Run()
         Ready(kErrorServiceAlreadyRunning);
         return 1;
     }
+    unlink(RuntimePath(m_name, ".history").c_str()); // the reports of this run only
     {
         Key record;
         uint32_t flag = 0;

@@ -123,6 +123,14 @@ TEST(TrevaloProgram, install_start_query_control_stop_and_uninstall)
     EXPECT_NE(out.find("TYPE               : 10  WIN32_OWN_PROCESS\n"), std::string::npos) << out;
     EXPECT_NE(out.find("(STOPPABLE, NOT_PAUSABLE, ACCEPTS_SHUTDOWN)\n"), std::string::npos) << out;
     EXPECT_NE(out.find("WIN32_EXIT_CODE    : 0  (0x0)\n"), std::string::npos) << out;
+    // The program's reports so far: start pending accepting nothing, then running.
+    const auto history = platform::scm::ReadStatusHistory("Trevalo");
+    ASSERT_EQ(history.size(), 3u); // the host's own start-pending record first
+    EXPECT_EQ(history[1].currentState, 2u);
+    EXPECT_EQ(history[1].controlsAccepted, 0u);
+    EXPECT_EQ(history[1].checkPoint, 1u);
+    EXPECT_EQ(history[2].currentState, 4u);
+    EXPECT_EQ(history[2].controlsAccepted, 69u);
 
     // The user control doubles its counter; removal events only report status.
     ASSERT_EQ(RunProgram({Svcctl(), "control", "Trevalo", "200"}, out), 0) << out;
