@@ -1,14 +1,21 @@
 #include "CNTService.h"
 
+#include "TrevaloMessages.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 using namespace platform::reg;
 
+
 namespace {
 constexpr uint32_t kParameterRights = kKeyRead | kKeyCreateSubKey | kKeySetValue;
-}
+
+// The process's service object; the entry points reach it only through this.
+std::mutex g_instanceLock;
+CNTService* g_instance = nullptr;
+} // namespace
 
 std::string Settings::KindSection(uint32_t kind)
 {
@@ -19,11 +26,35 @@ std::string Settings::KindSection(uint32_t kind)
 
 CNTService::CNTService(const char* serviceName, const char* displayName, uint32_t controlsAccepted,
                        const char* description)
-    : m_serviceName(serviceName ? serviceName : ""),
+    : m_controlsAccepted(controlsAccepted),
+      m_serviceName(serviceName ? serviceName : ""),
       m_displayName(displayName ? displayName : ""),
-      m_description(description ? description : ""),
-      m_controlsAccepted(controlsAccepted)
+      m_description(description ? description : "")
 {
+    TrevaloMessages::Register();
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_statusLock);
+        std::lock_guard<std::mutex> instance(g_instanceLock);
+        g_instance = this;
+    }
+    m_eventLogSource.Register(nullptr, m_displayName.c_str());
+}
+
+CNTService::~CNTService()
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_statusLock);
+        std::lock_guard<std::mutex> instance(g_instanceLock);
+        if (g_instance == this)
+            g_instance = nullptr;
+    }
+    m_eventLogSource.Deregister();
+}
+
+CNTService* CNTService::Instance()
+{
+    std::lock_guard<std::mutex> instance(g_instanceLock);
+    return g_instance;
 }
 
 bool CNTService::OpenParametersKey(Key& out) const
