@@ -74,6 +74,10 @@ Status SerialPort::Open(std::string_view name)
 
 void SerialPort::Close()
 {
+    // A tty lowers its lines when it is closed; vcomd is told at once, so that
+    // a port closed and opened again at once does not keep the old lines.
+    if (m_fd >= 0 && !m_hasModemIoctls)
+        VcomSetLines(m_name, 0, 0);
     if (m_fd >= 0) {
         close(m_fd);
         m_fd = -1;

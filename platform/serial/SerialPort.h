@@ -42,8 +42,8 @@ public:
 
     // Opens the port named (see ComName.h). An open port is closed first.
     Status Open(std::string_view name);
-    // Closes the port; a tty lowers its lines when the last user closes it,
-    // and vcomd lowers those of its ends.
+    // Closes the port and lowers its lines: a tty does so when the last user
+    // closes it, a vcomd end is told so.
     void Close();
 
     bool IsOpen() const { return m_fd >= 0; }
