@@ -80,9 +80,7 @@ bool CComms::Open(const char* portName, const char* baudRate, uint8_t linkId, ch
     if (m_baudRate.empty())
         return true;
 
-    char description[128];
-    snprintf(description, sizeof description, "baud=%s parity=%c data=%u stop=%u", m_baudRate.c_str(), m_parity,
-             static_cast<unsigned>(m_dataBits), static_cast<unsigned>(m_stopBits));
+    const std::string description = PortDescription(m_baudRate.c_str(), m_parity, m_dataBits, m_stopBits);
     {
         std::lock_guard<std::mutex> lock(m_writeLock);
         m_port.Configure(description);
@@ -100,6 +98,15 @@ bool CComms::Open(const char* portName, const char* baudRate, uint8_t linkId, ch
     std::unique_lock<std::mutex> lock(m_aliveLock);
     m_aliveChanged.wait_for(lock, kReaderStartWait, [this] { return m_readerAlive.load() != 0; });
     return true;
+}
+
+std::string CComms::PortDescription(const char* baudRate, char parity, uint8_t dataBits, uint8_t stopBits)
+{
+    char description[128];
+    snprintf(description, sizeof description, "baud=%s parity=%c data=%u stop=%u",
+             baudRate != nullptr ? baudRate : "", parity, static_cast<unsigned>(dataBits),
+             static_cast<unsigned>(stopBits));
+    return description;
 }
 
 void CComms::Close()

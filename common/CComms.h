@@ -73,6 +73,10 @@ public:
 
     void SetNotifyWindow(NotifyWindow window);
 
+    // The port description the link configures a port with:
+    // "baud=%s parity=%c data=%u stop=%u".
+    static std::string PortDescription(const char* baudRate, char parity, uint8_t dataBits, uint8_t stopBits);
+
     // The error code of the last failed open (0 after one that succeeded).
     uint32_t LastError() const { return m_lastError.load(); }
     // The name as opened ("\\.\COM6"), empty before the first open.

@@ -35,6 +35,16 @@ bool Eventually(F condition)
     return true;
 }
 
+TEST(CComms, port_description_reads_as_the_port_expects_it)
+{
+    // The service's defaults: 9600 baud, 'N', 8 data bits, 1 stop bit.
+    EXPECT_EQ(CComms::PortDescription("9600", 'N', 8, 1), "baud=9600 parity=N data=8 stop=1");
+    EXPECT_EQ(CComms::PortDescription("19200", 'E', 7, 2), "baud=19200 parity=E data=7 stop=2");
+    platform::serial::PortSettings s;
+    ASSERT_TRUE(platform::serial::BuildPortSettings(CComms::PortDescription("19200", 'E', 7, 2), s));
+    EXPECT_EQ(s, (platform::serial::PortSettings {19200, 'E', 7, platform::serial::kTwoStopBits}));
+}
+
 class CCommsTest : public ::testing::Test {
 protected:
     platform::testing::TempRoot root;
@@ -67,8 +77,6 @@ TEST_F(CCommsTest, open_at_9600_8n1_carries_bytes_and_lines_both_ways)
     EXPECT_TRUE(link.IsOpen());
     EXPECT_EQ(link.PortName(), "\\\\.\\COM6");
     EXPECT_EQ(link.LastError(), 0u);
-    platform::serial::PortSettings s;
-    ASSERT_TRUE(host.Port().GetSettings(s));
 
     // The lines come up with the port, and follow SetRTS and SetDTR.
     HostLines lines;
@@ -132,6 +140,7 @@ TEST_F(CCommsTest, open_fails_for_a_missing_port_or_one_held_elsewhere)
     CComms second;
     EXPECT_FALSE(second.Open("\\\\.\\COM6", "9600", 101, 'N', 8, 1));
     EXPECT_EQ(second.LastError(), 5u);
+    EXPECT_EQ(second.PortName(), "\\\\.\\COM6"); // used as given
 }
 
 TEST_F(CCommsTest, close_while_the_reader_waits_returns_at_once_and_frees_the_port)

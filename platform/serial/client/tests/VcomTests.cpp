@@ -212,13 +212,17 @@ TEST_F(VcomdTest, command_line_sets_and_shows_the_lines_of_either_end)
     EXPECT_EQ(vcomd.RunCommand({"set", "COM7", "cts=1"}), 2);
 }
 
-TEST_F(VcomdTest, a_second_driver_in_the_same_root_refuses_to_run)
+TEST_F(VcomdTest, a_second_driver_in_the_same_root_refuses_to_run_and_the_first_stops_cleanly)
 {
     StartPair();
     EXPECT_EQ(vcomd.RunCommand({"run"}), 1);
     // The first one still serves.
     VcomLineState state;
     EXPECT_EQ(VcomGetLines("COM6", state), 0u);
+    // Stopped, it ends cleanly and takes its port links with it.
+    EXPECT_EQ(vcomd.Stop(), 0);
+    EXPECT_FALSE(Exists(root.Dir() + "/ports/COM6"));
+    EXPECT_FALSE(Exists(root.Dir() + "/ports/COM7"));
 }
 
 TEST_F(VcomdTest, restart_after_a_rename_moves_the_port)
