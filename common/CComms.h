@@ -47,14 +47,18 @@ public:
     // Opens the port: an open link is closed first, and the link waits 1000 ms.
     // The name is upper-cased and "COM..." names get the prefix "\\.\". The
     // port is configured from the description, RTS and DTR are raised, and the
-    // reader thread is started. False when the port cannot be opened; the
+    // reader thread is started. With an empty baud rate the port is only held:
+    // not configured, no lines raised, no reader (the configuration program's
+    // test whether a port is free). False when the port cannot be opened; the
     // system's error code is then LastError().
     bool Open(const char* portName, const char* baudRate, uint8_t linkId, char parity, uint8_t dataBits,
               uint8_t stopBits);
     void Close();
 
     // Writes all bytes in the background; the count written at once (all of
-    // them), or 0 while the write goes on or when the port is closed.
+    // them), or 0 while the write goes on or when the port is closed. A write
+    // that would leave more than kMaxPendingWrite bytes waiting behind others
+    // is refused whole (0).
     uint32_t Write(const void* data, uint32_t count);
     uint32_t WriteByte(uint8_t byte);
     uint32_t WriteText(const char* text);

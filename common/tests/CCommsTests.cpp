@@ -143,6 +143,22 @@ TEST_F(CCommsTest, open_fails_for_a_missing_port_or_one_held_elsewhere)
     EXPECT_EQ(second.PortName(), "\\\\.\\COM6"); // used as given
 }
 
+TEST_F(CCommsTest, open_without_a_baud_rate_only_holds_the_port)
+{
+    ASSERT_TRUE(link.Open("COM6", "", 0, 'N', 8, 1));
+    EXPECT_TRUE(link.IsOpen());
+    // Not configured: no lines raised, no reader.
+    HostLines lines;
+    ASSERT_TRUE(host.GetLines(lines));
+    EXPECT_FALSE(lines.cts || lines.dsr || lines.dcd);
+    CComms second;
+    EXPECT_FALSE(second.Open("COM6", "", 0, 'N', 8, 1));
+    EXPECT_EQ(second.LastError(), 5u);
+    link.Close();
+    EXPECT_FALSE(link.IsOpen());
+    EXPECT_TRUE(second.Open("COM6", "", 0, 'N', 8, 1));
+}
+
 TEST_F(CCommsTest, close_while_the_reader_waits_returns_at_once_and_frees_the_port)
 {
     OpenLink();
@@ -170,6 +186,18 @@ TEST_F(CCommsTest, a_write_the_host_cannot_take_at_once_is_finished_later)
     EXPECT_EQ(link.Write(data.data(), static_cast<uint32_t>(data.size())), 0u); // goes on in the background
     EXPECT_EQ(link.WriteText("END"), 0u);                                         // queued behind it
     EXPECT_EQ(host.Read(data.size() + 3, 20000), data + "END");
+}
+
+TEST_F(CCommsTest, a_host_that_stops_reading_does_not_make_the_link_grow_without_end)
+{
+    OpenLink();
+    const std::string big(CComms::kMaxPendingWrite + 100000, 'B');
+    link.Write(big.data(), static_cast<uint32_t>(big.size()));
+    EXPECT_EQ(link.WriteText("refused"), 0u);
+    EXPECT_EQ(host.Read(big.size(), 30000), big);
+    // The refused write left nothing behind: the next one comes straight after.
+    link.WriteText("after");
+    EXPECT_EQ(host.Read(5, 5000), "after");
 }
 
 TEST_F(CCommsTest, concurrent_writers_never_interleave_and_lose_nothing)

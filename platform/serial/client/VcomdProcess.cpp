@@ -121,7 +121,7 @@ bool VcomdProcess::Start(bool pace)
     m_pid = Spawn(args, -1);
     if (m_pid < 0)
         return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (const auto& port : m_ports) {
         platform::serial::VcomLineState state;
         while (platform::serial::VcomGetLines(port, state) != 0) {

@@ -21,7 +21,7 @@ public:
     // Runs `vcomd add port peer`; true when it succeeded.
     bool AddPair(const std::string& port, const std::string& peer);
 
-    // Starts `vcomd run` (with --pace when asked) and waits up to 5 s until
+    // Starts `vcomd run` (with --pace when asked) and waits up to 10 s until
     // every port of every pair recorded through AddPair answers on the line
     // channel.
     bool Start(bool pace = false);
