@@ -3,7 +3,8 @@
 // software the other.
 //
 //   vcomd add COMa COMb            records a port device for the pair COMa (the
-//                                  service's end) and COMb (the host's end)
+//                                  service's end) and COMb (the host's end); a
+//                                  running driver serves it at once
 //   vcomd run [--pace]             serves every port device until stopped
 //                                  (SIGTERM or SIGINT); --pace sends bytes one
 //                                  by one at the sender's baud rate
@@ -52,6 +53,8 @@ int Add(const char* port, const char* peer)
         fprintf(stderr, "vcomd: cannot add the pair %s %s: error %u\n", port, peer, st);
         return 1;
     }
+    // A driver that runs already starts serving the new device.
+    VcomRestartDevice(id);
     printf("%s\n", id.c_str());
     return 0;
 }

@@ -251,6 +251,11 @@ TEST_F(VcomdTest, restart_after_a_rename_moves_the_port)
     ASSERT_TRUE(host.GetLines(lines));
     EXPECT_TRUE(lines.cts);
 
+    // A pair added while the driver runs is served at once.
+    ASSERT_EQ(vcomd.RunCommand({"add", "COM10", "COM11"}), 0);
+    EXPECT_TRUE(Exists(root.Dir() + "/ports/COM10"));
+    EXPECT_TRUE(Exists(root.Dir() + "/ports/COM11"));
+
     EXPECT_EQ(VcomRestartDevice("ROOT\\PORTS\\0042"), 2u);
     EXPECT_EQ(VcomRestartDevice("SOFTWARE\\X"), 2u);
 }
