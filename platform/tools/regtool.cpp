@@ -9,6 +9,7 @@
 // Results go to stdout, error texts to stderr; the exit code is 0 on success
 // and 1 on any error.
 #include "Root.h"
+#include "HexDigit.h"
 #include "registry/Registry.h"
 
 #include <cstdint>
@@ -269,32 +270,21 @@ bool ParseDword(std::string_view text, uint32_t& out)
     return true;
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Hex digits, two a byte; an odd count takes the first digit as a byte alone.
 bool ParseBinary(std::string_view text, std::vector<uint8_t>& out)
 {
     out.clear();
     size_t i = 0;
     if (text.size() % 2 != 0) {
-        const int d = HexDigit(text[0]);
+        const int d = platform::HexDigit(text[0]);
         if (d < 0)
             return false;
         out.push_back(static_cast<uint8_t>(d));
         i = 1;
     }
     for (; i < text.size(); i += 2) {
-        const int hi = HexDigit(text[i]);
-        const int lo = HexDigit(text[i + 1]);
+        const int hi = platform::HexDigit(text[i]);
+        const int lo = platform::HexDigit(text[i + 1]);
         if (hi < 0 || lo < 0)
             return false;
         out.push_back(static_cast<uint8_t>(hi << 4 | lo));

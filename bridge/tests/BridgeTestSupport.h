@@ -1,0 +1,90 @@
+// Shared pieces of the bridge's tests: a program directory with the fake
+// engine in place of the engine, the fake's controls, settings, the log, and
+// a pipe client that speaks the service's side.
+#pragma once
+
+#include "FakeEngineControl.h"
+#include "FlatbedFrameParser.h"
+#include "TempRoot.h"
+#include "pipe/NamedPipe.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace bridgetest {
+
+// The fake's controls, bound from the loaded fake.
+struct FakeEngine {
+    decltype(&FakeEngine_Reset) Reset = nullptr;
+    decltype(&FakeEngine_SetCameraReady) SetCameraReady = nullptr;
+    decltype(&FakeEngine_SetChipPresent) SetChipPresent = nullptr;
+    decltype(&FakeEngine_SetStartReadResult) SetStartReadResult = nullptr;
+    decltype(&FakeEngine_SetBarcodeStatus) SetBarcodeStatus = nullptr;
+    decltype(&FakeEngine_Value) Value = nullptr;
+    decltype(&FakeEngine_FireMrz) FireMrz = nullptr;
+    decltype(&FakeEngine_FireBarcode) FireBarcode = nullptr;
+    decltype(&FakeEngine_FireRfid) FireRfid = nullptr;
+    decltype(&FakeEngine_FireBadDecode) FireBadDecode = nullptr;
+};
+
+// A fresh machine root with a program directory <root>/prog in which the fake
+// engine stands as the engine library; the binding looks there.
+class BridgeRoot {
+public:
+    explicit BridgeRoot(bool withEngine = true);
+    ~BridgeRoot();
+
+    const std::string& Dir() const { return m_root.Dir(); }
+    const std::string& ProgramDir() const { return m_program; }
+    // Links a file of the build's program directory into ours under `name`.
+    void Link(const std::string& buildName, const std::string& name) const;
+    // Copies a program of the build's program directory into ours.
+    void CopyProgram(const std::string& name) const;
+
+    // The fake, loaded here (the binding then finds the same module).
+    FakeEngine& Fake();
+
+    void SetFlatbed(const std::string& name, uint32_t value) const;
+    void SetEngineKey(const std::string& name, uint32_t value) const;
+    // Switches the Flatbed log on, into <root>/log/.
+    void EnableLog() const;
+    std::string ReadLog() const;
+
+private:
+    platform::testing::TempRoot m_root;
+    std::string m_program;
+    FakeEngine m_fake;
+    bool m_fakeLoaded = false;
+};
+
+// The service's end of the flatbed pipe.
+class ServiceClient {
+public:
+    // Connects, waiting up to timeoutMs for the pipe to appear.
+    bool Connect(uint32_t timeoutMs);
+    bool Send(int32_t kind);
+    bool SendBytes(const std::vector<uint8_t>& bytes);
+    // Reads frames until `done` says so or timeoutMs passes; true when done.
+    bool ReadUntil(const std::function<bool(const std::vector<FlatbedFrame>&)>& done,
+                   uint32_t timeoutMs);
+    // Reads until a frame of `kind` arrived.
+    bool WaitFor(int32_t kind, uint32_t timeoutMs);
+    const std::vector<FlatbedFrame>& Frames() const { return m_frames; }
+    std::vector<int32_t> Kinds() const;
+    size_t BadFrames() const { return m_bad; }
+    void Close() { m_pipe.Close(); }
+
+private:
+    platform::NamedPipe m_pipe;
+    FlatbedFrameParser m_parser;
+    std::vector<FlatbedFrame> m_frames;
+    size_t m_bad = 0;
+};
+
+// Polls `condition` every 10 ms for up to timeoutMs (real time).
+bool WaitUntil(const std::function<bool()>& condition, uint32_t timeoutMs);
+
+} // namespace bridgetest

@@ -1,0 +1,38 @@
+// The engine's fixed frame stores, filled by every camera grab and read by the
+// state machine, the image helpers, rapid capture and the MRZ recognition: a
+// colour store of 2048 x 1536 BGR pixels, a grey store of 2048 x 1536 bytes,
+// and the OCR label buffer of 2048 x 1536 16-bit labels. A frame of W x H
+// pixels occupies the top-left W x H of a store; rows are always 2048 pixels
+// apart and the rest of a row is not read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+class FrameStores {
+public:
+    static constexpr int kWidth = 2048;
+    static constexpr int kHeight = 1536;
+    static constexpr size_t kColourStride = kWidth * 3;
+    static constexpr size_t kGreyStride = kWidth;
+    static constexpr size_t kColourBytes = kColourStride * kHeight;
+    static constexpr size_t kGreyBytes = kGreyStride * kHeight;
+    static constexpr size_t kLabelCount = static_cast<size_t>(kWidth) * kHeight; // 6 MB of 16-bit labels
+
+    // The one set of stores of the process, made (cleared) on first use.
+    static FrameStores& Instance();
+
+    uint8_t* Colour() { return m_colour.get(); }
+    uint8_t* Grey() { return m_grey.get(); }
+    uint16_t* Labels() { return m_labels.get(); }
+
+    void ClearColour();
+    void ClearLabels();
+
+private:
+    FrameStores();
+    std::unique_ptr<uint8_t[]> m_colour;
+    std::unique_ptr<uint8_t[]> m_grey;
+    std::unique_ptr<uint16_t[]> m_labels;
+};

@@ -1,0 +1,132 @@
+// The card-independent half of the ePassport reader: opens the eMRTD
+// application, runs Basic Access Control, reads EF.COM, the wanted data groups
+// and EF.SOD under secure messaging, and takes the holder's face from DG2.
+// The card is reached through a CardTransport.
+#pragma once
+
+#include "BacContext.h"
+#include "CardTransport.h"
+#include "ChipLog.h"
+#include "ChipRandom.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace epassport {
+
+// What the read needs from the engine's MRZ result: three texts, each with its
+// check digit.
+struct ChipMrz {
+    std::string documentNumber;
+    std::string dateOfBirth;
+    std::string dateOfExpiry;
+};
+
+// One file of the chip. `length` is the file's length from its head (tag,
+// length bytes, value); `data` holds that many bytes once the file has been
+// read (zeros where no block arrived).
+struct GroupRecord {
+    int32_t length = 0;
+    std::vector<uint8_t> data;
+    int32_t presentInEfCom = 0;
+    int32_t readComplete = 0;
+};
+
+enum class FaceImageFormat {
+    None,
+    Jpeg,
+    Jpeg2000File,
+    Jpeg2000Codestream,
+    Unknown,
+};
+
+// The face image of DG2's first facial record, as stored on the chip.
+struct ChipFace {
+    FaceImageFormat format = FaceImageFormat::None;
+    std::vector<uint8_t> image;
+};
+
+class RFID {
+public:
+    static constexpr int kRecordCount = 22;
+    static constexpr int kEfComRecord = 20;
+    static constexpr int kEfSodRecord = 21;
+    // Blocks of READ BINARY.
+    static constexpr size_t kBlockSize = 224;
+    // The plain READ BINARY reaches offsets below 0x8000; longer files fail.
+    static constexpr size_t kMaxFileLength = 0x8000;
+    // Each block must start within this time of the previous one.
+    static constexpr uint32_t kBlockTimeoutMs = 1100;
+
+    RFID();
+    RFID(const RFID&) = delete;
+    RFID& operator=(const RFID&) = delete;
+
+    void SetLogHook(ChipLogHook hook) { m_log.SetHook(std::move(hook)); }
+    // RND.IFD and K.IFD from `random` instead of the kernel's generator.
+    void SetRandomSource(RandomSource random) { m_random = std::move(random); }
+
+    // The ICAO read. 1 when EF.COM was read and parsed (the single files may
+    // have failed: see their records), 0 otherwise.
+    int ReadCardData(CardTransport& card, const ChipMrz& mrz);
+
+    // Reads one file into its record; secure messaging when secure is 1.
+    // 1 when the whole file was read.
+    int ReadFile(CardTransport& card, BacContext& bac, int record, uint8_t tag, uint8_t fileIdHigh,
+                 uint8_t fileIdLow, int secure);
+
+    // Sets the present-in-EF.COM flags from EF.COM's tag list. 0 when EF.COM
+    // has no data.
+    int ParseEfCom();
+
+    // Walks DG2 to the first facial record and takes its image. 1 when a face
+    // image was found.
+    int DecodeDG2();
+
+    // Takes the image of an ISO/IEC 19794-5 facial record. 1 when the record
+    // holds image data.
+    int DecodeFaceData(const uint8_t* block, size_t length);
+
+    // 1 when the answer's status word is accepted (9000, 6282).
+    int CheckStatusWord(const char* label, const uint8_t* answer, size_t length);
+
+    void LogScardError(const char* label, long code);
+
+    // The read deadline (a tick count; 0 = none). A block starts only while it
+    // is set and moves it on by kBlockTimeoutMs; a successful read clears it.
+    uint32_t ReadDeadline() const { return m_readDeadline.load(); }
+    void SetReadDeadline(uint32_t tick) { m_readDeadline.store(tick); }
+
+    // Records 1 to 16 are DG1 to DG16, 20 EF.COM, 21 EF.SOD.
+    GroupRecord groups[kRecordCount];
+    // Bit i - 1 asks for DG i, bit 19 for EF.COM, bit 20 for EF.SOD.
+    std::atomic<int32_t> dataGroupMask{2};
+    ChipFace chipFace;
+
+private:
+    enum class Exchange { Ok, TransmitFailed, Refused, NotVerified };
+
+    // Sends one command (wrapped when secure) and returns the answer's data in
+    // `data` (plain, without status word) with its status word.
+    Exchange Send(CardTransport& card, BacContext& bac, bool secure, uint8_t ins, uint8_t p1, uint8_t p2,
+                  uint8_t le, const uint8_t* body, size_t bodyLength, const char* label,
+                  std::vector<uint8_t>& data, uint16_t& statusWord, long& code);
+
+    // GET CHALLENGE and EXTERNAL AUTHENTICATE. True when the session keys are
+    // set; otherwise the context is cleared and files go out plain.
+    bool RunBac(CardTransport& card, BacContext& bac);
+
+    // Before a file under secure messaging: when the last protected exchange
+    // failed the SSC is out of step, so access control runs again. False when
+    // it fails: the read stops.
+    bool KeepSessionUsable(CardTransport& card, BacContext& bac, int secure);
+
+    ChipLog m_log;
+    RandomSource m_random;
+    std::atomic<uint32_t> m_readDeadline{0};
+    bool m_sessionBroken = false;
+};
+
+} // namespace epassport

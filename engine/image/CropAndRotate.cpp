@@ -1,0 +1,156 @@
+#include "CropAndRotate.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+
+namespace {
+
+// A mask pixel counts when its value is above this.
+constexpr int kMaskLevel = 1;
+constexpr double kReferenceArea = 431600.0;
+
+// OpenCV 4.5 and later give minAreaRect angles in (0, 90] where 2.4 gave
+// [-90, 0). A box and the same box turned by 180 degrees are one rectangle;
+// keeping the angle in (-90, 90] picks the smaller turn, so an upright
+// document is not cut out upside down.
+float NormaliseAngle(float angle)
+{
+    float a = std::fmod(angle, 180.0f);
+    if (a <= -90.0f)
+        a += 180.0f;
+    else if (a > 90.0f)
+        a -= 180.0f;
+    return a;
+}
+
+} // namespace
+
+bool CropCandidate::IsValid() const
+{
+    return state != 1 && fill.fillRatio >= 0.1 && fill.count >= 6 && box.size.width * box.size.height != 0 &&
+           box.size.height > 15 && box.size.width > 15;
+}
+
+CCropAndRotate::CCropAndRotate() : m_transformation(std::make_unique<HsvFixedImage>(cv::Mat(), 0, 0)) {}
+
+int CCropAndRotate::Analyse(const cv::Mat& frame, cv::Mat& output)
+{
+    PyramidDown(2, frame, m_input);
+    m_reducedWidth = m_input.cols;
+    m_reducedHeight = m_input.rows;
+    FindCandidates();
+    const int valid = m_candidates[m_best].IsValid() ? 1 : 0;
+    if (valid)
+        Crop(frame, output, m_candidates[m_best]);
+    return valid;
+}
+
+int CCropAndRotate::HasDocument() const { return m_candidates[m_best].IsValid() ? 1 : 0; }
+
+void CCropAndRotate::CropImage(const cv::Mat& frame, cv::Mat& output, const std::string&)
+{
+    Crop(frame, output, m_candidates[m_best]);
+}
+
+void CCropAndRotate::FindCandidates()
+{
+    m_label = cv::Mat::zeros(m_input.size(), CV_8UC1);
+    m_transformation->SetFixedValue(kReferenceH, kReferenceS, kReferenceV);
+    const cv::Mat& hsv = m_transformation->ProcessAndShow(m_input);
+
+    std::vector<cv::Mat> masks(kCandidates);
+    for (auto& m : masks)
+        m = cv::Mat::zeros(m_input.size(), CV_8UC1);
+    for (int r = 0; r < hsv.rows; ++r) {
+        const auto* p = hsv.ptr<cv::Vec3b>(r);
+        auto* label = m_label.ptr<uint8_t>(r);
+        for (int c = 0; c < hsv.cols; ++c) {
+            const int dh = p[c][0] - kReferenceH;
+            const int ds = p[c][1] - kReferenceS;
+            const int dv = p[c][2] - kReferenceV;
+            const double d = std::sqrt(static_cast<double>(dh * dh + ds * ds + dv * dv));
+            for (int k = 0; k < kCandidates; ++k) {
+                if (d < m_thresholds[k]) {
+                    masks[k].at<uint8_t>(r, c) = 255;
+                    label[c] |= m_bitValues[k];
+                }
+            }
+        }
+    }
+    m_profilesA.Compute(m_label, masks);
+
+    for (auto& c : m_candidates)
+        c.Reset();
+    for (int k = 0; k < kCandidates; ++k)
+        FitCandidate(k, masks[k]);
+    m_best = 0;
+    for (int k = 1; k < kCandidates; ++k)
+        if (m_candidates[m_best].fill.fillRatio <= m_candidates[k].fill.fillRatio)
+            m_best = k;
+}
+
+void CCropAndRotate::FitCandidate(int k, const cv::Mat& mask)
+{
+    // Points as (row, column).
+    std::vector<cv::Point> points;
+    for (int r = 0; r < mask.rows; ++r) {
+        const auto* p = mask.ptr<uint8_t>(r);
+        for (int c = 0; c < mask.cols; ++c)
+            if (p[c] > kMaskLevel)
+                points.emplace_back(r, c);
+    }
+    if (points.size() < 6)
+        return;
+    CropCandidate& cand = m_candidates[k];
+    const cv::RotatedRect fitted = cv::minAreaRect(points);
+    const int rw = static_cast<int>(std::lround(fitted.size.width));
+    const int rh = static_cast<int>(std::lround(fitted.size.height));
+    cand.fill.count = static_cast<int>(points.size());
+    cand.fill.area = rw * rh;
+    cand.fill.fillRatio = cand.fill.area ? static_cast<double>(cand.fill.count) / cand.fill.area : 0;
+    cand.fill.countPerHeight = rh ? static_cast<double>(cand.fill.count) / rh : 0;
+    cand.fill.countPerWidth = rw ? static_cast<double>(cand.fill.count) / rw : 0;
+
+    // Back from (row, column) to (x, y).
+    float width = std::trunc(fitted.size.width);
+    float height = std::trunc(fitted.size.height);
+    float angle = 270.0f - fitted.angle;
+    if (width < height) {
+        std::swap(width, height);
+        width = std::trunc(width);
+        height = std::trunc(height);
+        angle += 90.0f;
+    }
+    cand.box = cv::RotatedRect(cv::Point2f(fitted.center.y, fitted.center.x), cv::Size2f(width, height),
+                               NormaliseAngle(angle));
+    cand.box.points(cand.corners);
+    cand.areaScore = 1.0 - std::fabs((width * height * 16.0 - kReferenceArea) / kReferenceArea);
+    cand.boxColour = cand.areaScore > 0.925 ? cv::Scalar(0, 0, 255) : cv::Scalar(255, 0, 0);
+}
+
+void CCropAndRotate::Crop(const cv::Mat& frame, cv::Mat& output, CropCandidate& c)
+{
+    if (!c.IsValid() || m_reducedHeight == 0)
+        return;
+    c.imageWidth = frame.cols;
+    c.imageHeight = frame.rows;
+    c.scale = static_cast<double>(frame.rows) / m_reducedHeight;
+    const float s = static_cast<float>(c.scale);
+    const float w = c.box.size.width;
+    const float h = c.box.size.height;
+    const cv::Point2f from[3] = {c.corners[0] * s, c.corners[1] * s, c.corners[2] * s};
+    const cv::Point2f to[3] = {cv::Point2f(0, h * s), cv::Point2f(0, 0), cv::Point2f(w * s, 0)};
+    c.transform = cv::getAffineTransform(from, to);
+    c.x0 = 0;
+    c.y0 = 0;
+    c.x1 = std::min(frame.cols, static_cast<int>(w * c.scale));
+    c.y1 = std::min(frame.rows, static_cast<int>(h * c.scale));
+    c.state = (c.x1 < 1 || c.y1 < 1) ? 1 : 0;
+    cv::warpAffine(frame, m_warped, c.transform, frame.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                   cv::Scalar(0, 0, 255));
+    if (c.state == 1)
+        output = m_warped.clone();
+    else
+        output = m_warped(cv::Range(c.y0, c.y1), cv::Range(c.x0, c.x1)).clone();
+}

@@ -1,0 +1,85 @@
+// Finds the document on a frame and cuts it out upright: the frame is reduced
+// to a quarter, the pixels near a reference document colour are taken at eight
+// distance thresholds, a minimum-area rotated rectangle is fitted to each mask,
+// and the rectangle whose mask fills it best, when valid, rotates and crops the
+// full-size frame.
+#pragma once
+
+#include "ImageTransformation.h"
+#include "MaskProfiles.h"
+
+#include <opencv2/core.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct CropFill {
+    double fillRatio = 0;       // count / area
+    double countPerHeight = 0;
+    double countPerWidth = 0;
+    int count = 0;
+    int area = 0;
+};
+
+struct CropCandidate {
+    cv::RotatedRect box;        // reduced-image pixels, width >= height, angle in (-90, 90]
+    cv::Point2f corners[4] {};
+    int x0 = 0, x1 = 0, y0 = 0, y1 = 0; // crop rectangle, full-size pixels
+    int state = 0;              // 1: the crop was empty
+    cv::Scalar boxColour;
+    double areaScore = 0;
+    double scale = 0;
+    CropFill fill;
+    int imageWidth = 0;
+    int imageHeight = 0;
+    cv::Mat transform;
+
+    bool IsValid() const;
+    void Reset() { *this = CropCandidate {}; }
+};
+
+class CCropAndRotate {
+public:
+    static constexpr int kReferenceH = 30;
+    static constexpr int kReferenceS = 15;
+    static constexpr int kReferenceV = 170;
+    static constexpr int kCandidates = 8;
+
+    CCropAndRotate();
+    CCropAndRotate(const CCropAndRotate&) = delete;
+    CCropAndRotate& operator=(const CCropAndRotate&) = delete;
+
+    // Analyses an 8-bit BGR frame; when the best candidate is valid, crops the
+    // frame into output. Returns the validity (1 or 0).
+    int Analyse(const cv::Mat& frame, cv::Mat& output);
+    int HasDocument() const;
+    // Crops a frame (the analysed one or another grab of the same document)
+    // with the best candidate of the last analysis; output is left alone when
+    // there is none.
+    void CropImage(const cv::Mat& frame, cv::Mat& output, const std::string& name);
+
+    const CropCandidate& Candidate(int k) const { return m_candidates[k]; }
+    int Best() const { return m_best; }
+    const cv::Mat& Label() const { return m_label; }
+    const MaskProfiles& ProfilesA() const { return m_profilesA; }
+
+private:
+    void FindCandidates();
+    void FitCandidate(int k, const cv::Mat& mask);
+    void Crop(const cv::Mat& frame, cv::Mat& output, CropCandidate& c);
+
+    MaskProfiles m_profilesA;
+    MaskProfiles m_profilesB;
+    std::unique_ptr<HsvFixedImage> m_transformation;
+    int m_debugBits = 0;
+    int m_reducedWidth = 0;
+    int m_reducedHeight = 0;
+    cv::Mat m_input;
+    cv::Mat m_warped;
+    cv::Mat m_label;
+    uint8_t m_bitValues[kCandidates] = {1, 2, 4, 8, 16, 32, 64, 128};
+    uint8_t m_thresholds[kCandidates] = {35, 41, 47, 53, 59, 65, 71, 77};
+    int m_best = 0;
+    CropCandidate m_candidates[kCandidates];
+};

@@ -1,0 +1,155 @@
+#include "CropAndRotate.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+constexpr int kDocWidth = 600;
+constexpr int kDocHeight = 420;
+const cv::Rect kMarker(40, 40, 120, 80); // dark block near the document's top-left corner
+
+cv::Scalar PaperBgr()
+{
+    cv::Mat hsv(1, 1, CV_8UC3, cv::Scalar(30, 15, 170)), bgr;
+    cv::cvtColor(hsv, bgr, cv::COLOR_HSV2BGR);
+    const cv::Vec3b p = bgr.at<cv::Vec3b>(0);
+    return cv::Scalar(p[0], p[1], p[2]);
+}
+
+// A 1280 x 960 frame of dark glass with the document turned by `degrees`
+// (counter-clockwise as seen) about the frame's centre.
+cv::Mat Frame(double degrees, int docWidth = kDocWidth, int docHeight = kDocHeight)
+{
+    cv::Mat doc(docHeight, docWidth, CV_8UC3, PaperBgr());
+    cv::rectangle(doc, kMarker, cv::Scalar(30, 30, 30), cv::FILLED);
+    cv::Mat frame(960, 1280, CV_8UC3, cv::Scalar(25, 25, 25));
+    const cv::Point2f centre(640, 480);
+    cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(docWidth / 2.0f, docHeight / 2.0f), degrees, 1.0);
+    m.at<double>(0, 2) += centre.x - docWidth / 2.0;
+    m.at<double>(1, 2) += centre.y - docHeight / 2.0;
+    cv::warpAffine(doc, frame, m, frame.size(), cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
+    return frame;
+}
+
+double Brightness(const cv::Mat& image, int x, int y)
+{
+    const cv::Vec3b p = image.at<cv::Vec3b>(y, x);
+    return (p[0] + p[1] + p[2]) / 3.0;
+}
+
+} // namespace
+
+TEST(CropAndRotate, every_pose_comes_out_upright_and_tight)
+{
+    for (double degrees : {0.0, 5.0, -5.0, 30.0, -30.0, 60.0, -60.0, 89.0}) {
+        SCOPED_TRACE(degrees);
+        CCropAndRotate crop;
+        cv::Mat out;
+        ASSERT_EQ(crop.Analyse(Frame(degrees), out), 1);
+        EXPECT_EQ(crop.HasDocument(), 1);
+        EXPECT_NEAR(out.cols, kDocWidth, 12);
+        EXPECT_NEAR(out.rows, kDocHeight, 12);
+        const double a = crop.Candidate(crop.Best()).box.angle;
+        EXPECT_GT(a, -90.0);
+        EXPECT_LE(a, 90.0);
+        // The marker is at the top left, and nowhere else.
+        const int mx = kMarker.x + kMarker.width / 2, my = kMarker.y + kMarker.height / 2;
+        EXPECT_LT(Brightness(out, mx, my), 80);
+        EXPECT_GT(Brightness(out, out.cols - mx, my), 120);
+        EXPECT_GT(Brightness(out, mx, out.rows - my), 120);
+        EXPECT_GT(Brightness(out, out.cols - mx, out.rows - my), 120);
+    }
+}
+
+TEST(CropAndRotate, empty_glass_has_no_document)
+{
+    CCropAndRotate crop;
+    cv::Mat out(2, 2, CV_8UC3, cv::Scalar(1, 2, 3));
+    EXPECT_EQ(crop.Analyse(cv::Mat(960, 1280, CV_8UC3, cv::Scalar(25, 25, 25)), out), 0);
+    EXPECT_EQ(crop.HasDocument(), 0);
+    EXPECT_EQ(out.cols, 2); // left alone
+    crop.CropImage(Frame(0), out, "colour");
+    EXPECT_EQ(out.cols, 2);
+}
+
+TEST(CropAndRotate, crop_of_a_larger_grab_scales_the_box)
+{
+    CCropAndRotate crop;
+    cv::Mat out;
+    const cv::Mat frame = Frame(-30);
+    ASSERT_EQ(crop.Analyse(frame, out), 1);
+    cv::Mat big;
+    cv::resize(frame, big, cv::Size(2560, 1920), 0, 0, cv::INTER_LINEAR);
+    cv::Mat bigOut;
+    crop.CropImage(big, bigOut, "ir");
+    EXPECT_NEAR(crop.Candidate(crop.Best()).scale, 8.0, 1e-9);
+    EXPECT_NEAR(bigOut.cols, 2 * out.cols, 8);
+    EXPECT_NEAR(bigOut.rows, 2 * out.rows, 8);
+}
+
+TEST(CropAndRotate, a_portrait_box_is_turned_to_landscape)
+{
+    CCropAndRotate crop;
+    cv::Mat out;
+    ASSERT_EQ(crop.Analyse(Frame(0, 420, 600), out), 1);
+    const CropCandidate& c = crop.Candidate(crop.Best());
+    EXPECT_GT(c.box.size.width, c.box.size.height);
+    EXPECT_NEAR(std::abs(c.box.angle), 90.0, 1.0);
+    EXPECT_GT(out.cols, out.rows);
+}
+
+TEST(CropAndRotate, equal_fill_ratios_select_the_later_mask)
+{
+    CCropAndRotate crop;
+    cv::Mat out;
+    crop.Analyse(cv::Mat(480, 640, CV_8UC3, PaperBgr()), out);
+    EXPECT_EQ(crop.Best(), 7);
+    for (int k = 1; k < 8; ++k)
+        EXPECT_EQ(crop.Candidate(k).fill.fillRatio, crop.Candidate(0).fill.fillRatio);
+    // Every bit of the label is set on the paper.
+    EXPECT_EQ(crop.Label().at<uint8_t>(10, 10), 255);
+}
+
+TEST(CropAndRotate, validity_limits)
+{
+    struct Case {
+        float width, height;
+        double fill;
+        int count;
+        int state;
+        bool valid;
+    } cases[] = {
+        {100, 16, 0.5, 100, 0, true},  {100, 15, 0.5, 100, 0, false}, {16, 16, 0.5, 100, 0, true},
+        {15, 100, 0.5, 100, 0, false}, {100, 50, 0.1, 100, 0, true},  {100, 50, 0.0999, 100, 0, false},
+        {100, 50, 0.5, 5, 0, false},   {100, 50, 0.5, 6, 0, true},    {100, 50, 0.5, 100, 1, false},
+    };
+    for (const auto& c : cases) {
+        CropCandidate cand;
+        cand.box = cv::RotatedRect(cv::Point2f(50, 50), cv::Size2f(c.width, c.height), 0);
+        cand.fill.fillRatio = c.fill;
+        cand.fill.count = c.count;
+        cand.state = c.state;
+        EXPECT_EQ(cand.IsValid(), c.valid) << c.width << "x" << c.height << " " << c.fill << " " << c.count;
+    }
+}
+
+TEST(CropAndRotate, pyramid_halves_twice_and_profiles_count_masks)
+{
+    cv::Mat reduced;
+    PyramidDown(2, cv::Mat(961, 1281, CV_8UC3, cv::Scalar(1, 2, 3)), reduced);
+    EXPECT_EQ(reduced.cols, 320);
+    EXPECT_EQ(reduced.rows, 240);
+
+    cv::Mat image(2, 3, CV_8UC1, cv::Scalar(10));
+    cv::Mat mask = cv::Mat::zeros(2, 3, CV_8UC1);
+    mask.at<uint8_t>(1, 2) = 255;
+    mask.at<uint8_t>(0, 2) = 254; // only 255 counts
+    const MaskProfiles p(image, {mask});
+    EXPECT_EQ(p.pixelCounts, (std::vector<int> {1}));
+    EXPECT_EQ(p.rowProfiles[0], (std::vector<int> {0, 255}));
+    EXPECT_EQ(p.columnProfiles[0], (std::vector<int> {0, 0, 255}));
+    EXPECT_EQ(p.rowSums, (std::vector<int> {30, 30}));
+    EXPECT_EQ(p.columnSums, (std::vector<int> {20, 20, 20}));
+}

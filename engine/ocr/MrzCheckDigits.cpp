@@ -1,0 +1,127 @@
+#include "MrzCheckDigits.h"
+
+#include <cstring>
+
+namespace {
+constexpr uint8_t kWeights[3] = {7, 3, 1};
+}
+
+const uint8_t* mrzWeights()
+{
+    return kWeights;
+}
+
+int mrzCheckValue(const uint8_t* weights, const char* text, int length)
+{
+    int sum = 0;
+    for (int i = 0; i < length; ++i) {
+        const int code = static_cast<unsigned char>(text[i]);
+        int value;
+        if (code == '<')
+            value = 0;
+        else if (code < '0')
+            return -1;
+        else if (code - '0' <= 9)
+            value = code - '0';
+        else
+            value = code - 55;
+        sum += value * weights[i % 3];
+    }
+    return sum % 10;
+}
+
+bool mrzCheckCharPasses(int checkValue, char checkChar)
+{
+    if (checkValue < 0)
+        return false;
+    if (checkChar == '<')
+        return checkValue == 0;
+    return checkChar == '0' + checkValue;
+}
+
+char mrzRowChar(const MrzRows& rows, int n, int line, int position)
+{
+    if (line < 0 || line >= n || line >= 3 || position < 0 || position >= rows.length[line])
+        return 0;
+    return rows.row[line][position];
+}
+
+int checkMrzField(const uint8_t* weights, const MrzRows& rows, int n, MrzFieldDescriptor& field)
+{
+    std::memset(field.text, 0, sizeof(field.text));
+    // The text and its check character must fit the 80-byte buffer.
+    if (field.length < 0 || field.length >= kMrzRowBytes || field.start < 0) {
+        field.checkResult = 0;
+        return 0;
+    }
+    for (int i = 0; i < field.length; ++i)
+        field.text[i] = mrzRowChar(rows, n, field.line, field.start + i);
+    if (field.checkPosition == kMrzNoCheck) {
+        field.text[field.length] = static_cast<char>(kMrzNoCheckChar);
+        field.checkResult = 1;
+        return 1;
+    }
+    const char checkChar = mrzRowChar(rows, n, field.line, field.checkPosition);
+    field.text[field.length] = checkChar;
+    field.checkResult =
+        mrzCheckCharPasses(mrzCheckValue(weights, field.text, field.length), checkChar) ? 1 : 0;
+    return field.checkResult;
+}
+
+bool buildMrzComposite(const MrzRows& rows, int n, MrzFormatRecord& format)
+{
+    MrzFieldDescriptor& composite = format.composite;
+    std::memset(composite.text, 0, sizeof(composite.text));
+    composite.length = 0;
+    format.compositeCheckChar = 0;
+    bool fits = true;
+    const int count = format.compositeSegmentCount < kMrzMaxCompositeSegments
+                          ? format.compositeSegmentCount
+                          : kMrzMaxCompositeSegments;
+    for (int s = 0; s < count; ++s) {
+        const MrzCompositeSegment& segment = format.compositeSegments[s];
+        if (segment.checkPosition != -1) {
+            format.compositeCheckChar =
+                static_cast<unsigned char>(mrzRowChar(rows, n, segment.line, segment.checkPosition));
+            continue;
+        }
+        if (segment.length < 0 || segment.length > kMrzRowBytes - composite.length) {
+            fits = false;
+            continue;
+        }
+        for (int i = 0; i < segment.length; ++i)
+            composite.text[composite.length + i] =
+                mrzRowChar(rows, n, segment.line, segment.start + i);
+        composite.length += segment.length;
+    }
+    return fits;
+}
+
+int checkMrzComposite(const uint8_t* weights, MrzFieldDescriptor& composite, char checkChar)
+{
+    composite.checkResult =
+        mrzCheckCharPasses(mrzCheckValue(weights, composite.text, composite.length), checkChar) ? 1
+                                                                                                : 0;
+    return composite.checkResult;
+}
+
+bool verifyMrzFormat(const uint8_t* weights, const MrzRows& rows, int n, MrzFormatRecord& format)
+{
+    if (format.id == -1)
+        return false;
+    const int fields = format.fieldCount < kMrzMaxFields ? format.fieldCount : kMrzMaxFields;
+    bool allFields = true;
+    for (int f = 0; f < fields; ++f)
+        if (checkMrzField(weights, rows, n, format.fields[f]) != 1)
+            allFields = false;
+    if (format.compositeSegmentCount > 0) {
+        if (!buildMrzComposite(rows, n, format)) {
+            format.composite.checkResult = 0;
+            return false;
+        }
+        return checkMrzComposite(weights, format.composite,
+                                 static_cast<char>(format.compositeCheckChar)) == 1;
+    }
+    format.composite.checkResult = allFields ? 1 : 0;
+    return allFields;
+}

@@ -1,0 +1,30 @@
+// The last stage of the MRZ OCR: builds the MRZ text from the characters read
+// into the row table, repairs what the document's layout allows, and judges
+// whether the text is worth decoding; and the two OCR-B quality tests of the
+// read zone. Runner thread only, over the recognition state (MrzOcrState.h).
+#pragma once
+
+// Character class fixes of one position.
+// Digit fix: '+', '@', 'O' become '0'; 'A', 'B', 'D', 'G', 'S', 'U', 'Z' '*'.
+char mrzDigitFix(char c);
+// Letter fix: '+' and '0' become 'O'; '1', '2', '5', '7', '8' '*'.
+char mrzLetterFix(char c);
+
+// Builds the MRZ text from the row table; the verdict.
+bool PostProcessMrzText();
+
+// The layouts recognised besides machine-readable zones; each true when it
+// applies (and, for the last two, holds).
+bool RepairNineThirtyLayout();
+bool AcceptNineDigitRow();
+bool CheckEightCharCode();
+bool CheckEighteenDigitId();
+
+// Clears the MRZ text and the whole row table (counts and row count too).
+void ClearOcrState();
+
+// At most a tenth of the characters read are rejects ('*'). True without rows.
+bool CheckFontOCRB();
+
+// The boxes stand at the pitch of the first row, and row under row.
+bool CheckOCRBAlignment();

@@ -1,0 +1,326 @@
+#include "MrzCalendar.h"
+#include "MrzOcrLog.h"
+#include "MrzOcrState.h"
+#include "MrzPostProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+std::vector<std::pair<int, std::string>> g_log;
+
+void captureLog(int withTimestamp, const char* text)
+{
+    g_log.emplace_back(withTimestamp, text);
+}
+
+// Fills the row table as segmentation and classification would: boxes 18
+// columns wide at the pitch, rows 40 pixels apart, the characters read.
+void setRows(const std::vector<std::string>& rows, int pitch = 25)
+{
+    ClearOcrState();
+    MrzRowTable& table = g_MrzOcr.rowTable;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        for (size_t i = 0; i < rows[r].size(); ++i) {
+            MrzCharBox& box = table.boxes[r][i];
+            box.width = 18;
+            box.height = 30;
+            box.left = 100 + static_cast<int>(i) * pitch;
+            box.right = box.left + 17;
+            box.centreColumn = box.left + 9;
+            box.top = 50 + static_cast<int>(r) * 40;
+            box.bottom = box.top + 29;
+            box.centreRow = box.top + 15;
+            box.character = static_cast<uint8_t>(rows[r][i]);
+        }
+        table.counts[r] = static_cast<uint8_t>(rows[r].size());
+    }
+    table.rowCount = static_cast<uint8_t>(rows.size());
+}
+
+std::string text(int row)
+{
+    return std::string(g_MrzOcr.text[row], strnlen(g_MrzOcr.text[row], kMrzRowBytes));
+}
+
+std::string pad(std::string t, size_t length, char filler = '<')
+{
+    t.resize(length, filler);
+    return t;
+}
+
+class MrzPostProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_log.clear();
+        setMrzOcrLogSink(captureLog);
+        const MrzDate today = {2026, 12, 13};
+        setMrzToday(&today);
+    }
+    void TearDown() override
+    {
+        setMrzOcrLogSink(nullptr);
+        setMrzToday(nullptr);
+        ClearOcrState();
+    }
+};
+
+// An 18-digit identity number: 6 digits of region, the birth date, 3 digits,
+// and the MOD 11-2 check character.
+std::string identityNumber(const std::string& birth)
+{
+    std::string id = "110105" + birth + "001";
+    static const int weights[17] = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
+    int sum = 0;
+    for (int i = 0; i < 17; ++i)
+        sum += (id[i] - '0') * weights[i];
+    const int c = (12 - sum % 11) % 11;
+    return id + (c == 10 ? 'X' : static_cast<char>('0' + c));
+}
+
+const std::string kTd3Line1 = "P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<";
+const std::string kTd3Line2 = "L898902C36UTO7408122F1204159ZE184226B<<<<<10";
+
+struct Case {
+    const char* name;
+    std::vector<std::string> rows;
+    bool verdict;
+    std::vector<std::string> text; // the text rows expected
+};
+
+} // namespace
+
+TEST(MrzCharacterFixes, digit_and_letter_fixes)
+{
+    const std::string digitIn = "+@OABDGSUZ0123456789<CEX";
+    const std::string digitOut = "000*******0123456789<CEX";
+    const std::string letterIn = "+0125783469ABCOZ<";
+    const std::string letterOut = "OO*****3469ABCOZ<";
+    for (size_t i = 0; i < digitIn.size(); ++i)
+        EXPECT_EQ(mrzDigitFix(digitIn[i]), digitOut[i]) << digitIn[i];
+    for (size_t i = 0; i < letterIn.size(); ++i)
+        EXPECT_EQ(mrzLetterFix(letterIn[i]), letterOut[i]) << letterIn[i];
+}
+
+TEST_F(MrzPostProcessTest, layouts_repairs_and_verdicts)
+{
+    std::string passportName = kTd3Line1;
+    passportName[11] = '1';
+    passportName[23] = '5';
+    std::string passportNameFixed = kTd3Line1;
+    passportNameFixed[11] = '*';
+    passportNameFixed[23] = '*';
+
+    std::string passportData = kTd3Line2;
+    passportData.replace(10, 3, "UT0");   // letter fix: '0' -> 'O'
+    passportData.replace(14, 2, "OS");    // digit fix: 'O' -> '0', 'S' -> '*'
+    passportData[42] = 'O';
+    std::string passportDataFixed = kTd3Line2;
+    passportDataFixed.replace(14, 2, "0*");
+    passportDataFixed[42] = '0';
+
+    const std::string td3Single = "I<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<";
+
+    const Case cases[] = {
+        {"nine-thirty layout",
+         {"AB1OS2X<<", "FA0B1O2S4<1234567890ABCDEFGHIJ", "ZHANG<<SAN<<0125<<<<<<<<<<<<<<"},
+         true,
+         {"AB10*2X<<", "FAOB*02*4<1234567890**C*EF*HIJ", "ZHANG<<SAN<<O***<<<<<<<<<<<<<<"}},
+        {"nine digits", {"123456789"}, true, {"123456789"}},
+        {"no rows", {}, false, {std::string(30, '*')}},
+        {"short row", {"ABC"}, false, {pad("ABC", 30, '*')}},
+        {"single row of 44 is never clean", {td3Single}, false, {td3Single}},
+        {"44 and 6: the short row goes first", {td3Single, "ABCDEF"}, true, {"ABCDEF", td3Single}},
+        {"eight-character code", {"AB123456"}, true, {"AB123456"}},
+        {"eight characters, digit first", {"A1234567"}, false, {"A1234567"}},
+        {"eight-character code on row 1; the verdict reads row 0",
+         {"XY12", "AB123456"}, false, {"AB123456", ""}},
+        {"passport name row with digits", {passportName, kTd3Line2}, false, {passportNameFixed, kTd3Line2}},
+        {"passport data row", {kTd3Line1, passportData}, false, {kTd3Line1, passportDataFixed}},
+        {"plus signs", {"+1+2<A+B<1+C<<+"}, true, {"+102<AOB<1+C<<+"}},
+        {"'>' above the last row", {"ABCDE>GHIJ", "AB>DEFGHIJ"}, false, {"ABCDE*GHIJ", "AB>DEFGHIJ"}},
+        {"'>' first in the last row", {"ABCDEFGHIJ", ">BCDEFGHIJ"}, false, {"ABCDEFGHIJ", "*BCDEFGHIJ"}},
+        {"'>' later in the last row", {"ABCDEFGHIJ", "ABCDEFGHI>"}, true, {"ABCDEFGHIJ", "ABCDEFGHI>"}},
+        {"'@' and '#' after the scan", {"AB@#CDEFGH12"}, true, {"AB0*CDEFGH12"}},
+        {"trailing filler", {"ABCDE<**<<*"}, true, {"ABCDE<<<<<<"}},
+        {"reject inside the text stays", {"AB*DE<<<<<"}, false, {"AB*DE<<<<<"}},
+        {"row of 30 rejects", {std::string(30, '*')}, false, {std::string(30, '*')}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setRows(c.rows);
+        EXPECT_EQ(PostProcessMrzText(), c.verdict);
+        for (size_t r = 0; r < c.text.size(); ++r)
+            EXPECT_EQ(text(static_cast<int>(r)), c.text[r]) << "row " << r;
+    }
+}
+
+TEST_F(MrzPostProcessTest, eighteen_digit_identity_number)
+{
+    struct IdCase {
+        const char* name;
+        std::string row;
+        bool verdict;
+    };
+    std::string letterInside = identityNumber("19491231");
+    letterInside[3] = 'A';
+    const IdCase cases[] = {
+        {"the example number", "11010519491231002X", true},
+        {"wrong check character", "110105194912310021", false},
+        {"a letter among the digits", letterInside, false},
+        {"today", identityNumber("20261213"), true},
+        {"tomorrow", identityNumber("20261214"), false},
+        {"next year", identityNumber("20270101"), false},
+        {"a hundred years ago", identityNumber("19261231"), true},
+        {"more than a hundred years ago", identityNumber("19251231"), false},
+        {"29 February of a leap year", identityNumber("20000229"), true},
+        {"29 February of 2024", identityNumber("20240229"), true},
+        {"29 February of 1900", identityNumber("19000229"), false},
+        {"29 February of 2023", identityNumber("20230229"), false},
+        {"31 April", identityNumber("19800431"), false},
+        {"month 13", identityNumber("19801301"), false},
+        {"month 20", identityNumber("19802001"), false},
+        {"day 32", identityNumber("19800132"), false},
+    };
+    for (const IdCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        setRows({c.row});
+        EXPECT_EQ(PostProcessMrzText(), c.verdict);
+        EXPECT_EQ(text(0), c.row);
+    }
+}
+
+TEST_F(MrzPostProcessTest, identity_number_date_follows_the_calendar)
+{
+    const std::string row = identityNumber("20261214");
+    setRows({row});
+    EXPECT_FALSE(PostProcessMrzText());
+    const MrzDate later = {2026, 12, 14};
+    setMrzToday(&later);
+    setRows({row});
+    EXPECT_TRUE(PostProcessMrzText());
+
+    // In the current year the date must not be after today.
+    const MrzDate midYear = {2026, 6, 15};
+    setMrzToday(&midYear);
+    for (const auto& [birth, verdict] : {std::pair{"20260615", true}, std::pair{"20260616", false},
+                                         std::pair{"20260714", false}, std::pair{"20260514", true}}) {
+        setRows({identityNumber(birth)});
+        EXPECT_EQ(PostProcessMrzText(), verdict) << birth;
+    }
+}
+
+TEST_F(MrzPostProcessTest, errors_are_logged_with_the_characters_read)
+{
+    setRows({"AB*DE<<<<<", "FGHIJ<<<<<"});
+    EXPECT_FALSE(PostProcessMrzText());
+    std::vector<std::pair<int, std::string>> expected;
+    for (const char* row : {"AB*DE<<<<<", "FGHIJ<<<<<"}) {
+        expected.emplace_back(1, "Errors: ");
+        for (const char* c = row; *c; ++c)
+            expected.emplace_back(0, std::string(1, *c));
+    }
+    expected.emplace_back(0, "\n");
+    EXPECT_EQ(g_log, expected);
+}
+
+TEST_F(MrzPostProcessTest, twenty_rejects_are_not_logged_and_clean_text_closes_the_line)
+{
+    setRows({std::string(30, '*')});
+    EXPECT_FALSE(PostProcessMrzText());
+    EXPECT_EQ(g_log, (std::vector<std::pair<int, std::string>>{{0, "\n"}}));
+
+    g_log.clear();
+    setRows({"ABCDEFGHIJ"});
+    EXPECT_TRUE(PostProcessMrzText());
+    EXPECT_EQ(g_log, (std::vector<std::pair<int, std::string>>{{0, "\n"}}));
+}
+
+TEST_F(MrzPostProcessTest, rows_of_80_and_row_counts_above_20_are_bounded)
+{
+    std::vector<std::string> rows(20, std::string(80, 'A'));
+    setRows(rows);
+    g_MrzOcr.rowTable.rowCount = 25;
+    EXPECT_TRUE(PostProcessMrzText());
+    EXPECT_EQ(text(19), std::string(80, 'A'));
+    EXPECT_TRUE(CheckFontOCRB());
+    EXPECT_EQ(g_MrzOcr.rowTable.rowCount, 20);
+    g_MrzOcr.rowTable.rowCount = 25;
+    EXPECT_TRUE(CheckOCRBAlignment());
+    EXPECT_EQ(g_MrzOcr.rowTable.rowCount, 20);
+
+    // A count above 80 reads 80 boxes.
+    g_MrzOcr.rowTable.counts[0] = 200;
+    EXPECT_TRUE(PostProcessMrzText());
+    EXPECT_EQ(text(0), std::string(80, 'A'));
+}
+
+TEST_F(MrzPostProcessTest, font_check_allows_a_tenth_of_rejects)
+{
+    struct FontCase {
+        std::vector<std::string> rows;
+        bool result;
+    };
+    const FontCase cases[] = {
+        {{}, true},
+        {{pad("***", 30, 'A')}, true},
+        {{pad("****", 30, 'A')}, false},
+        {{pad("***", 30, 'A'), pad("*", 30, 'A')}, true},
+        {{pad("*", 9, 'A')}, false},
+    };
+    for (const FontCase& c : cases) {
+        setRows(c.rows);
+        for (size_t r = 0; r < c.rows.size(); ++r)
+            std::memcpy(g_MrzOcr.text[r], c.rows[r].data(), c.rows[r].size());
+        EXPECT_EQ(CheckFontOCRB(), c.result) << c.rows.size();
+    }
+}
+
+TEST_F(MrzPostProcessTest, alignment_checks_pitch_and_rows)
+{
+    const std::string row = std::string(30, 'A');
+    setRows({row, row, row});
+    EXPECT_TRUE(CheckOCRBAlignment());
+
+    setRows({"ABCD"});
+    EXPECT_FALSE(CheckOCRBAlignment());
+
+    // A gap of more than one and a half pitches.
+    setRows({row, row});
+    for (int i = 10; i < 30; ++i) {
+        g_MrzOcr.rowTable.boxes[1][i].centreColumn += 20;
+        g_MrzOcr.rowTable.boxes[1][i].left += 20;
+        g_MrzOcr.rowTable.boxes[1][i].right += 20;
+    }
+    EXPECT_FALSE(CheckOCRBAlignment());
+
+    // A box one column wide standing exactly on the centre of the box above.
+    setRows({row, row});
+    MrzCharBox& thin = g_MrzOcr.rowTable.boxes[1][3];
+    thin.left = thin.right = g_MrzOcr.rowTable.boxes[0][3].centreColumn;
+    EXPECT_FALSE(CheckOCRBAlignment());
+
+    // A shorter row below passes; two shorter rows stack empty boxes, which fail.
+    setRows({row, "ABCDEFGHIJ"});
+    EXPECT_TRUE(CheckOCRBAlignment());
+    setRows({row, "ABCDEFGHIJ", "ABCDEFGHIJ"});
+    EXPECT_FALSE(CheckOCRBAlignment());
+}
+
+TEST_F(MrzPostProcessTest, clear_empties_text_and_row_table)
+{
+    setRows({kTd3Line1, kTd3Line2});
+    PostProcessMrzText();
+    ClearOcrState();
+    EXPECT_EQ(g_MrzOcr.rowTable.rowCount, 0);
+    EXPECT_EQ(g_MrzOcr.rowTable.counts[0], 0);
+    EXPECT_EQ(g_MrzOcr.rowTable.boxes[1][43].character, 0);
+    EXPECT_EQ(text(0), "");
+    EXPECT_EQ(text(1), "");
+}

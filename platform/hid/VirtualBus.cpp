@@ -1,0 +1,520 @@
+#include "hid/VirtualBus.h"
+
+#include "Root.h"
+#include "hid/HidPaths.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace platform::hid {
+
+namespace {
+
+constexpr size_t kMaxDescriptorText = 4096;
+constexpr size_t kMaxStringLength = 126;
+constexpr size_t kMaxDatagram = 65536;
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Milliseconds left until `end`, at least 0.
+int Remaining(SteadyClock::time_point end)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - SteadyClock::now()).count();
+    return left > 0 ? static_cast<int>(std::min<long long>(left, 1 << 30)) : 0;
+}
+
+// poll() on one descriptor, resumed after signals until the time runs out.
+int PollOne(int fd, short events, uint32_t timeoutMs, short& revents)
+{
+    const auto end = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, Remaining(end));
+        if (n >= 0) {
+            revents = p.revents;
+            return n;
+        }
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+bool FillAddress(const std::string& path, sockaddr_un& addr)
+{
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path)
+        return false;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+bool ValidText(const std::string& s)
+{
+    if (s.size() > kMaxStringLength)
+        return false;
+    return std::none_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+bool ParseNumber(const std::string& text, int base, uint32_t max, uint32_t& out)
+{
+    if (text.empty() || text.size() > 10)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, base);
+    if (errno != 0 || end == nullptr || *end != '\0' || text[0] == '-' || text[0] == '+' || v > max)
+        return false;
+    out = static_cast<uint32_t>(v);
+    return true;
+}
+
+std::string SocketPathOf(uint32_t instance)
+{
+    return VirtualBusDirectory() + "/" + std::to_string(instance);
+}
+
+std::string DescPathOf(uint32_t instance)
+{
+    return SocketPathOf(instance) + ".desc";
+}
+
+bool ReadSmallFile(int fd, std::string& text)
+{
+    text.clear();
+    char buf[1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return true;
+        text.append(buf, static_cast<size_t>(n));
+        if (text.size() > kMaxDescriptorText)
+            return false;
+    }
+}
+
+// The host's end of one virtual device: the descriptor file it holds locked and
+// the connected socket.
+class VirtualDevice : public Device {
+public:
+    VirtualDevice(DeviceInfo info, int lockFd, int sock) : Device(std::move(info)), m_lock(lockFd), m_sock(sock) {}
+    ~VirtualDevice() override
+    {
+        ::close(m_sock);
+        ::close(m_lock);  // releases the flock
+    }
+
+    HidStatus Read(uint8_t* buf, size_t size, size_t& got, uint32_t timeoutMs) override
+    {
+        got = 0;
+        if (buf == nullptr || size == 0)
+            return kHidInvalidParameter;
+        short revents = 0;
+        const int n = PollOne(m_sock, POLLIN, timeoutMs, revents);
+        if (n < 0)
+            return kHidGenFailure;
+        if (n == 0)
+            return kHidTimeout;
+        if ((revents & POLLIN) == 0)
+            return kHidDeviceNotConnected;  // POLLHUP or POLLERR alone: the device went
+        // A datagram longer than the buffer is cut to it by the kernel.
+        const size_t length = GetCaps().inputReportByteLength;
+        std::vector<uint8_t> report(std::max<size_t>(length, 1));
+        const ssize_t r = ::recv(m_sock, report.data(), report.size(), MSG_DONTWAIT);
+        if (r < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                return kHidTimeout;
+            return (errno == ECONNRESET || errno == ENOTCONN) ? kHidDeviceNotConnected : kHidGenFailure;
+        }
+        if (r == 0)
+            return kHidDeviceNotConnected;  // the device closed its end
+        // Normalised: the report as long as the interface's input report,
+        // cut or padded with zeros.
+        const size_t take = std::min({static_cast<size_t>(r), length, size});
+        std::memcpy(buf, report.data(), take);
+        const size_t total = std::min(length, size);
+        if (total > take)
+            std::memset(buf + take, 0, total - take);
+        got = total;
+        return got > 0 ? kHidOk : kHidTimeout;
+    }
+
+    HidStatus Write(const uint8_t* report, size_t size, uint32_t timeoutMs, size_t* written) override
+    {
+        if (written != nullptr)
+            *written = 0;
+        if (report == nullptr || size == 0 || size > kMaxDatagram)
+            return kHidInvalidParameter;
+        short revents = 0;
+        const int n = PollOne(m_sock, POLLOUT, timeoutMs, revents);
+        if (n < 0)
+            return kHidGenFailure;
+        if (n == 0)
+            return kHidTimeout;
+        if ((revents & (POLLHUP | POLLERR)) != 0 && (revents & POLLOUT) == 0)
+            return kHidDeviceNotConnected;
+        const ssize_t s = ::send(m_sock, report, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (s < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return kHidTimeout;
+            return (errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN) ? kHidDeviceNotConnected
+                                                                               : kHidGenFailure;
+        }
+        if (written != nullptr)
+            *written = static_cast<size_t>(s);
+        return kHidOk;
+    }
+
+    int HandleValue() const override { return m_sock; }
+
+private:
+    int m_lock;
+    int m_sock;
+};
+
+} // namespace
+
+std::string VirtualBusDirectory()
+{
+    return RunDirectory() + "/vhid";
+}
+
+std::string FormatDescriptor(const VirtualDescriptor& d)
+{
+    char text[256];
+    snprintf(text, sizeof text,
+             "instance=%u\nvendor=%04x\nproduct=%04x\nversion=%04x\ninterface=%d\ninterfaces=%u\n"
+             "input=%u\noutput=%u\n",
+             d.instance, d.vendorId, d.productId, d.versionNumber, d.interfaceNumber, d.interfaceCount,
+             d.inputReportLength, d.outputReportLength);
+    std::string s = text;
+    s += "manufacturer=" + d.manufacturer + "\n";
+    s += "productname=" + d.product + "\n";
+    s += "serial=" + d.serialNumber + "\n";
+    return s;
+}
+
+bool ParseDescriptor(const std::string& text, VirtualDescriptor& out)
+{
+    if (text.size() > kMaxDescriptorText)
+        return false;
+    VirtualDescriptor d;
+    bool haveInstance = false, haveVendor = false, haveProduct = false;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string key = line.substr(0, eq);
+        const std::string value = line.substr(eq + 1);
+        uint32_t v = 0;
+        if (key == "instance") {
+            if (!ParseNumber(value, 10, kMaxVirtualInstance, v) || v == 0)
+                return false;
+            d.instance = v;
+            haveInstance = true;
+        } else if (key == "vendor" || key == "product" || key == "version") {
+            if (!ParseNumber(value, 16, 0xFFFF, v))
+                return false;
+            (key == "vendor" ? d.vendorId : key == "product" ? d.productId : d.versionNumber) =
+                static_cast<uint16_t>(v);
+            if (key == "vendor")
+                haveVendor = true;
+            else if (key == "product")
+                haveProduct = true;
+        } else if (key == "interface") {
+            if (!ParseNumber(value, 10, 0xFF, v))
+                return false;
+            d.interfaceNumber = static_cast<int>(v);
+        } else if (key == "interfaces") {
+            if (!ParseNumber(value, 10, 0xFF, v) || v == 0)
+                return false;
+            d.interfaceCount = v;
+        } else if (key == "input" || key == "output") {
+            if (!ParseNumber(value, 10, 0xFFFF, v))
+                return false;
+            (key == "input" ? d.inputReportLength : d.outputReportLength) = static_cast<uint16_t>(v);
+        } else if (key == "manufacturer" || key == "productname" || key == "serial") {
+            if (!ValidText(value))
+                return false;
+            (key == "manufacturer" ? d.manufacturer : key == "productname" ? d.product : d.serialNumber) = value;
+        }
+    }
+    if (!haveInstance || !haveVendor || !haveProduct)
+        return false;
+    out = d;
+    return true;
+}
+
+DeviceInfo VirtualDeviceInfo(const VirtualDescriptor& d)
+{
+    DeviceInfo info;
+    info.backend = DeviceInfo::Backend::Virtual;
+    info.node = SocketPathOf(d.instance);
+    InterfaceIdentity id;
+    id.vendorId = d.vendorId;
+    id.productId = d.productId;
+    id.versionNumber = d.versionNumber;
+    id.interfaceNumber = d.interfaceNumber;
+    id.interfaceCount = d.interfaceCount;
+    id.instance = "0&" + std::to_string(d.instance);
+    FillNames(id, info);
+    info.location = "vhid/" + std::to_string(d.instance);
+    info.manufacturer = d.manufacturer;
+    info.product = d.product;
+    info.serialNumber = d.serialNumber;
+    info.caps.inputReportByteLength = d.inputReportLength;
+    info.caps.outputReportByteLength = d.outputReportLength;
+    info.caps.numberedReports = false;
+    return info;
+}
+
+std::vector<DeviceInfo> EnumerateVirtualDevices()
+{
+    std::vector<std::pair<uint32_t, DeviceInfo>> found;
+    const std::string dir = VirtualBusDirectory();
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr)
+        return {};
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".desc") != 0)
+            continue;
+        uint32_t instance = 0;
+        if (!ParseNumber(name.substr(0, name.size() - 5), 10, kMaxVirtualInstance, instance))
+            continue;
+        struct stat st {};
+        if (::stat(SocketPathOf(instance).c_str(), &st) != 0 || !S_ISSOCK(st.st_mode))
+            continue;
+        const int fd = ::open((dir + "/" + name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        std::string text;
+        const bool read = ReadSmallFile(fd, text);
+        ::close(fd);
+        VirtualDescriptor desc;
+        if (!read || !ParseDescriptor(text, desc) || desc.instance != instance)
+            continue;
+        found.emplace_back(instance, VirtualDeviceInfo(desc));
+    }
+    ::closedir(d);
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<DeviceInfo> out;
+    out.reserve(found.size());
+    for (auto& f : found)
+        out.push_back(std::move(f.second));
+    return out;
+}
+
+HidStatus OpenVirtualDevice(const DeviceInfo& info, DeviceHandle& out)
+{
+    out.reset();
+    const std::string descPath = info.node + ".desc";
+    const int lockFd = ::open(descPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (lockFd < 0)
+        return errno == ENOENT ? kHidFileNotFound : errno == EACCES ? kHidAccessDenied : kHidGenFailure;
+    if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+        const int e = errno;
+        ::close(lockFd);
+        return e == EWOULDBLOCK ? kHidSharingViolation : kHidGenFailure;
+    }
+    sockaddr_un addr{};
+    if (!FillAddress(info.node, addr)) {
+        ::close(lockFd);
+        return kHidFileNotFound;
+    }
+    const int sock = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (sock < 0) {
+        ::close(lockFd);
+        return kHidGenFailure;
+    }
+    if (::connect(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        const int e = errno;
+        ::close(sock);
+        ::close(lockFd);
+        return (e == ENOENT || e == ECONNREFUSED) ? kHidFileNotFound : e == EACCES ? kHidAccessDenied : kHidGenFailure;
+    }
+    out = std::make_shared<VirtualDevice>(info, lockFd, sock);
+    return kHidOk;
+}
+
+// ---- the device's end ------------------------------------------------------
+
+bool VirtualDeviceEndpoint::Plug(const VirtualDescriptor& d)
+{
+    Unplug();
+    VirtualDescriptor check;
+    if (d.instance == 0 || d.instance > kMaxVirtualInstance || !ParseDescriptor(FormatDescriptor(d), check))
+        return false;
+    if (!MakeDirectory(VirtualBusDirectory(), 0700))
+        return false;
+    m_desc = d;
+    m_socketPath = SocketPathOf(d.instance);
+    m_descPath = DescPathOf(d.instance);
+
+    // The descriptor first, whole, by rename: whoever sees the socket appear
+    // finds the descriptor complete.
+    const std::string tmp = m_descPath + ".tmp";
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    const std::string text = FormatDescriptor(d);
+    const bool wrote = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    if (!wrote || ::rename(tmp.c_str(), m_descPath.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+
+    sockaddr_un addr{};
+    if (!FillAddress(m_socketPath, addr)) {
+        ::unlink(m_descPath.c_str());
+        return false;
+    }
+    ::unlink(m_socketPath.c_str());  // left behind by a simulator that died
+    m_listen = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(m_listen, 4) != 0) {
+        if (m_listen >= 0)
+            ::close(m_listen);
+        m_listen = -1;
+        ::unlink(m_descPath.c_str());
+        return false;
+    }
+    return true;
+}
+
+void VirtualDeviceEndpoint::Unplug()
+{
+    if (m_listen < 0)
+        return;
+    // The socket goes first: the removal is seen when it disappears.
+    ::unlink(m_socketPath.c_str());
+    ::unlink(m_descPath.c_str());
+    DropConnection();
+    ::close(m_listen);
+    m_listen = -1;
+}
+
+void VirtualDeviceEndpoint::DropConnection()
+{
+    if (m_conn >= 0) {
+        ::close(m_conn);
+        m_conn = -1;
+    }
+}
+
+void VirtualDeviceEndpoint::AcceptPending(uint32_t timeoutMs)
+{
+    if (m_listen < 0)
+        return;
+    short revents = 0;
+    if (PollOne(m_listen, POLLIN, timeoutMs, revents) <= 0)
+        return;
+    // Take the newest connection: a host that opens the device again replaces
+    // the earlier one.
+    for (;;) {
+        const int c = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0)
+            break;
+        DropConnection();
+        m_conn = c;
+    }
+}
+
+bool VirtualDeviceEndpoint::IsConnected()
+{
+    AcceptPending(0);
+    if (m_conn < 0)
+        return false;
+    short revents = 0;
+    if (PollOne(m_conn, 0, 0, revents) > 0 && (revents & (POLLHUP | POLLERR)) != 0) {
+        DropConnection();
+        return false;
+    }
+    return true;
+}
+
+bool VirtualDeviceEndpoint::WaitConnected(uint32_t timeoutMs)
+{
+    const auto end = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (IsConnected())
+            return true;
+        const int left = Remaining(end);
+        if (left == 0 || m_listen < 0)
+            return false;
+        AcceptPending(static_cast<uint32_t>(std::min(left, 50)));
+    }
+}
+
+HidStatus VirtualDeviceEndpoint::SendInput(const uint8_t* report, size_t size, uint32_t timeoutMs)
+{
+    if (report == nullptr || size == 0 || size > kMaxDatagram)
+        return kHidInvalidParameter;
+    if (!IsConnected())
+        return kHidFileNotFound;
+    short revents = 0;
+    const int n = PollOne(m_conn, POLLOUT, timeoutMs, revents);
+    if (n <= 0)
+        return n == 0 ? kHidTimeout : kHidGenFailure;
+    const ssize_t s = ::send(m_conn, report, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (s < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return kHidTimeout;
+        DropConnection();
+        return kHidDeviceNotConnected;
+    }
+    return kHidOk;
+}
+
+HidStatus VirtualDeviceEndpoint::ReceiveOutput(std::vector<uint8_t>& report, uint32_t timeoutMs)
+{
+    const auto end = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        AcceptPending(0);
+        pollfd p[2] = {{m_listen, POLLIN, 0}, {m_conn, POLLIN, 0}};
+        const int count = m_conn >= 0 ? 2 : 1;
+        if (m_listen < 0)
+            return kHidFileNotFound;
+        const int n = ::poll(p, static_cast<nfds_t>(count), Remaining(end));
+        if (n < 0 && errno != EINTR)
+            return kHidGenFailure;
+        if (n > 0 && count == 2 && (p[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            std::vector<uint8_t> buf(static_cast<size_t>(m_desc.outputReportLength) + 4096);
+            const ssize_t r = ::recv(m_conn, buf.data(), buf.size(), MSG_DONTWAIT);
+            if (r > 0) {
+                buf.resize(static_cast<size_t>(r));
+                report = std::move(buf);
+                return kHidOk;
+            }
+            if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                DropConnection();  // the host closed the device
+        }
+        if (Remaining(end) == 0)
+            return kHidTimeout;
+    }
+}
+
+} // namespace platform::hid

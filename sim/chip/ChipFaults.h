@@ -1,0 +1,25 @@
+// Fault switches of the simulated chip. The file faults act on DG2's block
+// reads from offset 224 on, so the file's head and first block arrive first.
+#pragma once
+
+#include <string>
+
+namespace chipsim {
+
+struct ChipFaults {
+    bool wrongKey = false;       // the chip's MRZ differs: EXTERNAL AUTHENTICATE gets 6300
+    bool badAuthMac = false;     // the MAC of the EXTERNAL AUTHENTICATE answer is wrong
+    bool badMac = false;         // a DG2 block answer carries a wrong MAC
+    bool shortRead = false;      // a DG2 block answer gives half the bytes with 6282
+    bool cardRemoved = false;    // the card leaves the field in the middle of DG2
+    bool largeFile = false;      // DG2 is over 32 KiB
+    bool protectedFile = false;  // EF.COM lists DG3, whose reads get 6982
+    bool shortAnswer = false;    // a DG2 block answer is 9000 alone
+};
+
+// Sets the switch of that name ("wrong-key", "bad-auth-mac", "bad-mac",
+// "short-read", "card-removed", "large-file", "protected-file",
+// "short-answer"); false for an unknown name.
+bool SetFault(ChipFaults& faults, const std::string& name);
+
+} // namespace chipsim

@@ -1,0 +1,41 @@
+// A simulated HID device: the interfaces it shows on the virtual bus, how it
+// frames the bytes it emits into input reports, and how it answers output
+// reports. hidsim plays a model with a script; the reader models derive from
+// this class.
+#pragma once
+
+#include "hid/VirtualBus.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace hidsim {
+
+using Bytes = std::vector<uint8_t>;
+
+class DeviceModel {
+public:
+    virtual ~DeviceModel() = default;
+
+    // One descriptor per interface; hidsim fills in the instance numbers.
+    virtual std::vector<platform::hid::VirtualDescriptor> Interfaces() const = 0;
+
+    // The interface (index into Interfaces) that carries the device's data.
+    virtual size_t DataInterface() const { return 0; }
+
+    // The input reports that carry `data` on the data interface.
+    virtual std::vector<Bytes> Frame(const Bytes& data) const = 0;
+
+    // The device's answer to one output report on interface `index`: input
+    // reports, each with the interface it goes out on.
+    virtual std::vector<std::pair<size_t, Bytes>> OnOutputReport(size_t index, const Bytes& report)
+    {
+        (void)index;
+        (void)report;
+        return {};
+    }
+};
+
+} // namespace hidsim

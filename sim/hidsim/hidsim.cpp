@@ -1,0 +1,155 @@
+// hidsim: plays a simulated HID device on the virtual bus of the machine root
+// ($TARSEL_ROOT) with a script, logging the output reports it receives.
+//
+//   hidsim [--model generic] --script FILE [--log FILE] [--instance N]
+//          [--vid HEX] [--pid HEX] [--rev HEX] [--mi N] [--interfaces N]
+//          [--in N] [--out N] [--framing length|raw]
+//          [--manufacturer TEXT] [--product TEXT] [--serial TEXT]
+//
+// After the script it keeps the device plugged and goes on logging until
+// SIGTERM or SIGINT. Exit code 0; 1 when an expect was not met (the device is
+// unplugged at once); 2 for a bad command line or script.
+#include "GenericModel.h"
+#include "Player.h"
+#include "Script.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+
+extern "C" void OnSignal(int)
+{
+    g_stop = true;
+}
+
+int Usage(const std::string& why)
+{
+    std::fprintf(stderr, "hidsim: %s\n", why.c_str());
+    std::fprintf(stderr,
+                 "usage: hidsim [--model generic] --script FILE [--log FILE] [--instance N] [--vid HEX] [--pid HEX]\n"
+                 "              [--rev HEX] [--mi N] [--interfaces N] [--in N] [--out N] [--framing length|raw]\n"
+                 "              [--manufacturer TEXT] [--product TEXT] [--serial TEXT]\n");
+    return 2;
+}
+
+bool Number(const std::string& text, int base, unsigned long max, unsigned long& out)
+{
+    if (text.empty() || text.size() > 10 || text[0] == '-' || text[0] == '+')
+        return false;
+    char* end = nullptr;
+    out = std::strtoul(text.c_str(), &end, base);
+    return end != nullptr && *end == '\0' && out <= max;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::map<std::string, std::string> opt = {
+        {"--model", "generic"}, {"--vid", "0db5"}, {"--pid", "0120"}, {"--rev", "0100"}, {"--mi", "0"},
+        {"--interfaces", "1"},  {"--in", "64"},    {"--out", "64"},    {"--framing", "length"},
+        {"--manufacturer", "Tarsel"}, {"--product", "Simulated HID device"}, {"--serial", ""},
+        {"--instance", std::to_string(getpid())}, {"--script", ""}, {"--log", ""},
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (opt.count(name) == 0 || i + 1 >= argc)
+            return Usage("unknown option or missing value: " + name);
+        opt[name] = argv[++i];
+    }
+    if (opt["--model"] != "generic")
+        return Usage("unknown model " + opt["--model"]);
+    if (opt["--script"].empty())
+        return Usage("--script is needed");
+
+    platform::hid::VirtualDescriptor d;
+    unsigned long v = 0;
+    if (!Number(opt["--vid"], 16, 0xFFFF, v))
+        return Usage("bad --vid");
+    d.vendorId = static_cast<uint16_t>(v);
+    if (!Number(opt["--pid"], 16, 0xFFFF, v))
+        return Usage("bad --pid");
+    d.productId = static_cast<uint16_t>(v);
+    if (!Number(opt["--rev"], 16, 0xFFFF, v))
+        return Usage("bad --rev");
+    d.versionNumber = static_cast<uint16_t>(v);
+    if (!Number(opt["--mi"], 10, 0xFF, v))
+        return Usage("bad --mi");
+    d.interfaceNumber = static_cast<int>(v);
+    if (!Number(opt["--interfaces"], 10, 0xFF, v) || v == 0)
+        return Usage("bad --interfaces");
+    d.interfaceCount = static_cast<unsigned>(v);
+    if (!Number(opt["--in"], 10, 0xFFFF, v))
+        return Usage("bad --in");
+    d.inputReportLength = static_cast<uint16_t>(v);
+    if (!Number(opt["--out"], 10, 0xFFFF, v))
+        return Usage("bad --out");
+    d.outputReportLength = static_cast<uint16_t>(v);
+    if (!Number(opt["--instance"], 10, platform::hid::kMaxVirtualInstance, v) || v == 0)
+        return Usage("bad --instance");
+    const uint32_t instance = static_cast<uint32_t>(v);
+    d.manufacturer = opt["--manufacturer"];
+    d.product = opt["--product"];
+    d.serialNumber = opt["--serial"];
+    hidsim::GenericModel::Framing framing;
+    if (opt["--framing"] == "length")
+        framing = hidsim::GenericModel::Framing::LengthByte;
+    else if (opt["--framing"] == "raw")
+        framing = hidsim::GenericModel::Framing::Raw;
+    else
+        return Usage("bad --framing");
+
+    std::ifstream in(opt["--script"], std::ios::binary);
+    if (!in)
+        return Usage("cannot read " + opt["--script"]);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (text.str().size() > (1u << 20))
+        return Usage("script too long");
+    std::vector<hidsim::Command> commands;
+    std::string error;
+    if (!hidsim::ParseScript(text.str(), commands, error))
+        return Usage(opt["--script"] + " " + error);
+
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, std::fclose);
+    if (!opt["--log"].empty()) {
+        log.reset(std::fopen(opt["--log"].c_str(), "a"));
+        if (!log)
+            return Usage("cannot write " + opt["--log"]);
+    }
+
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    hidsim::GenericModel model(d, framing);
+    hidsim::Player player(model, instance, log.get(), g_stop);
+    if (!player.Plug()) {
+        std::fprintf(stderr, "hidsim: cannot plug the device into %s\n", platform::hid::VirtualBusDirectory().c_str());
+        return 1;
+    }
+    const bool ok = player.Run(commands);
+    if (!ok && !g_stop) {
+        player.Unplug();
+        return 1;
+    }
+    while (!g_stop)
+        player.Serve(1000);
+    player.Unplug();
+    return 0;
+}
