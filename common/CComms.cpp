@@ -223,27 +223,29 @@ bool CComms::GetCTS()
 
 bool CComms::IsOpen() const { return m_port.IsOpen() && m_running.load() != 0; }
 
-void CComms::SetNotifyWindow(NotifyWindow window)
+void CComms::SetNotifyWindow(platform::HWND window)
 {
     std::lock_guard<std::mutex> lock(m_queueLock);
-    m_notifyWindow = std::move(window);
+    m_notifyWindow = window;
 }
 
 std::string CComms::PortName() const { return m_portName; }
 
 void CComms::Deliver(const uint8_t* data, size_t count)
 {
-    NotifyWindow window;
+    platform::HWND window = 0;
     {
         std::lock_guard<std::mutex> lock(m_queueLock);
-        if (!m_notifyWindow) {
+        if (m_notifyWindow == 0) {
             m_queue.insert(m_queue.end(), data, data + count);
             return;
         }
         window = m_notifyWindow;
     }
+    // A post that fails (the window has gone, its queue is full) loses the
+    // byte, as a posted message would be lost.
     for (size_t i = 0; i < count; ++i)
-        window(kMsgReceivedByte, m_linkId, data[i]);
+        platform::PostWindowMessage(window, kMsgReceivedByte, m_linkId, data[i]);
 }
 
 void CComms::PortHandler()

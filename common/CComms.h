@@ -13,13 +13,13 @@
 #pragma once
 
 #include "serial/SerialPort.h"
+#include "window/Window.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,11 +29,7 @@ class CComms {
 public:
     // The message a notify window receives per byte: first parameter the link
     // id, second the byte.
-    static constexpr uint32_t kMsgReceivedByte = 0x0401; // WM_USER+1
-
-    // A window that receives posted messages (message, first, second
-    // parameter). An empty one is none.
-    using NotifyWindow = std::function<void(uint32_t message, uintptr_t wParam, intptr_t lParam)>;
+    static constexpr uint32_t kMsgReceivedByte = platform::WM_USER + 1;
 
     static constexpr size_t kReceiveBufferSize = 16384;
     // What may wait for a host that does not read before a write is refused.
@@ -75,7 +71,8 @@ public:
     // The port is open and the reader runs.
     bool IsOpen() const;
 
-    void SetNotifyWindow(NotifyWindow window);
+    // Sets the window that received bytes are posted to, or clears it (0).
+    void SetNotifyWindow(platform::HWND window);
 
     // The port description the link configures a port with:
     // "baud=%s parity=%c data=%u stop=%u".
@@ -100,7 +97,7 @@ private:
 
     mutable std::mutex m_queueLock;   // guards m_queue and m_notifyWindow
     std::deque<uint8_t> m_queue;
-    NotifyWindow m_notifyWindow;
+    platform::HWND m_notifyWindow = 0;
 
     std::mutex m_writeLock;           // guards m_pending, m_pendingPos and writes to the port
     std::vector<uint8_t> m_pending;   // taken by a write but not yet by the port

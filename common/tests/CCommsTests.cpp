@@ -5,17 +5,15 @@
 #include "TempRoot.h"
 #include "VcomHostPort.h"
 #include "VcomdProcess.h"
+#include "window/Window.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <map>
-#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 namespace {
@@ -250,29 +248,27 @@ TEST_F(CCommsTest, concurrent_writers_never_interleave_and_lose_nothing)
 
 TEST_F(CCommsTest, bytes_go_to_the_notify_window_when_one_is_set)
 {
-    std::mutex lock;
-    std::vector<std::tuple<uint32_t, uintptr_t, intptr_t>> posted;
-    link.SetNotifyWindow([&](uint32_t msg, uintptr_t w, intptr_t l) {
-        std::lock_guard<std::mutex> guard(lock);
-        posted.emplace_back(msg, w, l);
-    });
+    const platform::HWND window = platform::CreateWindowHandle("CComms test");
+    ASSERT_NE(window, 0u);
+    link.SetNotifyWindow(window);
     OpenLink();
     ASSERT_TRUE(host.Write("x\xff"));
-    EXPECT_TRUE(Eventually([&] {
-        std::lock_guard<std::mutex> guard(lock);
-        return posted.size() >= 2;
-    }));
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        const std::vector<std::tuple<uint32_t, uintptr_t, intptr_t>> expected {{0x401, 100, 'x'}, {0x401, 100, 0xff}};
-        EXPECT_EQ(posted, expected);
+    for (const int byte : {int {'x'}, 0xff}) {
+        platform::MSG msg;
+        ASSERT_EQ(platform::GetWindowMessage(window, msg, 5000), 1);
+        EXPECT_EQ(msg.message, 0x401u);
+        EXPECT_EQ(msg.wParam, 100u); // the link id
+        EXPECT_EQ(msg.lParam, byte);
     }
     uint8_t b = 0;
     EXPECT_FALSE(link.GetByte(b, 0)); // nothing queued
     // Cleared, bytes queue again.
-    link.SetNotifyWindow(nullptr);
+    link.SetNotifyWindow(0);
     ASSERT_TRUE(host.Write("q"));
     EXPECT_EQ(TakeBytes(1), "q");
+    platform::MSG msg;
+    EXPECT_FALSE(platform::PeekWindowMessage(window, msg, false));
+    platform::DestroyWindowHandle(window);
 }
 
 TEST_F(CCommsTest, the_reader_ends_when_the_port_goes_away)
