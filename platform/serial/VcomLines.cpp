@@ -9,7 +9,8 @@ namespace platform::serial {
 
 namespace {
 
-constexpr uint32_t kConnectTimeoutMs = 100;
+// Short: with no vcomd running, a line call must fail fast.
+constexpr uint32_t kConnectTimeoutMs = 20;
 constexpr uint32_t kReplyTimeoutMs = 2000;
 
 std::vector<std::string_view> Words(std::string_view line)
