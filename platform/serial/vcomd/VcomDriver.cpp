@@ -399,13 +399,8 @@ std::string VcomDriver::HandleRequest(const std::string& line)
     return FormatVcomLineState(VcomLineState {end->rts, end->dtr, other->rts, other->dtr, other->dtr});
 }
 
-void VcomDriver::LineThread()
+void VcomDriver::LineThread(platform::NamedPipeServer& server)
 {
-    platform::NamedPipeServer server;
-    if (server.Create(kVcomLinePipe) != platform::kPipeOk) {
-        fprintf(stderr, "vcomd: cannot serve the line channel\n");
-        return;
-    }
     while (!m_stop.load()) {
         platform::NamedPipe client;
         if (server.Accept(client, 100) != platform::kPipeOk)
@@ -440,12 +435,17 @@ int VcomDriver::Run(int stopFd)
         fprintf(stderr, "vcomd: cannot prepare the machine root %s\n", platform::RootDirectory().c_str());
         return 1;
     }
+    platform::NamedPipeServer server;
+    if (server.Create(kVcomLinePipe) != platform::kPipeOk) {
+        fprintf(stderr, "vcomd: cannot serve the line channel\n");
+        return 1;
+    }
     {
         std::lock_guard<std::mutex> lock(m_lock);
         for (const auto& device : devices::ListVirtualPortDevices())
             StartPair(device);
     }
-    std::thread lines([this] { LineThread(); });
+    std::thread lines([this, &server] { LineThread(server); });
 
     std::vector<pollfd> fds;
     std::vector<std::pair<Pair*, int>> who;

@@ -15,6 +15,7 @@
 //   moves its links.
 #pragma once
 
+#include "pipe/NamedPipe.h"
 #include "serial/VcomLines.h"
 #include "serial/VirtualPortDevices.h"
 
@@ -83,7 +84,7 @@ private:
 
     End* FindEnd(const std::string& name, End** other);
     std::string HandleRequest(const std::string& line);
-    void LineThread();
+    void LineThread(platform::NamedPipeServer& server);
 
     Options m_options;
     std::mutex m_lock; // guards m_pairs and m_restarts
