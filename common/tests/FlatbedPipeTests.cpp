@@ -141,8 +141,9 @@ TEST(FlatbedFrameParser, hostile_frames)
         EXPECT_EQ(static_cast<int>(o.frames.size()), c.frames) << c.name;
         EXPECT_EQ(o.noEtx, c.noEtx) << c.name;
         EXPECT_EQ(o.badLength, c.badLength) << c.name;
-        if (!o.frames.empty())
+        if (!o.frames.empty()) {
             EXPECT_EQ(o.frames.back().first, c.lastKind) << c.name;
+        }
     }
 }
 
