@@ -121,9 +121,14 @@ ByteText ParseRun::Run()
 
         m_next = index + 1;
         const Flow flow = Execute(entry.rule);
-        if (m_overflow) {
+        if (m_bound == Bound::kOutputLength) {
             LogPrint(1, "CData::Parse - Output longer than %zu bytes, the run ends without output\n",
                      kMaxOutputBytes);
+            return {};
+        }
+        if (m_bound == Bound::kOutputWork) {
+            LogPrint(1, "CData::Parse - More than %zu output bytes built, the run ends without output\n",
+                     kMaxOutputWork);
             return {};
         }
         if (flow == Flow::kEndWithOutput)
@@ -640,10 +645,24 @@ void ParseRun::SkipRules(size_t count)
         ++m_next;
 }
 
+bool ParseRun::CountWork(size_t bytes)
+{
+    if (m_bound != Bound::kNone)
+        return false;
+    if (bytes > kMaxOutputWork - m_outputWork) {
+        m_bound = Bound::kOutputWork;
+        return false;
+    }
+    m_outputWork += bytes;
+    return true;
+}
+
 void ParseRun::Append(std::string_view text)
 {
-    if (m_overflow || text.size() > kMaxOutputBytes - m_output.size()) {
-        m_overflow = true;
+    if (!CountWork(text.size()))
+        return;
+    if (text.size() > kMaxOutputBytes - m_output.size()) {
+        m_bound = Bound::kOutputLength;
         return;
     }
     m_output += text;
@@ -651,8 +670,10 @@ void ParseRun::Append(std::string_view text)
 
 void ParseRun::SetOutput(ByteText text)
 {
+    if (!CountWork(text.size()))
+        return;
     if (text.size() > kMaxOutputBytes) {
-        m_overflow = true;
+        m_bound = Bound::kOutputLength;
         return;
     }
     m_output = std::move(text);

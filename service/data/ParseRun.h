@@ -17,8 +17,11 @@
 // payload.
 //
 // Outside input cannot hold the service's thread: one run executes at most
-// kMaxExecutedRules rules and builds at most kMaxOutputBytes of output; a run
-// that reaches either bound ends with empty output and one log line.
+// kMaxExecutedRules rules, its output never grows beyond kMaxOutputBytes, and
+// the rules together put at most kMaxOutputWork bytes into the output (a loop
+// that rewraps or DLE-stuffs a large output again and again would otherwise
+// copy gigabytes); a run that reaches a bound ends with empty output and one
+// log line.
 #pragma once
 
 #include "ByteText.h"
@@ -36,6 +39,7 @@ class ParseRun {
 public:
     static constexpr int kMaxExecutedRules = 10000;
     static constexpr size_t kMaxOutputBytes = 4 * CData::kMaxMessageBytes;
+    static constexpr size_t kMaxOutputWork = 32 * kMaxOutputBytes;
 
     // Rule types.
     enum : uint8_t {
@@ -79,6 +83,7 @@ public:
 
 private:
     enum class Flow { kGoOn, kEndWithOutput, kEndEmpty };
+    enum class Bound { kNone, kOutputLength, kOutputWork };
 
     struct Entry {
         ParseRuleStatus status = ParseRuleStatus::kEnd;
@@ -119,8 +124,11 @@ private:
     void SkipRules(size_t count);
 
     uint8_t At(size_t index) const { return index < m_work.size() ? static_cast<uint8_t>(m_work[index]) : 0; }
+    // Both keep to the output bounds: past one, the output stays as it is
+    // and the run is marked to end.
     void Append(std::string_view text);
     void SetOutput(ByteText text);
+    bool CountWork(size_t bytes);
 
     const CData& m_data;
     const uint32_t m_useDle;
@@ -139,7 +147,8 @@ private:
     size_t m_searchResult = 0;
     bool m_success = true;
     bool m_chainSkip = false;
-    bool m_overflow = false;
+    Bound m_bound = Bound::kNone;
+    size_t m_outputWork = 0; // bytes put into the output so far
     ByteText m_output;
     size_t m_next = 0; // the rule to run after the current one
 };

@@ -560,6 +560,17 @@ TEST_F(ParseRunTest, growing_output_ends_at_the_output_bound)
     const std::string payload = X(0x91, "TOP") + X(0x90, std::string(60000, 'P')) + X(0x92, "TOP") + kEndSuccess;
     EXPECT_EQ(Parse(*data, payload), "");
     EXPECT_EQ(common::testing::CountOf(common::testing::ServiceLogText(), "CData::Parse - Output longer than"), 2u);
+
+    // An output that no longer grows but is copied again on every pass.
+    const std::string big = X(0x90, std::string(60000, 'P'));
+    const std::string restuffing = big + big + X(0x91, "TOP") + R(17, 2) + X(0x92, "TOP") + kEndSuccess;
+    EXPECT_EQ(Parse(*data, restuffing), "");
+    const std::string rewrapping = big + X(0x91, "TOP") + R(17, 1) + X(0x92, "TOP") + kEndSuccess;
+    EXPECT_EQ(Parse(*data, rewrapping, 0, 5), "");
+    EXPECT_EQ(common::testing::CountOf(common::testing::ServiceLogText(), "CData::Parse - More than 8388608 output"),
+              2u);
+    // Below the bound the same passes run.
+    EXPECT_EQ(Parse(*data, big + R(17, 2) + R(17, 2) + R(17, 1) + kEndSuccess, 0, 5), std::string(60000, 'P') + CR);
     ASSERT_TRUE(common::testing::SetUpServiceLog(0));
 }
 
