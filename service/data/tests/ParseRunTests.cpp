@@ -216,6 +216,8 @@ TEST_F(ParseRunTest, control_flow_of_end_restart_and_failed_tests)
         {"Skip rule counts an extended rule as one",
          R(11, 0, 0, 1) + X(0x90, "LONG PAYLOAD") + R(8, 0, 0, 'C') + kEndSuccess, "C"},
     });
+    // No program at all, whatever length comes with it.
+    EXPECT_EQ(data->Parse(nullptr, 12, 0, 1, 0), kStandard);
 }
 
 TEST_F(ParseRunTest, cursor_moves_copies_and_searches)
