@@ -84,6 +84,13 @@ public:
     // The customer airline's format, or "NOT VALID" (FormatOutput.cpp).
     ByteText FormatAurelan() const;
 
+    // Runs the data kind's parse-rule program (the ParseString value; any
+    // bytes) over the message with the settings UseDLE, Format and
+    // OutputType the caller read for it: the bytes for the host, which may be
+    // empty. The message is not changed (ParseRun.cpp).
+    ByteText Parse(const uint8_t* program, size_t length, uint32_t useDle, uint32_t format,
+                   uint32_t outputType) const;
+
     // Empties the message and its framer states; the next byte deadline is
     // 250 ms from now. The ETX guard keeps its count.
     void Reset();

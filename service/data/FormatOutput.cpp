@@ -174,21 +174,25 @@ ByteText FormatArinc(const CData& data)
     return ArincWrap(inner);
 }
 
-ByteText FormatRte(const CData& data)
+uint8_t RteCode(const CData& data)
 {
     const int lines = data.GetLineCount();
     const ByteText first = data.GetLine(0);
-    uint8_t code = 8;
-    if (data.GetDataKind() == CData::kDataOcrPassport && !first.empty() && lines <= 3) {
-        if (lines == 1 && first == ByteText(30, '*'))
-            code = 8; // a bad decode
-        else if (lines == 3)
-            code = 98;
-        else if (lines == 2)
-            code = 96;
-        else
-            code = first[0] == 'P' ? 52 : 38;
-    }
+    if (data.GetDataKind() != CData::kDataOcrPassport || first.empty() || lines > 3)
+        return 8;
+    if (lines == 1 && first == ByteText(30, '*'))
+        return 8; // a bad decode
+    if (lines == 3)
+        return 98;
+    if (lines == 2)
+        return 96;
+    return first[0] == 'P' ? 52 : 38;
+}
+
+ByteText FormatRte(const CData& data)
+{
+    const int lines = data.GetLineCount();
+    const uint8_t code = RteCode(data);
 
     // Code 8 sends no lines; the message itself keeps them.
     const int taken = code == 8 ? 0 : std::min(lines, 3);

@@ -49,6 +49,11 @@ uint8_t CuppsBarcodeCode(uint8_t code);
 // The RTE header SOH, code, NUL, 'O', 'U', STX, '0'.
 ByteText RteHeader(uint8_t code);
 
+// The RTE document code of a message: 98, 96, 52 or 38 for an OCR passport
+// of three, two or one line (52 when the line starts with 'P'), 8 for
+// everything else, a bad decode of 30 '*' included.
+uint8_t RteCode(const CData& data);
+
 // The single formats of a whole message.
 ByteText FormatSita(const CData& data, bool useDle);
 ByteText FormatUnformatted(const CData& data);
