@@ -370,12 +370,15 @@ TEST(CTrevalo, discovery_runs_every_interval_and_after_a_removal_on_an_injected_
     TempRoot root;
     ASSERT_TRUE(SetUpServiceLog(1));
     SetDword("Settings", "CheckNewDevicesIntervalTenthsSec", 50);
-    InjectedClock clock(10000);
+    // The 32-bit tick count wraps between the second and the third run.
+    InjectedClock clock(0x100000000ull - 7000);
     RecordingTrevalo service;
     std::thread main([&] { service.Main(0, nullptr); });
     EXPECT_TRUE(WaitFor([&] { return service.Ticks().size() >= 3; }));
     std::vector<uint32_t> ticks = service.Ticks();
     ASSERT_GE(ticks.size(), 3u);
+    EXPECT_EQ(ticks[0], 0xFFFFFFFFu - 6999u);
+    EXPECT_EQ(ticks[2], 3000u);
     EXPECT_EQ(ticks[1] - ticks[0], 5000u);
     EXPECT_EQ(ticks[2] - ticks[1], 5000u);
 
