@@ -1,6 +1,7 @@
 #include "CTrevalo.h"
 
 #include "CData.h"
+#include "CDeviceDiscovery.h"
 #include "Crc16.h"
 #include "Log.h"
 #include "OutsideModules.h"
@@ -460,7 +461,9 @@ void CTrevalo::Main(uint32_t, char**)
             LogPrintDefault("Trevalo::Main - A Device Has Been Removed - Running OnDeviceArrival");
             OnDeviceArrival();
         }
-        if (m_deferredDiscovery.load() != 0 && platform::TickReached(platform::GetTickCount(), m_discoveryDeadline) &&
+        // A deferred run is due once no discovery holds the others off (its
+        // deadline cleared or passed).
+        if (CDeviceDiscovery::DeferredDue(m_discoveryDeadline, m_deferredDiscovery, platform::GetTickCount()) &&
             !WantStop()) {
             LogPrintContinue(1, "\n\n");
             LogPrintDefault("Trevalo::Main - OnDeviceArrivalRequired - Running OnDeviceArrival");

@@ -25,7 +25,9 @@
 
 #include "CNTService.h"
 #include "CComms.h"
+#include "CDeviceInfoStore.h"
 #include "DeviceRecord.h"
+#include "ManagerHost.h"
 #include "ManagerThreads.h"
 #include "ProcessScan.h"
 
@@ -45,7 +47,7 @@
 
 class CData;
 
-class CTrevalo : public CNTService {
+class CTrevalo : public CNTService, public ManagerHost {
 public:
     static constexpr size_t kDeviceStoreSize = 25;
     // Messages the data queue holds at most; the oldest is dropped beyond.
@@ -142,6 +144,15 @@ public:
 
     uint32_t UserControlCounter() const { return m_userControlCounter; }
 
+    // What discovery and the manager threads use beyond the members above
+    // (ManagerHost.h; CTrevaloDiscovery.cpp).
+    CDeviceInfoStore& DeviceInfoStore() override;
+    void SignalDeviceRemoved() override;
+    uint32_t ReadSetting(const DwordSetting& setting) const override;
+    bool HasBgrAttach() override;
+    int IsBGRS(const std::string& devicePath) override;
+    int AttachBGR(const std::string& devicePath, CHIDInterface::HANDLE handle) override;
+
 private:
     void DeliverDeviceEvent(platform::hid::DeviceEvent event, const std::string& path);
     // The 500 ms duties of the host handler.
@@ -193,6 +204,8 @@ private:
     int m_deviceCountApplied = -1;    // under DeviceCountLock()
 
     std::array<std::unique_ptr<DeviceRecord>, kDeviceStoreSize> m_deviceInfo;
+    // The store's functions over m_deviceInfo, under the data lock.
+    CDeviceInfoStore m_deviceInfoStore {m_deviceInfo, m_dataLock};
 
     // Host port settings as read at start.
     std::string m_portName;
