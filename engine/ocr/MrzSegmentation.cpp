@@ -454,9 +454,18 @@ bool TrimOverlappingBoxes(int /*pitch*/, int gap, int& count)
 {
     MrzComponent* comp = components();
     const MrzWindow& w = g_MrzOcr.window;
+    bool dropped = false;
     auto changed = [&](MrzComponent& c, int left, int right) {
         if (left < 0 || right < 0 || right > w.width || c.bottom > w.height)
             return false;
+        // A blob that lies within the overlap of its neighbour (a fragment,
+        // or texture) would be left with no columns: it goes, instead of
+        // taking a wrapped width that fails the split of the whole window.
+        if (right < left) {
+            c.valid = 0;
+            dropped = true;
+            return true;
+        }
         c.left = static_cast<uint16_t>(left);
         c.right = static_cast<uint16_t>(right);
         c.width = static_cast<uint16_t>(right - left + 1);
@@ -464,16 +473,18 @@ bool TrimOverlappingBoxes(int /*pitch*/, int gap, int& count)
         return true;
     };
     for (int i = 0; i + 1 < count; ++i) {
-        if (comp[i + 1].row == comp[i].row && comp[i + 1].left < comp[i].right)
+        if (comp[i].valid && comp[i + 1].row == comp[i].row && comp[i + 1].left < comp[i].right)
             if (!changed(comp[i], comp[i].left, comp[i + 1].left - gap))
                 return false;
     }
     for (int i = 1; i < count; ++i) {
-        if (comp[i - 1].row == comp[i].row && comp[i].left < comp[i - 1].right)
+        if (comp[i].valid && comp[i - 1].valid && comp[i - 1].row == comp[i].row && comp[i].left < comp[i - 1].right)
             if (!changed(comp[i], comp[i - 1].right + gap, comp[i].right))
                 return false;
     }
-    return true;
+    if (dropped)
+        CompactMrzComponents(count, true);
+    return count > 0;
 }
 
 bool SplitWideComponents(int width, int pitch, int& count)

@@ -246,6 +246,32 @@ TEST_F(MrzSegmentation, overlapping_boxes_give_an_alone_record_a_near_pitch)
     EXPECT_EQ(component(3).pitch, 20 + (-15 + 1) / 3);
 }
 
+TEST_F(MrzSegmentation, overlapping_boxes_are_trimmed_by_the_gap)
+{
+    // G = 6. Box 1 starts inside box 0: box 0 ends G before box 1's left.
+    // Box 3 starts 4 columns after box 2, inside it: box 2 would be trimmed
+    // to nothing and goes; box 3 stays as it was.
+    setComponent(0, 100, 100, 14, 20);
+    setComponent(1, 110, 100, 14, 20);
+    setComponent(2, 140, 100, 14, 20);
+    setComponent(3, 144, 100, 14, 20);
+    int count = 4;
+    ASSERT_TRUE(TrimOverlappingBoxes(20, 6, count));
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(component(0).right, 104);
+    EXPECT_EQ(component(0).width, 5);
+    EXPECT_EQ(component(0).pitch, 11);
+    EXPECT_EQ(component(1).left, 110);
+    EXPECT_EQ(component(2).left, 144);
+    EXPECT_EQ(component(2).right, 157);
+
+    // An edge that would fall below column 0 fails the step.
+    setComponent(0, 2, 100, 14, 20);
+    setComponent(1, 4, 100, 14, 20);
+    count = 2;
+    EXPECT_FALSE(TrimOverlappingBoxes(20, 6, count));
+}
+
 TEST_F(MrzSegmentation, a_wide_blob_is_split_into_pieces_of_the_mean_width)
 {
     // W = 10, P = 20; the blob of 25 columns (2.5 W) has pitch 45 > 25.
