@@ -93,6 +93,12 @@ void FindNextContourPixel(int& x, int& y, int& direction)
     for (int i = 0; i < 7; ++i) {
         const int nx = x + kDx[direction];
         const int ny = y + kDy[direction];
+        // The frame keeps every trace inside the window; a pixel beyond the
+        // buffer counts as background all the same.
+        if (nx < 0 || ny < 0 || nx >= FrameStores::kWidth || ny >= FrameStores::kHeight) {
+            direction = (direction + 1) & 7;
+            continue;
+        }
         uint16_t& v = label(nx, ny);
         if ((v & 1) == 0) {
             x = nx;

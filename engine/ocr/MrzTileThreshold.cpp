@@ -211,8 +211,14 @@ int ThresholdMrzTiles()
 {
     MrzWindow& w = g_MrzOcr.window;
     clampImageSize(w);
-    if (w.width < 3 || w.height < 3)
+    if (w.width < 3 || w.height < 3) {
+        // No image size yet: an empty window, so the later steps read nothing.
+        w.top = 1;
+        w.bottom = 0;
+        w.left = 1;
+        w.right = 0;
         return 0;
+    }
     // The window is read exactly as its inclusive bounds say, within the image.
     w.top = std::min<uint16_t>(w.top, w.height - 1);
     w.bottom = std::min<uint16_t>(w.bottom, w.height - 1);

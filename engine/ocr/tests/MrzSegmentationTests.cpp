@@ -115,6 +115,16 @@ TEST_F(MrzSegmentation, window_from_sizes_is_read_inclusive_and_held_to_the_imag
     EXPECT_EQ(labelAt(1279, 930), 1); // the frame
 }
 
+TEST_F(MrzSegmentation, without_an_image_size_nothing_is_read)
+{
+    g_MrzOcr.window = MrzWindow{};
+    g_MrzOcr.window.right = 0xFFFF;
+    g_MrzOcr.window.bottom = 0xFFFF;
+    fillGrey(kInk);
+    EXPECT_EQ(RunMrzOcr(), kMrzSegmentFailed);
+    EXPECT_EQ(g_MrzOcr.rowTable.rowCount, 0);
+}
+
 TEST_F(MrzSegmentation, tile_window_statistics)
 {
     struct Case {
