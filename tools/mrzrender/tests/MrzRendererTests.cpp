@@ -107,3 +107,55 @@ TEST(MrzRenderer, pages_and_frames_keep_their_ground_truth)
         }
     }
 }
+
+TEST(MrzRenderer, every_degradation_changes_the_band)
+{
+    const auto zone = SpecimenMrz(DocFormat::TD2);
+    struct Case {
+        const char* name;
+        void (*apply)(Degradation&);
+    } cases[] = {
+        {"phase", [](Degradation& d) { d.phaseX = 0.5; }},
+        {"pitch", [](Degradation& d) { d.pitch = 22; }},
+        {"pitch jitter", [](Degradation& d) { d.pitchJitter = 0.5; }},
+        {"baseline jitter", [](Degradation& d) { d.baselineJitter = 0.5; }},
+        {"stroke gain", [](Degradation& d) { d.stroke = 0.5; }},
+        {"stroke loss", [](Degradation& d) { d.stroke = -0.5; }},
+        {"blur", [](Degradation& d) { d.blur = 1.2; }},
+        {"noise", [](Degradation& d) { d.noise = 6; }},
+        {"jpeg", [](Degradation& d) { d.jpegQuality = 40; }},
+        {"rotation", [](Degradation& d) { d.rotation = 2; }},
+        {"ink", [](Degradation& d) { d.ink = 80; }},
+        {"paper", [](Degradation& d) { d.paper = 180; }},
+        {"lighting", [](Degradation& d) { d.lighting = 0.3; }},
+        {"pattern", [](Degradation& d) { d.pattern = 10; }},
+    };
+    Degradation plain;
+    Rng base(4);
+    const Rendered reference = renderer().RenderBand(zone, plain, base);
+    for (const Case& c : cases) {
+        Degradation d;
+        c.apply(d);
+        Rng rng(4);
+        const Rendered band = renderer().RenderBand(zone, d, rng);
+        ASSERT_FALSE(band.image.empty()) << c.name;
+        const bool sameSize = band.image.size() == reference.image.size();
+        EXPECT_TRUE(!sameSize || cv::norm(band.image, reference.image, cv::NORM_INF) > 0) << c.name;
+    }
+}
+
+TEST(MrzRenderer, random_conditions_stay_in_their_ranges)
+{
+    Rng rng(13);
+    for (int i = 0; i < 200; ++i) {
+        const Degradation d = Degradation::Random(rng, 1.0);
+        EXPECT_GE(d.pitch, 16);
+        EXPECT_LE(d.pitch, 29);
+        EXPECT_LE(std::abs(d.rotation), 3);
+        EXPECT_GE(d.paper - d.ink, 60);
+        EXPECT_TRUE(d.jpegQuality == 0 || (d.jpegQuality >= 40 && d.jpegQuality <= 95));
+    }
+    const Degradation nominal = Degradation::Random(rng, 0);
+    EXPECT_EQ(nominal.pitch, 25);
+    EXPECT_EQ(nominal.rotation, 0);
+}
