@@ -70,12 +70,6 @@ void recountPositions(int count)
     }
 }
 
-// The mean pitch P and width W of the middle pitches, kept for the later steps.
-struct PitchMeasure {
-    int width;
-    int pitch;
-};
-
 } // namespace
 
 uint8_t mrzSegmentStatus() { return s_status; }
@@ -524,9 +518,8 @@ bool SplitWideComponents(int width, int pitch, int& count)
             return false;
         cutEntries += n - 1;
         cuts[cutRecords++] = {i, n};
-        const int pieceWidth = c.width / n;
-        if (c.left + (n - 1) * pieceWidth + pieceWidth - 1 > w.width || c.right > w.width ||
-            c.bottom > w.height)
+        // The last piece ends where the blob ends.
+        if (c.right > w.width || c.bottom > w.height)
             return false;
     }
 
