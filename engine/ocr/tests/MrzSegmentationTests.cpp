@@ -388,6 +388,40 @@ TEST_F(MrzSegmentation, isolated_blobs_opening_too_many_rows_fail)
     EXPECT_EQ(RunMrzOcr(), kMrzSegmentFailed);
 }
 
+TEST_F(MrzSegmentation, more_than_511_characters_fail_at_the_pitch)
+{
+    // 13 rows of 40: 520 character-sized blobs.
+    for (int r = 0; r < 13; ++r)
+        drawRow(100, 40 + r * 44, 40);
+    EXPECT_EQ(RunMrzOcr(), kMrzSegmentFailed);
+    EXPECT_EQ(g_MrzOcr.rowTable.rowCount, 0);
+    // 12 rows of 40 are read.
+    fillGrey(kPaper);
+    for (int r = 0; r < 12; ++r)
+        drawRow(100, 40 + r * 44, 40);
+    FrameStores::Instance().ClearLabels();
+    InitMrzWindow(1280, 960);
+    EXPECT_EQ(RunMrzOcr(), kMrzSegmentRowsFound);
+    EXPECT_EQ(g_MrzOcr.rowTable.rowCount, 12);
+}
+
+TEST_F(MrzSegmentation, labelling_stops_when_the_labels_run_out)
+{
+    for (int y = 1; y + 2 < FrameStores::kHeight; y += 4)
+        for (int x = 1; x + 2 < FrameStores::kWidth; x += 4)
+            fillRect(x, y, 2, 2, kInk);
+    InitMrzWindow(2048, 1536);
+    ThresholdMrzTiles();
+    int count = 0;
+    EXPECT_TRUE(LabelMrzComponents(count));
+    EXPECT_EQ(count, 32766);
+    EXPECT_EQ(component(32765).label, 0x7FFF);
+    // The scan stopped in the first line of the last row of blobs it reached:
+    // the blobs of that row have only that line.
+    EXPECT_EQ(component(0).pixelCount, 4);
+    EXPECT_EQ(component(32765).pixelCount, 2);
+}
+
 TEST_F(MrzSegmentation, a_tile_column_with_ink_only_at_its_bottom_ends)
 {
     // One tile column: every search of the lower half looks upward only and
