@@ -1,8 +1,9 @@
 // The synthetic document renderer: machine-readable zones in OCR-B with exact
 // character boxes, as bands (grey), whole document pages (BGR) and camera
 // frames (BGR, the page placed and turned on a dark glass), each with its
-// ground truth. Everything random comes from the Rng handed in, so a seed
-// gives the same images on every machine.
+// ground truth. Everything random comes from the Rng handed in, whose numbers
+// are the same on every machine: a seed gives the same images wherever the
+// font, FreeType and OpenCV are the same.
 #pragma once
 
 #include "MrzContent.h"
