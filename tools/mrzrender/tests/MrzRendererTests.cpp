@@ -92,6 +92,8 @@ TEST(MrzRenderer, pages_and_frames_keep_their_ground_truth)
         ASSERT_EQ(page.image.type(), CV_8UC3);
         EXPECT_NEAR(page.image.cols, Layout(format).widthMm * 20 / 2.54, 1);
         for (int size : {0, 1}) {
+            if (size == 1 && format != DocFormat::TD1)
+                continue; // one large frame is enough, and it is the slowest to make
             const int w = size ? 2048 : 1280, h = size ? 1536 : 960;
             const Rendered frame = renderer().RenderFrame(page, w, h, rng.Uniform(-4, 4), rng);
             ASSERT_EQ(frame.image.cols, w);

@@ -85,3 +85,27 @@ TEST(RenderedSegmentation, the_zone_of_a_whole_page_in_the_window_the_crop_gives
     EXPECT_TRUE(v.rowsRight) << v.rows;
     EXPECT_EQ(v.boxesRight, v.boxes) << "worst " << v.worstError;
 }
+
+TEST(RenderedSegmentation, the_zone_of_a_straight_camera_frame)
+{
+    // A TD1 card at pitch 20 placed straight on the glass of a 1280 x 960
+    // frame; the window is the band of the zone's rows.
+    Rng rng(41);
+    Degradation d = Degradation::Nominal();
+    d.pitch = 20;
+    const Rendered page = renderer().RenderPage(DocFormat::TD1, SpecimenMrz(DocFormat::TD1), d, rng);
+    const Rendered frame = renderer().RenderFrame(page, 1280, 960, 0, rng);
+    ASSERT_FALSE(frame.image.empty());
+    int top = 960, bottom = 0;
+    for (const auto& line : frame.boxes)
+        for (const CharBox& c : line) {
+            top = std::min(top, c.box.top);
+            bottom = std::max(bottom, c.box.bottom);
+        }
+    LoadIntoGreyStore(frame.image, 0, 0);
+    SetMrzWindow(top - 30, bottom - top + 61, 0, 1280);
+    EXPECT_EQ(SegmentLoaded(), kMrzSegmentRowsFound);
+    const SegmentationVerdict v = CompareWithTruth(frame, 0, 0, kTolerance);
+    EXPECT_TRUE(v.rowsRight) << v.rows;
+    EXPECT_EQ(v.boxesRight, v.boxes) << "worst " << v.worstError;
+}
