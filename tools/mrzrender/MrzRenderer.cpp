@@ -305,7 +305,7 @@ Rendered MrzRenderer::RenderPage(DocFormat format, const std::vector<std::string
     const int photoTop = static_cast<int>(0.17 * rows);
     const int photoBottom = std::max(photoTop + 4, zoneTop - static_cast<int>(3 * pxPerMm));
     const int photoWidth = std::max(4, static_cast<int>((photoBottom - photoTop) / 1.28));
-    addVisualText(viz, rng, pitch * 0.7, photoLeft, 0, cols - photoLeft, 1);
+    addVisualText(viz, rng, pitch * 0.7, photoLeft, static_cast<int>(2 * pxPerMm), cols - photoLeft, 1);
     const int textLeft = photoLeft + photoWidth + static_cast<int>(4 * pxPerMm);
     const double vizPitch = pitch * 0.55;
     const int vizLines = std::max(0, static_cast<int>((photoBottom - photoTop) / (vizPitch * 1.9)) - 1);
@@ -316,6 +316,7 @@ Rendered MrzRenderer::RenderPage(DocFormat format, const std::vector<std::string
     const cv::Mat pattern = backgroundPattern(rows, cols, std::max(d.pattern, 6.0), rng);
     const cv::Mat light = lightingField(rows, cols, d.lighting, rng);
     const double vizInk[3] = {rng.Uniform(30, 110), rng.Uniform(20, 70), rng.Uniform(20, 70)};
+    const double face = rng.Uniform(60, 150);
     std::vector<cv::Mat> channels(3);
     for (int c = 0; c < 3; ++c) {
         cv::Mat paper = pattern * (c == 0 ? 1.0 : 0.6) + (d.paper + tint[c]);
@@ -325,7 +326,7 @@ Rendered MrzRenderer::RenderPage(DocFormat format, const std::vector<std::string
         portrait.setTo(cv::Scalar(d.paper - 25 + tint[c]));
         cv::ellipse(portrait, cv::Point(portrait.cols / 2, portrait.rows / 2),
                     cv::Size(portrait.cols / 3, portrait.rows * 2 / 5), 0, 0, 360,
-                    cv::Scalar(rng.Uniform(60, 150)), cv::FILLED, cv::LINE_AA);
+                    cv::Scalar(face + tint[c]), cv::FILLED, cv::LINE_AA);
         cv::Mat channel = paper.mul(1.0 - viz) + viz * vizInk[c];
         channel = channel.mul(1.0 - mrz) + mrz * static_cast<double>(d.ink);
         channels[c] = channel.mul(light);
