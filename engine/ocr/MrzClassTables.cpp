@@ -1,18 +1,13 @@
 #include "MrzClassTables.h"
 
+#include "MrzTrainedTables.h"
+
 namespace {
 
-const MrzFeatureTable kNoFeatures{};
-const MrzRegionTable kNoRegions{};
-
-// No prototypes in any group (first above last).
-const MrzClassTables kNoTables{&kNoFeatures, nullptr, 0, {{0, -1}, {0, -1}, {0, -1}, {0, -1}},
-                               nullptr,      0,       nullptr, 0, &kNoRegions};
-
-const MrzClassTables* g_installed = &kNoTables;
+const MrzClassTables* g_installed = nullptr;
 
 } // namespace
 
-const MrzClassTables& mrzClassTables() { return *g_installed; }
+const MrzClassTables& mrzClassTables() { return g_installed ? *g_installed : mrzTrainedTables(); }
 
-void SetMrzClassTables(const MrzClassTables* tables) { g_installed = tables ? tables : &kNoTables; }
+void SetMrzClassTables(const MrzClassTables* tables) { g_installed = tables; }

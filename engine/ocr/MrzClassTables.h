@@ -100,8 +100,7 @@ struct MrzClassTables {
     const MrzRegionTable* regions;
 };
 
-// The installed set. Without trained tables the default set holds no
-// prototypes, so every box reads as a reject.
+// The installed set; by default the trained set (MrzTrainedTables.h).
 const MrzClassTables& mrzClassTables();
-// Installs a set (kept by pointer); nullptr restores the default.
+// Installs a set (kept by pointer); nullptr restores the trained set.
 void SetMrzClassTables(const MrzClassTables* tables);

@@ -458,8 +458,10 @@ TEST_F(MrzClassifyTest, turned_reading_rejects_positions_beyond_a_short_row)
     EXPECT_EQ(mrzRejectRatio(), 3 * 1024 / 9);
 }
 
-TEST_F(MrzClassifyTest, without_boxes_or_tables_everything_is_rejected)
+TEST_F(MrzClassifyTest, without_boxes_or_prototypes_everything_is_rejected)
 {
+    TinyTables none;
+    none.Install();
     EXPECT_FALSE(ReadMrzCharacters(0));
     EXPECT_EQ(mrzRejectRatio(), 1024);
     LayRow(0, "UUU");
