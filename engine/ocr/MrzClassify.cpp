@@ -1,0 +1,310 @@
+#include "MrzClassify.h"
+
+#include "MrzCharGrid.h"
+#include "MrzClassTables.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+MrzCandidateList g_MrzCandidates;
+int32_t g_MrzFeatures[25];
+
+namespace {
+
+constexpr uint32_t kSaturated = std::numeric_limits<uint32_t>::max();
+
+uint32_t saturate(uint64_t v) { return v > kSaturated ? kSaturated : static_cast<uint32_t>(v); }
+
+// Distances and scores are sums of squares and products that wrap in 32 bits
+// on tables far from a grid; they are worked out in 64 bits and saturate.
+uint32_t prototypeDistance(const MrzPrototype& p)
+{
+    uint64_t sum = 0;
+    for (int k = 0; k < kMrzFeatureCount; ++k) {
+        const int64_t term = (static_cast<int64_t>(p.means[k]) - g_MrzFeatures[k]) * p.weights[k] / 32;
+        const uint64_t square = term > 3037000499LL || term < -3037000499LL
+                                    ? std::numeric_limits<uint64_t>::max() / 2
+                                    : static_cast<uint64_t>(term * term);
+        sum += square;
+        if (sum > kSaturated)
+            return kSaturated;
+    }
+    return static_cast<uint32_t>(sum);
+}
+
+MrzCandidate candidateOf(const MrzPrototype& p, int index, uint32_t distance, uint32_t score)
+{
+    MrzCandidate c{};
+    c.character = static_cast<uint8_t>(p.character);
+    c.prototype = index;
+    c.confirm = p.confirm & 0xFFFF;
+    c.furtherValue = p.furtherValue;
+    c.distance = distance;
+    c.score = score;
+    c.classByte = p.classByte;
+    c.confidence = 256;
+    return c;
+}
+
+void keepCandidate(const MrzCandidate& c)
+{
+    MrzCandidateList& list = g_MrzCandidates;
+    for (int i = 0; i < list.count; ++i) {
+        if (list.entries[i].character == c.character) {
+            if (c.score < list.entries[i].score)
+                list.entries[i] = c;
+            return;
+        }
+    }
+    if (list.count < kMrzMaxCandidates) {
+        list.entries[list.count++] = c;
+        return;
+    }
+    int worst = 0;
+    for (int i = 1; i < list.count; ++i)
+        if (list.entries[i].score > list.entries[worst].score)
+            worst = i;
+    if (c.score < list.entries[worst].score)
+        list.entries[worst] = c;
+}
+
+void matchPrototypes(int group, int relax)
+{
+    g_MrzCandidates.count = 0;
+    const MrzClassTables& t = mrzClassTables();
+    if (group < 0 || group >= kMrzPrototypeGroups || !t.prototypes)
+        return;
+    const int first = std::max(0, t.groups[group].first);
+    const int last = std::min(t.prototypeCount - 1, t.groups[group].last);
+    for (int i = first; i <= last; ++i) {
+        const MrzPrototype& p = t.prototypes[i];
+        if (p.gateFeature < 1 || p.gateFeature > kMrzFeatureCount)
+            continue;
+        const int g = p.gateFeature - 1;
+        const int64_t off = std::llabs(static_cast<int64_t>(g_MrzFeatures[g]) - p.means[g]);
+        if (off >= static_cast<int64_t>(p.gateBase) + 2 * static_cast<int64_t>(p.gateSpread))
+            continue;
+
+        const uint32_t distance = prototypeDistance(p);
+        const int64_t accept = relax >= 1 ? static_cast<int64_t>(p.acceptLimit) + static_cast<int64_t>(relax) * p.relaxStep
+                                          : p.acceptLimit / 2;
+        if (static_cast<int64_t>(distance) >= accept)
+            continue;
+        const uint32_t score = saturate(static_cast<uint64_t>(static_cast<uint32_t>(p.multiplier)) * distance);
+
+        bool sure = false;
+        if (relax >= 1) {
+            const int64_t step = static_cast<int64_t>(relax) * p.relaxStep;
+            sure = p.sureLimit > step && static_cast<int64_t>(distance) < p.sureLimit - step;
+        } else {
+            sure = static_cast<int64_t>(distance) < p.sureLimit / 2;
+        }
+        const MrzCandidate c = candidateOf(p, i, distance, score);
+        if (sure) {
+            g_MrzCandidates.entries[0] = c;
+            g_MrzCandidates.count = 1;
+            return;
+        }
+        keepCandidate(c);
+    }
+}
+
+// best * 256 / score >= 210, in 64 bits; a score of 0 (only when the best is
+// 0 too, the list being sorted) stands level with the best.
+bool nearBest(uint32_t best, uint32_t score)
+{
+    if (score == 0)
+        return true;
+    return static_cast<uint64_t>(best) * 256 / score >= 210;
+}
+
+uint8_t lastRule(MrzCandidate* c, int n, int32_t& confidence)
+{
+    std::stable_sort(c, c + n, [](const MrzCandidate& a, const MrzCandidate& b) { return a.score < b.score; });
+    if (c[0].confirm == 0)
+        return c[0].character;
+    int run = 1;
+    while (run < n && nearBest(c[0].score, c[run].score))
+        ++run;
+    if (run == 1)
+        return c[0].character;
+    if (run == 2) {
+        bool notFound = false;
+        const uint8_t answer = ResolvePair(c[0].character, c[1].character, notFound, confidence);
+        if (!notFound)
+            return answer;
+    }
+    int unconfirmed = 0;
+    uint8_t answer = '*';
+    for (int i = 0; i < run; ++i) {
+        if (c[i].confirm == 0) {
+            ++unconfirmed;
+            answer = c[i].character;
+        }
+    }
+    return unconfirmed == 1 ? answer : '*';
+}
+
+uint8_t chooseCharacter(int32_t& confidence)
+{
+    MrzCandidate* c = g_MrzCandidates.entries;
+    const int n = g_MrzCandidates.count;
+    if (n == 0)
+        return '*';
+    if (n == 1)
+        return c[0].character;
+    if (n == 2) {
+        bool notFound = false;
+        const uint8_t answer = ResolvePair(c[0].character, c[1].character, notFound, confidence);
+        if (!notFound)
+            return answer;
+        return lastRule(c, n, confidence);
+    }
+
+    for (int i = 0; i < n; ++i) {
+        c[i].wins = 0;
+        c[i].out = false;
+    }
+    int counter = n;
+    for (int i = 0; i + 1 < n; ++i) {
+        if (c[i].out)
+            continue;
+        for (int j = i + 1; j < n && !c[i].out; ++j) {
+            if (c[j].out)
+                continue;
+            bool notFound = false;
+            const uint8_t answer = ResolvePair(c[i].character, c[j].character, notFound, confidence);
+            if (notFound)
+                continue;
+            --counter;
+            const int winner = answer == c[i].character ? i : j;
+            const int loser = winner == i ? j : i;
+            c[loser].out = true;
+            ++c[winner].wins;
+            if (counter == 1)
+                return c[winner].character;
+        }
+    }
+    int left = 0;
+    for (int i = 0; i < n; ++i)
+        if (!c[i].out)
+            c[left++] = c[i];
+    g_MrzCandidates.count = left;
+    if (left == 1)
+        return c[0].character;
+    if (left == 2)
+        return c[0].score < c[1].score ? c[0].character : c[1].character;
+    return lastRule(c, left, confidence);
+}
+
+} // namespace
+
+void ComputeMrzFeatures()
+{
+    const MrzFeatureTable* table = mrzClassTables().features;
+    for (int k = 0; k < kMrzFeatureCount; ++k) {
+        int32_t f = 0;
+        if (table) {
+            for (int i = 0; i < kMrzFeaturePairs; ++i) {
+                const int cell = table->cells[k * kMrzFeaturePairs + i] % kMrzGridCells;
+                const int weight = table->weights[k * kMrzFeaturePairs + i];
+                f += g_MrzGrids.input[cell] ? -weight : weight;
+            }
+        }
+        g_MrzFeatures[k] = f;
+    }
+}
+
+uint8_t ClassifyCharGrid(int group, int relax, int32_t& classByte, int32_t& /*spare*/, int32_t& confidence)
+{
+    confidence = 256;
+    ComputeMrzFeatures();
+    matchPrototypes(group, relax);
+    const uint8_t answer = chooseCharacter(confidence);
+    classByte = 0;
+    for (int i = 0; i < g_MrzCandidates.count; ++i)
+        if (g_MrzCandidates.entries[i].character == answer)
+            classByte = g_MrzCandidates.entries[i].classByte;
+    return answer;
+}
+
+uint8_t ResolvePair(uint8_t a, uint8_t b, bool& notFound, int32_t& confidence)
+{
+    const uint8_t lower = std::min(a, b);
+    const uint8_t higher = std::max(a, b);
+    const MrzClassTables& t = mrzClassTables();
+    for (int i = 0; i < t.pairCount && t.pairs; ++i) {
+        const MrzPairEntry& e = t.pairs[i];
+        if (!e.enabled || e.first != lower || e.second != higher)
+            continue;
+        if (e.model < 0 || e.model >= t.modelCount)
+            break;
+        notFound = false;
+        bool lowerWins = false;
+        confidence = VotePairModel(e.model, lowerWins);
+        return lowerWins ? lower : higher;
+    }
+    notFound = true;
+    return '*';
+}
+
+int32_t VotePairModel(int model, bool& side)
+{
+    side = false;
+    const MrzClassTables& t = mrzClassTables();
+    if (model < 0 || model >= t.modelCount || !t.models)
+        return 0;
+    const MrzPairModel& m = t.models[model];
+    const int stumps = m.stumpCount[0];
+    int lowerVotes = 0;
+    for (int s = 0; s < stumps; ++s)
+        if (PairStumpValue(s, m.region[s], model) > m.threshold[s])
+            ++lowerVotes;
+    side = lowerVotes * 2 > stumps;
+    if (stumps <= 0)
+        return 0;
+    return (side ? lowerVotes : stumps - lowerVotes) * 256 / stumps;
+}
+
+int PairStumpValue(int stump, int region, int model)
+{
+    const MrzClassTables& t = mrzClassTables();
+    if (model < 0 || model >= t.modelCount || !t.models || !t.regions || region < 1 || region > kMrzRegionCount)
+        return 0;
+    const MrzPairModel& m = t.models[model];
+    const MrzRegionTable& r = *t.regions;
+    const uint8_t* grid = g_MrzGrids.input;
+    auto paper = [grid](int cell) { return grid[cell % kMrzGridCells] != 0; };
+
+    const int n = r.counts[region - 1];
+    const int offset = r.offsets[region - 1];
+    const int w = m.weightOffset[stump];
+    int value = 0;
+    for (int i = 0; i < n; ++i)
+        if (offset + i < kMrzRegionCells && paper(r.cells[offset + i]))
+            value += m.weights[w + i];
+
+    const int groups = m.groupCount[stump];
+    const int pixels = m.pixelOffset[stump];
+    const int second = m.secondSetOffset[stump];
+    const int patterns = m.patternOffset[stump];
+    for (int g = 0; g < groups; ++g) {
+        unsigned word1 = 0, word2 = 0;
+        for (int b = 0; b < 16; ++b) {
+            word1 = (word1 << 1) | (paper(m.pixels[pixels + 16 * g + b]) ? 1u : 0u);
+            word2 = (word2 << 1) | (paper(m.pixels[pixels + second + 16 * g + b]) ? 1u : 0u);
+        }
+        const unsigned differ1 = word1 ^ m.patterns[patterns + g];
+        const unsigned differ2 = word2 ^ m.patterns[patterns + groups + g];
+        for (int k = 15; k >= 0; --k) {
+            const bool d1 = (differ1 >> k) & 1u;
+            const bool d2 = (differ2 >> k) & 1u;
+            if (d1 && d2)
+                value += m.weights[w + n + 16 * g + (15 - k)];
+            else if (!d1 && !d2)
+                value += m.weights[w + n + second + 16 * g + (15 - k)];
+        }
+    }
+    return value;
+}

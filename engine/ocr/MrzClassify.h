@@ -1,0 +1,50 @@
+// Classifying the binary grid of one character: 25 weighted projections,
+// gated matching against the prototypes of a group, up to nine candidates,
+// and the choice among them, with small pairwise models settling confusable
+// pairs. Over the installed tables (MrzClassTables.h) and the classifier's
+// input grid (MrzCharGrid.h). Runner thread only. '*' is a reject.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kMrzMaxCandidates = 9;
+
+struct MrzCandidate {
+    uint8_t character;
+    int32_t prototype;
+    int32_t confirm;
+    int32_t furtherValue;
+    uint32_t distance;
+    uint32_t score;
+    int32_t classByte;
+    int32_t confidence;
+    int32_t wins; // knock-out only
+    bool out;     // knock-out only
+};
+
+struct MrzCandidateList {
+    MrzCandidate entries[kMrzMaxCandidates];
+    int count;
+};
+
+extern MrzCandidateList g_MrzCandidates;
+extern int32_t g_MrzFeatures[25];
+
+// The 25 features of the classifier's input grid.
+void ComputeMrzFeatures();
+
+// The character of the input grid among the prototypes of a group; relax
+// widens the acceptance and narrows the sure bound (reading passes 2). The
+// fourth argument is not used.
+uint8_t ClassifyCharGrid(int group, int relax, int32_t& classByte, int32_t& spare, int32_t& confidence);
+
+// The pair model's answer for two characters; notFound when no enabled entry
+// holds the pair (ordered by character code), then '*'.
+uint8_t ResolvePair(uint8_t a, uint8_t b, bool& notFound, int32_t& confidence);
+
+// Votes the model's stumps over the input grid; side is true when the lower
+// character wins. Returns a confidence (0..256) nothing relies on.
+int32_t VotePairModel(int model, bool& side);
+
+// One stump's value over the input grid.
+int PairStumpValue(int stump, int region, int model);

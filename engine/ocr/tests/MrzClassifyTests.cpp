@@ -1,0 +1,472 @@
+#include "FrameStores.h"
+#include "MrzCharGrid.h"
+#include "MrzClassTables.h"
+#include "MrzClassify.h"
+#include "MrzOcrState.h"
+#include "MrzPostProcess.h"
+#include "MrzReadCharacters.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint8_t kPaper = 200;
+constexpr uint8_t kInk = 40;
+
+int cellIndex(int x, int y) { return x * kMrzGridSize + y; }
+
+// A small hand-made set of tables: features, prototypes, pair entries and
+// models, regions. Everything not set is zero.
+struct TinyTables {
+    MrzFeatureTable features{};
+    std::vector<MrzPrototype> prototypes;
+    std::vector<MrzPairEntry> pairs;
+    // Model 0: up to five stumps, stump k on region k + 1 (one cell each).
+    int32_t stumpCount = 5;
+    int32_t region[5] = {1, 2, 3, 4, 5};
+    int32_t weightOffset[5] = {0, 1, 2, 3, 4};
+    int32_t means[5] = {};
+    int32_t threshold[5] = {5, 5, 5, 5, 5};
+    int32_t pixelOffset[5] = {};
+    int32_t secondSetOffset[5] = {};
+    int32_t groupCount[5] = {};
+    int32_t patternOffset[5] = {};
+    uint16_t pixels[64] = {};
+    uint16_t patterns[4] = {};
+    int8_t weights[64] = {10, 10, 10, 10, 10};
+    MrzPairModel model{};
+    MrzRegionTable regions{};
+    MrzClassTables tables{};
+
+    TinyTables()
+    {
+        prototypes.reserve(16); // references to prototypes stay valid while adding
+        model = MrzPairModel{&stumpCount, region,  weightOffset, means,    means,   threshold,
+                             pixelOffset, secondSetOffset, groupCount, patternOffset, pixels,
+                             patterns,    weights, nullptr,      nullptr,  nullptr, nullptr};
+        for (int k = 0; k < 5; ++k) {
+            regions.counts[k] = 1;
+            regions.offsets[k] = k;
+            regions.cells[k] = static_cast<uint16_t>(100 + k);
+        }
+    }
+
+    // Feature k (0-based) weighs the given cells by weight.
+    void Feature(int k, const std::vector<int>& cells, int8_t weight)
+    {
+        for (size_t i = 0; i < cells.size() && i < kMrzFeaturePairs; ++i) {
+            features.cells[k * kMrzFeaturePairs + i] = static_cast<uint16_t>(cells[i]);
+            features.weights[k * kMrzFeaturePairs + i] = weight;
+        }
+    }
+
+    MrzPrototype& Prototype(char c)
+    {
+        MrzPrototype p{};
+        p.character = static_cast<uint8_t>(c);
+        p.gateFeature = 1;
+        p.gateBase = 1000;
+        p.multiplier = 1;
+        p.acceptLimit = 100;
+        prototypes.push_back(p);
+        return prototypes.back();
+    }
+
+    void Install()
+    {
+        const int n = static_cast<int>(prototypes.size());
+        tables = MrzClassTables{&features, prototypes.data(), n, {{0, n - 1}, {0, -1}, {0, -1}, {0, -1}},
+                                pairs.data(), static_cast<int>(pairs.size()), &model, 1, &regions};
+        SetMrzClassTables(&tables);
+    }
+};
+
+class MrzClassifyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::memset(FrameStores::Instance().Grey(), kPaper, FrameStores::kGreyBytes);
+        ClearOcrState();
+        std::memset(&g_MrzGrids, 0, sizeof(g_MrzGrids));
+    }
+    void TearDown() override { SetMrzClassTables(nullptr); }
+
+    static void FillGrey(int x, int y, int w, int h, uint8_t v)
+    {
+        uint8_t* g = FrameStores::Instance().Grey();
+        for (int yy = y; yy < y + h; ++yy)
+            std::memset(g + static_cast<size_t>(yy) * FrameStores::kGreyStride + x, v, static_cast<size_t>(w));
+    }
+
+    // A 20 x 30 glyph with 5-pixel bars: top and left (upright), or bottom
+    // and right (the same glyph turned by 180 degrees).
+    static void DrawGlyph(int x, int y, bool turned)
+    {
+        if (!turned) {
+            FillGrey(x, y, 20, 5, kInk);
+            FillGrey(x, y, 5, 30, kInk);
+        } else {
+            FillGrey(x, y + 25, 20, 5, kInk);
+            FillGrey(x + 15, y, 5, 30, kInk);
+        }
+    }
+
+    static void SetBox(int row, int position, int x, int y)
+    {
+        MrzCharBox& b = g_MrzOcr.rowTable.boxes[row][position];
+        b.left = x;
+        b.right = x + 19;
+        b.top = y;
+        b.bottom = y + 29;
+        b.width = 20;
+        b.height = 30;
+        b.character = '*';
+    }
+
+    // Reads only the upright glyph: feature 1 weighs the lower 8 rows of the
+    // right half, which the upright glyph leaves paper (f = -128).
+    static void InstallGlyphTables(TinyTables& t)
+    {
+        std::vector<int> cells;
+        for (int x = 16; x < 32; ++x)
+            for (int y = 24; y < 32; ++y)
+                cells.push_back(cellIndex(x, y));
+        t.Feature(0, cells, 1);
+        MrzPrototype& p = t.Prototype('A');
+        p.means[0] = -128;
+        p.weights[0] = 32;
+        p.gateBase = 100;
+        p.acceptLimit = 400;
+        t.Install();
+    }
+
+    // One row of boxes: 'U' upright glyph, 'T' turned glyph, ' ' blank.
+    static void LayRow(int row, const std::string& kinds)
+    {
+        for (size_t j = 0; j < kinds.size(); ++j) {
+            const int x = 100 + 40 * static_cast<int>(j);
+            const int y = 100 + 60 * row;
+            if (kinds[j] != ' ')
+                DrawGlyph(x, y, kinds[j] == 'T');
+            SetBox(row, static_cast<int>(j), x, y);
+        }
+        g_MrzOcr.rowTable.counts[row] = static_cast<uint8_t>(kinds.size());
+        if (g_MrzOcr.rowTable.rowCount < row + 1)
+            g_MrzOcr.rowTable.rowCount = static_cast<uint8_t>(row + 1);
+    }
+
+    static std::string RowChars(int row)
+    {
+        std::string s;
+        for (int j = 0; j < g_MrzOcr.rowTable.counts[row]; ++j)
+            s += static_cast<char>(g_MrzOcr.rowTable.boxes[row][j].character);
+        return s;
+    }
+
+    static uint8_t Classify()
+    {
+        int32_t classByte = 0, spare = 0, confidence = 0;
+        return ClassifyCharGrid(0, 2, classByte, spare, confidence);
+    }
+
+    static void PaperInput() { std::memset(g_MrzGrids.input, 1, sizeof(g_MrzGrids.input)); }
+};
+
+TEST_F(MrzClassifyTest, grid_threshold_of_flat_and_two_level_grids)
+{
+    int low = -1, high = -1;
+    std::memset(g_MrzGrids.grey, 128, sizeof(g_MrzGrids.grey));
+    EXPECT_EQ(GridThreshold(low, high), 0);
+    EXPECT_EQ(low, 0);
+    EXPECT_EQ(high, 0);
+
+    std::memset(g_MrzGrids.grey, 40, 512);
+    std::memset(g_MrzGrids.grey + 512, 200, 512);
+    EXPECT_EQ(GridThreshold(low, high), 120);
+    EXPECT_EQ(low, 40);
+    EXPECT_EQ(high, 200);
+}
+
+TEST_F(MrzClassifyTest, ink_box_needs_runs_of_three_and_drops_a_loose_side)
+{
+    uint8_t grid[1024];
+    // 2 x 2 dark blocks between light lines: no run reaches three.
+    for (int x = 0; x < 32; ++x)
+        for (int y = 0; y < 32; ++y)
+            grid[cellIndex(x, y)] = (x % 3 != 2 && y % 3 != 2) ? 10 : 200;
+    int l, r, t, b;
+    EXPECT_FALSE(FindGridInkBox(grid, 100, l, r, t, b));
+
+    // A solid block keeps all four sides.
+    std::memset(grid, 200, sizeof(grid));
+    for (int x = 5; x <= 25; ++x)
+        for (int y = 4; y <= 27; ++y)
+            grid[cellIndex(x, y)] = 10;
+    ASSERT_TRUE(FindGridInkBox(grid, 100, l, r, t, b));
+    EXPECT_EQ(l, 5);
+    EXPECT_EQ(r, 25);
+    EXPECT_EQ(t, 4);
+    EXPECT_EQ(b, 27);
+
+    // A loose stub right of the block sets the right edge, whose inside
+    // line is empty: the edge moves in by one line.
+    for (int y = 10; y <= 12; ++y)
+        grid[cellIndex(28, y)] = 10;
+    ASSERT_TRUE(FindGridInkBox(grid, 100, l, r, t, b));
+    EXPECT_EQ(r, 27);
+
+    // Ink in the last column and row: the edges stop at 30.
+    std::memset(grid, 10, sizeof(grid));
+    ASSERT_TRUE(FindGridInkBox(grid, 100, l, r, t, b));
+    EXPECT_EQ(l, 0);
+    EXPECT_EQ(t, 0);
+    EXPECT_EQ(r, 30);
+    EXPECT_EQ(b, 30);
+}
+
+TEST_F(MrzClassifyTest, extract_rejects_flat_boxes_and_borders_that_keep_growing)
+{
+    LayRow(0, "U U");
+    // The second glyph touches a bar running far to its right.
+    FillGrey(100 + 40 * 2 + 19, 115, 100, 3, kInk);
+    EXPECT_TRUE(ExtractCharGrid(0, 0, false, false));
+    EXPECT_GT(g_MrzOcr.rowTable.boxes[0][0].greyThreshold, kInk);
+    EXPECT_LT(g_MrzOcr.rowTable.boxes[0][0].greyThreshold, kPaper);
+    EXPECT_FALSE(ExtractCharGrid(1, 0, false, false)); // flat: threshold 0
+    EXPECT_FALSE(ExtractCharGrid(2, 0, false, false)); // still growing after ten rounds
+    EXPECT_FALSE(ExtractCharGrid(0, kMrzMaxRows, false, false));
+
+    // The upright glyph: ink in the top-left corner of the binary grid,
+    // paper in the bottom-right; mirrored both ways the other way round.
+    ASSERT_TRUE(ExtractCharGrid(0, 0, false, false));
+    EXPECT_EQ(g_MrzGrids.input[cellIndex(1, 1)], 0);
+    EXPECT_EQ(g_MrzGrids.input[cellIndex(30, 30)], 1);
+    ASSERT_TRUE(ExtractCharGrid(0, 0, true, true));
+    EXPECT_EQ(g_MrzGrids.input[cellIndex(1, 1)], 1);
+    EXPECT_EQ(g_MrzGrids.input[cellIndex(30, 30)], 0);
+}
+
+TEST_F(MrzClassifyTest, gate_off_by_exactly_the_tolerance_skips)
+{
+    struct Case {
+        int offset;
+        uint8_t expected;
+    } cases[] = {{0, 'A'}, {227, 'A'}, {-227, 'A'}, {228, '*'}, {-228, '*'}};
+    for (const Case& c : cases) {
+        TinyTables t;
+        std::vector<int> cells;
+        for (int i = 0; i < 128; ++i)
+            cells.push_back(i);
+        t.Feature(0, cells, 1);
+        MrzPrototype& p = t.Prototype('A');
+        p.gateBase = 178;
+        p.gateSpread = 25; // tolerance 228
+        p.means[0] = -128 + c.offset;
+        t.Install();
+        PaperInput();
+        EXPECT_EQ(Classify(), c.expected) << c.offset;
+    }
+}
+
+TEST_F(MrzClassifyTest, zero_and_oh_settled_by_model_zero_tie_gives_oh)
+{
+    struct Case {
+        int stumps;
+        int paperCells; // of cells 100..104, each a vote for '0'
+        uint8_t expected;
+    } cases[] = {{5, 5, '0'}, {5, 3, '0'}, {5, 2, 'O'}, {5, 0, 'O'}, {4, 2, 'O'}, {4, 3, '0'}};
+    for (const Case& c : cases) {
+        TinyTables t;
+        t.Prototype('O');
+        t.Prototype('0');
+        t.pairs.push_back({'0', 'O', 0, 1});
+        t.stumpCount = c.stumps;
+        t.Install();
+        PaperInput();
+        for (int k = 0; k < 5; ++k)
+            g_MrzGrids.input[100 + k] = k < c.paperCells ? 1 : 0;
+        EXPECT_EQ(Classify(), c.expected) << c.stumps << " " << c.paperCells;
+    }
+}
+
+TEST_F(MrzClassifyTest, pair_lookup_is_by_lower_code_first)
+{
+    TinyTables t;
+    t.pairs.push_back({'O', 'D', 0, 1}); // stored with 'O' first: never reached
+    t.pairs.push_back({'0', 'O', 0, 0}); // not enabled
+    t.Install();
+    PaperInput();
+    bool notFound = false;
+    int32_t confidence = 0;
+    EXPECT_EQ(ResolvePair('D', 'O', notFound, confidence), '*');
+    EXPECT_TRUE(notFound);
+    EXPECT_EQ(ResolvePair('O', '0', notFound, confidence), '*');
+    EXPECT_TRUE(notFound);
+}
+
+TEST_F(MrzClassifyTest, stump_value_adds_region_and_pattern_weights)
+{
+    TinyTables t;
+    // Stump 0: region 1 (cell 100), one pattern group; the first set reads
+    // cells 0..15, the second cells 16..31.
+    t.groupCount[0] = 1;
+    t.secondSetOffset[0] = 16;
+    for (int i = 0; i < 32; ++i)
+        t.pixels[i] = static_cast<uint16_t>(i);
+    t.patterns[0] = 0xFF00;
+    t.patterns[1] = 0xF0F0;
+    for (int i = 0; i < 64; ++i)
+        t.weights[i] = static_cast<int8_t>(i);
+    t.Install();
+    PaperInput();
+    // All paper: both words 0xFFFF. Both differ at bits 3..0 (weights
+    // 1 + 12..15), both agree at bits 15..12 (weights 1 + 16 + 0..3); the
+    // region cell is paper (weight 0).
+    const int expected = (13 + 14 + 15 + 16) + (17 + 18 + 19 + 20);
+    EXPECT_EQ(PairStumpValue(0, 1, 0), expected);
+
+    // Cell 0 ink: the first word's bit 15 clears, which turns an agreeing
+    // bit into a mixed one.
+    g_MrzGrids.input[0] = 0;
+    EXPECT_EQ(PairStumpValue(0, 1, 0), expected - 17);
+}
+
+TEST_F(MrzClassifyTest, zero_scores_do_not_divide_by_zero)
+{
+    TinyTables t;
+    MrzPrototype& x = t.Prototype('X');
+    x.multiplier = 0;
+    x.confirm = 1;
+    t.Prototype('Y').multiplier = 0;
+    t.Install();
+    PaperInput();
+    // Both score 0: the confirmed best and the other stand level; the one
+    // without confirmation is the answer.
+    EXPECT_EQ(Classify(), 'Y');
+}
+
+TEST_F(MrzClassifyTest, large_scores_compare_without_wrapping)
+{
+    struct Case {
+        int32_t mean;       // of feature 1, whose value is 0
+        int32_t multiplierX; // the confirmed prototype
+        uint8_t expected;
+    } cases[] = {
+        // Distance 99856: scores near 4e9 stay level (best * 256 needs 40 bits).
+        {316, 40000, 'Y'},
+        // Distance 4.9e9 would wrap to 6e8 and pass the limit of 1e9.
+        {70000, 1, '*'},
+    };
+    for (const Case& c : cases) {
+        TinyTables t;
+        MrzPrototype& x = t.Prototype('X');
+        x.gateFeature = 2;
+        x.means[0] = c.mean;
+        x.weights[0] = 32;
+        x.multiplier = c.multiplierX;
+        x.confirm = 1;
+        x.acceptLimit = 1000000000;
+        MrzPrototype& y = t.Prototype('Y');
+        y = x;
+        y.character = 'Y';
+        y.multiplier = c.multiplierX + 1;
+        y.confirm = 0;
+        t.Install();
+        PaperInput();
+        EXPECT_EQ(Classify(), c.expected) << c.mean;
+    }
+}
+
+TEST_F(MrzClassifyTest, sure_match_ends_the_matching)
+{
+    TinyTables t;
+    t.Prototype('B').sureLimit = 0;      // no sure bound: kept
+    t.Prototype('C').sureLimit = 1000 + 2 * 10;
+    t.prototypes.back().relaxStep = 10;  // sure bound 1000 - 0 > distance 0
+    t.Prototype('D');
+    t.Install();
+    PaperInput();
+    EXPECT_EQ(Classify(), 'C');
+    EXPECT_EQ(g_MrzCandidates.count, 1);
+}
+
+TEST_F(MrzClassifyTest, knock_out_and_score_rules_among_three)
+{
+    // '0', 'O' and 'Q' with '0'/'O' on model 0 (all votes for '0') and no
+    // model for the others: '0' knocks 'O' out; '0' and 'Q' are left, the
+    // lower score wins.
+    TinyTables t;
+    t.Prototype('O');
+    t.Prototype('Q').multiplier = 2;
+    t.Prototype('0').multiplier = 3;
+    MrzPrototype* all[] = {&t.prototypes[0], &t.prototypes[1], &t.prototypes[2]};
+    for (MrzPrototype* p : all) {
+        p->means[0] = 10;
+        p->weights[0] = 32;
+        p->gateFeature = 2;
+        p->acceptLimit = 1000;
+    }
+    t.pairs.push_back({'0', 'O', 0, 1});
+    t.Install();
+    PaperInput();
+    EXPECT_EQ(Classify(), 'Q');
+    EXPECT_EQ(g_MrzCandidates.count, 2);
+}
+
+TEST_F(MrzClassifyTest, turned_reading_stands_when_it_rejects_fewer)
+{
+    struct Case {
+        std::string kinds;
+        int pass;
+        std::string chars;
+    } cases[] = {
+        // 6 of 10 rejected normally, 5 turned: the turned reading stands.
+        {"UUUUTTTTT ", 2, "*AAAAA****"},
+        // 6 and 6: read normally again.
+        {"UUUUTTTT  ", 3, "AAAA******"},
+        // 4 of 10: one pass.
+        {"UUUUUUTTTT", 1, "AAAAAA****"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        TinyTables t;
+        InstallGlyphTables(t);
+        LayRow(0, c.kinds);
+        ReadMrzCharacters(0);
+        EXPECT_EQ(mrzReadPass(), c.pass) << c.kinds;
+        EXPECT_EQ(RowChars(0), c.chars) << c.kinds;
+    }
+}
+
+TEST_F(MrzClassifyTest, turned_reading_rejects_positions_beyond_a_short_row)
+{
+    TinyTables t;
+    InstallGlyphTables(t);
+    LayRow(0, "TTTTTT");
+    LayRow(1, "TTTTTT");
+    // Row 0 holds three boxes; the three after them are left over from an
+    // earlier reading and are not read.
+    g_MrzOcr.rowTable.counts[0] = 3;
+    ReadMrzCharacters(0);
+    EXPECT_EQ(mrzReadPass(), 2);
+    EXPECT_EQ(RowChars(0), "AAA");
+    EXPECT_EQ(RowChars(1), "***AAA");
+    EXPECT_EQ(mrzRejectRatio(), 3 * 1024 / 9);
+}
+
+TEST_F(MrzClassifyTest, without_boxes_or_prototypes_everything_is_rejected)
+{
+    TinyTables none;
+    none.Install();
+    EXPECT_FALSE(ReadMrzCharacters(0));
+    EXPECT_EQ(mrzRejectRatio(), 1024);
+    LayRow(0, "UUU");
+    EXPECT_FALSE(ReadMrzCharacters(0));
+    EXPECT_EQ(RowChars(0), "***");
+}
+
+} // namespace

@@ -1,0 +1,649 @@
+// mrztrain: trains the tables of the MRZ character classifier and writes them
+// as a C++ source.
+//
+//   mrztrain [--seed S] [--out FILE]
+//
+// Renders lines of the classifier's characters with the OCR-B renderer over
+// nominal and mildly degraded conditions, segments them with the engine's own
+// segmentation, keeps the boxes whose rows came out right, and samples each
+// with the engine's own grid extraction. From those grids it learns the 25
+// features (the main directions between the character means, 128 cells each),
+// the prototypes (k-means per character with fixed counts), their gates and
+// limits, the pair models and the regions. Single-threaded, fixed seed, no
+// fast math: the same font gives the same source.
+#include "SegmentationCheck.h"
+
+#include "MrzCharGrid.h"
+#include "MrzClassTables.h"
+#include "MrzClassify.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace mrzrender;
+
+namespace {
+
+constexpr const char* kToolVersion = "1";
+constexpr int kCells = 1024;
+
+struct Sample {
+    uint8_t grid[kCells];
+    uint8_t ch;
+    int32_t f[kMrzFeatureCount];
+};
+
+// Prototypes per character, in table order, for the four groups.
+struct Count {
+    uint8_t ch;
+    int n;
+};
+const std::vector<Count> kGroup0 = {
+    {'<', 1}, {'0', 4}, {'1', 1}, {'2', 2}, {'3', 1}, {'4', 1}, {'5', 3}, {'6', 6}, {'7', 2}, {'8', 2}, {'9', 1},
+    {'A', 1}, {'B', 4}, {'C', 5}, {'D', 7}, {'E', 2}, {'F', 4}, {'G', 7}, {'H', 4}, {'I', 4}, {'J', 1}, {'K', 1},
+    {'L', 1}, {'M', 2}, {'N', 8}, {'O', 3}, {'P', 3}, {'Q', 3}, {'R', 6}, {'S', 5}, {'T', 1}, {'U', 3}, {'V', 2},
+    {'W', 1}, {'X', 1}, {'Y', 2}, {'Z', 1}, {0xD1, 1}, {'>', 1}, {'(', 2}, {')', 1}};
+const std::vector<Count> kGroup1 = {{'0', 2}, {'1', 2}, {'2', 2}, {'3', 1}, {'4', 1}, {'5', 1}, {'6', 1},
+                                    {'7', 1}, {'8', 1}, {'9', 1}, {'@', 1}, {'#', 1}};
+const std::vector<Count> kGroup2 = {{'0', 2}, {'1', 2}, {'2', 1}, {'3', 1}, {'4', 1}, {'5', 1},
+                                    {'6', 1}, {'7', 2}, {'8', 1}, {'9', 1}};
+const std::vector<Count> kGroup3 = {{'0', 2}, {'1', 2}, {'2', 2}, {'3', 1}, {'4', 1}, {'5', 2}, {'6', 1},
+                                    {'7', 1}, {'8', 2}, {'9', 1}, {'@', 1}, {'#', 1}};
+
+struct PairDef {
+    uint8_t a, b;
+    int model;
+};
+const std::vector<PairDef> kPairs = {
+    {'0', 'O', 0}, {'0', 'Q', 1}, {'O', 'Q', 1},  {'4', 'A', 2},  {'7', 'T', 3},  {'8', 'B', 4},  {'8', 'S', 5},
+    {'E', 'F', 6}, {'F', 'P', 7}, {'H', 'M', 8},  {'H', 'N', 9},  {'I', 'T', 10}, {'I', 'Z', 11}, {'M', 'N', 12},
+    {'M', 'R', 13}, {'T', 'Y', 14}, {'V', 'Y', 15}, {'0', 'D', 16}, {'0', 'B', 17}, {'0', 'U', 18}, {'O', 'U', 18},
+    {'G', 'Q', 19}, {'B', 'S', 20}, {'P', 'R', 21}, {'0', 'G', 22}, {'O', 'D', 16}, {'O', 'B', 17}, {'O', 'G', 22}};
+constexpr int kModels = 23;
+
+uint64_t fnv1a(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    uint64_t h = 1469598103934665603ULL;
+    char buf[65536];
+    while (in) {
+        in.read(buf, sizeof(buf));
+        for (std::streamsize i = 0; i < in.gcount(); ++i) {
+            h ^= static_cast<uint8_t>(buf[i]);
+            h *= 1099511628211ULL;
+        }
+    }
+    return h;
+}
+
+// Lines of random characters of the alphabet, rendered, segmented and sampled.
+void harvest(MrzRenderer& r, Rng& rng, const std::string& alphabet, int bands, double severity,
+             std::vector<Sample>& out)
+{
+    for (int i = 0; i < bands; ++i) {
+        std::vector<std::string> lines(3);
+        for (std::string& l : lines)
+            for (int k = 0; k < 30; ++k)
+                l += alphabet[static_cast<size_t>(rng.Int(0, static_cast<int64_t>(alphabet.size()) - 1))];
+        Degradation d = severity > 0 ? Degradation::Random(rng, severity) : Degradation::Nominal();
+        d.phaseX = rng.Unit();
+        d.phaseY = rng.Unit();
+        const Rendered band = r.RenderBand(lines, d, rng);
+        if (band.image.empty() || band.image.cols > 1270 || band.image.rows > 950)
+            continue;
+        const int x = static_cast<int>(rng.Int(0, 1270 - band.image.cols));
+        const int y = static_cast<int>(rng.Int(10, 950 - band.image.rows));
+        LoadIntoGreyStore(band.image, x, y);
+        SegmentLoaded();
+        for (size_t l = 0; l < band.boxes.size(); ++l) {
+            if (static_cast<int>(l) >= mrzRowCount() || mrzRowChars(static_cast<int>(l)) != static_cast<int>(band.boxes[l].size()))
+                continue;
+            for (size_t j = 0; j < band.boxes[l].size(); ++j) {
+                const PixelBox& t = band.boxes[l][j].box;
+                const MrzCharBox& b = g_MrzOcr.rowTable.boxes[l][j];
+                if (std::abs(b.left - (t.left + x)) > 2 || std::abs(b.right - (t.right + x)) > 2 ||
+                    std::abs(b.top - (t.top + y)) > 2 || std::abs(b.bottom - (t.bottom + y)) > 2)
+                    continue;
+                if (!ExtractCharGrid(static_cast<int>(j), static_cast<int>(l), false, false))
+                    continue;
+                Sample s{};
+                std::memcpy(s.grid, g_MrzGrids.input, kCells);
+                s.ch = static_cast<uint8_t>(band.boxes[l][j].ch);
+                out.push_back(s);
+            }
+        }
+    }
+}
+
+// Eigenvectors of a symmetric matrix by Jacobi rotations (sorted by value, largest first).
+void jacobi(std::vector<double> a, int n, std::vector<double>& values, std::vector<double>& vectors)
+{
+    vectors.assign(static_cast<size_t>(n) * n, 0);
+    for (int i = 0; i < n; ++i)
+        vectors[i * n + i] = 1;
+    for (int sweep = 0; sweep < 100; ++sweep) {
+        double off = 0;
+        for (int p = 0; p < n; ++p)
+            for (int q = p + 1; q < n; ++q)
+                off += a[p * n + q] * a[p * n + q];
+        if (off < 1e-18)
+            break;
+        for (int p = 0; p < n; ++p)
+            for (int q = p + 1; q < n; ++q) {
+                if (std::fabs(a[p * n + q]) < 1e-30)
+                    continue;
+                const double theta = (a[q * n + q] - a[p * n + p]) / (2 * a[p * n + q]);
+                const double t = (theta >= 0 ? 1 : -1) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
+                const double c = 1 / std::sqrt(t * t + 1), s = t * c;
+                for (int k = 0; k < n; ++k) {
+                    const double akp = a[k * n + p], akq = a[k * n + q];
+                    a[k * n + p] = c * akp - s * akq;
+                    a[k * n + q] = s * akp + c * akq;
+                }
+                for (int k = 0; k < n; ++k) {
+                    const double apk = a[p * n + k], aqk = a[q * n + k];
+                    a[p * n + k] = c * apk - s * aqk;
+                    a[q * n + k] = s * apk + c * aqk;
+                }
+                for (int k = 0; k < n; ++k) {
+                    const double vkp = vectors[k * n + p], vkq = vectors[k * n + q];
+                    vectors[k * n + p] = c * vkp - s * vkq;
+                    vectors[k * n + q] = s * vkp + c * vkq;
+                }
+            }
+    }
+    values.resize(n);
+    for (int i = 0; i < n; ++i)
+        values[i] = a[i * n + i];
+}
+
+struct Trained {
+    MrzFeatureTable features{};
+    std::vector<MrzPrototype> prototypes;
+    MrzClassTables tables{};
+    MrzRegionTable regions{};
+    std::vector<int32_t> stumpCount, region, weightOffset, classAMean, classBMean, threshold, zeros;
+    std::vector<int8_t> weights;
+    std::vector<int> modelFirstStump; // per model, index of its first stump
+};
+
+void learnFeatures(const std::vector<Sample>& samples, const std::vector<uint8_t>& chars, MrzFeatureTable& ft)
+{
+    const int k = static_cast<int>(chars.size());
+    std::vector<double> means(static_cast<size_t>(k) * kCells, 0), all(kCells, 0);
+    std::vector<int> n(k, 0);
+    for (const Sample& s : samples) {
+        const int c = static_cast<int>(std::find(chars.begin(), chars.end(), s.ch) - chars.begin());
+        if (c >= k)
+            continue;
+        ++n[c];
+        for (int i = 0; i < kCells; ++i)
+            means[c * kCells + i] += s.grid[i] ? 0 : 1;
+    }
+    for (int c = 0; c < k; ++c)
+        for (int i = 0; i < kCells; ++i) {
+            means[c * kCells + i] /= std::max(1, n[c]);
+            all[i] += means[c * kCells + i] / k;
+        }
+    for (int c = 0; c < k; ++c)
+        for (int i = 0; i < kCells; ++i)
+            means[c * kCells + i] -= all[i];
+    std::vector<double> gram(static_cast<size_t>(k) * k, 0);
+    for (int a = 0; a < k; ++a)
+        for (int b = 0; b < k; ++b)
+            for (int i = 0; i < kCells; ++i)
+                gram[a * k + b] += means[a * kCells + i] * means[b * kCells + i];
+    std::vector<double> values, vectors;
+    jacobi(gram, k, values, vectors);
+    std::vector<int> order(k);
+    for (int i = 0; i < k; ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](int x, int y) { return values[x] > values[y]; });
+    for (int f = 0; f < kMrzFeatureCount; ++f) {
+        const int e = order[f];
+        std::vector<double> dir(kCells, 0);
+        for (int c = 0; c < k; ++c)
+            for (int i = 0; i < kCells; ++i)
+                dir[i] += vectors[c * k + e] * means[c * kCells + i];
+        std::vector<int> cells(kCells);
+        for (int i = 0; i < kCells; ++i)
+            cells[i] = i;
+        std::stable_sort(cells.begin(), cells.end(), [&](int x, int y) { return std::fabs(dir[x]) > std::fabs(dir[y]); });
+        const double top = std::fabs(dir[cells[0]]) > 0 ? std::fabs(dir[cells[0]]) : 1;
+        for (int p = 0; p < kMrzFeaturePairs; ++p) {
+            ft.cells[f * kMrzFeaturePairs + p] = static_cast<uint16_t>(cells[p]);
+            ft.weights[f * kMrzFeaturePairs + p] = static_cast<int8_t>(std::lround(dir[cells[p]] * 127 / top));
+        }
+    }
+}
+
+void computeFeatures(std::vector<Sample>& samples)
+{
+    for (Sample& s : samples) {
+        std::memcpy(g_MrzGrids.input, s.grid, kCells);
+        ComputeMrzFeatures();
+        std::memcpy(s.f, g_MrzFeatures, sizeof(s.f));
+    }
+}
+
+uint64_t distanceOf(const MrzPrototype& p, const int32_t* f)
+{
+    uint64_t d = 0;
+    for (int k = 0; k < kMrzFeatureCount; ++k) {
+        const int64_t t = (static_cast<int64_t>(p.means[k]) - f[k]) * p.weights[k] / 32;
+        d += static_cast<uint64_t>(t * t);
+    }
+    return d;
+}
+
+void learnGroup(const std::vector<Sample>& samples, const std::vector<Count>& counts, int idBase,
+                const std::vector<double>& sigma, std::vector<MrzPrototype>& out)
+{
+    int id = idBase;
+    for (const Count& cc : counts) {
+        std::vector<const Sample*> own;
+        for (const Sample& s : samples)
+            if (s.ch == cc.ch)
+                own.push_back(&s);
+        if (own.empty() && cc.ch == 0xD1) {
+            MrzPrototype p{};
+            p.id = ++id;
+            p.classNumber = p.character = p.classByte = cc.ch;
+            p.groupMask = 1;
+            p.gateFeature = 1;
+            p.multiplier = 1;
+            p.sureLimit = 1; // acceptance limit and step 0: never a candidate
+            out.push_back(p);
+            continue;
+        }
+        if (own.empty()) {
+            std::fprintf(stderr, "mrztrain: no samples of character 0x%02X\n", cc.ch);
+            std::exit(1);
+        }
+        // k-means, seeded by the farthest-point rule from the first sample.
+        auto dist = [&](const std::vector<double>& c, const Sample* s) {
+            double d = 0;
+            for (int k = 0; k < kMrzFeatureCount; ++k) {
+                const double t = (c[k] - s->f[k]) / sigma[k];
+                d += t * t;
+            }
+            return d;
+        };
+        std::vector<std::vector<double>> centres;
+        centres.emplace_back(own[0]->f, own[0]->f + kMrzFeatureCount);
+        while (static_cast<int>(centres.size()) < cc.n) {
+            const Sample* far = own[0];
+            double best = -1;
+            for (const Sample* s : own) {
+                double d = 1e300;
+                for (const auto& c : centres)
+                    d = std::min(d, dist(c, s));
+                if (d > best) {
+                    best = d;
+                    far = s;
+                }
+            }
+            centres.emplace_back(far->f, far->f + kMrzFeatureCount);
+        }
+        std::vector<int> assign(own.size(), 0);
+        for (int it = 0; it < 20; ++it) {
+            for (size_t i = 0; i < own.size(); ++i) {
+                double best = 1e300;
+                for (size_t c = 0; c < centres.size(); ++c) {
+                    const double d = dist(centres[c], own[i]);
+                    if (d < best) {
+                        best = d;
+                        assign[i] = static_cast<int>(c);
+                    }
+                }
+            }
+            for (size_t c = 0; c < centres.size(); ++c) {
+                std::vector<double> sum(kMrzFeatureCount, 0);
+                int n = 0;
+                for (size_t i = 0; i < own.size(); ++i)
+                    if (assign[i] == static_cast<int>(c)) {
+                        for (int k = 0; k < kMrzFeatureCount; ++k)
+                            sum[k] += own[i]->f[k];
+                        ++n;
+                    }
+                if (n)
+                    for (int k = 0; k < kMrzFeatureCount; ++k)
+                        centres[c][k] = sum[k] / n;
+            }
+        }
+        for (size_t c = 0; c < centres.size(); ++c) {
+            MrzPrototype p{};
+            p.id = ++id;
+            p.classNumber = cc.ch;
+            p.character = cc.ch;
+            p.groupMask = 1;
+            p.multiplier = 64;
+            p.classByte = cc.ch;
+            for (int k = 0; k < kMrzFeatureCount; ++k) {
+                p.means[k] = static_cast<int32_t>(std::lround(centres[c][k]));
+                p.weights[k] = std::max(1, static_cast<int>(std::lround(32.0 * 16.0 / sigma[k])));
+                // Every distance term squared fits in 32 bits, whatever the grid.
+                const int64_t worst = std::llabs(static_cast<int64_t>(p.means[k])) + kMrzFeaturePairs * 127;
+                p.weights[k] = static_cast<int32_t>(std::min<int64_t>(p.weights[k], 65535 * 32 / worst));
+            }
+            // Gate on the feature farthest from the other characters' samples
+            // in spread units; tolerance covering every own sample.
+            int gate = 0;
+            double gateScore = -1;
+            for (int k = 0; k < kMrzFeatureCount; ++k) {
+                double s = 0;
+                int n = 0;
+                for (const Sample& o : samples)
+                    if (o.ch != cc.ch) {
+                        s += std::fabs(o.f[k] - centres[c][k]) / sigma[k];
+                        ++n;
+                    }
+                s = n ? s / n : 0;
+                if (s > gateScore) {
+                    gateScore = s;
+                    gate = k;
+                }
+            }
+            int64_t maxDev = 0;
+            uint64_t maxOwn = 0;
+            double var = 0;
+            int n = 0;
+            for (size_t i = 0; i < own.size(); ++i) {
+                if (assign[i] != static_cast<int>(c))
+                    continue;
+                maxDev = std::max<int64_t>(maxDev, std::llabs(static_cast<int64_t>(own[i]->f[gate]) - p.means[gate]));
+                var += std::pow(own[i]->f[gate] - centres[c][gate], 2);
+                ++n;
+                maxOwn = std::max(maxOwn, distanceOf(p, own[i]->f));
+            }
+            p.gateFeature = gate + 1;
+            p.gateSpread = static_cast<int32_t>(std::lround(std::sqrt(var / std::max(1, n))));
+            p.gateBase = static_cast<int32_t>(maxDev + sigma[gate]);
+            uint64_t accept = maxOwn * 3 / 2 + 2000;
+            accept = std::min<uint64_t>(accept, 50000000);
+            p.acceptLimit = static_cast<int32_t>(accept);
+            p.relaxStep = static_cast<int32_t>(accept / 32 + 1);
+            p.furtherLimit = p.acceptLimit;
+            uint64_t otherMin = UINT64_MAX;
+            for (const Sample& o : samples)
+                if (o.ch != cc.ch)
+                    otherMin = std::min(otherMin, distanceOf(p, o.f));
+            const uint64_t sureBound = std::min<uint64_t>(otherMin / 4, accept / 4);
+            // A positive sure bound: a distance of 0 is always a sure match,
+            // so no candidate ever scores 0.
+            p.sureLimit = static_cast<int32_t>(std::max<uint64_t>(sureBound, 1) + 2 * static_cast<uint64_t>(p.relaxStep));
+            out.push_back(p);
+        }
+    }
+}
+
+void fillRegions(MrzRegionTable& r)
+{
+    struct Rect {
+        int x0, x1, y0, y1;
+    } rects[kMrzRegionCount] = {{0, 15, 0, 15}, {16, 31, 0, 15}, {0, 15, 16, 31}, {16, 31, 16, 31}, {8, 24, 8, 23},
+                                {8, 23, 0, 15}, {8, 23, 16, 30}, {0, 15, 8, 23},  {16, 31, 8, 23}, {0, 31, 0, 31}};
+    int at = 0;
+    for (int i = 0; i < kMrzRegionCount; ++i) {
+        r.offsets[i] = at;
+        for (int x = rects[i].x0; x <= rects[i].x1; ++x)
+            for (int y = rects[i].y0; y <= rects[i].y1; ++y)
+                r.cells[at++] = static_cast<uint16_t>(x * 32 + y);
+        r.counts[i] = at - r.offsets[i];
+    }
+}
+
+// One stump over a region: weights from the difference of the paper rates of
+// the two sides, threshold midway between their mean values.
+void learnStump(const std::vector<Sample>& samples, const std::vector<uint8_t>& lower, const std::vector<uint8_t>& higher,
+                int regionNumber, Trained& t)
+{
+    const MrzRegionTable& r = t.regions;
+    const int n = r.counts[regionNumber - 1], off = r.offsets[regionNumber - 1];
+    std::vector<double> pl(n, 0), ph(n, 0);
+    int nl = 0, nh = 0;
+    for (const Sample& s : samples) {
+        const bool isL = std::find(lower.begin(), lower.end(), s.ch) != lower.end();
+        const bool isH = std::find(higher.begin(), higher.end(), s.ch) != higher.end();
+        if (!isL && !isH)
+            continue;
+        (isL ? nl : nh)++;
+        for (int i = 0; i < n; ++i)
+            (isL ? pl : ph)[i] += s.grid[r.cells[off + i]];
+    }
+    double top = 1e-9;
+    for (int i = 0; i < n; ++i) {
+        pl[i] /= std::max(1, nl);
+        ph[i] /= std::max(1, nh);
+        top = std::max(top, std::fabs(pl[i] - ph[i]));
+    }
+    const int w = static_cast<int>(t.weights.size());
+    for (int i = 0; i < n; ++i)
+        t.weights.push_back(static_cast<int8_t>(std::lround((pl[i] - ph[i]) * 127 / top)));
+    double vl = 0, vh = 0;
+    for (const Sample& s : samples) {
+        const bool isL = std::find(lower.begin(), lower.end(), s.ch) != lower.end();
+        const bool isH = std::find(higher.begin(), higher.end(), s.ch) != higher.end();
+        if (!isL && !isH)
+            continue;
+        int v = 0;
+        for (int i = 0; i < n; ++i)
+            if (s.grid[r.cells[off + i]])
+                v += t.weights[w + i];
+        (isL ? vl : vh) += v;
+    }
+    vl /= std::max(1, nl);
+    vh /= std::max(1, nh);
+    t.region.push_back(regionNumber);
+    t.weightOffset.push_back(w);
+    t.classAMean.push_back(static_cast<int32_t>(std::lround(vl)));
+    t.classBMean.push_back(static_cast<int32_t>(std::lround(vh)));
+    t.threshold.push_back(static_cast<int32_t>(std::floor((vl + vh) / 2)));
+}
+
+template <typename T>
+void writeArray(std::FILE* o, const char* type, const char* name, const T* v, size_t n)
+{
+    std::fprintf(o, "const %s %s[%zu] = {", type, name, n);
+    for (size_t i = 0; i < n; ++i)
+        std::fprintf(o, "%s%lld", i == 0 ? "\n    " : i % 16 ? ", " : ",\n    ", static_cast<long long>(v[i]));
+    std::fprintf(o, "};\n\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    uint64_t seed = 20261213;
+    std::string outPath = "MrzTrainedTables.cpp";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--seed"))
+            seed = std::strtoull(argv[i + 1], nullptr, 10);
+        else if (!std::strcmp(argv[i], "--out"))
+            outPath = argv[i + 1];
+        else {
+            std::fprintf(stderr, "usage: mrztrain [--seed S] [--out FILE]\n");
+            return 2;
+        }
+    }
+    MrzRenderer renderer;
+    if (!renderer.Ok()) {
+        std::fprintf(stderr, "mrztrain: %s\n", renderer.Error().c_str());
+        return 1;
+    }
+    Rng rng(seed);
+    // The font has no 0xD1 (N with tilde): its prototype accepts nothing.
+    const std::string alphabet = "<0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ>()";
+    std::vector<Sample> samples, digits;
+    harvest(renderer, rng, alphabet, 240, 0, samples);
+    harvest(renderer, rng, alphabet, 120, 0.3, samples);
+    harvest(renderer, rng, "0123456789@#", 60, 0, digits);
+    harvest(renderer, rng, "0123456789@#", 30, 0.3, digits);
+    std::fprintf(stderr, "mrztrain: %zu samples, %zu digit samples\n", samples.size(), digits.size());
+
+    Trained t;
+    std::vector<uint8_t> chars;
+    for (const Count& c : kGroup0)
+        chars.push_back(c.ch);
+    chars.push_back('@');
+    chars.push_back('#');
+    std::vector<Sample> everything = samples;
+    everything.insert(everything.end(), digits.begin(), digits.end());
+    learnFeatures(everything, chars, t.features);
+    fillRegions(t.regions);
+    t.tables = MrzClassTables{&t.features, nullptr, 0, {}, nullptr, 0, nullptr, 0, &t.regions};
+    SetMrzClassTables(&t.tables);
+    computeFeatures(samples);
+    computeFeatures(digits);
+
+    // Pooled spread of each feature within the characters.
+    std::vector<double> sigma(kMrzFeatureCount, 1);
+    {
+        std::map<uint8_t, std::vector<double>> sum, sq;
+        std::map<uint8_t, int> n;
+        for (const std::vector<Sample>* set : {&samples, &digits})
+            for (const Sample& s : *set) {
+                auto& a = sum[s.ch];
+                auto& b = sq[s.ch];
+                a.resize(kMrzFeatureCount);
+                b.resize(kMrzFeatureCount);
+                for (int k = 0; k < kMrzFeatureCount; ++k) {
+                    a[k] += s.f[k];
+                    b[k] += static_cast<double>(s.f[k]) * s.f[k];
+                }
+                ++n[s.ch];
+            }
+        for (int k = 0; k < kMrzFeatureCount; ++k) {
+            double var = 0;
+            int total = 0;
+            for (auto& [ch, cnt] : n) {
+                const double m = sum[ch][k] / cnt;
+                var += sq[ch][k] - cnt * m * m;
+                total += cnt;
+            }
+            sigma[k] = std::max(4.0, std::sqrt(var / std::max(1, total)));
+        }
+    }
+
+    learnGroup(samples, kGroup0, 0, sigma, t.prototypes);
+    learnGroup(digits, kGroup1, 1000, sigma, t.prototypes);
+    learnGroup(digits, kGroup2, 2000, sigma, t.prototypes);
+    learnGroup(digits, kGroup3, 3000, sigma, t.prototypes);
+    int confirmedO = 0, confirmedZero = 0, confirmedH = 0;
+    for (int i = 0; i < 111; ++i) {
+        MrzPrototype& p = t.prototypes[i];
+        if (p.character == '0' && confirmedZero < 4)
+            p.confirm = 1, ++confirmedZero;
+        if (p.character == 'O' && confirmedO < 3)
+            p.confirm = 1, ++confirmedO;
+        if (p.character == 'H' && confirmedH < 1)
+            p.confirm = 1, ++confirmedH;
+    }
+
+    // What the runtime relies on: no score can be 0 (a distance of 0 is a
+    // sure match, the multiplier is at least 1), and the largest accepted
+    // score fits in 32 bits.
+    for (const MrzPrototype& p : t.prototypes) {
+        const int64_t step = 2 * static_cast<int64_t>(p.relaxStep);
+        const bool never = p.acceptLimit == 0 && p.relaxStep == 0;
+        if (p.multiplier < 1 || p.sureLimit <= step ||
+            (!never && static_cast<int64_t>(p.multiplier) * (p.acceptLimit + step) > 0xFFFFFFFFLL)) {
+            std::fprintf(stderr, "mrztrain: prototype %d breaks the runtime's bounds\n", p.id);
+            return 1;
+        }
+    }
+
+    // Pair models: model 0 has five stumps, the others one over the whole grid.
+    for (int m = 0; m < kModels; ++m) {
+        std::vector<uint8_t> lower, higher;
+        for (int i = 0; i < 25; ++i)
+            if (kPairs[i].model == m) {
+                if (std::find(lower.begin(), lower.end(), kPairs[i].a) == lower.end())
+                    lower.push_back(kPairs[i].a);
+                if (std::find(higher.begin(), higher.end(), kPairs[i].b) == higher.end())
+                    higher.push_back(kPairs[i].b);
+            }
+        t.modelFirstStump.push_back(static_cast<int>(t.region.size()));
+        if (m == 0) {
+            for (int region : {10, 1, 2, 3, 4})
+                learnStump(samples, lower, higher, region, t);
+            t.stumpCount.push_back(5);
+        } else {
+            learnStump(samples, lower, higher, 10, t);
+            t.stumpCount.push_back(1);
+        }
+    }
+
+    std::FILE* o = std::fopen(outPath.c_str(), "w");
+    if (!o) {
+        std::fprintf(stderr, "mrztrain: cannot write %s\n", outPath.c_str());
+        return 1;
+    }
+    std::fprintf(o, "// Generated by mrztrain: do not edit.\n// seed %llu, tool version %s, font hash %016llx\n",
+                 static_cast<unsigned long long>(seed), kToolVersion,
+                 static_cast<unsigned long long>(fnv1a(OcrbFont::DefaultPath())));
+    std::fprintf(o, "#include \"MrzTrainedTables.h\"\n\nnamespace {\n\n");
+    writeArray(o, "uint16_t", "kFeatureCells", t.features.cells, std::size(t.features.cells));
+    writeArray(o, "int8_t", "kFeatureWeights", t.features.weights, std::size(t.features.weights));
+    std::fprintf(o, "const MrzPrototype kPrototypes[%zu] = {\n", t.prototypes.size());
+    for (const MrzPrototype& p : t.prototypes) {
+        const int32_t* v = reinterpret_cast<const int32_t*>(&p);
+        std::fprintf(o, "    {");
+        for (int i = 0; i < 15; ++i)
+            std::fprintf(o, "%d, ", v[i]);
+        std::fprintf(o, "{");
+        for (int i = 0; i < 25; ++i)
+            std::fprintf(o, "%s%d", i ? ", " : "", p.means[i]);
+        std::fprintf(o, "}, {");
+        for (int i = 0; i < 25; ++i)
+            std::fprintf(o, "%s%d", i ? ", " : "", p.weights[i]);
+        std::fprintf(o, "}},\n");
+    }
+    std::fprintf(o, "};\n\n");
+    std::fprintf(o, "const MrzPairEntry kPairs[%zu] = {\n", kPairs.size());
+    for (const PairDef& p : kPairs)
+        std::fprintf(o, "    {%u, %u, %d, 1},\n", p.a, p.b, p.model);
+    std::fprintf(o, "};\n\n");
+    writeArray(o, "int32_t", "kStumpCount", t.stumpCount.data(), t.stumpCount.size());
+    writeArray(o, "int32_t", "kRegion", t.region.data(), t.region.size());
+    writeArray(o, "int32_t", "kWeightOffset", t.weightOffset.data(), t.weightOffset.size());
+    writeArray(o, "int32_t", "kClassAMean", t.classAMean.data(), t.classAMean.size());
+    writeArray(o, "int32_t", "kClassBMean", t.classBMean.data(), t.classBMean.size());
+    writeArray(o, "int32_t", "kThreshold", t.threshold.data(), t.threshold.size());
+    std::vector<int32_t> zeros(t.region.size(), 0);
+    writeArray(o, "int32_t", "kZeros", zeros.data(), zeros.size());
+    writeArray(o, "int8_t", "kWeights", t.weights.data(), t.weights.size());
+    writeArray(o, "uint16_t", "kRegionCells", t.regions.cells, std::size(t.regions.cells));
+    std::fprintf(o, "const uint16_t kNoPixels[1] = {0};\nconst uint16_t kNoPatterns[1] = {0};\n\n");
+    std::fprintf(o, "const MrzPairModel kModels[%d] = {\n", kModels);
+    for (int m = 0; m < kModels; ++m) {
+        const int s = t.modelFirstStump[m];
+        std::fprintf(o, "    {kStumpCount + %d, kRegion + %d, kWeightOffset + %d, kClassAMean + %d, kClassBMean + %d, "
+                        "kThreshold + %d, kZeros + %d, kZeros + %d, kZeros + %d, kZeros + %d, kNoPixels, kNoPatterns, "
+                        "kWeights, nullptr, nullptr, nullptr, nullptr},\n", m, s, s, s, s, s, s, s, s, s);
+    }
+    std::fprintf(o, "};\n\n");
+    std::fprintf(o, "MrzFeatureTable makeFeatures()\n{\n    MrzFeatureTable t{};\n    for (int i = 0; i < %d; ++i) {\n"
+                    "        t.cells[i] = kFeatureCells[i];\n        t.weights[i] = kFeatureWeights[i];\n    }\n    return t;\n}\n\n",
+                 kMrzFeatureCount * kMrzFeaturePairs);
+    std::fprintf(o, "MrzRegionTable makeRegions()\n{\n    MrzRegionTable t{};\n");
+    for (int i = 0; i < kMrzRegionCount; ++i)
+        std::fprintf(o, "    t.counts[%d] = %d;\n    t.offsets[%d] = %d;\n", i, t.regions.counts[i], i, t.regions.offsets[i]);
+    std::fprintf(o, "    for (int i = 0; i < %d; ++i)\n        t.cells[i] = kRegionCells[i];\n    return t;\n}\n\n", kMrzRegionCells);
+    std::fprintf(o, "} // namespace\n\n");
+    std::fprintf(o, "const MrzClassTables& mrzTrainedTables()\n{\n    static const MrzFeatureTable features = makeFeatures();\n"
+                    "    static const MrzRegionTable regions = makeRegions();\n"
+                    "    static const MrzClassTables tables{&features, kPrototypes, %zu, {{0, 110}, {111, 125}, {126, 138}, {139, 155}},\n"
+                    "                                       kPairs, %zu, kModels, %d, &regions};\n    return tables;\n}\n",
+                 t.prototypes.size(), kPairs.size(), kModels);
+    std::fclose(o);
+    std::fprintf(stderr, "mrztrain: wrote %s (%zu prototypes)\n", outPath.c_str(), t.prototypes.size());
+    return 0;
+}
