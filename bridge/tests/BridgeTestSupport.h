@@ -84,6 +84,12 @@ private:
     size_t m_bad = 0;
 };
 
+// True when the log shows a client taken into either slot.
+inline bool AClientConnected(const std::string& log)
+{
+    return log.find("CLIENT 0 Connected") != std::string::npos || log.find("CLIENT 1 Connected") != std::string::npos;
+}
+
 // Polls `condition` every 10 ms for up to timeoutMs (real time).
 bool WaitUntil(const std::function<bool()>& condition, uint32_t timeoutMs);
 

@@ -102,7 +102,7 @@ TEST_F(DataPipeTest, engine_results_reach_the_client_as_whole_frames_large_ones_
 {
     ServiceClient client;
     ASSERT_TRUE(client.Connect(kWaitMs));
-    ASSERT_TRUE(WaitUntil([&] { return m_root.ReadLog().find("CLIENT 0 Connected") != std::string::npos; }, kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return bridgetest::AClientConnected(m_root.ReadLog()); }, kWaitMs));
     const std::string dense(2990, 'Q');
     ASSERT_TRUE(m_pipe->Flatbed().CreateMessage(FBBOMT_BARCODEDATARECEIVED, "a" + dense));
     ASSERT_TRUE(m_pipe->Flatbed().CreateMessage(FBBOMT_MRZDATARECEIVED, std::string(kFakePassportMrz)));
@@ -134,7 +134,10 @@ TEST_F(DataPipeTest, the_last_client_leaving_closes_the_pipe_and_terminates_the_
     EXPECT_EQ(m_root.Fake().Value("rdTerminate"), 1);
     EXPECT_EQ(m_root.Fake().Value("rdStopRead"), 1);
     const std::string log = m_root.ReadLog();
-    const auto gone = log.find("CDataPipe::ClientConnectionHandler - CLIENT 0 Disconnected");
+    // The client may have been taken into either slot.
+    auto gone = log.find("CDataPipe::ClientConnectionHandler - CLIENT 0 Disconnected");
+    if (gone == std::string::npos)
+        gone = log.find("CDataPipe::ClientConnectionHandler - CLIENT 1 Disconnected");
     const auto closing = log.find("CDataPipe::ClientConnectionHandler - No Clients Connected - CLOSING");
     ASSERT_NE(gone, std::string::npos);
     ASSERT_NE(closing, std::string::npos);

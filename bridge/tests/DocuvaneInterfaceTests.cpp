@@ -174,7 +174,7 @@ TEST(DocuvaneInterfaceProgram, a_wedged_engine_call_fires_the_watchdog_and_the_b
     // Sent once the client counts as connected, so that the write thread
     // takes it; the engine's rdStartRead then never returns.
     ASSERT_TRUE(bridgetest::WaitUntil(
-        [&] { return root.ReadLog().find("CLIENT 0 Connected") != std::string::npos; }, kWaitMs));
+        [&] { return bridgetest::AClientConnected(root.ReadLog()); }, kWaitMs));
     ASSERT_TRUE(client.Send(FBBIMT_ENABLE));
     EXPECT_EQ(bridge.WaitExit(kWaitMs), CDataPipe::kStuckThreadExitCode);
     const std::string log = root.ReadLog();
