@@ -89,6 +89,9 @@ public:
     void SetTextMode(bool on);
 
     const std::string& GetDevicePath() const { return m_devicePath; }
+    // A manager thread gives its link the path of the interface it was handed
+    // before it opens it.
+    void SetDevicePath(const std::string& path) { m_devicePath = path; }
     const std::string& GetHardwareId() const { return m_hardwareId; }
     const std::string& GetLocationInfo() const { return m_locationInfo; }
     const std::string& GetInstanceId() const { return m_instanceId; }

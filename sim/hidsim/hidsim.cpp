@@ -5,10 +5,15 @@
 //          [--vid HEX] [--pid HEX] [--rev HEX] [--mi N] [--interfaces N]
 //          [--in N] [--out N] [--framing length|raw]
 //          [--manufacturer TEXT] [--product TEXT] [--serial TEXT]
+//   hidsim --model atbocr --pid 0120|0137|0122 [--rev HEX] [--reply HEX|none]
+//          --script FILE [--log FILE] [--instance N]
+//          the maker's two-interface ATB/OCR reader (AtbOcrReaderModel.h);
+//          --reply gives its identification reply (none: it never answers)
 //
 // After the script it keeps the device plugged and goes on logging until
 // SIGTERM or SIGINT. Exit code 0; 1 when an expect was not met (the device is
 // unplugged at once); 2 for a bad command line or script.
+#include "AtbOcrReaderModel.h"
 #include "GenericModel.h"
 #include "Player.h"
 #include "Script.h"
@@ -40,7 +45,8 @@ int Usage(const std::string& why)
     std::fprintf(stderr,
                  "usage: hidsim [--model generic] --script FILE [--log FILE] [--instance N] [--vid HEX] [--pid HEX]\n"
                  "              [--rev HEX] [--mi N] [--interfaces N] [--in N] [--out N] [--framing length|raw]\n"
-                 "              [--manufacturer TEXT] [--product TEXT] [--serial TEXT]\n");
+                 "              [--manufacturer TEXT] [--product TEXT] [--serial TEXT]\n"
+                 "       hidsim --model atbocr --pid 0120|0137|0122 [--rev HEX] [--reply HEX|none] --script FILE ...\n");
     return 2;
 }
 
@@ -61,7 +67,7 @@ int main(int argc, char** argv)
         {"--model", "generic"}, {"--vid", "0db5"}, {"--pid", "0120"}, {"--rev", "0100"}, {"--mi", "0"},
         {"--interfaces", "1"},  {"--in", "64"},    {"--out", "64"},    {"--framing", "length"},
         {"--manufacturer", "Tarsel"}, {"--product", "Simulated HID device"}, {"--serial", ""},
-        {"--instance", std::to_string(getpid())}, {"--script", ""}, {"--log", ""},
+        {"--instance", std::to_string(getpid())}, {"--script", ""}, {"--log", ""}, {"--reply", ""},
     };
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
@@ -69,7 +75,7 @@ int main(int argc, char** argv)
             return Usage("unknown option or missing value: " + name);
         opt[name] = argv[++i];
     }
-    if (opt["--model"] != "generic")
+    if (opt["--model"] != "generic" && opt["--model"] != "atbocr")
         return Usage("unknown model " + opt["--model"]);
     if (opt["--script"].empty())
         return Usage("--script is needed");
@@ -137,8 +143,24 @@ int main(int argc, char** argv)
     sigaction(SIGINT, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    hidsim::GenericModel model(d, framing);
-    hidsim::Player player(model, instance, log.get(), g_stop);
+    std::unique_ptr<hidsim::DeviceModel> model;
+    if (opt["--model"] == "atbocr") {
+        if (!hidsim::AtbOcrReaderModel::IsKnownProduct(d.productId))
+            return Usage("the atbocr model is pid 0120, 0137 or 0122");
+        std::string reply = hidsim::AtbOcrReaderModel::DefaultReply(d.productId);
+        if (opt["--reply"] == "none") {
+            reply.clear();
+        } else if (!opt["--reply"].empty()) {
+            hidsim::Bytes bytes;
+            if (!hidsim::ParseHex(opt["--reply"], bytes) || bytes.empty())
+                return Usage("bad --reply");
+            reply.assign(bytes.begin(), bytes.end());
+        }
+        model = std::make_unique<hidsim::AtbOcrReaderModel>(d.productId, d.versionNumber, reply);
+    } else {
+        model = std::make_unique<hidsim::GenericModel>(d, framing);
+    }
+    hidsim::Player player(*model, instance, log.get(), g_stop);
     if (!player.Plug()) {
         std::fprintf(stderr, "hidsim: cannot plug the device into %s\n", platform::hid::VirtualBusDirectory().c_str());
         return 1;

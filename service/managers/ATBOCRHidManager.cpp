@@ -1,0 +1,102 @@
+// The input interface of the maker's ATB/OCR readers (pid_0120 mi_00,
+// pid_0137 mi_00, pid_0122 mi_02): identifies the reader, then turns its bytes
+// into messages on the data queue, or passes them straight to the host.
+#include "ManagerThreads.h"
+
+#include "CDeviceInfoStore.h"
+#include "Clock.h"
+#include "Log.h"
+#include "ManagerCommon.h"
+#include "ManagerHost.h"
+
+#include <exception>
+
+using namespace managers;
+
+namespace {
+
+constexpr uint32_t kIdleMs = 50;
+const char kSource[] = "ATBOCRHidManager";
+const char kLateReplyLead[] = "VDTARSEL#MD";
+
+} // namespace
+
+void ATBOCRHidManager(std::unique_ptr<ManagerStartRecord> record)
+{
+    if (!record || record->service == nullptr)
+        return;
+    ManagerHost& host = *record->service;
+    CDeviceInfoStore& store = host.DeviceInfoStore();
+    const std::string& path = record->devicePath;
+
+    LogPrint(1, "ATBOCRHidManager - Starting ATBOCR Input Interface\n");
+    CHIDInterface link;
+    link.SetDevicePath(path);
+    if (!link.OpenDevice(std::move(record->handle))) {
+        LogPrint(1, "ATBOCRHidManager - Unable to open, ClosingDevice\n");
+        link.CloseDevice();
+        SignalDeviceRemoved(*record, 0);
+        return;
+    }
+
+    int slot = -1;
+    bool identifiedByReply = false;
+    bool counted = false;
+    uint64_t loopStart = 0;
+    uint64_t loopMs = 0;
+    std::unique_ptr<CData> message = NewMessage();
+    try {
+        WaitReaderRunning(link);
+        std::string version;
+        if (PathHas(path, "pid_0137") || PathHas(path, "pid_0120")) {
+            version = ReadIdentificationReply(host, link, path, slot);
+            identifiedByReply = slot >= 0;
+        }
+        if (slot < 0) {
+            if (version.empty())
+                version = VersionFromDeviceNumber(record->deviceNumber, link.GetDeviceNumber());
+            slot = store.DeviceInfoStoreAppendByPath(path, version, "");
+            if (slot < 0)
+                slot = store.DeviceInfoStoreAppendDevice(path, "TARSEL", "OCR/MSR", version, "", 0);
+        }
+        host.IncrementDeviceCount();
+        counted = true;
+        LogPrint(1, "ATBOCRHidManager - Found Hid Device\n");
+
+        loopStart = platform::NowMs();
+        while (ServiceRuns(host) && link.IsOpen() && link.IsReaderRunning()) {
+            uint8_t b = 0;
+            if (!link.GetNextByte(b)) {
+                platform::SleepMs(kIdleMs);
+                continue;
+            }
+            std::unique_ptr<CData> complete = HandleByte(host, message, b);
+            if (!complete)
+                continue;
+            if (!identifiedByReply && complete->GetLinesText().rfind(kLateReplyLead, 0) == 0) {
+                // A reply to the identification query that came after its time
+                // limit: its fields replace the record taken from the table.
+                const int replySlot = store.DeviceInfoStoreAppendQueryString(path, complete->GetLinesText());
+                if (replySlot >= 0) {
+                    store.DeviceInfoStoreRemove(slot);
+                    slot = replySlot;
+                }
+                identifiedByReply = true;
+                continue;
+            }
+            QueueMessage(host, std::move(complete), kSource);
+        }
+        loopMs = platform::NowMs() - loopStart;
+    } catch (const std::exception&) {
+        LogPrint(1, "ATBOCRHidManager - InputManager:Exception");
+        loopMs = loopStart != 0 ? platform::NowMs() - loopStart : 0;
+    }
+
+    LogPrint(1, "ATBOCRHidManager - Closing ATBOCR Input Interface (want stop = %u)\n", link.IsOpen() ? 1u : 0u);
+    link.CloseDevice();
+    if (counted)
+        host.DecrementDeviceCount();
+    store.DeviceInfoStoreRemove(slot);
+    message.reset();
+    SignalDeviceRemoved(*record, loopMs);
+}

@@ -1,0 +1,156 @@
+#include "ManagerCommon.h"
+
+#include "ByteText.h"
+#include "CDeviceInfoStore.h"
+#include "CRestartBackoff.h"
+#include "Clock.h"
+#include "Log.h"
+#include "ManagerHost.h"
+
+namespace managers {
+
+namespace {
+
+constexpr uint8_t STX = 0x02;
+constexpr uint8_t ETX = 0x03;
+constexpr uint8_t SI = 0x0F;
+constexpr uint8_t GS = 0x1D;
+constexpr uint8_t US = 0x1F;
+
+constexpr uint32_t kBackoffSliceMs = 100;
+
+} // namespace
+
+const uint8_t kQuerySoForm[6] = {0x0E, 0x02, 0x1B, 0x51, 0x03, 0x0F};
+const uint8_t kQueryFsForm[6] = {0x1C, 0x02, 0x1B, 0x51, 0x03, 0x1D};
+
+bool PathHas(const std::string& path, const char* text)
+{
+    return path.find(text) != std::string::npos;
+}
+
+std::unique_ptr<CData> NewMessage()
+{
+    return std::make_unique<CData>(std::string(), -1);
+}
+
+std::unique_ptr<CData> HandleByte(ManagerHost& host, std::unique_ptr<CData>& message, uint8_t byte)
+{
+    if (host.IsPassThru()) {
+        host.WriteHostByte(byte);
+        return nullptr;
+    }
+    if (!message)
+        message = NewMessage();
+    if (message->AddByte(byte) == 0)
+        return nullptr;
+    std::unique_ptr<CData> complete = std::move(message);
+    message = NewMessage();
+    return complete;
+}
+
+void QueueMessage(ManagerHost& host, std::unique_ptr<CData> message, const char* source)
+{
+    if (!message)
+        return;
+    const ByteText sita = message->GetSita();
+    host.AppendData(std::move(message));
+    LogTraceData(2, "Rx", source, sita.data(), sita.size());
+}
+
+bool ServiceRuns(const ManagerHost& host)
+{
+    return !host.WantStop() && !host.IsBusy();
+}
+
+std::string ReadReplyText(ManagerHost& host, CHIDInterface& link, bool& complete)
+{
+    std::string text;
+    complete = false;
+    const uint64_t start = platform::NowMs();
+    platform::SleepMs(kReplyFirstWaitMs);
+    while (!complete && ServiceRuns(host)) {
+        uint8_t b = 0;
+        while (!complete && link.GetNextByte(b)) {
+            if (b >= 0x20 || b == STX || b == ETX) {
+                text.push_back(static_cast<char>(b));
+                if (b == ETX)
+                    complete = true;
+            } else if (b == GS || b == SI || b == US) {
+                complete = true;
+            }
+        }
+        if (complete || platform::NowMs() - start >= kReplyLimitMs)
+            break;
+        platform::SleepMs(kReplyPassMs);
+    }
+    return text;
+}
+
+bool IsDeviceInfoText(const std::string& text)
+{
+    if (text.find(static_cast<char>(STX)) == std::string::npos)
+        return false;
+    const size_t etx = text.find(static_cast<char>(ETX), 1);
+    const size_t hash = text.find('#', 1);
+    return etx != std::string::npos && hash != std::string::npos;
+}
+
+std::string ReadIdentificationReply(ManagerHost& host, CHIDInterface& link, const std::string& devicePath, int& slot)
+{
+    bool complete = false;
+    const std::string text = ReadReplyText(host, link, complete);
+    std::string version;
+    if (complete && IsDeviceInfoText(text))
+        slot = host.DeviceInfoStore().DeviceInfoStoreAppendQueryString(devicePath, text);
+    else if (slot < 0)
+        version = bytetext::Trim(bytetext::Mid(text, 6), " \r\n");
+    DiscardUntilQuiet(host, link);
+    return version;
+}
+
+void DiscardUntilQuiet(ManagerHost& host, CHIDInterface& link)
+{
+    uint64_t last = platform::NowMs();
+    while (ServiceRuns(host) && platform::NowMs() - last < kQuietMs) {
+        uint8_t b = 0;
+        if (link.GetNextByte(b)) {
+            last = platform::NowMs();
+            platform::SleepMs(1);
+        } else {
+            platform::SleepMs(10);
+        }
+    }
+}
+
+std::string VersionFromDeviceNumber(uint32_t recordNumber, uint32_t linkNumber)
+{
+    if (recordNumber != 255 && recordNumber != 0)
+        return std::to_string(static_cast<int>(recordNumber));
+    if (linkNumber != 255)
+        return std::to_string(static_cast<int>(linkNumber));
+    return std::string();
+}
+
+bool WaitReaderRunning(const CHIDInterface& link)
+{
+    const uint64_t end = platform::NowMs() + kReaderStartMs;
+    while (!link.IsReaderRunning() && link.IsOpen() && platform::NowMs() < end)
+        platform::SleepMs(5);
+    return link.IsReaderRunning();
+}
+
+void SignalDeviceRemoved(const ManagerStartRecord& record, uint64_t loopMs)
+{
+    if (record.service == nullptr)
+        return;
+    uint32_t delay = record.backoff != nullptr ? record.backoff->Ended(record.devicePath, loopMs) : 0;
+    while (delay > 0 && ServiceRuns(*record.service)) {
+        const uint32_t slice = delay < kBackoffSliceMs ? delay : kBackoffSliceMs;
+        platform::SleepMs(slice);
+        delay -= slice;
+    }
+    record.service->SetDeviceRemoved();
+}
+
+} // namespace managers

@@ -1,0 +1,73 @@
+// The pieces every manager thread shares: handling of the bytes a reader
+// sends, the identification reply reader, the version from the device number
+// and the end of a manager (back-off, then the device-removed flag).
+#pragma once
+
+#include "CData.h"
+#include "CHIDInterface.h"
+#include "ManagerStartRecord.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class ManagerHost;
+
+namespace managers {
+
+// Identification commands (bytes after the report id).
+extern const uint8_t kQuerySoForm[6];   // SO STX ESC 'Q' ETX SI
+extern const uint8_t kQueryFsForm[6];   // FS STX ESC 'Q' ETX GS
+
+constexpr uint32_t kReplyFirstWaitMs = 100;
+constexpr uint32_t kReplyPassMs = 20;
+constexpr uint32_t kReplyLimitMs = 2200;
+constexpr uint32_t kQuietMs = 100;
+constexpr uint32_t kReaderStartMs = 500;  // how long a new link's reader may take to come up
+
+// A new message as the managers build them: no source name, no ETX guard.
+std::unique_ptr<CData> NewMessage();
+
+// One received byte. With PassThru set it goes straight to host link 1.
+// Otherwise it is added to the message; when that completes the message, the
+// complete message is handed back and a new one begun in its place.
+std::unique_ptr<CData> HandleByte(ManagerHost& host, std::unique_ptr<CData>& message, uint8_t byte);
+
+// Appends a complete message to the data queue and traces its SITA bytes
+// ("Rx", the manager's name as source).
+void QueueMessage(ManagerHost& host, std::unique_ptr<CData> message, const char* source);
+
+// Collects an identification reply text (at most kReplyLimitMs; ends early on
+// the service's stop or busy flag). Complete when `complete` is set.
+std::string ReadReplyText(ManagerHost& host, CHIDInterface& link, bool& complete);
+
+// A text with STX, an ETX after its first character and a '#' after its
+// first character.
+bool IsDeviceInfoText(const std::string& text);
+
+// Reads the reply; a device-information text goes to the store (slot set).
+// Otherwise, while no slot was obtained, the text without its first six
+// characters, trimmed, is the firmware version. Then discards bytes until
+// none has come for 100 ms.
+std::string ReadIdentificationReply(ManagerHost& host, CHIDInterface& link, const std::string& devicePath, int& slot);
+
+// Discards incoming bytes until none has come for kQuietMs.
+void DiscardUntilQuiet(ManagerHost& host, CHIDInterface& link);
+
+// "%d" of the start record's device number when that is neither 255 nor 0,
+// else of the link's when that is not 255, else empty.
+std::string VersionFromDeviceNumber(uint32_t recordNumber, uint32_t linkNumber);
+
+// Waits until the link's reader runs (at most kReaderStartMs).
+bool WaitReaderRunning(const CHIDInterface& link);
+
+// True while the manager's loop may go on by the service's flags.
+bool ServiceRuns(const ManagerHost& host);
+
+// The end of a manager whose device went away or failed: after the back-off
+// for its path (see CRestartBackoff), the device-removed flag.
+void SignalDeviceRemoved(const ManagerStartRecord& record, uint64_t loopMs);
+
+bool PathHas(const std::string& path, const char* text);
+
+} // namespace managers

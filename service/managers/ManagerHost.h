@@ -1,0 +1,57 @@
+// What a manager thread and device discovery use of the service object: the
+// device count, the host link, the data queue, the device-information store,
+// the service's flags and settings, and the boarding-gate-reader module's
+// discovery functions. CTrevalo is the one real host; tests bring their own.
+#pragma once
+
+#include "CHIDInterface.h"
+#include "ServiceSettings.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CData;
+class CDeviceInfoStore;
+
+class ManagerHost {
+public:
+    virtual ~ManagerHost() = default;
+
+    // Under the process-wide device-count lock; the new count.
+    virtual int IncrementDeviceCount() = 0;
+    virtual int DecrementDeviceCount() = 0;
+
+    // CTS of host link 1, or a data kind routed to the keyboard-handler pipe.
+    virtual bool IsHostReady() = 0;
+    // One byte straight to host link 1 (pass-through).
+    virtual bool WriteHostByte(uint8_t byte) = 0;
+
+    // Manager threads end when the stop or the busy flag is set.
+    virtual bool WantStop() const = 0;
+    virtual bool IsBusy() const = 0;
+    // The PassThru switch as the host handler last read it.
+    virtual bool IsPassThru() const = 0;
+
+    // Appends a complete message to the data queue under the data-queue lock;
+    // the queue owns it from then on.
+    virtual void AppendData(std::unique_ptr<CData> message) = 0;
+
+    virtual CDeviceInfoStore& DeviceInfoStore() = 0;
+
+    // The process-wide device-removed flag: the main loop runs discovery again.
+    virtual void SetDeviceRemoved() = 0;
+
+    virtual uint32_t ReadSetting(const DwordSetting& setting) const = 0;
+
+    // The boarding-gate-reader module's IsBGRS and AttachBGR, when the module
+    // is loaded, exports both and BGRCount is not 0.
+    virtual bool HasBgrAttach() { return false; }
+    virtual int IsBGRS(const std::string& /*devicePath*/) { return 0; }
+    // The handle belongs to the module from then on.
+    virtual int AttachBGR(const std::string& /*devicePath*/, CHIDInterface::HANDLE /*handle*/) { return 0; }
+
+    // The firmware loader's remembered load: forgotten when its deadline has
+    // passed (expiredOnly) or at the end of every discovery.
+    virtual void ForgetFirmwareLoad(bool /*expiredOnly*/) {}
+};

@@ -1,0 +1,98 @@
+// A service for manager threads and discovery in tests: counts, flags and
+// queues kept in memory, settings from a table.
+#pragma once
+
+#include "CData.h"
+#include "CDeviceInfoStore.h"
+#include "ManagerHost.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class FakeManagerHost : public ManagerHost {
+public:
+    int IncrementDeviceCount() override { return ++count; }
+    int DecrementDeviceCount() override
+    {
+        int c = count.load();
+        while (c > 0 && !count.compare_exchange_weak(c, c - 1)) {
+        }
+        return count.load();
+    }
+    bool IsHostReady() override { return hostReady.load(); }
+    bool WriteHostByte(uint8_t byte) override
+    {
+        std::lock_guard<std::mutex> g(lock);
+        hostBytes.push_back(byte);
+        return true;
+    }
+    bool WantStop() const override { return stop.load(); }
+    bool IsBusy() const override { return busy.load(); }
+    bool IsPassThru() const override { return passThru.load(); }
+    void AppendData(std::unique_ptr<CData> message) override
+    {
+        std::lock_guard<std::mutex> g(lock);
+        queue.push_back(std::move(message));
+    }
+    CDeviceInfoStore& DeviceInfoStore() override { return store; }
+    void SetDeviceRemoved() override { ++removed; }
+    uint32_t ReadSetting(const DwordSetting& s) const override
+    {
+        // A test may hold discovery here.
+        std::unique_lock<std::mutex> g(lock);
+        settingsRead = true;
+        settingsSignal.notify_all();
+        settingsSignal.wait(g, [this] { return !holdSettings; });
+        const auto it = settings.find(s.name);
+        return it != settings.end() ? it->second : s.defaultValue;
+    }
+    bool HasBgrAttach() override { return !bgrPathText.empty(); }
+    int IsBGRS(const std::string& path) override { return path.find(bgrPathText) != std::string::npos ? 1 : 0; }
+    int AttachBGR(const std::string& path, CHIDInterface::HANDLE handle) override
+    {
+        std::lock_guard<std::mutex> g(lock);
+        attached.push_back(path);
+        bgrHandles.push_back(std::move(handle));
+        return 1;
+    }
+
+    size_t QueueSize()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return queue.size();
+    }
+    std::vector<uint8_t> HostBytes()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return hostBytes;
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        holdSettings = false;
+        settingsSignal.notify_all();
+    }
+
+    std::atomic<int> count{0};
+    std::atomic<bool> hostReady{false};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> busy{false};
+    std::atomic<bool> passThru{false};
+    std::atomic<int> removed{0};
+    std::map<std::string, uint32_t> settings;
+    std::string bgrPathText;  // empty: no module
+
+    mutable std::mutex lock;
+    mutable std::condition_variable settingsSignal;
+    mutable bool settingsRead = false;
+    bool holdSettings = false;
+    std::vector<std::unique_ptr<CData>> queue;
+    std::vector<uint8_t> hostBytes;
+    std::vector<std::string> attached;
+    std::vector<CHIDInterface::HANDLE> bgrHandles;
+    CDeviceInfoStore store;
+};
