@@ -1,5 +1,7 @@
 #include "HostReplies.h"
 
+#include <cstring>
+
 namespace hostlink {
 
 uint8_t WrapperCloser(uint8_t wrapper)
@@ -31,24 +33,37 @@ ByteText FrameReply(const ByteText& payload, uint8_t wrapper)
     return out;
 }
 
-bool ReportedToQuery(const DeviceInfoFields& record)
+namespace {
+
+// A field of the record up to its terminator, never past the field.
+template <size_t N>
+std::string Field(const char (&field)[N])
 {
-    return !record.make.empty() && !record.model.empty() && record.addToQuery != 0;
+    return std::string(field, strnlen(field, N));
 }
 
-ByteText DeviceInfoPayload(const DeviceInfoFields* record, const std::string& serviceVersion)
+} // namespace
+
+ByteText DeviceInfoPayload(const DeviceRecord* record, const std::string& serviceVersion)
 {
     if (record == nullptr)
         return ByteText {static_cast<char>(ESC), 'E'};
     ByteText out;
-    out += "VD" + record->make;
-    out += "#MD" + record->model;
-    out += "#HD" + record->hardwareFamily;
-    out += "#PV" + record->version;
+    out += "VD" + Field(record->Make);
+    out += "#MD" + Field(record->Model);
+    out += "#HD" + Field(record->HardwareFamily);
+    out += "#PV" + Field(record->Version);
     out += "#UD" + serviceVersion;
-    out += "#SN" + record->serialNo;
-    out += "#PM" + record->possibleModes;
+    out += "#SN" + Field(record->SerialNo);
+    out += "#PM" + Field(record->PossibleModes);
     return out;
+}
+
+ByteText DeviceInfoReply(const CDeviceInfoStore& store, uint8_t wrapper, const std::string& serviceVersion)
+{
+    DeviceRecord record;
+    const bool found = store.DeviceInfoStoreFirstQueryRecord(record);
+    return FrameReply(DeviceInfoPayload(found ? &record : nullptr, serviceVersion), wrapper);
 }
 
 } // namespace hostlink

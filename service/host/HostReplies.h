@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ByteText.h"
+#include "CDeviceInfoStore.h"
 
 #include <cstdint>
 #include <string>
@@ -33,25 +34,14 @@ uint8_t WrapperCloser(uint8_t wrapper);
 // closing byte; any other wrapper (STX included) gives STX payload ETX.
 ByteText FrameReply(const ByteText& payload, uint8_t wrapper);
 
-// One record of the device-information store as the identification reply
-// reports it.
-struct DeviceInfoFields {
-    std::string make;
-    std::string model;
-    std::string version;
-    std::string serialNo;
-    std::string hardwareFamily;
-    std::string possibleModes;
-    int32_t addToQuery = 0;
-};
-
-// A record is reported when its make and model are not empty and its
-// AddToQuery is set.
-bool ReportedToQuery(const DeviceInfoFields& record);
-
 // "VD%s#MD%s#HD%s#PV%s#UD%s#SN%s#PM%s" with make, model, family, version, the
-// service's version text, serial number and possible modes; ESC 'E' when
-// there is no record to report (null).
-ByteText DeviceInfoPayload(const DeviceInfoFields* record, const std::string& serviceVersion);
+// service's version text, serial number and possible modes of the record;
+// ESC 'E' without a record (null).
+ByteText DeviceInfoPayload(const DeviceRecord* record, const std::string& serviceVersion);
+
+// CTrevalo::DeviceInfoReply: the payload of the first record of the store
+// (slots 0 to 24) with a make, a model and AddToQuery set, framed for the
+// wrapper.
+ByteText DeviceInfoReply(const CDeviceInfoStore& store, uint8_t wrapper, const std::string& serviceVersion);
 
 } // namespace hostlink

@@ -1,16 +1,19 @@
 #include "HostReplies.h"
 #include "HostTestSupport.h"
 #include "KeyboardHandlerRecord.h"
+#include "TempRoot.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 using namespace hosttest;
-using hostlink::DeviceInfoFields;
 using hostlink::DeviceInfoPayload;
 using hostlink::FrameReply;
-using hostlink::ReportedToQuery;
+using hostlink::DeviceInfoReply;
+using platform::testing::TempRoot;
 
 TEST(FrameReply, wrappers_and_their_closing_bytes)
 {
@@ -26,25 +29,35 @@ TEST(FrameReply, wrappers_and_their_closing_bytes)
     EXPECT_EQ(FrameReply("", hostlink::STX), STX + ETX);
 }
 
-TEST(DeviceInfoReply, payload_of_a_record_and_without_one)
+TEST(DeviceInfoReply, first_reported_record_in_slot_order_or_esc_e)
 {
-    DeviceInfoFields record {"TARSEL", "OCR52x", "QL1.23", "0123456789", "SFD", "OCR", 1};
-    EXPECT_EQ(DeviceInfoPayload(&record, "Beta v2.0.1"),
-              "VDTARSEL#MDOCR52x#HDSFD#PVQL1.23#UDBeta v2.0.1#SN0123456789#PMOCR");
-    EXPECT_EQ(FrameReply(DeviceInfoPayload(nullptr, "v"), hostlink::STX), STX + ESC + "E" + ETX);
-    EXPECT_EQ(FrameReply(DeviceInfoPayload(nullptr, "v"), hostlink::FS), FS + STX + ESC + "E" + ETX + GS);
+    TempRoot root;
+    CDeviceInfoStore store;
+    EXPECT_EQ(DeviceInfoReply(store, 0x02, "v1"), STX + ESC + "E" + ETX);
+    EXPECT_EQ(DeviceInfoReply(store, 0x1C, "v1"), FS + STX + ESC + "E" + ETX + GS);
 
-    EXPECT_TRUE(ReportedToQuery(record));
-    const struct {
-        const char* name;
-        DeviceInfoFields fields;
-    } unreported[] = {
-        {"no make", {"", "OCR52x", "1", "", "SFD", "OCR", 1}},
-        {"no model", {"TARSEL", "", "1", "", "SFD", "OCR", 1}},
-        {"AddToQuery 0", {"TARSEL", "OCR52x", "1", "", "SFD", "OCR", 0}},
-    };
-    for (const auto& c : unreported)
-        EXPECT_FALSE(ReportedToQuery(c.fields)) << c.name;
+    // Slot 0 is not reported (AddToQuery 0), slot 1 is, slot 2 would be.
+    ASSERT_EQ(store.DeviceInfoStoreAppend("p0", "TARSEL", "GLR708", "1.0", "1", "SFD", "GLR", 0), 0);
+    EXPECT_EQ(DeviceInfoReply(store, 0x02, "v1"), STX + ESC + "E" + ETX);
+    ASSERT_EQ(store.DeviceInfoStoreAppend("p1", "TARSEL", "OCR52x", "QL 1.23", "0123456789", "SFD", "OCR", 1), 1);
+    ASSERT_EQ(store.DeviceInfoStoreAppend("p2", "HHP", "IT4600", "2", "9", "SFD", "GLR", 1), 2);
+    EXPECT_EQ(DeviceInfoReply(store, 0x02, "Beta v2.0.1"),
+              STX + "VDTARSEL#MDOCR52x#HDSFD#PVQL1.23#UDBeta v2.0.1#SN0123456789#PMOCR" + ETX);
+    EXPECT_EQ(DeviceInfoReply(store, 0x0E, "v"), SO + STX + "VDTARSEL#MDOCR52x#HDSFD#PVQL1.23#UDv#SN0123456789#PMOCR" + ETX + SI);
+    store.DeviceInfoStoreRemove(1);
+    EXPECT_EQ(DeviceInfoReply(store, 0x02, "v"), STX + "VDHHP#MDIT4600#HDSFD#PV2#UDv#SN9#PMGLR" + ETX);
+
+    // Fields filled to the last byte are read only as far as their arrays go.
+    DeviceRecord full;
+    std::fill(std::begin(full.Make), std::end(full.Make), 'x');
+    std::fill(std::begin(full.Model), std::end(full.Model), 'x');
+    std::fill(std::begin(full.Version), std::end(full.Version), 'x');
+    std::fill(std::begin(full.SerialNo), std::end(full.SerialNo), 'x');
+    std::fill(std::begin(full.HardwareFamily), std::end(full.HardwareFamily), 'x');
+    std::fill(std::begin(full.PossibleModes), std::end(full.PossibleModes), 'x');
+    EXPECT_EQ(DeviceInfoPayload(&full, "v"), "VD" + std::string(8, 'x') + "#MD" + std::string(9, 'x') + "#HD" +
+                                                 std::string(4, 'x') + "#PV" + std::string(11, 'x') + "#UDv#SN" +
+                                                 std::string(11, 'x') + "#PM" + std::string(13, 'x'));
 }
 
 TEST(KeyboardHandlerRecord, layout_of_the_1280_bytes)
