@@ -11,6 +11,7 @@ namespace platform {
 namespace {
 std::mutex g_rootLock;
 std::string g_rootOverride;
+std::string g_programDirectoryOverride; // guarded by g_rootLock
 } // namespace
 
 std::string RootDirectory()
@@ -85,8 +86,19 @@ bool EnsureRootLayout()
            MakeDirectory(root + "/log", 0755);
 }
 
+void SetProgramDirectory(const std::string& dir)
+{
+    std::lock_guard<std::mutex> lock(g_rootLock);
+    g_programDirectoryOverride = dir;
+}
+
 std::string ProgramDirectory()
 {
+    {
+        std::lock_guard<std::mutex> lock(g_rootLock);
+        if (!g_programDirectoryOverride.empty())
+            return g_programDirectoryOverride;
+    }
     char buf[4096];
     const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n <= 0)

@@ -34,6 +34,11 @@ bool MakeDirectory(const std::string& dir, unsigned mode);
 // start each other, and load libraries and modules, only from here.
 std::string ProgramDirectory();
 
+// Replaces the program directory for this process (tests that put stub
+// programs and modules in a directory of their own); an empty text returns to
+// the executable's directory.
+void SetProgramDirectory(const std::string& dir);
+
 // ProgramDirectory() + "/" + name.
 std::string ProgramPath(const std::string& name);
 

@@ -3,10 +3,17 @@
 #include "CNTServiceCommandLineInfo.h"
 #include "CTrevalo.h"
 
+#include <memory>
+
 int CApp::InitInstance(int argc, char** argv)
 {
     CNTServiceCommandLineInfo info;
-    CTrevalo service;
-    service.ParseCommandLine(argc, argv, info);
-    return service.ProcessCommand(info) ? 0 : 1;
+    auto service = std::make_unique<CTrevalo>();
+    service->ParseCommandLine(argc, argv, info);
+    const bool ok = service->ProcessCommand(info);
+    // A manager thread that did not end within the service's bound still uses
+    // the service object: the object is left to the end of the process.
+    if (service->ManagerThreadsRunning() != 0)
+        static_cast<void>(service.release());
+    return ok ? 0 : 1;
 }

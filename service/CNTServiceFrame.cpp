@@ -11,9 +11,13 @@
 #include "Clock.h"
 #include "Root.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <pthread.h>
 #include <strings.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace platform::scm;
@@ -140,7 +144,28 @@ bool CNTService::StartDispatcher()
     return StartServiceCtrlDispatcher(table);
 }
 
-void CNTService::DebugRun() { Main(0, nullptr); }
+void CNTService::DebugRun()
+{
+    // In the foreground SIGINT and SIGTERM are the stop control: a thread of
+    // its own takes them and calls OnStop, as the dispatcher would.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
+    std::atomic<bool> done {false};
+    std::thread stopper([this, &done, &stopSignals] {
+        const timespec pass {0, 100 * 1000 * 1000};
+        while (!done.load())
+            if (sigtimedwait(&stopSignals, nullptr, &pass) > 0)
+                OnStop();
+    });
+    Main(0, nullptr);
+    done = true;
+    stopper.join();
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
 
 void CNTService::ParseCommandLine(int argc, const char* const* argv, CNTServiceCommandLineInfo& info) const
 {

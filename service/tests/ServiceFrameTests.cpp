@@ -173,9 +173,9 @@ TEST(ServiceFrame, base_handlers_and_user_controls_report_their_texts)
                                 "Information 0x40000006 \"Tarsel Serial Ports\" continued successfully.",
                                 "Information 0x4000000B \"Tarsel Serial Ports\" was successfully shutdown.",
                                 "Information 0x40000001 \"Tarsel Serial Ports\" started successfully.",
-                                "Information 0x4000000A 2",
-                                "Information 0x4000000A 4",
-                                "Information 0x4000000A 2",
+                                "Information 0x4000000A 6",
+                                "Information 0x4000000A 12",
+                                "Information 0x4000000A 6",
                             }));
 }
 

@@ -1,13 +1,17 @@
 // The program Trevalo run as the service manager runs it, in a fresh root:
 // install, start, query, controls, stop and uninstall through svcctl and the
 // program's own command line.
+#include "ServiceLogCapture.h"
 #include "TempRoot.h"
+#include "VcomHostPort.h"
+#include "VcomdProcess.h"
 #include "registry/Registry.h"
 #include "scm/ServiceControl.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
@@ -26,14 +30,16 @@ namespace {
 
 const char* const kSourceKey = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Tarsel Serial Ports";
 
-int RunProgram(const std::vector<std::string>& args, std::string& out)
+// Runs the program to its end; what it wrote to `outFd` (standard output
+// unless asked) in `out`, its exit code as the result.
+int RunProgram(const std::vector<std::string>& args, std::string& out, int outFd = 1)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return -1;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], outFd);
     std::vector<std::string> copy = args;
     std::vector<char*> av;
     for (std::string& a : copy)
@@ -57,6 +63,26 @@ int RunProgram(const std::vector<std::string>& args, std::string& out)
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void SetSetting(const std::string& section, const std::string& name, uint32_t value)
+{
+    Key key;
+    ASSERT_EQ(Key::Create(Hive::LocalMachine, "SYSTEM\\CurrentControlSet\\Services\\Trevalo\\Parameters\\" + section,
+                          kKeyAllAccess, key),
+              kSuccess);
+    ASSERT_EQ(key.SetDword(name, value), kSuccess);
+}
+
+// Waits (a bound of 20 s, not a measure) until the service's log holds the text.
+bool WaitForLog(const std::string& text)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (common::testing::ServiceLogText().find(text) != std::string::npos)
+            return true;
+        usleep(20000);
+    }
+    return false;
 }
 
 std::string Trevalo() { return BinDirectory() + "/Trevalo"; }
@@ -132,7 +158,7 @@ TEST(TrevaloProgram, install_start_query_control_stop_and_uninstall)
     EXPECT_EQ(history[2].currentState, 4u);
     EXPECT_EQ(history[2].controlsAccepted, 69u);
 
-    // The user control doubles its counter; removal events only report status.
+    // The user control doubles its counter (3 at start); removal events only report status.
     ASSERT_EQ(RunProgram({Svcctl(), "control", "Trevalo", "200"}, out), 0) << out;
     ASSERT_EQ(RunProgram({Svcctl(), "control", "Trevalo", "11", "0x8004"}, out), 0) << out;
     ASSERT_EQ(RunProgram({Svcctl(), "control", "Trevalo", "13", "10"}, out), 0) << out;
@@ -157,7 +183,7 @@ TEST(TrevaloProgram, install_start_query_control_stop_and_uninstall)
     EXPECT_EQ(events, (std::vector<std::string> {
                           "0x40000002 \"Tarsel Serial Ports\" was successfully installed.",
                           "0x40000001 \"Tarsel Serial Ports\" started successfully.",
-                          "0x4000000A 2",
+                          "0x4000000A 6",
                           "0x40000004 \"Tarsel Serial Ports\" stopped successfully.",
                           "0x40000001 \"Tarsel Serial Ports\" started successfully.",
                           "0x40000003 \"Tarsel Serial Ports\" was successfully uninstalled.",
@@ -172,11 +198,93 @@ TEST(TrevaloProgram, without_a_service_manager_the_program_cannot_run_as_a_servi
     std::string out;
     EXPECT_EQ(RunProgram({Trevalo()}, out), 1);
     EXPECT_EQ(RunProgram({Trevalo(), "install"}, out), 1); // no leading '-': run as a service
-    EXPECT_EQ(RunProgram({Trevalo(), "/HELP"}, out), 0);
+    EXPECT_EQ(RunProgram({Trevalo(), "/HELP"}, out, 2), 0);
     EXPECT_EQ(out, "Tarsel Serial Ports Service Manager\nUsage: Trevalo [-install | -uninstall | -help]\n");
     Key probe;
     EXPECT_EQ(Key::Open(Hive::LocalMachine, platform::scm::ServiceKeyPath("Trevalo"), kKeyRead, probe), kFileNotFound);
     // Uninstalling what is not installed fails and says why.
     EXPECT_EQ(RunProgram({Trevalo(), "-remove"}, out), 1);
     EXPECT_EQ(Events(), (std::vector<std::string> {"0xC0000008 Failed to open the service, ErrorCode:1060."}));
+}
+
+TEST(TrevaloProgram, under_the_service_manager_it_opens_the_host_port_and_raises_no_lines_without_a_device)
+{
+    TempRoot root;
+    vcom::VcomdProcess vcomd;
+    ASSERT_TRUE(vcomd.AddPair("COM6", "COM7"));
+    ASSERT_TRUE(vcomd.Start());
+    StopOnExit stopper;
+    SetSetting("Settings", "ATBOCR", 1);
+    SetSetting("Settings", "Log Enabled", 1);
+    std::string out;
+    ASSERT_EQ(RunProgram({Trevalo(), "-install"}, out), 0) << out;
+    ASSERT_EQ(RunProgram({Svcctl(), "start", "Trevalo"}, out), 0) << out;
+    ASSERT_TRUE(WaitForState("STATE              : 4  RUNNING\n"));
+    ASSERT_TRUE(WaitForLog("CTrevalo::HandleATBOCR - Setting RTS/DTR 0\n"));
+    vcom::VcomHostPort host;
+    ASSERT_EQ(host.Open("COM7"), platform::serial::kOk);
+    vcom::HostLines lines;
+    ASSERT_TRUE(host.GetLines(lines));
+    EXPECT_FALSE(lines.cts);
+    EXPECT_FALSE(lines.dsr);
+
+    ASSERT_EQ(RunProgram({Svcctl(), "stop", "Trevalo"}, out), 0) << out;
+    ASSERT_TRUE(WaitForState("STATE              : 1  STOPPED\n"));
+    const std::string log = common::testing::ServiceLogText();
+    EXPECT_NE(log.find("CTrevalo::Start - ATBOCR Opening Host Port COM6 (9600,N,8)\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Unable to open ATBOCR Port"), std::string::npos) << log;
+    EXPECT_NE(log.find("CTrevalo::OnStop - Service Stopping...\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("<<<LOG ENDS>>>\n"), std::string::npos) << log;
+    EXPECT_EQ(Events(), (std::vector<std::string> {
+                            "0x40000002 \"Tarsel Serial Ports\" was successfully installed.",
+                            "0x40000001 \"Tarsel Serial Ports\" started successfully.",
+                            "0x40000004 \"Tarsel Serial Ports\" stopped successfully.",
+                        }));
+}
+
+TEST(TrevaloProgram, a_debug_run_holds_off_a_second_instance_and_stops_on_SIGINT)
+{
+    TempRoot root;
+    StopOnExit stopper;
+    SetSetting("Settings", "Log Enabled", 1);
+    std::string program = Trevalo();
+    std::string flag = "-debug";
+    char* argv[] = {program.data(), flag.data(), nullptr};
+    pid_t debugRun = -1;
+    ASSERT_EQ(posix_spawn(&debugRun, argv[0], nullptr, nullptr, argv, environ), 0);
+    struct Reap {
+        pid_t& pid;
+        ~Reap()
+        {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } reap {debugRun};
+    ASSERT_TRUE(WaitForLog("CTrevalo::DoRegisterDeviceInterface - Registered for PNP notification...\n"));
+
+    // The service started beside it gives up after a second, with exit code 5.
+    std::string out;
+    ASSERT_EQ(RunProgram({Trevalo(), "-install"}, out), 0) << out;
+    ASSERT_EQ(RunProgram({Svcctl(), "start", "Trevalo"}, out), 0) << out;
+    ASSERT_TRUE(WaitForLog("Multiple TREVALO's Running...UNABLE TO CONTINUE (Terminating Current Instance)...\n"));
+    ASSERT_TRUE(WaitForState("STATE              : 1  STOPPED\n"));
+    RunProgram({Svcctl(), "query", "Trevalo"}, out);
+    EXPECT_NE(out.find("WIN32_EXIT_CODE    : 5  (0x5)\n"), std::string::npos) << out;
+
+    ASSERT_EQ(kill(debugRun, SIGINT), 0);
+    int status = -1;
+    ASSERT_EQ(waitpid(debugRun, &status, 0), debugRun);
+    debugRun = -1;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string log = common::testing::ServiceLogText();
+    EXPECT_NE(log.find("CTrevalo::Main - Loop Exit... - Want Stop: 1\n"), std::string::npos) << log;
+    EXPECT_EQ(common::testing::CountOf(log, "<<<LOG ENDS>>>\n"), 2u) << log;
+    EXPECT_EQ(Events(), (std::vector<std::string> {
+                            "0x40000001 \"Tarsel Serial Ports\" started successfully.",
+                            "0x40000002 \"Tarsel Serial Ports\" was successfully installed.",
+                            "0x40000004 \"Tarsel Serial Ports\" stopped successfully.",
+                        }));
 }
