@@ -304,10 +304,8 @@ bool CTrevalo::Start()
     // 1.
     const std::string hidGuid = platform::hid::kHidClassGuid;
     // 2.
-    m_discoveryDeadline = 0;
-    m_deferredDiscovery = 0;
-    m_polledMode = 0;
-    m_heldMessage.reset();
+    m_discovery.Reset();
+    m_hostCommands.ClearPolledMode();
     {
         std::lock_guard<std::mutex> lock(g_deviceCountLock);
         m_deviceCount = 0;
@@ -460,8 +458,7 @@ void CTrevalo::Main(uint32_t, char**)
             LogPrintDefault("Trevalo::Main - A Device Has Been Removed - Running OnDeviceArrival");
             OnDeviceArrival();
         }
-        if (m_deferredDiscovery.load() != 0 && platform::TickReached(platform::GetTickCount(), m_discoveryDeadline) &&
-            !WantStop()) {
+        if (m_discovery.DeferredDue(platform::GetTickCount()) && !WantStop()) {
             LogPrintContinue(1, "\n\n");
             LogPrintDefault("Trevalo::Main - OnDeviceArrivalRequired - Running OnDeviceArrival");
             OnDeviceArrival();
@@ -501,15 +498,13 @@ void CTrevalo::CleanUp()
     if (!managersEnded)
         LogPrintDefault("CTrevalo::CleanUp - Threads still running after %u ms: %s\n", kManagerJoinBoundMs,
                         m_managers.RunningNames().c_str());
+    const bool discoveredEnded = m_discovery.EndManagers(kManagerJoinBoundMs);
     LogPrintDefault("CTrevalo::CleanUp - Closing Host Links...\n");
     m_hostLink1.Close();
     m_hostLink2.Close();
     LogPrintDefault("CTrevalo::CleanUp - Cleaning up Device Info...\n");
-    if (managersEnded) {
-        std::lock_guard<std::mutex> lock(m_dataLock);
-        for (auto& slot : m_deviceInfo)
-            slot.reset();
-    }
+    if (managersEnded && discoveredEnded)
+        m_deviceStore.Clear();
     LogPrintDefault("CTrevalo::CleanUp - Finished...\n");
     LogPrint(255, "<<<LOG ENDS>>>\n");
 }

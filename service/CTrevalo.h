@@ -15,8 +15,8 @@
 //     device-count lock (DeviceCountLock()), which also covers the RTS/DTR
 //     lines of host link 1 (ApplyDeviceCountToHostLines);
 //   - AddData appends a complete message to the data queue, TakeData removes
-//     the oldest; both under DataLock(), which also guards the
-//     device-information store (DeviceStore());
+//     the oldest; both under DataLock(); the device-information store
+//     (DeviceInfoStore()) has its own lock;
 //   - IsHostReady, WriteHostByte and PassThru() for the managers and the
 //     flatbed manager; HostLink1() for the host handler.
 // Lock order: the log's lock is innermost; no path holds the device-count
@@ -25,7 +25,10 @@
 
 #include "CNTService.h"
 #include "CComms.h"
-#include "DeviceRecord.h"
+#include "CDeviceDiscovery.h"
+#include "CDeviceInfoStore.h"
+#include "CTrevaloManagerHost.h"
+#include "HostCommandMachine.h"
 #include "ManagerThreads.h"
 #include "ProcessScan.h"
 
@@ -116,10 +119,18 @@ public:
     void AddData(std::unique_ptr<CData> data);
     std::unique_ptr<CData> TakeData();
     size_t DataQueueSize() const;
-    // Guards the data queue and the device-information store.
+    // Guards the data queue.
     std::mutex& DataLock() { return m_dataLock; }
-    // Slots of the device-information store (null = free); under DataLock().
-    std::array<std::unique_ptr<DeviceRecord>, kDeviceStoreSize>& DeviceStore() { return m_deviceInfo; }
+    // The device-information store (it has its own lock).
+    CDeviceInfoStore& DeviceInfoStore() { return m_deviceStore; }
+
+    // The host protocol's replies: the payload framed for the wrapper, and
+    // the identification reply from the device-information store.
+    static ByteText FrameReply(const ByteText& payload, uint8_t wrapper);
+    ByteText DeviceInfoReply(uint8_t wrapper);
+    // The host command state machine (polled mode, held message, the
+    // emulated imager option).
+    HostCommandMachine& HostCommands() { return m_hostCommands; }
 
     // Runs a manager thread on the service's behalf; false once the service
     // is stopping.
@@ -154,9 +165,7 @@ private:
     bool m_bgrModule64 = false;
 
     // Host command state machine (host handler).
-    uint32_t m_hostInputState = 1;
-    uint32_t m_polledMode = 0;
-    std::unique_ptr<CData> m_heldMessage;
+    HostCommandMachine m_hostCommands;
 
     std::atomic<uint32_t> m_wantStop {0};
     std::atomic<uint32_t> m_busy {0};
@@ -165,17 +174,11 @@ private:
 
     std::atomic<uint32_t> m_keyboardRoute {0};
 
-    // Discovery: the deadline of the run in progress (0: none) and the flag
-    // of a run deferred to the main loop.
-    std::atomic<uint32_t> m_discoveryDeadline {0};
-    std::atomic<uint32_t> m_deferredDiscovery {0};
 
     std::atomic<uint32_t> m_passThru {0};
     uint32_t m_atbocr = 1;
     uint32_t m_flatbedEnabled = 0;
 
-    uint8_t m_optionTerminator = '.';
-    uint8_t m_optionValue = '1';
 
     uint32_t m_userControlCounter = 3;
 
@@ -192,7 +195,10 @@ private:
     int m_deviceCount = 0;            // under DeviceCountLock()
     int m_deviceCountApplied = -1;    // under DeviceCountLock()
 
-    std::array<std::unique_ptr<DeviceRecord>, kDeviceStoreSize> m_deviceInfo;
+    // The store outlives discovery, whose manager threads use it.
+    CDeviceInfoStore m_deviceStore;
+    CTrevaloManagerHost m_managerHost {*this};
+    CDeviceDiscovery m_discovery {m_managerHost};
 
     // Host port settings as read at start.
     std::string m_portName;

@@ -1,6 +1,5 @@
-// CTrevalo's device discovery: walks the present HID interfaces and starts a
-// manager thread (StartManagerThread) for each one it knows. Until the
-// managers exist there is nothing to start.
+// CTrevalo's device discovery: walks the present HID interfaces and starts the
+// manager threads for each one it knows (CDeviceDiscovery).
 #include "CTrevalo.h"
 
-void CTrevalo::OnDeviceArrival() {}
+void CTrevalo::OnDeviceArrival() { m_discovery.OnDeviceArrival(); }

@@ -5,7 +5,7 @@
 #include "DiscoveryRules.h"
 #include "Log.h"
 #include "ManagerHost.h"
-#include "ManagerThreads.h"
+#include "../managers/ManagerThreads.h" // the manager table (service/ManagerThreads.h is the service's own)
 
 #include <exception>
 

@@ -58,6 +58,13 @@ public:
     // took the message (nothing is to be sent); false leaves it with the caller.
     bool TakePolledMessage(std::unique_ptr<CData>& message);
 
+    // Polled mode off and no message held (the service's start).
+    void ClearPolledMode()
+    {
+        m_polledMode = 0;
+        m_held.reset();
+    }
+
     uint32_t State() const { return m_state; }
     uint8_t Wrapper() const { return m_wrapper; }
     uint8_t CommandLetter() const { return m_command; }

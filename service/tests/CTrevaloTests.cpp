@@ -466,12 +466,10 @@ TEST(CTrevalo, a_stop_while_managers_are_busy_frees_nothing_they_still_use)
     ASSERT_TRUE(WaitFor([s] { return s->CurrentState() == 4u; }));
     std::atomic<int> finished {0};
     for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(s->StartManagerThread("manager " + std::to_string(i), [s, i, &finished] {
+        ASSERT_TRUE(s->StartManagerThread("manager " + std::to_string(i), [s, &finished] {
             s->IncrementDeviceCount();
-            {
-                std::lock_guard<std::mutex> lock(s->DataLock());
-                s->DeviceStore()[static_cast<size_t>(i)] = std::make_unique<DeviceRecord>();
-            }
+            const int slot = s->DeviceInfoStore().DeviceInfoStoreAppend("p", "TARSEL", "OCR52x", "1", "2", "SFD",
+                                                                         "OCR", 1);
             while (!s->WantStop())
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             // A device command still waiting for its answer, well past the
@@ -479,8 +477,7 @@ TEST(CTrevalo, a_stop_while_managers_are_busy_frees_nothing_they_still_use)
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
             s->DecrementDeviceCount();
             s->AddData(std::make_unique<CData>("late"));
-            std::lock_guard<std::mutex> lock(s->DataLock());
-            s->DeviceStore()[static_cast<size_t>(i)].reset();
+            s->DeviceInfoStore().DeviceInfoStoreRemove(slot);
             ++finished;
         }));
     }
