@@ -1,6 +1,7 @@
 #include "CTrevalo.h"
 
 #include "CData.h"
+#include "CDeviceDiscovery.h"
 #include "Crc16.h"
 #include "Log.h"
 #include "OutsideModules.h"
@@ -304,7 +305,8 @@ bool CTrevalo::Start()
     // 1.
     const std::string hidGuid = platform::hid::kHidClassGuid;
     // 2.
-    m_discovery.Reset();
+    m_discoveryDeadline = 0;
+    m_deferredDiscovery = 0;
     m_hostCommands.ClearPolledMode();
     {
         std::lock_guard<std::mutex> lock(g_deviceCountLock);
@@ -458,7 +460,10 @@ void CTrevalo::Main(uint32_t, char**)
             LogPrintDefault("Trevalo::Main - A Device Has Been Removed - Running OnDeviceArrival");
             OnDeviceArrival();
         }
-        if (m_discovery.DeferredDue(platform::GetTickCount()) && !WantStop()) {
+        // A deferred run is due once no discovery holds the others off (its
+        // deadline cleared or passed).
+        if (CDeviceDiscovery::DeferredDue(m_discoveryDeadline, m_deferredDiscovery, platform::GetTickCount()) &&
+            !WantStop()) {
             LogPrintContinue(1, "\n\n");
             LogPrintDefault("Trevalo::Main - OnDeviceArrivalRequired - Running OnDeviceArrival");
             OnDeviceArrival();
@@ -498,13 +503,15 @@ void CTrevalo::CleanUp()
     if (!managersEnded)
         LogPrintDefault("CTrevalo::CleanUp - Threads still running after %u ms: %s\n", kManagerJoinBoundMs,
                         m_managers.RunningNames().c_str());
-    const bool discoveredEnded = m_discovery.EndManagers(kManagerJoinBoundMs);
     LogPrintDefault("CTrevalo::CleanUp - Closing Host Links...\n");
     m_hostLink1.Close();
     m_hostLink2.Close();
     LogPrintDefault("CTrevalo::CleanUp - Cleaning up Device Info...\n");
-    if (managersEnded && discoveredEnded)
-        m_deviceStore.Clear();
+    if (managersEnded) {
+        std::lock_guard<std::mutex> lock(m_dataLock);
+        for (auto& slot : m_deviceInfo)
+            slot.reset();
+    }
     LogPrintDefault("CTrevalo::CleanUp - Finished...\n");
     LogPrint(255, "<<<LOG ENDS>>>\n");
 }

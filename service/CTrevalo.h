@@ -15,8 +15,8 @@
 //     device-count lock (DeviceCountLock()), which also covers the RTS/DTR
 //     lines of host link 1 (ApplyDeviceCountToHostLines);
 //   - AddData appends a complete message to the data queue, TakeData removes
-//     the oldest; both under DataLock(); the device-information store
-//     (DeviceInfoStore()) has its own lock;
+//     the oldest; both under DataLock(), which also guards the
+//     device-information store (DeviceStore());
 //   - IsHostReady, WriteHostByte and PassThru() for the managers and the
 //     flatbed manager; HostLink1() for the host handler.
 // Lock order: the log's lock is innermost; no path holds the device-count
@@ -25,10 +25,10 @@
 
 #include "CNTService.h"
 #include "CComms.h"
-#include "CDeviceDiscovery.h"
 #include "CDeviceInfoStore.h"
-#include "CTrevaloManagerHost.h"
+#include "DeviceRecord.h"
 #include "HostCommandMachine.h"
+#include "ManagerHost.h"
 #include "ManagerThreads.h"
 #include "ProcessScan.h"
 
@@ -48,7 +48,7 @@
 
 class CData;
 
-class CTrevalo : public CNTService {
+class CTrevalo : public CNTService, public ManagerHost {
 public:
     static constexpr size_t kDeviceStoreSize = 25;
     // Messages the data queue holds at most; the oldest is dropped beyond.
@@ -119,18 +119,10 @@ public:
     void AddData(std::unique_ptr<CData> data);
     std::unique_ptr<CData> TakeData();
     size_t DataQueueSize() const;
-    // Guards the data queue.
+    // Guards the data queue and the device-information store.
     std::mutex& DataLock() { return m_dataLock; }
-    // The device-information store (it has its own lock).
-    CDeviceInfoStore& DeviceInfoStore() { return m_deviceStore; }
-
-    // The host protocol's replies: the payload framed for the wrapper, and
-    // the identification reply from the device-information store.
-    static ByteText FrameReply(const ByteText& payload, uint8_t wrapper);
-    ByteText DeviceInfoReply(uint8_t wrapper);
-    // The host command state machine (polled mode, held message, the
-    // emulated imager option).
-    HostCommandMachine& HostCommands() { return m_hostCommands; }
+    // Slots of the device-information store (null = free); under DataLock().
+    std::array<std::unique_ptr<DeviceRecord>, kDeviceStoreSize>& DeviceStore() { return m_deviceInfo; }
 
     // Runs a manager thread on the service's behalf; false once the service
     // is stopping.
@@ -153,6 +145,23 @@ public:
 
     uint32_t UserControlCounter() const { return m_userControlCounter; }
 
+    // What discovery and the manager threads use beyond the members above
+    // (ManagerHost.h; CTrevaloDiscovery.cpp).
+    CDeviceInfoStore& DeviceInfoStore() override;
+
+    // The host protocol's replies: the payload framed for the wrapper, and
+    // the identification reply from the device-information store.
+    static ByteText FrameReply(const ByteText& payload, uint8_t wrapper);
+    ByteText DeviceInfoReply(uint8_t wrapper);
+    // The host command state machine (polled mode, held message, the
+    // emulated imager option).
+    HostCommandMachine& HostCommands() { return m_hostCommands; }
+    void SignalDeviceRemoved() override;
+    uint32_t ReadSetting(const DwordSetting& setting) const override;
+    bool HasBgrAttach() override;
+    int IsBGRS(const std::string& devicePath) override;
+    int AttachBGR(const std::string& devicePath, CHIDInterface::HANDLE handle) override;
+
 private:
     void DeliverDeviceEvent(platform::hid::DeviceEvent event, const std::string& path);
     // The 500 ms duties of the host handler.
@@ -174,6 +183,10 @@ private:
 
     std::atomic<uint32_t> m_keyboardRoute {0};
 
+    // Discovery: the deadline of the run in progress (0: none) and the flag
+    // of a run deferred to the main loop.
+    std::atomic<uint32_t> m_discoveryDeadline {0};
+    std::atomic<uint32_t> m_deferredDiscovery {0};
 
     std::atomic<uint32_t> m_passThru {0};
     uint32_t m_atbocr = 1;
@@ -195,10 +208,9 @@ private:
     int m_deviceCount = 0;            // under DeviceCountLock()
     int m_deviceCountApplied = -1;    // under DeviceCountLock()
 
-    // The store outlives discovery, whose manager threads use it.
-    CDeviceInfoStore m_deviceStore;
-    CTrevaloManagerHost m_managerHost {*this};
-    CDeviceDiscovery m_discovery {m_managerHost};
+    std::array<std::unique_ptr<DeviceRecord>, kDeviceStoreSize> m_deviceInfo;
+    // The store's functions over m_deviceInfo, under the data lock.
+    CDeviceInfoStore m_deviceInfoStore {m_deviceInfo, m_dataLock};
 
     // Host port settings as read at start.
     std::string m_portName;

@@ -5,22 +5,17 @@
 #include "DiscoveryRules.h"
 #include "Log.h"
 #include "ManagerHost.h"
-#include "../managers/ManagerThreads.h" // the manager table (service/ManagerThreads.h is the service's own)
+#include "HidManagers.h"
 
 #include <exception>
 
-bool CDeviceDiscovery::DeferredDue(uint32_t now) const
+bool CDeviceDiscovery::DeferredDue(const std::atomic<uint32_t>& deadline, const std::atomic<uint32_t>& deferred,
+                                   uint32_t now)
 {
-    if (m_deferred.load() == 0)
+    if (deferred.load() == 0)
         return false;
-    const uint32_t deadline = m_deadline.load();
-    return deadline == 0 || platform::TickReached(now, deadline);
-}
-
-void CDeviceDiscovery::Reset()
-{
-    m_deadline = 0;
-    m_deferred = 0;
+    const uint32_t d = deadline.load();
+    return d == 0 || platform::TickReached(now, d);
 }
 
 bool CDeviceDiscovery::ClaimRun(uint32_t now)
@@ -37,7 +32,6 @@ bool CDeviceDiscovery::ClaimRun(uint32_t now)
 void CDeviceDiscovery::OnDeviceArrival()
 {
     LogPrint(1, "DeviceArrival::Starts");
-    m_threads.Reap();
     if (!ClaimRun(platform::GetTickCount())) {
         // Another discovery runs: the main loop runs one more once it ends.
         m_deferred = 1;
@@ -99,9 +93,10 @@ void CDeviceDiscovery::Walk()
             record->devicePath = path;
             record->handle = handle;
             record->deviceNumber = walk.GetDeviceNumber();
-            record->backoff = &m_backoff;
-            m_threads.Start(proc, std::move(record));
-            handled = true;
+            // The thread owns the record; a thread that never starts frees it here.
+            auto holder = std::make_shared<std::unique_ptr<ManagerStartRecord>>(std::move(record));
+            if (m_host.StartManagerThread(ManagerKindName(kind), [proc, holder] { proc(std::move(*holder)); }))
+                handled = true;
         }
         if (!handled) {
             LogPrint(1, "DeviceArrival - Unhandled Device, ClosingDevice\n");

@@ -6,11 +6,9 @@
 // service thread at start, periodically, after removals and when deferred):
 // a run that finds another one running (its 10 s deadline ahead) only marks a
 // deferred run for the main loop. The test and the setting of the deadline
-// are one atomic step.
+// are one atomic step. The deadline and the deferred flag are the service
+// object's.
 #pragma once
-
-#include "CManagerThreads.h"
-#include "CRestartBackoff.h"
 
 #include <atomic>
 #include <cstdint>
@@ -22,32 +20,23 @@ public:
     static constexpr uint32_t kMaxInterfaces = 100;
     static constexpr uint32_t kRunDeadlineMs = 10000;
 
-    explicit CDeviceDiscovery(ManagerHost& host) : m_host(host) {}
-    CDeviceDiscovery(const CDeviceDiscovery&) = delete;
-    CDeviceDiscovery& operator=(const CDeviceDiscovery&) = delete;
+    CDeviceDiscovery(ManagerHost& host, std::atomic<uint32_t>& deadline, std::atomic<uint32_t>& deferred)
+        : m_host(host), m_deadline(deadline), m_deferred(deferred)
+    {
+    }
 
     void OnDeviceArrival();
 
-    // The discovery deadline (0: no discovery running) and the deferred flag.
-    uint32_t Deadline() const { return m_deadline.load(); }
-    bool IsDeferred() const { return m_deferred.load() != 0; }
-    // True when a deferred run is marked and no discovery holds the others off.
-    bool DeferredDue(uint32_t now) const;
-    // Clears the deadline and the deferred flag (the service's start).
-    void Reset();
-
-    // Ends the manager threads: they end on the service's stop flag; waits at
-    // most boundMs for them.
-    bool EndManagers(uint32_t boundMs) { return m_threads.JoinAll(boundMs); }
-    size_t RunningManagers() { m_threads.Reap(); return m_threads.Running(); }
+    // True when a deferred run is marked and no discovery holds the others
+    // off (the main loop's test).
+    static bool DeferredDue(const std::atomic<uint32_t>& deadline, const std::atomic<uint32_t>& deferred,
+                            uint32_t now);
 
 private:
     bool ClaimRun(uint32_t now);
     void Walk();
 
     ManagerHost& m_host;
-    std::atomic<uint32_t> m_deadline{0};
-    std::atomic<uint32_t> m_deferred{0};
-    CRestartBackoff m_backoff;
-    CManagerThreads m_threads;
+    std::atomic<uint32_t>& m_deadline;  // tick count; 0: no discovery running
+    std::atomic<uint32_t>& m_deferred;
 };

@@ -1,27 +1,20 @@
-// The device-information store: one record per identified reader, in 25
-// slots, filled by the manager threads and read by the host's identification
-// query. A fixed table of the known devices supplies the records' defaults by
-// device path.
+// The device-information store: one record per identified reader, in the
+// service object's 25 slots, filled by the manager threads and read by the
+// host's identification query. A fixed table of the known devices supplies
+// the records' defaults by device path.
 //
-// One lock guards the slots: manager threads append and remove while the host
-// handler reads, so every read hands out a copy.
+// The store works on the service's slots under the service's data-queue lock:
+// manager threads append and remove while the host handler reads, so every
+// change and read holds that lock, and reads hand out copies.
 #pragma once
+
+#include "DeviceRecord.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-
-struct DeviceRecord {
-    char Make[8] = {};
-    char Model[9] = {};
-    char Version[11] = {};
-    char SerialNo[11] = {};
-    char HardwareFamily[4] = {};
-    char PossibleModes[13] = {};
-    int32_t AddToQuery = 0;
-};
 
 // One row of the known-device table.
 struct KnownDevice {
@@ -37,9 +30,10 @@ class CDeviceInfoStore {
 public:
     static constexpr int kSlots = 25;
     static constexpr int kKnownDevices = 20;
+    using Slots = std::array<std::unique_ptr<DeviceRecord>, kSlots>;
 
-    CDeviceInfoStore() = default;
-    ~CDeviceInfoStore() { Clear(); }
+    // The slots (null = free) and the lock that guards them; both outlive the store.
+    CDeviceInfoStore(Slots& slots, std::mutex& lock) : m_slots(slots), m_lock(lock) {}
     CDeviceInfoStore(const CDeviceInfoStore&) = delete;
     CDeviceInfoStore& operator=(const CDeviceInfoStore&) = delete;
 
@@ -86,6 +80,16 @@ public:
     int Count() const;
 
 private:
-    mutable std::mutex m_lock;
-    std::array<std::unique_ptr<DeviceRecord>, kSlots> m_slots;
+    Slots& m_slots;
+    std::mutex& m_lock;
+};
+
+// A store with slots and a lock of its own, for a store outside the service.
+class COwnedDeviceInfoStore : public CDeviceInfoStore {
+public:
+    COwnedDeviceInfoStore() : CDeviceInfoStore(m_ownSlots, m_ownLock) {}
+
+private:
+    Slots m_ownSlots;
+    std::mutex m_ownLock;
 };

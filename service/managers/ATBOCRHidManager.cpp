@@ -1,7 +1,7 @@
 // The input interface of the maker's ATB/OCR readers (pid_0120 mi_00,
 // pid_0137 mi_00, pid_0122 mi_02): identifies the reader, then turns its bytes
 // into messages on the data queue, or passes them straight to the host.
-#include "ManagerThreads.h"
+#include "HidManagers.h"
 
 #include "CDeviceInfoStore.h"
 #include "Clock.h"

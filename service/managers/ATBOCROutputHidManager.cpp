@@ -1,7 +1,7 @@
 // The output interface of the maker's ATB/OCR readers (pid_0120 mi_01,
 // pid_0137 mi_01, pid_0122 mi_03): sends the identification query, then tells
 // the reader every 600 ms whether the host is ready.
-#include "ManagerThreads.h"
+#include "HidManagers.h"
 
 #include "Clock.h"
 #include "Log.h"

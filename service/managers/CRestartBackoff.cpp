@@ -19,3 +19,9 @@ uint32_t CRestartBackoff::Ended(const std::string& devicePath, uint64_t loopMs)
         delay *= 2;
     return static_cast<uint32_t>(std::min<uint64_t>(delay, kMaxDelayMs));
 }
+
+CRestartBackoff& TheRestartBackoff()
+{
+    static CRestartBackoff backoff;
+    return backoff;
+}

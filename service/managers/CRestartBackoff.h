@@ -26,3 +26,6 @@ private:
     std::mutex m_lock;
     std::map<std::string, uint32_t> m_quickEnds;
 };
+
+// The process's one record of quick ends, kept across discoveries.
+CRestartBackoff& TheRestartBackoff();

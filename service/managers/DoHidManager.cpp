@@ -1,6 +1,6 @@
 // The manager of the vendor 0x0744 input device. Not served by this build yet:
 // the interface is closed again and stays free for the next discovery.
-#include "ManagerThreads.h"
+#include "HidManagers.h"
 
 void DoHidManager(std::unique_ptr<ManagerStartRecord> record)
 {

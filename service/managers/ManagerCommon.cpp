@@ -36,7 +36,7 @@ std::unique_ptr<CData> NewMessage()
 
 std::unique_ptr<CData> HandleByte(ManagerHost& host, std::unique_ptr<CData>& message, uint8_t byte)
 {
-    if (host.IsPassThru()) {
+    if (host.PassThru() != 0) {
         host.WriteHostByte(byte);
         return nullptr;
     }
@@ -54,7 +54,7 @@ void QueueMessage(ManagerHost& host, std::unique_ptr<CData> message, const char*
     if (!message)
         return;
     const ByteText sita = message->GetSita();
-    host.AppendData(std::move(message));
+    host.AddData(std::move(message));
     LogTraceData(2, "Rx", source, sita.data(), sita.size());
 }
 
@@ -144,13 +144,13 @@ void SignalDeviceRemoved(const ManagerStartRecord& record, uint64_t loopMs)
 {
     if (record.service == nullptr)
         return;
-    uint32_t delay = record.backoff != nullptr ? record.backoff->Ended(record.devicePath, loopMs) : 0;
+    uint32_t delay = TheRestartBackoff().Ended(record.devicePath, loopMs);
     while (delay > 0 && ServiceRuns(*record.service)) {
         const uint32_t slice = delay < kBackoffSliceMs ? delay : kBackoffSliceMs;
         platform::SleepMs(slice);
         delay -= slice;
     }
-    record.service->SetDeviceRemoved();
+    record.service->SignalDeviceRemoved();
 }
 
 } // namespace managers

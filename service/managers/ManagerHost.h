@@ -1,13 +1,15 @@
 // What a manager thread and device discovery use of the service object: the
 // device count, the host link, the data queue, the device-information store,
-// the service's flags and settings, and the boarding-gate-reader module's
-// discovery functions. CTrevalo is the one real host; tests bring their own.
+// the service's flags and settings, its manager threads and the
+// boarding-gate-reader module's discovery functions. CTrevalo is the one real
+// host (its members of the same names); tests bring their own.
 #pragma once
 
 #include "CHIDInterface.h"
 #include "ServiceSettings.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,22 +27,28 @@ public:
     // CTS of host link 1, or a data kind routed to the keyboard-handler pipe.
     virtual bool IsHostReady() = 0;
     // One byte straight to host link 1 (pass-through).
-    virtual bool WriteHostByte(uint8_t byte) = 0;
+    virtual uint32_t WriteHostByte(uint8_t byte) = 0;
 
     // Manager threads end when the stop or the busy flag is set.
     virtual bool WantStop() const = 0;
     virtual bool IsBusy() const = 0;
     // The PassThru switch as the host handler last read it.
-    virtual bool IsPassThru() const = 0;
+    virtual uint32_t PassThru() const = 0;
 
     // Appends a complete message to the data queue under the data-queue lock;
     // the queue owns it from then on.
-    virtual void AppendData(std::unique_ptr<CData> message) = 0;
+    virtual void AddData(std::unique_ptr<CData> message) = 0;
 
     virtual CDeviceInfoStore& DeviceInfoStore() = 0;
 
-    // The process-wide device-removed flag: the main loop runs discovery again.
-    virtual void SetDeviceRemoved() = 0;
+    // Sets the process-wide device-removed flag: the main loop runs discovery
+    // again.
+    virtual void SignalDeviceRemoved() = 0;
+
+    // Runs a manager thread on the service's behalf, so the service can wait
+    // for it before it frees what the thread uses; false once the service
+    // is stopping.
+    virtual bool StartManagerThread(const std::string& name, std::function<void()> body) = 0;
 
     virtual uint32_t ReadSetting(const DwordSetting& setting) const = 0;
 

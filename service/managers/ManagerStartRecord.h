@@ -10,14 +10,12 @@
 #include <string>
 
 class ManagerHost;
-class CRestartBackoff;
 
 struct ManagerStartRecord {
     ManagerHost* service = nullptr;
     std::string devicePath;
     CHIDInterface::HANDLE handle;
     uint32_t deviceNumber = CHIDInterface::kNoDeviceNumber;
-    CRestartBackoff* backoff = nullptr;  // may be null
 };
 
 using ManagerProc = void (*)(std::unique_ptr<ManagerStartRecord> record);

@@ -1,4 +1,4 @@
-#include "ManagerThreads.h"
+#include "HidManagers.h"
 
 #include "Log.h"
 

@@ -1,6 +1,6 @@
 // The manager of the boot loader (firmware loads). Not served by this build yet:
 // the interface is closed again and stays free for the next discovery.
-#include "ManagerThreads.h"
+#include "HidManagers.h"
 
 void XModemHIDManager(std::unique_ptr<ManagerStartRecord> record)
 {

@@ -8,6 +8,7 @@
 #include "TempRoot.h"
 
 #include "Clock.h"
+#include "hid/VirtualBus.h"
 #include "module/Module.h"
 #include "process/LockFile.h"
 #include "registry/Registry.h"
@@ -112,9 +113,25 @@ private:
     std::function<void(uint32_t)> m_onSleep;
 };
 
-// A service object whose discovery only records the tick it ran at.
+// A service object whose discovery only records the tick it ran at, and
+// which notes the device events that reach its control handler.
 class RecordingTrevalo : public CTrevalo {
 public:
+    void OnControl(uint32_t code, uint32_t eventType, void* eventData) override
+    {
+        if (code == 11) {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_deviceEvents.push_back(std::to_string(eventType) + " " +
+                                     (eventData != nullptr ? static_cast<const char*>(eventData) : "(none)"));
+        }
+        CTrevalo::OnControl(code, eventType, eventData);
+    }
+    std::vector<std::string> DeviceEvents()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_deviceEvents;
+    }
+
     void OnDeviceArrival() override
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -129,6 +146,7 @@ public:
 private:
     std::mutex m_lock;
     std::vector<uint32_t> m_ticks;
+    std::vector<std::string> m_deviceEvents;
 };
 
 // Waits, with a bound that is no measure, until the condition holds.
@@ -352,12 +370,15 @@ TEST(CTrevalo, discovery_runs_every_interval_and_after_a_removal_on_an_injected_
     TempRoot root;
     ASSERT_TRUE(SetUpServiceLog(1));
     SetDword("Settings", "CheckNewDevicesIntervalTenthsSec", 50);
-    InjectedClock clock(10000);
+    // The 32-bit tick count wraps between the second and the third run.
+    InjectedClock clock(0x100000000ull - 7000);
     RecordingTrevalo service;
     std::thread main([&] { service.Main(0, nullptr); });
     EXPECT_TRUE(WaitFor([&] { return service.Ticks().size() >= 3; }));
     std::vector<uint32_t> ticks = service.Ticks();
     ASSERT_GE(ticks.size(), 3u);
+    EXPECT_EQ(ticks[0], 0xFFFFFFFFu - 6999u);
+    EXPECT_EQ(ticks[2], 3000u);
     EXPECT_EQ(ticks[1] - ticks[0], 5000u);
     EXPECT_EQ(ticks[2] - ticks[1], 5000u);
 
@@ -388,6 +409,30 @@ TEST(CTrevalo, without_an_interval_discovery_runs_once_and_a_removal_at_stop_run
     CTrevalo::SetDeviceRemoved();
     main.join();
     EXPECT_EQ(service.Ticks().size(), 1u);
+}
+
+TEST(CTrevalo, without_a_dispatcher_device_events_reach_the_handler_directly)
+{
+    TempRoot root;
+    ASSERT_TRUE(SetUpServiceLog(1));
+    RecordingTrevalo service;
+    ASSERT_TRUE(service.Start());
+    platform::hid::VirtualDescriptor d;
+    d.instance = 7;
+    d.vendorId = 0x0DB5;
+    d.productId = 0x0120;
+    d.inputReportLength = 65;
+    d.outputReportLength = 65;
+    const std::string path = platform::hid::VirtualDeviceInfo(d).path;
+    {
+        platform::hid::VirtualDeviceEndpoint device;
+        ASSERT_TRUE(device.Plug(d));
+        EXPECT_TRUE(WaitFor([&] { return service.Ticks().size() == 1; }));
+    }
+    EXPECT_TRUE(WaitFor([&] { return service.DeviceEvents().size() == 2; }));
+    EXPECT_EQ(service.DeviceEvents(), (std::vector<std::string> {"32768 " + path, "32772 " + path}));
+    EXPECT_EQ(service.Ticks().size(), 1u); // a removal runs no discovery
+    service.CleanUp();
 }
 
 TEST(CTrevalo, the_boarding_gate_module_runs_by_its_count_and_its_removals_rerun_discovery)
@@ -466,10 +511,12 @@ TEST(CTrevalo, a_stop_while_managers_are_busy_frees_nothing_they_still_use)
     ASSERT_TRUE(WaitFor([s] { return s->CurrentState() == 4u; }));
     std::atomic<int> finished {0};
     for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(s->StartManagerThread("manager " + std::to_string(i), [s, &finished] {
+        ASSERT_TRUE(s->StartManagerThread("manager " + std::to_string(i), [s, i, &finished] {
             s->IncrementDeviceCount();
-            const int slot = s->DeviceInfoStore().DeviceInfoStoreAppend("p", "TARSEL", "OCR52x", "1", "2", "SFD",
-                                                                         "OCR", 1);
+            {
+                std::lock_guard<std::mutex> lock(s->DataLock());
+                s->DeviceStore()[static_cast<size_t>(i)] = std::make_unique<DeviceRecord>();
+            }
             while (!s->WantStop())
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             // A device command still waiting for its answer, well past the
@@ -477,7 +524,8 @@ TEST(CTrevalo, a_stop_while_managers_are_busy_frees_nothing_they_still_use)
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
             s->DecrementDeviceCount();
             s->AddData(std::make_unique<CData>("late"));
-            s->DeviceInfoStore().DeviceInfoStoreRemove(slot);
+            std::lock_guard<std::mutex> lock(s->DataLock());
+            s->DeviceStore()[static_cast<size_t>(i)].reset();
             ++finished;
         }));
     }
@@ -525,4 +573,28 @@ TEST(CTrevalo, process_scans_match_the_image_path_after_its_first_character)
     EXPECT_FALSE(OpenProcessByImageName("\\" + upper + "_NOT").IsValid());
     ASSERT_TRUE(found.Terminate(1));
     EXPECT_TRUE(child.Wait(20000));
+}
+
+TEST(ManagerThreads, a_thread_past_the_bound_stays_counted_until_it_ends)
+{
+    ManagerThreads threads;
+    std::atomic<bool> release {false};
+    std::atomic<int> ran {0};
+    ASSERT_TRUE(threads.Start("quick", [&] { ++ran; }));
+    ASSERT_TRUE(threads.Start("stuck", [&] {
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ++ran;
+    }));
+    threads.Close();
+    EXPECT_FALSE(threads.Start("refused", [&] { ++ran; }));
+    EXPECT_FALSE(threads.JoinAll(20));
+    EXPECT_EQ(threads.Running(), 1u);
+    EXPECT_EQ(threads.RunningNames(), "stuck");
+    release = true;
+    EXPECT_TRUE(threads.JoinAll(20000));
+    EXPECT_EQ(threads.Running(), 0u);
+    EXPECT_EQ(ran.load(), 2);
+    threads.Open();
+    EXPECT_TRUE(threads.Start("again", [&] { ++ran; }));
 }

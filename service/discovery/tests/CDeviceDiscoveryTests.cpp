@@ -25,13 +25,13 @@ protected:
     void TearDown() override
     {
         host.stop = true;
-        discovery.EndManagers(5000);
+        host.JoinAll(5000);
     }
 
     platform::testing::TempRoot root;
     std::atomic<bool> playerStop{false};
     FakeManagerHost host;
-    CDeviceDiscovery discovery{host};
+    CDeviceDiscovery discovery{host, host.deadline, host.deferred};
 };
 
 TEST_F(DeviceDiscoveryTest, a_run_while_another_runs_only_marks_a_deferred_run)
@@ -42,17 +42,17 @@ TEST_F(DeviceDiscoveryTest, a_run_while_another_runs_only_marks_a_deferred_run)
         std::unique_lock<std::mutex> g(host.lock);
         host.settingsSignal.wait(g, [&] { return host.settingsRead; });
     }
-    EXPECT_NE(discovery.Deadline(), 0u);
+    EXPECT_NE(host.deadline.load(), 0u);
     discovery.OnDeviceArrival();  // the second arrival, from another thread
-    EXPECT_TRUE(discovery.IsDeferred());
-    EXPECT_FALSE(discovery.DeferredDue(platform::GetTickCount()));
+    EXPECT_TRUE((host.deferred.load() != 0));
+    EXPECT_FALSE(CDeviceDiscovery::DeferredDue(host.deadline, host.deferred, platform::GetTickCount()));
     host.Release();
     first.join();
 
-    EXPECT_EQ(discovery.Deadline(), 0u);
-    EXPECT_TRUE(discovery.DeferredDue(platform::GetTickCount()));
+    EXPECT_EQ(host.deadline.load(), 0u);
+    EXPECT_TRUE(CDeviceDiscovery::DeferredDue(host.deadline, host.deferred, platform::GetTickCount()));
     discovery.OnDeviceArrival();  // the main loop's deferred run
-    EXPECT_FALSE(discovery.IsDeferred());
+    EXPECT_FALSE((host.deferred.load() != 0));
     const std::string log = ServiceLogText();
     EXPECT_EQ(CountOf(log, "DeviceArrival::Starts"), 3u);
     EXPECT_EQ(CountOf(log, "DeviceArrival::Ends\n"), 2u);
@@ -66,7 +66,7 @@ TEST_F(DeviceDiscoveryTest, interfaces_no_rule_takes_are_closed_and_free_for_the
     hidsim::Player player(model, 21, nullptr, playerStop);
     ASSERT_TRUE(player.Plug());
     discovery.OnDeviceArrival();
-    EXPECT_EQ(discovery.RunningManagers(), 0u);
+    EXPECT_EQ(host.Running(), 0u);
     EXPECT_EQ(CountOf(ServiceLogText(), "DeviceArrival - Unhandled Device, ClosingDevice\n"), 2u);
     // Closed, so the next run opens them again.
     discovery.OnDeviceArrival();
@@ -83,7 +83,7 @@ TEST_F(DeviceDiscoveryTest, interface_the_bgr_module_takes_gets_no_manager)
     ASSERT_TRUE(player.Plug());
     discovery.OnDeviceArrival();
     // Only the output interface gets its manager.
-    EXPECT_EQ(discovery.RunningManagers(), 1u);
+    EXPECT_EQ(host.Running(), 1u);
     ASSERT_TRUE(ServeUntil(player, [&] { return host.count.load() == 1; }));
     ASSERT_EQ(host.attached.size(), 1u);
     EXPECT_NE(host.attached[0].find("hid#vid_0db5&pid_0120&mi_00"), std::string::npos);

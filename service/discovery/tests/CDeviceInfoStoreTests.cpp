@@ -30,7 +30,7 @@ protected:
     }
 
     platform::testing::TempRoot root;
-    CDeviceInfoStore store;
+    COwnedDeviceInfoStore store;
 };
 
 TEST_F(DeviceInfoStoreTest, known_device_table_finds_the_first_row_in_the_path)

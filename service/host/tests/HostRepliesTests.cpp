@@ -32,7 +32,7 @@ TEST(FrameReply, wrappers_and_their_closing_bytes)
 TEST(DeviceInfoReply, first_reported_record_in_slot_order_or_esc_e)
 {
     TempRoot root;
-    CDeviceInfoStore store;
+    COwnedDeviceInfoStore store;
     EXPECT_EQ(DeviceInfoReply(store, 0x02, "v1"), STX + ESC + "E" + ETX);
     EXPECT_EQ(DeviceInfoReply(store, 0x1C, "v1"), FS + STX + ESC + "E" + ETX + GS);
 

@@ -23,13 +23,13 @@ protected:
     void TearDown() override
     {
         host.stop = true;
-        discovery.EndManagers(5000);
+        host.JoinAll(5000);
     }
 
     platform::testing::TempRoot root;
     std::atomic<bool> playerStop{false};
     FakeManagerHost host;
-    CDeviceDiscovery discovery{host};
+    CDeviceDiscovery discovery{host, host.deadline, host.deferred};
 };
 
 TEST_F(AtbOcrManagerTest, reader_gets_two_threads_is_identified_reads_and_goes_away)
@@ -40,7 +40,7 @@ TEST_F(AtbOcrManagerTest, reader_gets_two_threads_is_identified_reads_and_goes_a
 
     discovery.OnDeviceArrival();
     ASSERT_TRUE(ServeUntil(player, [&] { return host.count.load() == 2; }));
-    EXPECT_EQ(discovery.RunningManagers(), 2u);
+    EXPECT_EQ(host.Running(), 2u);
     EXPECT_EQ(model.Queries(), 1u);
 
     // The reply made the record.
@@ -67,7 +67,7 @@ TEST_F(AtbOcrManagerTest, reader_gets_two_threads_is_identified_reads_and_goes_a
     }
 
     player.Unplug();
-    ASSERT_TRUE(ServeUntil(player, [&] { return discovery.RunningManagers() == 0; }));
+    ASSERT_TRUE(ServeUntil(player, [&] { return host.Running() == 0; }));
     EXPECT_EQ(host.count.load(), 0);
     EXPECT_EQ(host.store.Count(), 0);
     EXPECT_EQ(host.removed.load(), 2);
@@ -127,7 +127,7 @@ TEST_F(AtbOcrManagerTest, managers_end_on_the_stop_flag_and_free_what_they_hold)
     EXPECT_STREQ(r.Version, "100");
 
     host.stop = true;
-    EXPECT_TRUE(discovery.EndManagers(5000));
+    EXPECT_TRUE(host.JoinAll(5000));
     EXPECT_EQ(host.count.load(), 0);
     EXPECT_EQ(host.store.Count(), 0);
 }

@@ -6,15 +6,25 @@
 #include "CDeviceInfoStore.h"
 #include "ManagerHost.h"
 
+#include "Clock.h"
+
 #include <atomic>
 #include <condition_variable>
+#include <list>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class FakeManagerHost : public ManagerHost {
 public:
+    ~FakeManagerHost() override
+    {
+        stop = true;
+        JoinAll(10000);
+    }
+
     int IncrementDeviceCount() override { return ++count; }
     int DecrementDeviceCount() override
     {
@@ -24,22 +34,56 @@ public:
         return count.load();
     }
     bool IsHostReady() override { return hostReady.load(); }
-    bool WriteHostByte(uint8_t byte) override
+    uint32_t WriteHostByte(uint8_t byte) override
     {
         std::lock_guard<std::mutex> g(lock);
         hostBytes.push_back(byte);
-        return true;
+        return 1;
     }
     bool WantStop() const override { return stop.load(); }
     bool IsBusy() const override { return busy.load(); }
-    bool IsPassThru() const override { return passThru.load(); }
-    void AppendData(std::unique_ptr<CData> message) override
+    uint32_t PassThru() const override { return passThru.load() ? 1 : 0; }
+    void AddData(std::unique_ptr<CData> message) override
     {
         std::lock_guard<std::mutex> g(lock);
         queue.push_back(std::move(message));
     }
     CDeviceInfoStore& DeviceInfoStore() override { return store; }
-    void SetDeviceRemoved() override { ++removed; }
+    void SignalDeviceRemoved() override { ++removed; }
+    bool StartManagerThread(const std::string& name, std::function<void()> body) override
+    {
+        std::lock_guard<std::mutex> g(threadLock);
+        names.push_back(name);
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        threads.push_back({std::thread([body = std::move(body), done] {
+                               body();
+                               *done = true;
+                           }),
+                           done});
+        return true;
+    }
+    // Threads that have not ended.
+    size_t Running()
+    {
+        std::lock_guard<std::mutex> g(threadLock);
+        size_t n = 0;
+        for (const auto& t : threads)
+            n += t.second->load() ? 0 : 1;
+        return n;
+    }
+    // Waits at most ms for every thread to end, then joins them all.
+    bool JoinAll(uint32_t ms)
+    {
+        const uint64_t end = platform::NowMs() + ms;
+        while (Running() != 0 && platform::NowMs() < end)
+            platform::SleepMs(10);
+        const bool all = Running() == 0;
+        std::lock_guard<std::mutex> g(threadLock);
+        for (auto& t : threads)
+            t.first.join();
+        threads.clear();
+        return all;
+    }
     uint32_t ReadSetting(const DwordSetting& s) const override
     {
         // A test may hold discovery here.
@@ -94,5 +138,12 @@ public:
     std::vector<uint8_t> hostBytes;
     std::vector<std::string> attached;
     std::vector<CHIDInterface::HANDLE> bgrHandles;
-    CDeviceInfoStore store;
+    COwnedDeviceInfoStore store;
+
+    std::atomic<uint32_t> deadline{0};
+    std::atomic<uint32_t> deferred{0};
+
+    std::mutex threadLock;
+    std::list<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> threads;
+    std::vector<std::string> names;
 };

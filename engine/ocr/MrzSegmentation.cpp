@@ -1,0 +1,698 @@
+// Labelling, the blob filter, rows, pitch, repairs, the row table and row
+// selection of MRZ segmentation (MrzSegmentation.h).
+#include "MrzSegmentation.h"
+
+#include "CMrzFormatSearch.h"
+#include "FrameStores.h"
+#include "MrzFormats.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kMaxLabels = 0x8000;       // labels 2..0x7FFF: at most 32,766 components
+constexpr int kMaxRowsOpened = 256;      // the row tables of the row grouping
+constexpr int kMaxPitchRecords = 511;
+constexpr int kMaxAloneRecords = 256;
+constexpr int kMaxCuts = 256;
+constexpr int kMaxPieces = 100;
+constexpr int kMaxRebuilt = 32767;
+constexpr int kMaxCharHeight = 35;
+
+constexpr int kDx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
+constexpr int kDy[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+
+uint8_t s_status = kMrzSegmentFailed;
+
+inline uint16_t& label(int x, int y)
+{
+    return FrameStores::Instance().Labels()[static_cast<size_t>(x) * FrameStores::kHeight + y];
+}
+
+inline MrzComponent* components() { return g_MrzOcr.components; }
+
+inline uint16_t u16(int v) { return static_cast<uint16_t>(std::clamp(v, 0, 0xFFFF)); }
+
+void setBox(MrzComponent& c, int left, int right, int top, int bottom)
+{
+    c.left = u16(left);
+    c.right = u16(right);
+    c.top = u16(top);
+    c.bottom = u16(bottom);
+    c.width = static_cast<uint16_t>(right - left + 1);
+    c.height = static_cast<uint16_t>(bottom - top + 1);
+}
+
+void growComponent(MrzComponent& c, int x, int y)
+{
+    if (c.pixelCount == 0 && !c.valid) {
+        setBox(c, x, x, y, y);
+    } else {
+        setBox(c, std::min<int>(c.left, x), std::max<int>(c.right, x), std::min<int>(c.top, y),
+               std::max<int>(c.bottom, y));
+    }
+    if (c.pixelCount < 0xFFFF)
+        ++c.pixelCount;
+    c.valid = 1;
+}
+
+int centreRow(const MrzComponent& c) { return c.top + c.height / 2 - 1; }
+int centreColumn(const MrzComponent& c) { return c.left + c.width / 2 - 1; }
+
+void recountPositions(int count)
+{
+    MrzComponent* comp = components();
+    for (int i = 0; i < count; ++i) {
+        comp[i].index = static_cast<uint16_t>(i);
+        comp[i].position = (i > 0 && comp[i - 1].row == comp[i].row) ? comp[i - 1].position + 1 : 0;
+    }
+}
+
+} // namespace
+
+uint8_t mrzSegmentStatus() { return s_status; }
+
+uint8_t RunMrzOcr()
+{
+    ThresholdMrzTiles();
+    DespeckleMrzWindow(0);
+    s_status = SegmentMrzCharacters();
+    return s_status;
+}
+
+void FindNextContourPixel(int& x, int& y, int& direction)
+{
+    for (int i = 0; i < 7; ++i) {
+        const int nx = x + kDx[direction];
+        const int ny = y + kDy[direction];
+        // The frame keeps every trace inside the window; a pixel beyond the
+        // buffer counts as background all the same.
+        if (nx < 0 || ny < 0 || nx >= FrameStores::kWidth || ny >= FrameStores::kHeight) {
+            direction = (direction + 1) & 7;
+            continue;
+        }
+        uint16_t& v = label(nx, ny);
+        if ((v & 1) == 0) {
+            x = nx;
+            y = ny;
+            return;
+        }
+        v = 3;
+        direction = (direction + 1) & 7;
+    }
+}
+
+void TraceMrzContour(int x, int y, int labelValue, int direction)
+{
+    const int sx = x, sy = y;
+    FindNextContourPixel(x, y, direction);
+    if (x == sx && y == sy)
+        return;
+    const int s2x = x, s2y = y;
+    // A closed contour passes each of its pixels a few times at most; the
+    // bound only keeps a malformed image from holding the runner thread.
+    const MrzWindow& w = g_MrzOcr.window;
+    long budget = 8L * (w.right - w.left + 3) * (w.bottom - w.top + 3) + 64;
+    bool atStart = false;
+    while (budget-- > 0) {
+        direction = (direction + 6) & 7;
+        uint16_t& v = label(x, y);
+        if ((v & 1) == 0)
+            v = static_cast<uint16_t>(2 * labelValue);
+        FindNextContourPixel(x, y, direction);
+        if (x == sx && y == sy) {
+            atStart = true;
+        } else if (atStart && x == s2x && y == s2y) {
+            return;
+        } else {
+            atStart = false;
+        }
+    }
+}
+
+bool LabelMrzComponents(int& count)
+{
+    const MrzWindow& w = g_MrzOcr.window;
+    MrzComponent* comp = components();
+    int next = 2;
+    count = 0;
+    for (int y = w.top; y <= w.bottom; ++y) {
+        int current = 0;
+        for (int x = w.left; x <= w.right; ++x) {
+            const uint16_t v = label(x, y);
+            if ((v & 1) == 0) {
+                if (current == 0) {
+                    if (v != 0) {
+                        // The first pixel of a run that a trace has labelled;
+                        // it counts like the rest of the run.
+                        current = v >> 1;
+                    } else {
+                        if (next >= kMaxLabels)
+                            return true; // the components found so far stand
+                        const int k = next++;
+                        MrzComponent& c = comp[k - 2];
+                        c.index = static_cast<uint16_t>(k - 2);
+                        c.label = static_cast<uint16_t>(k);
+                        count = k - 1;
+                        TraceMrzContour(x, y, k, 0);
+                        label(x, y) = static_cast<uint16_t>(2 * k);
+                        current = k;
+                    }
+                } else {
+                    label(x, y) = static_cast<uint16_t>(2 * current);
+                }
+                growComponent(comp[current - 2], x, y);
+            } else {
+                if (current != 0 && v == 1)
+                    TraceMrzContour(x - 1, y, current, 1);
+                current = 0;
+            }
+        }
+    }
+    return true;
+}
+
+int FilterMrzBlobs(int& count, int minWidth, int maxWidth, int minHeight, int maxHeight, int minPixels,
+                   int maxPixels, uint8_t eraseMask, bool erase)
+{
+    MrzComponent* comp = components();
+    int dropped = 0;
+    for (int i = 0; i < count; ++i) {
+        MrzComponent& c = comp[i];
+        if (!c.valid)
+            continue;
+        uint8_t failed = 0;
+        if (c.pixelCount < minPixels)
+            failed = 0x10;
+        else if (c.pixelCount > maxPixels)
+            failed = 0x20;
+        else if (c.width < minWidth)
+            failed = 0x01;
+        else if (c.width > maxWidth)
+            failed = 0x02;
+        else if (c.height < minHeight)
+            failed = 0x04;
+        else if (c.height > maxHeight)
+            failed = 0x08;
+        else if (c.pixelCount == static_cast<uint16_t>(c.width * c.height))
+            failed = 0x40;
+        if (!failed)
+            continue;
+        c.valid = 0;
+        ++dropped;
+        // Only the blobs whose failed test is in the mask leave the ink: the
+        // last-row check still sees long strokes and lines.
+        if (erase && (failed & eraseMask)) {
+            const uint16_t ink = static_cast<uint16_t>(2 * c.label);
+            for (int x = c.left; x <= c.right; ++x)
+                for (int y = c.top; y <= c.bottom; ++y)
+                    if (label(x, y) == ink)
+                        label(x, y) = ink + 1;
+        }
+    }
+    if (dropped)
+        CompactMrzComponents(count, false);
+    return dropped;
+}
+
+void CompactMrzComponents(int& count, bool renumberRows)
+{
+    MrzComponent* comp = components();
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+        if (!comp[i].valid)
+            continue;
+        if (kept != i)
+            comp[kept] = comp[i];
+        comp[kept].index = static_cast<uint16_t>(kept);
+        ++kept;
+    }
+    if (count > kept)
+        std::memset(&comp[kept], 0, sizeof(MrzComponent) * static_cast<size_t>(count - kept));
+    if (renumberRows && kept > 0) {
+        uint16_t previous = comp[0].row;
+        uint16_t number = 0;
+        for (int i = 0; i < kept; ++i) {
+            if (comp[i].row != previous) {
+                previous = comp[i].row;
+                ++number;
+            }
+            comp[i].row = number;
+        }
+    }
+    count = kept;
+}
+
+bool GroupMrzRows(int count, int& rows, bool narrow)
+{
+    const int tolerance = narrow ? 10 : 30;
+    MrzComponent* comp = components();
+    rows = 0;
+    if (count <= 0)
+        return true;
+    std::stable_sort(comp, comp + count,
+                     [](const MrzComponent& a, const MrzComponent& b) { return a.left < b.left; });
+
+    int maxHalfWidth = 0;
+    for (int i = 0; i < count; ++i) {
+        comp[i].row = 0;
+        maxHalfWidth = std::max(maxHalfWidth, comp[i].width / 2);
+    }
+
+    int rowY[kMaxRowsOpened + 1];
+    int rowLeft[kMaxRowsOpened + 1];
+    int opened = 0;
+    for (int i = 0; i < count; ++i) {
+        MrzComponent& a = comp[i];
+        if (a.row == 0) {
+            if (opened == kMaxRowsOpened)
+                return false;
+            ++opened;
+            a.row = static_cast<uint16_t>(opened);
+            rowY[opened] = centreRow(a);
+            rowLeft[opened] = a.left;
+        }
+        const int ay = centreRow(a);
+        const int ax = centreColumn(a);
+        for (int j = i + 1; j < count; ++j) {
+            MrzComponent& b = comp[j];
+            // Sorted by left edge: once the lefts are this far apart no later
+            // centre can be within 50 columns.
+            if (b.left - a.left - maxHalfWidth >= 50)
+                break;
+            if (b.row != 0)
+                continue;
+            if (std::abs(centreRow(b) - ay) < tolerance && std::abs(centreColumn(b) - ax) < 50) {
+                b.row = a.row;
+                rowY[a.row] = std::min(rowY[a.row], centreRow(b));
+                break;
+            }
+        }
+    }
+
+    int order[kMaxRowsOpened];
+    for (int r = 0; r < opened; ++r)
+        order[r] = r + 1;
+    std::stable_sort(order, order + opened, [&](int a, int b) { return rowY[a] < rowY[b]; });
+    for (int k = 0; k + 1 < opened; ++k) {
+        if (rowY[order[k + 1]] - rowY[order[k]] < tolerance && rowLeft[order[k + 1]] < rowLeft[order[k]])
+            std::swap(order[k], order[k + 1]);
+    }
+    int rank[kMaxRowsOpened + 1];
+    for (int k = 0; k < opened; ++k)
+        rank[order[k]] = k;
+    for (int i = 0; i < count; ++i)
+        comp[i].row = static_cast<uint16_t>(rank[comp[i].row]);
+    std::stable_sort(comp, comp + count, [](const MrzComponent& a, const MrzComponent& b) {
+        return a.row != b.row ? a.row < b.row : a.left < b.left;
+    });
+    recountPositions(count);
+    for (int i = 0; i < count; ++i)
+        comp[i].valid = 1;
+    rows = opened;
+    return true;
+}
+
+int MarkRowPositions(int count)
+{
+    MrzComponent* comp = components();
+    int alone[kMaxAloneRecords];
+    int aloneCount = 0;
+    int counted = 0;
+    int32_t gapSum = 0; // signed and wide: overlapping boxes give negative gaps
+    for (int i = 0; i < count; ++i) {
+        MrzComponent& c = comp[i];
+        const bool first = i == 0 || comp[i - 1].row != c.row;
+        const bool last = i == count - 1 || comp[i + 1].row != c.row;
+        c.flags = static_cast<uint8_t>((first ? kMrzFirstInRow : 0) | (last ? kMrzLastInRow : 0) |
+                                       (first && last ? kMrzAloneInRow : 0));
+        if (first && last) {
+            if (aloneCount == kMaxAloneRecords)
+                return -1;
+            alone[aloneCount++] = i;
+            c.pitch = 0;
+            continue;
+        }
+        int pitch = last ? c.right - comp[i - 1].right : comp[i + 1].left - c.left;
+        if (pitch < 1) {
+            c.pitch = 0;
+            continue;
+        }
+        c.pitch = static_cast<uint16_t>(pitch);
+        gapSum += pitch - c.width;
+        ++counted;
+    }
+    if (counted > 0) {
+        for (int k = 0; k < aloneCount; ++k) {
+            MrzComponent& c = comp[alone[k]];
+            c.pitch = u16(c.width + (gapSum + counted / 2) / counted);
+        }
+    }
+    return counted;
+}
+
+bool MeasureMrzPitch(int& width, int& pitch, int count)
+{
+    width = 0;
+    pitch = 0;
+    if (count <= 0 || count > kMaxPitchRecords)
+        return false;
+    const int counted = MarkRowPositions(count);
+    if (counted < 2)
+        return false;
+    const MrzComponent* comp = components();
+    struct Pair {
+        int pitch;
+        int record;
+    };
+    Pair pairs[kMaxPitchRecords];
+    int n = 0;
+    for (int i = 0; i < count; ++i)
+        if (comp[i].pitch != 0 && !(comp[i].flags & kMrzAloneInRow))
+            pairs[n++] = {comp[i].pitch, i};
+    std::stable_sort(pairs, pairs + n, [](const Pair& a, const Pair& b) { return a.pitch < b.pitch; });
+    int m = 8;
+    while (m > counted / 2)
+        m /= 2;
+    if (m < 1)
+        m = 1;
+    const int start = counted / 2 - m / 2;
+    int pitchSum = 0, widthSum = 0;
+    for (int k = start; k < start + m && k < n; ++k) {
+        pitchSum += pairs[k].pitch;
+        widthSum += comp[pairs[k].record].width;
+    }
+    pitch = pitchSum / m;
+    width = widthSum / m;
+    return true;
+}
+
+void MergeBrokenCharacters(int pitch, int gap, int& count)
+{
+    MrzComponent* comp = components();
+    const int limit = pitch + pitch / 4;
+    bool merged = false;
+    for (int i = 0; i < count; ++i) {
+        MrzComponent& a = comp[i];
+        if (!a.valid || (a.flags & kMrzLastInRow))
+            continue;
+        for (int j = i + 1; j <= i + 3 && j < count; ++j) {
+            MrzComponent& b = comp[j];
+            if (!b.valid || b.row != a.row)
+                continue;
+            const int left = std::min(a.left, b.left);
+            const int right = std::max(a.right, b.right);
+            const int top = std::min(a.top, b.top);
+            const int bottom = std::max(a.bottom, b.bottom);
+            if (bottom - top + 1 > kMaxCharHeight)
+                continue;
+            const int width = right - left + 1;
+            const bool bLast = b.flags & kMrzLastInRow;
+            const bool aFirst = a.flags & kMrzFirstInRow;
+            int candidate;
+            uint8_t flags;
+            if (bLast && aFirst) {
+                candidate = gap + width;
+                flags = kMrzFirstInRow | kMrzLastInRow | kMrzAloneInRow;
+            } else if (bLast) {
+                candidate = right - comp[i - 1].right;
+                flags = kMrzLastInRow;
+            } else {
+                candidate = (i > 0 && comp[i - 1].row == a.row) ? right - comp[i - 1].right : gap + width;
+                flags = a.flags & kMrzFirstInRow;
+            }
+            if (candidate > limit)
+                continue;
+            setBox(a, left, right, top, bottom);
+            a.pitch = u16(candidate);
+            a.flags = flags;
+            a.pixelCount = u16(a.pixelCount + b.pixelCount);
+            b.valid = 0;
+            merged = true;
+        }
+    }
+    if (merged)
+        CompactMrzComponents(count, true);
+}
+
+bool DropImplausibleComponents(int& count)
+{
+    MrzComponent* comp = components();
+    for (int i = 0; i < count; ++i) {
+        MrzComponent& c = comp[i];
+        if (c.pixelCount < 40 || c.height < 12 || c.height > kMaxCharHeight ||
+            ((c.flags & kMrzAloneInRow) && c.pitch > 40))
+            c.valid = 0;
+    }
+    CompactMrzComponents(count, true);
+    return count > 0;
+}
+
+bool TrimOverlappingBoxes(int /*pitch*/, int gap, int& count)
+{
+    MrzComponent* comp = components();
+    const MrzWindow& w = g_MrzOcr.window;
+    bool dropped = false;
+    auto changed = [&](MrzComponent& c, int left, int right) {
+        if (left < 0 || right < 0 || right > w.width || c.bottom > w.height)
+            return false;
+        // A blob that lies within the overlap of its neighbour (a fragment,
+        // or texture) would be left with no columns: it goes, instead of
+        // taking a wrapped width that fails the split of the whole window.
+        if (right < left) {
+            c.valid = 0;
+            dropped = true;
+            return true;
+        }
+        c.left = static_cast<uint16_t>(left);
+        c.right = static_cast<uint16_t>(right);
+        c.width = static_cast<uint16_t>(right - left + 1);
+        c.pitch = u16(c.width + gap);
+        return true;
+    };
+    for (int i = 0; i + 1 < count; ++i) {
+        if (comp[i].valid && comp[i + 1].row == comp[i].row && comp[i + 1].left < comp[i].right)
+            if (!changed(comp[i], comp[i].left, comp[i + 1].left - gap))
+                return false;
+    }
+    for (int i = 1; i < count; ++i) {
+        if (comp[i].valid && comp[i - 1].valid && comp[i - 1].row == comp[i].row && comp[i].left < comp[i - 1].right)
+            if (!changed(comp[i], comp[i - 1].right + gap, comp[i].right))
+                return false;
+    }
+    if (dropped)
+        CompactMrzComponents(count, true);
+    return count > 0;
+}
+
+bool SplitWideComponents(int width, int pitch, int& count)
+{
+    MrzComponent* comp = components();
+    MrzComponent* rebuilt = g_MrzOcr.rebuiltComponents;
+    const MrzWindow& w = g_MrzOcr.window;
+    const int limit = pitch + pitch / 4;
+    const int gap = pitch - width;
+    if (width <= 0)
+        return false;
+
+    // The cut points of the pass: (record, pieces).
+    struct Cut {
+        int record;
+        int pieces;
+    };
+    Cut cuts[kMaxCuts];
+    int cutEntries = 0;
+    int cutRecords = 0;
+    for (int i = 0; i < count; ++i) {
+        const MrzComponent& c = comp[i];
+        if (!c.valid || c.pitch <= limit)
+            continue;
+        const int n = (c.width + width / 2) / width;
+        if (n > kMaxPieces)
+            return false;
+        if (n < 2)
+            continue;
+        if (cutEntries + (n - 1) > kMaxCuts)
+            return false;
+        cutEntries += n - 1;
+        cuts[cutRecords++] = {i, n};
+        // The last piece ends where the blob ends.
+        if (c.right > w.width || c.bottom > w.height)
+            return false;
+    }
+
+    int out = 0;
+    int next = 0;
+    for (int i = 0; i < count; ++i) {
+        const MrzComponent& c = comp[i];
+        const int n = (next < cutRecords && cuts[next].record == i) ? cuts[next++].pieces : 1;
+        if (out + n > kMaxRebuilt)
+            return false;
+        if (n == 1) {
+            rebuilt[out++] = c;
+            continue;
+        }
+        const int pieceWidth = c.width / n;
+        for (int k = 0; k < n; ++k) {
+            MrzComponent piece = c;
+            const int left = c.left + k * pieceWidth;
+            const int right = k == n - 1 ? c.right : left + pieceWidth - 1;
+            piece.left = static_cast<uint16_t>(left);
+            piece.right = static_cast<uint16_t>(right);
+            piece.width = static_cast<uint16_t>(right - left + 1);
+            piece.pitch = u16(piece.width + gap);
+            piece.valid = 1;
+            rebuilt[out++] = piece;
+        }
+    }
+    if (cutRecords > 0) {
+        std::memcpy(comp, rebuilt, sizeof(MrzComponent) * static_cast<size_t>(out));
+        count = out;
+    }
+    recountPositions(count);
+    return true;
+}
+
+void FillMrzRowTable(int count)
+{
+    MrzComponent* comp = components();
+    MrzRowTable& table = g_MrzOcr.rowTable;
+    if (count <= 0)
+        return;
+    int rows = 1;
+    for (int i = 1; i < count; ++i)
+        if (comp[i].row != comp[i - 1].row)
+            ++rows;
+    // Scattered texture and text above the zone each open rows of their own;
+    // the zone is at the bottom, so the lowest 20 rows are the ones kept.
+    const int skipped = rows > kMrzMaxRows ? rows - kMrzMaxRows : 0;
+    int row = 0;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 && comp[i].row != comp[i - 1].row)
+            ++row;
+        const MrzComponent& c = comp[i];
+        const int target = row - skipped;
+        if (target < 0 || c.position >= kMrzMaxRowChars)
+            continue;
+        MrzCharBox& box = table.boxes[target][c.position];
+        box.width = c.width;
+        box.height = c.height;
+        box.left = c.left;
+        box.right = c.right;
+        box.centreColumn = c.left + c.width / 2;
+        box.centreRow = c.top + c.height / 2;
+        box.top = c.top;
+        box.bottom = c.bottom;
+        box.greyThreshold = 0;
+        box.character = '*';
+        box.row = static_cast<uint8_t>(target);
+        box.confidence = 0;
+        box.flags = c.flags;
+        box.pixelCount = c.pixelCount;
+        box.pitch = c.pitch;
+        box.label = c.label;
+        table.counts[target] = static_cast<uint8_t>(c.position + 1);
+    }
+    table.rowCount = static_cast<uint8_t>(rows - skipped);
+}
+
+bool CheckLastRowInk(int pitch)
+{
+    const MrzRowTable& table = g_MrzOcr.rowTable;
+    const int rows = mrzRowCount();
+    if (rows == 0)
+        return true;
+    const int n = mrzRowChars(rows - 1);
+    if (n == 0)
+        return true;
+    int top = table.boxes[rows - 1][0].top;
+    int left = table.boxes[rows - 1][0].left;
+    int right = table.boxes[rows - 1][0].right;
+    for (int i = 1; i < n; ++i) {
+        const MrzCharBox& b = table.boxes[rows - 1][i];
+        top = std::min(top, b.top);
+        left = std::min(left, b.left);
+        right = std::max(right, b.right);
+    }
+    top = std::clamp(top, 0, FrameStores::kHeight - 1);
+    left = std::max(left, 0);
+    right = std::min(right, FrameStores::kWidth - 1);
+    int run = 0, longest = 0;
+    for (int x = left; x <= right; ++x) {
+        if ((label(x, top) & 1) == 0) {
+            longest = std::max(longest, ++run);
+        } else {
+            run = 0;
+        }
+    }
+    return longest <= 3 * pitch;
+}
+
+void SelectMrzRows()
+{
+    MrzRowTable& table = g_MrzOcr.rowTable;
+    const int rows = mrzRowCount();
+    CMrzFormatSearch search;
+    const MrzFormatSearchResult found = search.FindFormats(mrzFormatTablesInUse(), table.counts, rows);
+    int kept = 0;
+    if (found.found) {
+        for (int line = 0; line < found.lineCount; ++line) {
+            const int from = found.rows[line];
+            if (from != line) {
+                std::memcpy(table.boxes[line], table.boxes[from], sizeof(table.boxes[line]));
+                table.counts[line] = table.counts[from];
+            }
+        }
+        kept = found.lineCount;
+    } else {
+        int longest = 0;
+        for (int r = 0; r < rows; ++r)
+            longest = std::max<int>(longest, table.counts[r]);
+        const int least = std::max(longest - 5, 1);
+        for (int r = 0; r < rows; ++r) {
+            if (table.counts[r] < least)
+                continue;
+            if (r != kept) {
+                std::memcpy(table.boxes[kept], table.boxes[r], sizeof(table.boxes[kept]));
+                table.counts[kept] = table.counts[r];
+            }
+            ++kept;
+        }
+    }
+    for (int r = kept; r < kMrzMaxRows; ++r) {
+        std::memset(table.boxes[r], 0, sizeof(table.boxes[r]));
+        table.counts[r] = 0;
+    }
+    table.rowCount = static_cast<uint8_t>(kept);
+}
+
+uint8_t SegmentMrzCharacters()
+{
+    std::memset(g_MrzOcr.components, 0, sizeof(g_MrzOcr.components));
+    int count = 0;
+    LabelMrzComponents(count);
+    FilterMrzBlobs(count, 6, 25, 12, 35, 40, 65535, 0x10 | 0x40, true);
+    int rows = 0;
+    if (!GroupMrzRows(count, rows, true))
+        return kMrzSegmentFailed;
+    int width = 0, pitch = 0;
+    if (!MeasureMrzPitch(width, pitch, count))
+        return kMrzSegmentFailed;
+    const int gap = pitch - width;
+    MergeBrokenCharacters(pitch, gap, count);
+    if (!DropImplausibleComponents(count))
+        return kMrzSegmentFailed;
+    if (!TrimOverlappingBoxes(pitch, gap, count))
+        return kMrzSegmentFailed;
+    if (!SplitWideComponents(width, pitch, count))
+        return kMrzSegmentFailed;
+    FillMrzRowTable(count);
+    if (!CheckLastRowInk(pitch)) {
+        const MrzRowTable& table = g_MrzOcr.rowTable;
+        return (mrzRowCount() == 1 && table.counts[0] == 8) ? kMrzSegmentEightCharInk : kMrzSegmentLastRowInk;
+    }
+    SelectMrzRows();
+    return kMrzSegmentRowsFound;
+}

@@ -1,0 +1,73 @@
+// MRZ segmentation: the first stage of the engine's own OCR. Over the grey
+// frame store and the MRZ window it separates ink from paper with tile
+// thresholds, labels the ink blobs into the OCR label buffer, keeps the
+// character-sized ones, groups them into rows, repairs broken, touching and
+// overlapping characters by the measured pitch and fills the row table of the
+// recognition state (20 rows of 80 boxes). C-style over the static state of
+// MrzOcrState.h, for the engine's runner thread only.
+//
+// The label buffer holds one 16-bit value per pixel, column by column (column
+// x, row y at x * 1536 + y): 0 ink not yet labelled, 1 background, 3
+// background a contour trace visited, 2k ink of component k, 2k + 1 ink of
+// component k that the blob filter erased. Bit 0 set is background.
+#pragma once
+
+#include "MrzOcrState.h"
+
+#include <cstdint>
+
+// Status of SegmentMrzCharacters.
+constexpr uint8_t kMrzSegmentRowsFound = 0;
+constexpr uint8_t kMrzSegmentFailed = 4;        // a step before the row table failed
+constexpr uint8_t kMrzSegmentLastRowInk = 0x44; // rows filled, last-row check failed
+constexpr uint8_t kMrzSegmentEightCharInk = 0x40; // the same, with a single row of eight
+
+// Component flags.
+constexpr uint8_t kMrzFirstInRow = 0x01;
+constexpr uint8_t kMrzLastInRow = 0x02;
+constexpr uint8_t kMrzAloneInRow = 0x04;
+
+// The OCR image size (the engine uses 1280 x 960 of the stores); the window
+// becomes the whole image.
+void InitMrzWindow(int width, int height);
+// Sets the window from a first row and a row count, a first column and a
+// column count; the bounds are inclusive and held to the image.
+void SetMrzWindow(int firstRow, int rowCount, int firstColumn, int columnCount);
+
+// ThresholdMrzTiles, one despeckle pass, SegmentMrzCharacters; the status,
+// which is also kept for mrzSegmentStatus.
+uint8_t RunMrzOcr();
+uint8_t mrzSegmentStatus();
+
+// Fills the window of the label buffer with ink (0) and background (1), narrows
+// the window to the image less one pixel and frames it with background.
+int ThresholdMrzTiles();
+// Grey statistics of a window of the grey store (inclusive bounds); false
+// when its mean is its darkest or lightest grey (threshold 0).
+bool MeasureTileWindow(int left, int right, int top, int bottom, bool exact, int& threshold,
+                       int& mean, int& range);
+// Ink pixels with at least three background neighbours become background;
+// with repeat set, until a pass changes nothing.
+void DespeckleMrzWindow(int repeat);
+
+uint8_t SegmentMrzCharacters();
+
+bool LabelMrzComponents(int& count);
+void TraceMrzContour(int x, int y, int label, int direction);
+void FindNextContourPixel(int& x, int& y, int& direction);
+int FilterMrzBlobs(int& count, int minWidth, int maxWidth, int minHeight, int maxHeight,
+                   int minPixels, int maxPixels, uint8_t eraseMask, bool erase);
+void CompactMrzComponents(int& count, bool renumberRows);
+// False when more rows would open than the row tables hold (256).
+bool GroupMrzRows(int count, int& rows, bool narrow);
+// Flags, pitches and the gap sum; the number of pitches counted, or -1 when
+// more records stand alone than the list of them holds (256).
+int MarkRowPositions(int count);
+bool MeasureMrzPitch(int& width, int& pitch, int count);
+void MergeBrokenCharacters(int pitch, int gap, int& count);
+bool DropImplausibleComponents(int& count);
+bool TrimOverlappingBoxes(int pitch, int gap, int& count);
+bool SplitWideComponents(int width, int pitch, int& count);
+void FillMrzRowTable(int count);
+bool CheckLastRowInk(int pitch);
+void SelectMrzRows();

@@ -1,0 +1,298 @@
+// The window setters, tile thresholding, binarisation and despeckle of MRZ
+// segmentation (MrzSegmentation.h).
+#include "MrzSegmentation.h"
+
+#include "FrameStores.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int kTileRows = 4;
+constexpr int kTileColumns = 16;
+constexpr int kMaxTileColumns = FrameStores::kWidth / kTileColumns; // 128
+constexpr int kMaxTileRows = FrameStores::kHeight / kTileRows;      // 384
+constexpr int kMinTileRange = 35;
+
+struct MrzTileRecord {
+    uint8_t threshold;
+    uint8_t range;
+    uint8_t valid; // 1 when the tile's own windows had range > 35
+};
+
+// Indexed by tile column, then tile row. Cleared at every run, so a tile the
+// fill search reaches beyond the tiles of this run is never a source.
+MrzTileRecord s_tiles[kMaxTileColumns][kMaxTileRows];
+
+inline uint16_t* labels() { return FrameStores::Instance().Labels(); }
+inline uint16_t& label(int x, int y) { return labels()[static_cast<size_t>(x) * FrameStores::kHeight + y]; }
+
+// The image size held to the stores.
+void clampImageSize(MrzWindow& w)
+{
+    if (w.width > FrameStores::kWidth)
+        w.width = FrameStores::kWidth;
+    if (w.height > FrameStores::kHeight)
+        w.height = FrameStores::kHeight;
+}
+
+// Measures the four 8 x 32 windows around a tile and keeps the one of the
+// largest range.
+void measureTile(MrzTileRecord& tile, int r, int c, const MrzWindow& w)
+{
+    const int top = w.top, bottom = w.bottom, left = w.left, right = w.right;
+    const int r3 = std::min(r + 3, bottom);
+    const int c15 = std::min(c + 15, right);
+    const bool tileCut = r + 3 > bottom || c + 15 > right;
+
+    struct Span {
+        int first, last;
+        bool limited;
+    };
+    const Span rowsUp{std::max(r3 - 7, top), r3, r3 - 7 < top};
+    const Span rowsDown{r, std::min(r + 7, bottom), r + 7 > bottom};
+    const Span colsRight{c, std::min(c + 31, right), c + 31 > right};
+    const Span colsLeft{std::max(c15 - 31, left), c15, c15 - 31 < left};
+    const Span* windows[4][2] = {
+        {&rowsUp, &colsRight}, {&rowsDown, &colsRight}, {&rowsDown, &colsLeft}, {&rowsUp, &colsLeft}};
+
+    for (int i = 0; i < 4; ++i) {
+        const Span& rows = *windows[i][0];
+        const Span& cols = *windows[i][1];
+        const bool exact = tileCut || rows.limited || cols.limited;
+        int threshold = 0, mean = 0, range = 0;
+        MeasureTileWindow(cols.first, cols.last, rows.first, rows.last, exact, threshold, mean, range);
+        if (i == 0 || range > tile.range) {
+            tile.threshold = static_cast<uint8_t>(threshold);
+            tile.range = static_cast<uint8_t>(range);
+        }
+    }
+    tile.valid = tile.range > kMinTileRange ? 1 : 0;
+}
+
+// Offers a tile as a source to the fill search.
+void offerSource(int tx, int ty, int& bestX, int& bestY)
+{
+    if (tx < 0 || tx >= kMaxTileColumns || ty < 0 || ty >= kMaxTileRows)
+        return;
+    const MrzTileRecord& t = s_tiles[tx][ty];
+    if (!t.valid)
+        return;
+    if (bestX < 0 || t.range > s_tiles[bestX][bestY].range) {
+        bestX = tx;
+        bestY = ty;
+    }
+}
+
+// Fills a tile without contrast of its own from the valid tile of largest
+// range found by a search that grows toward the middle of the window.
+void fillTile(int tx, int ty, int nx, int ny)
+{
+    const int dx = tx < nx / 2 ? 1 : -1;
+    const int ex = dx > 0 ? nx - 1 - tx : tx;
+    const int dy = ty < ny / 2 ? 1 : -1;
+    const int ey = dy > 0 ? ny - 1 - ty : ty;
+    int a = std::max(tx + dx, 0);
+    int h = 1;
+    int w = 2;
+    for (;;) {
+        int bestX = -1, bestY = -1;
+        int b = ty;
+        if (a < kMaxTileColumns) {
+            for (int i = 0; i < h; ++i)
+                offerSource(a, std::max(ty + i * dy, 0), bestX, bestY);
+            b = std::max(ty + h * dy, 0);
+        }
+        for (int j = 0; j < w; ++j)
+            offerSource(std::max(a - j * dx, 0), b, bestX, bestY);
+        if (bestX >= 0) {
+            s_tiles[tx][ty].threshold = s_tiles[bestX][bestY].threshold;
+            s_tiles[tx][ty].range = s_tiles[bestX][bestY].range;
+            return;
+        }
+        // Ends once both runs reached their extents; a window of fewer than
+        // four tile columns or two tile rows has extents below the starting
+        // run lengths, so this ends its search after one pass.
+        if (h >= ey && w >= ex)
+            return;
+        a = std::max(a + dx, 0);
+        if (h < ey)
+            ++h;
+        if (w < ex)
+            ++w;
+    }
+}
+
+} // namespace
+
+void InitMrzWindow(int width, int height)
+{
+    MrzWindow& w = g_MrzOcr.window;
+    w.width = static_cast<uint16_t>(std::clamp(width, 0, FrameStores::kWidth));
+    w.height = static_cast<uint16_t>(std::clamp(height, 0, FrameStores::kHeight));
+    SetMrzWindow(0, w.height, 0, w.width);
+}
+
+void SetMrzWindow(int firstRow, int rowCount, int firstColumn, int columnCount)
+{
+    MrzWindow& w = g_MrzOcr.window;
+    clampImageSize(w);
+    const int lastRow = std::max(static_cast<int>(w.height) - 1, 0);
+    const int lastColumn = std::max(static_cast<int>(w.width) - 1, 0);
+    w.top = static_cast<uint16_t>(std::clamp(firstRow, 0, lastRow));
+    w.bottom = static_cast<uint16_t>(std::clamp(firstRow + rowCount - 1, 0, lastRow));
+    w.left = static_cast<uint16_t>(std::clamp(firstColumn, 0, lastColumn));
+    w.right = static_cast<uint16_t>(std::clamp(firstColumn + columnCount - 1, 0, lastColumn));
+}
+
+bool MeasureTileWindow(int left, int right, int top, int bottom, bool exact, int& threshold, int& mean,
+                       int& range)
+{
+    threshold = 0;
+    mean = 0;
+    range = 0;
+    if (left > right || top > bottom)
+        return false;
+    const uint8_t* grey = FrameStores::Instance().Grey();
+    uint32_t histogram[256] = {};
+    uint32_t sum = 0;
+    uint32_t count = 0;
+    for (int y = top; y <= bottom; ++y) {
+        const uint8_t* row = grey + static_cast<size_t>(y) * FrameStores::kGreyStride;
+        for (int x = left; x <= right; ++x) {
+            ++histogram[row[x]];
+            sum += row[x];
+        }
+        count += static_cast<uint32_t>(right - left + 1);
+    }
+    int lo = 0;
+    while (histogram[lo] == 0)
+        ++lo;
+    int hi = 255;
+    while (histogram[hi] == 0)
+        --hi;
+    range = hi - lo;
+    mean = static_cast<int>(exact ? sum / count : sum >> 8);
+    if (mean <= lo || mean >= hi)
+        return false;
+
+    // Iterates to the mid-point of the two class means; a value met again
+    // (a cycle) ends the iteration too.
+    bool seen[256] = {};
+    int t = mean;
+    seen[t] = true;
+    for (;;) {
+        uint32_t sLo = 0, nLo = 0, sHi = 0, nHi = 0;
+        for (int g = lo; g <= hi; ++g) {
+            if (g <= t) {
+                sLo += histogram[g] * static_cast<uint32_t>(g);
+                nLo += histogram[g];
+            } else {
+                sHi += histogram[g] * static_cast<uint32_t>(g);
+                nHi += histogram[g];
+            }
+        }
+        if (nLo == 0 || nHi == 0)
+            break;
+        const int next = static_cast<int>((sHi / nHi + sLo / nLo) >> 1);
+        if (next == t)
+            break;
+        t = next;
+        if (seen[t])
+            break;
+        seen[t] = true;
+    }
+    threshold = t;
+    return true;
+}
+
+int ThresholdMrzTiles()
+{
+    MrzWindow& w = g_MrzOcr.window;
+    clampImageSize(w);
+    if (w.width < 3 || w.height < 3) {
+        // No image size yet: an empty window, so the later steps read nothing.
+        w.top = 1;
+        w.bottom = 0;
+        w.left = 1;
+        w.right = 0;
+        return 0;
+    }
+    // The window is read exactly as its inclusive bounds say, within the image.
+    w.top = std::min<uint16_t>(w.top, w.height - 1);
+    w.bottom = std::min<uint16_t>(w.bottom, w.height - 1);
+    w.left = std::min<uint16_t>(w.left, w.width - 1);
+    w.right = std::min<uint16_t>(w.right, w.width - 1);
+
+    std::memset(s_tiles, 0, sizeof(s_tiles));
+    int nx = 0;
+    int ny = 0;
+    bool anyValid = false;
+    if (w.top <= w.bottom && w.left <= w.right) {
+        for (int c = w.left, tx = 0; c <= w.right; c += kTileColumns, ++tx) {
+            ny = 0;
+            for (int r = w.top, ty = 0; r <= w.bottom; r += kTileRows, ++ty) {
+                measureTile(s_tiles[tx][ty], r, c, w);
+                anyValid = anyValid || s_tiles[tx][ty].valid;
+                ny = ty + 1;
+            }
+            nx = tx + 1;
+        }
+    }
+    // Without a single valid tile no search can find a source.
+    if (anyValid) {
+        for (int tx = 0; tx < nx; ++tx)
+            for (int ty = 0; ty < ny; ++ty)
+                if (!s_tiles[tx][ty].valid)
+                    fillTile(tx, ty, nx, ny);
+    }
+
+    const uint8_t* grey = FrameStores::Instance().Grey();
+    for (int tx = 0; tx < nx; ++tx) {
+        const int c = w.left + tx * kTileColumns;
+        const int c15 = std::min<int>(c + kTileColumns - 1, w.right);
+        for (int ty = 0; ty < ny; ++ty) {
+            const int r = w.top + ty * kTileRows;
+            const int r3 = std::min<int>(r + kTileRows - 1, w.bottom);
+            const uint8_t threshold = s_tiles[tx][ty].threshold;
+            for (int x = c; x <= c15; ++x)
+                for (int y = r; y <= r3; ++y)
+                    label(x, y) = grey[static_cast<size_t>(y) * FrameStores::kGreyStride + x] >= threshold ? 1 : 0;
+        }
+    }
+
+    w.top = std::max<uint16_t>(w.top, 1);
+    w.left = std::max<uint16_t>(w.left, 1);
+    w.bottom = std::min<uint16_t>(w.bottom, w.height - 2);
+    w.right = std::min<uint16_t>(w.right, w.width - 2);
+    for (int x = w.left - 1; x <= w.right + 1; ++x) {
+        label(x, w.top - 1) = 1;
+        label(x, w.bottom + 1) = 1;
+    }
+    for (int y = w.top; y <= w.bottom; ++y) {
+        label(w.left - 1, y) = 1;
+        label(w.right + 1, y) = 1;
+    }
+    return 0;
+}
+
+void DespeckleMrzWindow(int repeat)
+{
+    const MrzWindow& w = g_MrzOcr.window;
+    bool changed;
+    do {
+        changed = false;
+        for (int x = w.left + 1; x < w.right; ++x) {
+            for (int y = w.top + 1; y < w.bottom; ++y) {
+                if (label(x, y) != 0)
+                    continue;
+                const int sum = label(x - 1, y) + label(x + 1, y) + label(x, y - 1) + label(x, y + 1);
+                if (sum > 2) {
+                    label(x, y) = 1;
+                    changed = true;
+                }
+            }
+        }
+    } while (repeat && changed);
+}

@@ -1,0 +1,484 @@
+#include "FrameStores.h"
+#include "MrzOcrState.h"
+#include "MrzPostProcess.h"
+#include "MrzSegmentation.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr uint8_t kPaper = 200;
+constexpr uint8_t kInk = 40;
+
+uint8_t* grey() { return FrameStores::Instance().Grey(); }
+uint16_t& labelAt(int x, int y) { return FrameStores::Instance().Labels()[static_cast<size_t>(x) * FrameStores::kHeight + y]; }
+
+void fillGrey(uint8_t value) { std::memset(grey(), value, FrameStores::kGreyBytes); }
+
+void setPixel(int x, int y, uint8_t value) { grey()[static_cast<size_t>(y) * FrameStores::kGreyStride + x] = value; }
+
+void fillRect(int x, int y, int w, int h, uint8_t value)
+{
+    for (int yy = y; yy < y + h; ++yy)
+        for (int xx = x; xx < x + w; ++xx)
+            setPixel(xx, yy, value);
+}
+
+// A character-like blob: the outline of a w x h box, 3 pixels thick.
+void drawGlyph(int x, int y, int w = 14, int h = 24)
+{
+    fillRect(x, y, w, h, kInk);
+    fillRect(x + 3, y + 3, w - 6, h - 6, kPaper);
+}
+
+void drawRow(int x, int y, int count, int pitch = 20)
+{
+    for (int i = 0; i < count; ++i)
+        drawGlyph(x + i * pitch, y);
+}
+
+MrzComponent& component(int i) { return g_MrzOcr.components[i]; }
+
+void setComponent(int i, int left, int top, int width, int height, int row = 0)
+{
+    MrzComponent& c = component(i);
+    c = MrzComponent{};
+    c.index = static_cast<uint16_t>(i);
+    c.label = static_cast<uint16_t>(i + 2);
+    c.left = static_cast<uint16_t>(left);
+    c.right = static_cast<uint16_t>(left + width - 1);
+    c.top = static_cast<uint16_t>(top);
+    c.bottom = static_cast<uint16_t>(top + height - 1);
+    c.width = static_cast<uint16_t>(width);
+    c.height = static_cast<uint16_t>(height);
+    c.row = static_cast<uint16_t>(row);
+    c.pixelCount = static_cast<uint16_t>(width * height / 2);
+    c.valid = 1;
+}
+
+class MrzSegmentation : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fillGrey(kPaper);
+        FrameStores::Instance().ClearLabels();
+        ClearOcrState();
+        std::memset(g_MrzOcr.components, 0, sizeof(g_MrzOcr.components));
+        InitMrzWindow(1280, 960);
+    }
+
+    // The steps of segmentation up to the blob filter.
+    int labelAndFilter()
+    {
+        ThresholdMrzTiles();
+        int count = 0;
+        LabelMrzComponents(count);
+        FilterMrzBlobs(count, 6, 25, 12, 35, 40, 65535, 0x10 | 0x40, true);
+        return count;
+    }
+
+    static bool validStatus(uint8_t status)
+    {
+        return status == kMrzSegmentRowsFound || status == kMrzSegmentFailed || status == kMrzSegmentLastRowInk ||
+               status == kMrzSegmentEightCharInk;
+    }
+
+    static void expectBoundedTable()
+    {
+        EXPECT_LE(g_MrzOcr.rowTable.rowCount, kMrzMaxRows);
+        for (int r = 0; r < kMrzMaxRows; ++r)
+            EXPECT_LE(g_MrzOcr.rowTable.counts[r], kMrzMaxRowChars);
+    }
+};
+
+TEST_F(MrzSegmentation, window_from_sizes_is_read_inclusive_and_held_to_the_image)
+{
+    SetMrzWindow(100, 280, 0, 1280);
+    EXPECT_EQ(g_MrzOcr.window.top, 100);
+    EXPECT_EQ(g_MrzOcr.window.bottom, 379);
+    EXPECT_EQ(g_MrzOcr.window.left, 0);
+    EXPECT_EQ(g_MrzOcr.window.right, 1279);
+    SetMrzWindow(900, 280, -5, 5000);
+    EXPECT_EQ(g_MrzOcr.window.bottom, 959);
+    EXPECT_EQ(g_MrzOcr.window.left, 0);
+    EXPECT_EQ(g_MrzOcr.window.right, 1279);
+
+    // Bounds set past the image by hand are held to it before anything is read.
+    g_MrzOcr.window.bottom = 5000;
+    g_MrzOcr.window.right = 1280;
+    ThresholdMrzTiles();
+    EXPECT_EQ(g_MrzOcr.window.bottom, 958);
+    EXPECT_EQ(g_MrzOcr.window.right, 1278);
+    EXPECT_EQ(labelAt(1279, 930), 1); // the frame
+}
+
+TEST_F(MrzSegmentation, without_an_image_size_nothing_is_read)
+{
+    g_MrzOcr.window = MrzWindow{};
+    g_MrzOcr.window.right = 0xFFFF;
+    g_MrzOcr.window.bottom = 0xFFFF;
+    fillGrey(kInk);
+    EXPECT_EQ(RunMrzOcr(), kMrzSegmentFailed);
+    EXPECT_EQ(g_MrzOcr.rowTable.rowCount, 0);
+}
+
+TEST_F(MrzSegmentation, tile_window_statistics)
+{
+    struct Case {
+        uint8_t dark, light;
+        bool result;
+        int threshold;
+    } cases[] = {
+        {50, 200, true, 125},  // two levels: the mid-point
+        {200, 200, false, 0},  // flat: mean equals min and max
+        {100, 101, false, 0},  // range 1: the mean is the lower level
+    };
+    for (const Case& c : cases) {
+        fillRect(0, 0, 32, 8, c.light);
+        fillRect(0, 0, 16, 8, c.dark);
+        int threshold = -1, mean = -1, range = -1;
+        EXPECT_EQ(MeasureTileWindow(0, 31, 0, 7, false, threshold, mean, range), c.result);
+        EXPECT_EQ(threshold, c.threshold);
+        EXPECT_EQ(range, c.light - c.dark);
+    }
+}
+
+TEST_F(MrzSegmentation, flat_window_becomes_background_and_fails_at_the_pitch)
+{
+    SetMrzWindow(300, 280, 0, 1280);
+    EXPECT_EQ(RunMrzOcr(), kMrzSegmentFailed);
+    EXPECT_EQ(mrzSegmentStatus(), kMrzSegmentFailed);
+    EXPECT_EQ(g_MrzOcr.rowTable.rowCount, 0);
+    const MrzWindow& w = g_MrzOcr.window;
+    for (int x = w.left - 1; x <= w.right + 1; x += 7)
+        for (int y = w.top - 1; y <= w.bottom + 1; y += 3)
+            ASSERT_EQ(labelAt(x, y) & 1, 1) << x << "," << y;
+}
+
+TEST_F(MrzSegmentation, despeckle_removes_pixels_with_three_background_neighbours)
+{
+    SetMrzWindow(10, 20, 10, 20);
+    ThresholdMrzTiles(); // all background
+    labelAt(15, 15) = 0; // alone
+    for (int x = 20; x <= 21; ++x)
+        for (int y = 15; y <= 16; ++y)
+            labelAt(x, y) = 0; // a 2 x 2 block: two background neighbours each
+    DespeckleMrzWindow(0);
+    EXPECT_EQ(labelAt(15, 15), 1);
+    for (int x = 20; x <= 21; ++x)
+        for (int y = 15; y <= 16; ++y)
+            EXPECT_EQ(labelAt(x, y), 0);
+}
+
+TEST_F(MrzSegmentation, blob_filter_limits_and_erasure)
+{
+    SetMrzWindow(0, 200, 0, 400);
+    // 40 pixels: a bar of 2 x 14 and a foot of 6 x 2, 8 x 14 in all.
+    fillRect(20, 20, 2, 14, kInk);
+    fillRect(22, 32, 6, 2, kInk);
+    // 39 pixels: the same less one pixel of the foot.
+    fillRect(80, 20, 2, 14, kInk);
+    fillRect(82, 32, 6, 2, kInk);
+    setPixel(87, 33, kPaper);
+    // 26 columns wide: dropped, but a long stroke stays ink.
+    drawGlyph(140, 20, 26, 20);
+    // A solid 6 x 12 rectangle: dropped and erased.
+    fillRect(220, 20, 6, 12, kInk);
+    // An ordinary character.
+    drawGlyph(280, 20);
+
+    const int count = labelAndFilter();
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(component(0).left, 20);
+    EXPECT_EQ(component(0).width, 8);
+    EXPECT_EQ(component(0).pixelCount, 40);
+    EXPECT_EQ(component(1).left, 280);
+    EXPECT_EQ(labelAt(80, 20) & 1, 1);  // erased
+    EXPECT_EQ(labelAt(220, 25) & 1, 1); // erased
+    EXPECT_EQ(labelAt(140, 25) & 1, 0); // still ink
+}
+
+TEST_F(MrzSegmentation, row_linking_limits)
+{
+    struct Case {
+        int dx, dy;
+        int rows;
+    } cases[] = {{49, 9, 1}, {50, 9, 2}, {49, 10, 2}};
+    for (const Case& c : cases) {
+        setComponent(0, 100, 100, 10, 20);
+        setComponent(1, 100 + c.dx, 100 + c.dy, 10, 20);
+        int rows = 0;
+        ASSERT_TRUE(GroupMrzRows(2, rows, true));
+        EXPECT_EQ(rows, c.rows) << c.dx << "," << c.dy;
+        EXPECT_EQ(component(1).row, c.rows - 1);
+    }
+}
+
+TEST_F(MrzSegmentation, pitch_is_the_mean_of_the_middle_pitches)
+{
+    // 16 counted pitches 20..34 and 34: the middle eight are 24..31.
+    int left = 0;
+    for (int i = 0; i < 16; ++i) {
+        setComponent(i, left, 100, 10, 20);
+        left += 20 + i;
+    }
+    int width = 0, pitch = 0;
+    ASSERT_TRUE(MeasureMrzPitch(width, pitch, 16));
+    EXPECT_EQ(pitch, (24 + 25 + 26 + 27 + 28 + 29 + 30 + 31) / 8);
+    EXPECT_EQ(width, 10);
+
+    // Three counted pitches, 20, 30 and 30 (the last record's): the one at
+    // counted / 2 of the sorted pitches.
+    setComponent(0, 0, 100, 10, 20);
+    setComponent(1, 20, 100, 10, 20);
+    setComponent(2, 50, 100, 10, 20);
+    ASSERT_TRUE(MeasureMrzPitch(width, pitch, 3));
+    EXPECT_EQ(pitch, 30);
+
+    // Records alone in their rows count no pitch: too few.
+    setComponent(0, 0, 100, 10, 20, 0);
+    setComponent(1, 0, 200, 10, 20, 1);
+    EXPECT_FALSE(MeasureMrzPitch(width, pitch, 2));
+}
+
+TEST_F(MrzSegmentation, overlapping_boxes_give_an_alone_record_a_near_pitch)
+{
+    // Three boxes 20 wide, 15 apart: each gap is -5.
+    setComponent(0, 0, 100, 20, 20, 0);
+    setComponent(1, 15, 100, 20, 20, 0);
+    setComponent(2, 30, 100, 20, 20, 0);
+    setComponent(3, 0, 200, 20, 20, 1);
+    EXPECT_EQ(MarkRowPositions(4), 3);
+    EXPECT_EQ(component(3).flags, kMrzFirstInRow | kMrzLastInRow | kMrzAloneInRow);
+    EXPECT_EQ(component(3).pitch, 20 + (-15 + 1) / 3);
+}
+
+TEST_F(MrzSegmentation, overlapping_boxes_are_trimmed_by_the_gap)
+{
+    // G = 6. Box 1 starts inside box 0: box 0 ends G before box 1's left.
+    // Box 3 starts 4 columns after box 2, inside it: box 2 would be trimmed
+    // to nothing and goes; box 3 stays as it was.
+    setComponent(0, 100, 100, 14, 20);
+    setComponent(1, 110, 100, 14, 20);
+    setComponent(2, 140, 100, 14, 20);
+    setComponent(3, 144, 100, 14, 20);
+    int count = 4;
+    ASSERT_TRUE(TrimOverlappingBoxes(20, 6, count));
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(component(0).right, 104);
+    EXPECT_EQ(component(0).width, 5);
+    EXPECT_EQ(component(0).pitch, 11);
+    EXPECT_EQ(component(1).left, 110);
+    EXPECT_EQ(component(2).left, 144);
+    EXPECT_EQ(component(2).right, 157);
+
+    // An edge that would fall below column 0 fails the step.
+    setComponent(0, 2, 100, 14, 20);
+    setComponent(1, 4, 100, 14, 20);
+    count = 2;
+    EXPECT_FALSE(TrimOverlappingBoxes(20, 6, count));
+}
+
+TEST_F(MrzSegmentation, a_wide_blob_is_split_into_pieces_of_the_mean_width)
+{
+    // W = 10, P = 20; the blob of 25 columns (2.5 W) has pitch 45 > 25.
+    setComponent(0, 0, 100, 10, 20);
+    setComponent(1, 20, 100, 25, 20);
+    setComponent(2, 65, 100, 10, 20);
+    component(0).pitch = 20;
+    component(1).pitch = 45;
+    component(2).pitch = 20;
+    int count = 3;
+    ASSERT_TRUE(SplitWideComponents(10, 20, count));
+    ASSERT_EQ(count, 5);
+    const int lefts[] = {0, 20, 28, 36, 65};
+    const int widths[] = {10, 8, 8, 9, 10};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(component(i).left, lefts[i]) << i;
+        EXPECT_EQ(component(i).width, widths[i]) << i;
+        EXPECT_EQ(component(i).position, i) << i;
+    }
+    EXPECT_EQ(component(3).right, 44);
+    EXPECT_EQ(component(2).pitch, 8 + 10);
+}
+
+TEST_F(MrzSegmentation, more_cuts_than_the_cut_list_holds_fail_and_keep_the_table)
+{
+    // 200 blobs three widths wide: 400 cuts.
+    for (int i = 0; i < 200; ++i) {
+        setComponent(i, (i % 20) * 60, (i / 20) * 40, 30, 20, i / 20);
+        component(i).pitch = 60;
+    }
+    int count = 200;
+    EXPECT_FALSE(SplitWideComponents(10, 20, count));
+    EXPECT_EQ(count, 200);
+    EXPECT_EQ(component(0).width, 30);
+}
+
+TEST_F(MrzSegmentation, a_single_text_row_is_read_left_to_right)
+{
+    SetMrzWindow(400, 100, 0, 1280);
+    drawRow(100, 430, 30);
+    EXPECT_EQ(RunMrzOcr(), kMrzSegmentRowsFound);
+    ASSERT_EQ(g_MrzOcr.rowTable.rowCount, 1);
+    ASSERT_EQ(g_MrzOcr.rowTable.counts[0], 30);
+    for (int i = 0; i < 30; ++i) {
+        const MrzCharBox& b = g_MrzOcr.rowTable.boxes[0][i];
+        EXPECT_EQ(b.left, 100 + i * 20);
+        EXPECT_EQ(b.right, 100 + i * 20 + 13);
+        EXPECT_EQ(b.top, 430);
+        EXPECT_EQ(b.bottom, 453);
+        EXPECT_EQ(b.character, '*');
+    }
+}
+
+TEST_F(MrzSegmentation, more_than_twenty_rows_keep_the_lowest_twenty)
+{
+    // 21 rows of 12 to 14 characters; no format has these lengths.
+    for (int r = 0; r < 21; ++r)
+        drawRow(100 + r, 20 + r * 44, 12 + r % 3);
+    InitMrzWindow(1280, 960);
+    const uint8_t status = RunMrzOcr();
+    EXPECT_EQ(status, kMrzSegmentRowsFound);
+    ASSERT_EQ(g_MrzOcr.rowTable.rowCount, 20);
+    EXPECT_EQ(g_MrzOcr.rowTable.boxes[0][0].top, 20 + 44);
+    EXPECT_EQ(g_MrzOcr.rowTable.boxes[0][0].left, 101);
+    EXPECT_EQ(g_MrzOcr.rowTable.boxes[19][0].top, 20 + 20 * 44);
+    EXPECT_EQ(g_MrzOcr.rowTable.counts[19], 12 + 20 % 3);
+}
+
+TEST_F(MrzSegmentation, the_rows_of_a_format_are_selected_from_the_bottom)
+{
+    // Two rows of 44 under a row of 12 and a row of 44: the lowest two win.
+    SetMrzWindow(100, 280, 0, 1280);
+    drawRow(200, 110, 12);
+    drawRow(100, 150, 44, 25);
+    drawRow(100, 200, 44, 25);
+    drawRow(100, 250, 44, 25);
+    EXPECT_EQ(RunMrzOcr(), kMrzSegmentRowsFound);
+    ASSERT_EQ(g_MrzOcr.rowTable.rowCount, 2);
+    EXPECT_EQ(g_MrzOcr.rowTable.counts[0], 44);
+    EXPECT_EQ(g_MrzOcr.rowTable.boxes[0][0].top, 200);
+    EXPECT_EQ(g_MrzOcr.rowTable.boxes[1][0].top, 250);
+    EXPECT_EQ(g_MrzOcr.rowTable.counts[2], 0);
+}
+
+TEST_F(MrzSegmentation, a_line_through_the_last_row_fails_the_ink_check)
+{
+    SetMrzWindow(100, 200, 0, 1280);
+    drawRow(100, 150, 30);
+    // The last row: a first character four rows taller, and a line along its
+    // top that touches no other character (a filtered blob too wide to be
+    // a character, which stays ink).
+    drawGlyph(100, 196, 14, 28);
+    drawRow(120, 200, 29);
+    fillRect(300, 196, 400, 3, kInk);
+    EXPECT_EQ(RunMrzOcr(), kMrzSegmentLastRowInk);
+}
+
+TEST_F(MrzSegmentation, isolated_blobs_opening_too_many_rows_fail)
+{
+    // 21 x 24 blobs 60 columns and 40 rows apart: each opens a row of its own.
+    for (int y = 10; y + 30 < 960; y += 40)
+        for (int x = 10; x + 20 < 1280; x += 60)
+            drawGlyph(x, y);
+    EXPECT_EQ(RunMrzOcr(), kMrzSegmentFailed);
+}
+
+TEST_F(MrzSegmentation, more_than_511_characters_fail_at_the_pitch)
+{
+    // 13 rows of 40: 520 character-sized blobs.
+    for (int r = 0; r < 13; ++r)
+        drawRow(100, 40 + r * 44, 40);
+    EXPECT_EQ(RunMrzOcr(), kMrzSegmentFailed);
+    EXPECT_EQ(g_MrzOcr.rowTable.rowCount, 0);
+    // 12 rows of 40 are read.
+    fillGrey(kPaper);
+    for (int r = 0; r < 12; ++r)
+        drawRow(100, 40 + r * 44, 40);
+    FrameStores::Instance().ClearLabels();
+    InitMrzWindow(1280, 960);
+    EXPECT_EQ(RunMrzOcr(), kMrzSegmentRowsFound);
+    EXPECT_EQ(g_MrzOcr.rowTable.rowCount, 12);
+}
+
+TEST_F(MrzSegmentation, labelling_stops_when_the_labels_run_out)
+{
+    for (int y = 1; y + 2 < FrameStores::kHeight; y += 4)
+        for (int x = 1; x + 2 < FrameStores::kWidth; x += 4)
+            fillRect(x, y, 2, 2, kInk);
+    InitMrzWindow(2048, 1536);
+    ThresholdMrzTiles();
+    int count = 0;
+    EXPECT_TRUE(LabelMrzComponents(count));
+    EXPECT_EQ(count, 32766);
+    EXPECT_EQ(component(32765).label, 0x7FFF);
+    // The scan stopped in the first line of the last row of blobs it reached:
+    // the blobs of that row have only that line.
+    EXPECT_EQ(component(0).pixelCount, 4);
+    EXPECT_EQ(component(32765).pixelCount, 2);
+}
+
+TEST_F(MrzSegmentation, a_tile_column_with_ink_only_at_its_bottom_ends)
+{
+    // One tile column: every search of the lower half looks upward only and
+    // finds nothing; the tiles keep threshold 0 (background).
+    SetMrzWindow(100, 64, 100, 16);
+    fillRect(100, 160, 16, 4, kInk);
+    ThresholdMrzTiles();
+    EXPECT_EQ(labelAt(105, 130), 1);
+    EXPECT_EQ(labelAt(105, 161), 0);
+}
+
+TEST_F(MrzSegmentation, hostile_images_end_with_a_status)
+{
+    struct Case {
+        const char* name;
+        int width, height;
+        void (*draw)();
+    } cases[] = {
+        {"all black", 1280, 960, [] { fillGrey(0); }},
+        {"all white", 1280, 960, [] { fillGrey(255); }},
+        {"noise", 1280, 960,
+         [] {
+             uint32_t state = 12345;
+             for (size_t i = 0; i < FrameStores::kGreyBytes; ++i) {
+                 state = state * 1664525u + 1013904223u;
+                 grey()[i] = static_cast<uint8_t>(state >> 24);
+             }
+         }},
+        {"checkerboard", 1280, 960,
+         [] {
+             for (int y = 0; y < FrameStores::kHeight; ++y)
+                 for (int x = 0; x < FrameStores::kWidth; ++x)
+                     setPixel(x, y, (x + y) % 2 ? 255 : 0);
+         }},
+        {"coarse checkerboard", 1280, 960,
+         [] {
+             for (int y = 0; y < FrameStores::kHeight; ++y)
+                 for (int x = 0; x < FrameStores::kWidth; ++x)
+                     setPixel(x, y, ((x / 12) + (y / 20)) % 2 ? 255 : 0);
+         }},
+        {"tiny blobs", 2048, 1536,
+         [] {
+             fillGrey(kPaper);
+             for (int y = 1; y + 2 < FrameStores::kHeight; y += 4)
+                 for (int x = 1; x + 2 < FrameStores::kWidth; x += 4)
+                     fillRect(x, y, 2, 2, kInk);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.draw();
+        FrameStores::Instance().ClearLabels();
+        ClearOcrState();
+        InitMrzWindow(c.width, c.height);
+        EXPECT_TRUE(validStatus(RunMrzOcr()));
+        expectBoundedTable();
+    }
+}
+
+} // namespace

@@ -1,0 +1,386 @@
+#include "MrzRenderer.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace mrzrender {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kMmPerChar = 2.54;
+
+// Stroke gain or loss: after a slight blur the coverage ramps over about two
+// pixels at every edge, so shifting it moves the edges by about the shift.
+void applyStroke(cv::Mat& coverage, double stroke)
+{
+    if (stroke == 0)
+        return;
+    cv::GaussianBlur(coverage, coverage, cv::Size(0, 0), 0.6);
+    coverage = coverage + stroke * 0.5;
+    cv::min(coverage, 1.0, coverage);
+    cv::max(coverage, 0.0, coverage);
+}
+
+// A faint pattern of wavy lines, in grey levels around 0.
+cv::Mat backgroundPattern(int rows, int cols, double amplitude, Rng& rng)
+{
+    cv::Mat pattern(rows, cols, CV_32F, cv::Scalar(0));
+    if (amplitude <= 0)
+        return pattern;
+    const double wave = rng.Uniform(6, 14);
+    const double angle = rng.Uniform(0, kPi);
+    const double swing = rng.Uniform(2, 8);
+    const double swingWave = rng.Uniform(40, 120);
+    const double phase = rng.Uniform(0, 2 * kPi);
+    const double c = std::cos(angle), s = std::sin(angle);
+    for (int y = 0; y < rows; ++y) {
+        float* row = pattern.ptr<float>(y);
+        for (int x = 0; x < cols; ++x) {
+            const double u = x * c + y * s;
+            const double v = -x * s + y * c;
+            row[x] = static_cast<float>(amplitude * std::sin(2 * kPi * (u + swing * std::sin(2 * kPi * v / swingWave)) / wave + phase));
+        }
+    }
+    return pattern;
+}
+
+// Uneven lighting: a gradient in a random direction and a vignette, as a
+// factor of about 1 - depth .. 1.
+cv::Mat lightingField(int rows, int cols, double depth, Rng& rng)
+{
+    cv::Mat field(rows, cols, CV_32F, cv::Scalar(1));
+    if (depth <= 0)
+        return field;
+    const double angle = rng.Uniform(0, 2 * kPi);
+    const double c = std::cos(angle), s = std::sin(angle);
+    const double cx = cols / 2.0, cy = rows / 2.0;
+    const double half = std::max(1.0, std::hypot(cx, cy));
+    const double share = rng.Uniform(0.3, 1.0); // of the gradient, the rest vignette
+    for (int y = 0; y < rows; ++y) {
+        float* row = field.ptr<float>(y);
+        for (int x = 0; x < cols; ++x) {
+            const double g = ((x - cx) * c + (y - cy) * s) / half;         // -1..1
+            const double r = std::hypot(x - cx, y - cy) / half;             // 0..1
+            const double dark = share * 0.5 * (1 + g) + (1 - share) * r * r; // 0..1
+            row[x] = static_cast<float>(1 - depth * dark);
+        }
+    }
+    return field;
+}
+
+PixelBox transformBox(const PixelBox& b, const cv::Mat& m)
+{
+    const double xs[2] = {static_cast<double>(b.left), static_cast<double>(b.right)};
+    const double ys[2] = {static_cast<double>(b.top), static_cast<double>(b.bottom)};
+    double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
+    for (double x : xs)
+        for (double y : ys) {
+            const double tx = m.at<double>(0, 0) * x + m.at<double>(0, 1) * y + m.at<double>(0, 2);
+            const double ty = m.at<double>(1, 0) * x + m.at<double>(1, 1) * y + m.at<double>(1, 2);
+            minX = std::min(minX, tx);
+            maxX = std::max(maxX, tx);
+            minY = std::min(minY, ty);
+            maxY = std::max(maxY, ty);
+        }
+    return PixelBox{static_cast<int>(std::lround(minX)), static_cast<int>(std::lround(minY)),
+                    static_cast<int>(std::lround(maxX)), static_cast<int>(std::lround(maxY))};
+}
+
+void transformBoxes(std::vector<std::vector<CharBox>>& boxes, const cv::Mat& m)
+{
+    for (auto& line : boxes)
+        for (CharBox& c : line)
+            c.box = transformBox(c.box, m);
+}
+
+void growBoxes(std::vector<std::vector<CharBox>>& boxes, double stroke)
+{
+    const int grow = static_cast<int>(std::lround(stroke));
+    if (grow == 0)
+        return;
+    for (auto& line : boxes)
+        for (CharBox& c : line) {
+            c.box.left -= grow;
+            c.box.top -= grow;
+            c.box.right += grow;
+            c.box.bottom += grow;
+        }
+}
+
+// Blur, rotation, noise, 8 bits and the JPEG round trip of a finished
+// floating-point image (one or three channels).
+cv::Mat finish(cv::Mat image, const Degradation& d, Rng& rng, std::vector<std::vector<CharBox>>& boxes)
+{
+    if (d.blur > 0)
+        cv::GaussianBlur(image, image, cv::Size(0, 0), d.blur);
+    if (d.rotation != 0) {
+        const cv::Point2f centre(image.cols / 2.0f, image.rows / 2.0f);
+        const cv::Mat m = cv::getRotationMatrix2D(centre, d.rotation, 1.0);
+        cv::warpAffine(image, image, m, image.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        transformBoxes(boxes, m);
+    }
+    if (d.noise > 0) {
+        const int values = image.cols * image.channels();
+        for (int y = 0; y < image.rows; ++y) {
+            float* row = image.ptr<float>(y);
+            for (int x = 0; x < values; ++x)
+                row[x] += static_cast<float>(rng.Normal(0, d.noise));
+        }
+    }
+    cv::Mat out;
+    image.convertTo(out, image.channels() == 1 ? CV_8U : CV_8UC3); // rounds and saturates
+    if (d.jpegQuality > 0) {
+        std::vector<uchar> bytes;
+        if (cv::imencode(".jpg", out, bytes, {cv::IMWRITE_JPEG_QUALITY, std::clamp(d.jpegQuality, 1, 100)})) {
+            cv::Mat decoded = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
+            if (!decoded.empty())
+                out = decoded;
+        }
+    }
+    return out;
+}
+
+const char* const kWords[] = {"PASSPORT", "SURNAME",   "GIVEN",    "NAMES",  "NATIONALITY", "DATE",
+                              "BIRTH",    "SEX",       "PLACE",    "ISSUE",  "EXPIRY",      "AUTHORITY",
+                              "HOLDER",   "SIGNATURE", "TYPE",     "CODE",   "UTOPIA",      "ERIKSSON",
+                              "ANNA",     "MARIA",     "ZENITH",   "NORTH",  "CITY",        "OF",
+                              "THE",      "DOCUMENT",  "CARD",     "NUMBER", "VISA",        "ENTRIES"};
+
+} // namespace
+
+Degradation Degradation::Nominal()
+{
+    Degradation d;
+    d.blur = 0.5;
+    d.noise = 2;
+    return d;
+}
+
+Degradation Degradation::Random(Rng& rng, double severity)
+{
+    const double s = std::clamp(severity, 0.0, 1.0);
+    Degradation d;
+    d.pitch = rng.Uniform(25 - 9 * s, 25 + 4 * s);
+    d.phaseX = rng.Unit();
+    d.phaseY = rng.Unit();
+    d.pitchJitter = rng.Uniform(0, 0.6 * s);
+    d.baselineJitter = rng.Uniform(0, 0.8 * s);
+    d.stroke = rng.Uniform(-0.6 * s, 0.6 * s);
+    d.blur = rng.Uniform(0.4, 0.4 + 1.0 * s);
+    d.noise = rng.Uniform(1, 1 + 8 * s);
+    d.jpegQuality = rng.Chance(0.5 * s) ? static_cast<int>(rng.Int(40, 95)) : 0;
+    d.rotation = rng.Uniform(-3 * s, 3 * s);
+    d.ink = static_cast<int>(rng.Int(20, 40 + static_cast<int>(50 * s)));
+    d.paper = static_cast<int>(rng.Int(205 - static_cast<int>(55 * s), 230));
+    d.lighting = rng.Uniform(0, 0.45 * s);
+    d.pattern = rng.Uniform(0, 20 * s);
+    return d;
+}
+
+MrzRenderer::MrzRenderer(const std::string& fontPath) : m_font(fontPath) {}
+
+bool MrzRenderer::drawLine(cv::Mat& coverage, const std::string& text, double pitch, double x, double baseline,
+                           const Degradation& d, Rng& rng, std::vector<CharBox>* boxes)
+{
+    for (size_t i = 0; i < text.size(); ++i) {
+        const double jx = d.pitchJitter > 0 ? rng.Normal(0, d.pitchJitter) : 0;
+        const double jy = d.baselineJitter > 0 ? rng.Normal(0, d.baselineJitter) : 0;
+        PixelBox box;
+        const unsigned char ch = static_cast<unsigned char>(text[i]);
+        if (!m_font.Draw(coverage, ch, pitch, x + i * pitch + jx, baseline + jy, box))
+            return false;
+        if (boxes)
+            boxes->push_back(CharBox{text[i], box});
+    }
+    return true;
+}
+
+void MrzRenderer::addVisualText(cv::Mat& coverage, Rng& rng, double pitch, int x0, int y0, int x1, int lines)
+{
+    const double spacing = pitch * 1.9;
+    Degradation plain;
+    for (int l = 0; l < lines; ++l) {
+        std::string text;
+        const int room = static_cast<int>((x1 - x0) / pitch);
+        while (true) {
+            const std::string word = kWords[rng.Int(0, sizeof(kWords) / sizeof(kWords[0]) - 1)];
+            if (static_cast<int>(text.size() + word.size() + 1) > room)
+                break;
+            if (!text.empty())
+                text += ' ';
+            text += word;
+            if (rng.Chance(0.3))
+                break;
+        }
+        double x = x0;
+        for (char c : text) {
+            if (c != ' ') {
+                PixelBox ignored;
+                m_font.Draw(coverage, static_cast<unsigned char>(c), pitch, x, y0 + spacing * (l + 1), ignored);
+            }
+            x += pitch;
+        }
+    }
+}
+
+Rendered MrzRenderer::RenderBand(const std::vector<std::string>& lines, const Degradation& d, Rng& rng,
+                                 const BandOptions& options)
+{
+    Rendered out;
+    if (!Ok() || lines.empty())
+        return out;
+    size_t longest = 0;
+    for (const std::string& l : lines)
+        longest = std::max(longest, l.size());
+    const double pitch = d.pitch;
+    const double margin = options.margin * pitch;
+    const double spacing = options.lineSpacing * pitch;
+    const double capHeight = m_font.CapHeight(pitch);
+    const double vizPitch = pitch * 0.6;
+    const double vizHeight = options.vizLines > 0 ? options.vizLines * vizPitch * 1.9 + pitch : 0;
+    const int cols = static_cast<int>(std::ceil(longest * pitch + 2 * margin));
+    const int rows = static_cast<int>(std::ceil(vizHeight + (lines.size() - 1) * spacing + capHeight + 2 * margin));
+
+    cv::Mat coverage(rows, cols, CV_32F, cv::Scalar(0));
+    if (options.vizLines > 0)
+        addVisualText(coverage, rng, vizPitch, static_cast<int>(margin), static_cast<int>(margin / 2),
+                      cols - static_cast<int>(margin), options.vizLines);
+    out.lines = lines;
+    out.boxes.resize(lines.size());
+    for (size_t l = 0; l < lines.size(); ++l) {
+        const double baseline = margin + vizHeight + capHeight + l * spacing + d.phaseY;
+        if (!drawLine(coverage, lines[l], pitch, margin + d.phaseX, baseline, d, rng, &out.boxes[l]))
+            return Rendered{};
+    }
+    applyStroke(coverage, d.stroke);
+    growBoxes(out.boxes, d.stroke);
+
+    cv::Mat paper = backgroundPattern(rows, cols, d.pattern, rng) + static_cast<double>(d.paper);
+    cv::Mat ink(rows, cols, CV_32F, cv::Scalar(d.ink));
+    cv::Mat grey = paper.mul(1.0 - coverage) + ink.mul(coverage);
+    grey = grey.mul(lightingField(rows, cols, d.lighting, rng));
+    out.image = finish(grey, d, rng, out.boxes);
+    return out;
+}
+
+Rendered MrzRenderer::RenderPage(DocFormat format, const std::vector<std::string>& lines, const Degradation& d,
+                                 Rng& rng)
+{
+    Rendered out;
+    const FormatLayout& layout = Layout(format);
+    if (!Ok() || lines.empty())
+        return out;
+    const double pitch = d.pitch;
+    const double pxPerMm = pitch / kMmPerChar;
+    const int cols = static_cast<int>(std::lround(layout.widthMm * pxPerMm));
+    const int rows = static_cast<int>(std::lround(layout.heightMm * pxPerMm));
+    const double spacing = 1.7 * pitch;
+    const double capHeight = m_font.CapHeight(pitch);
+    size_t longest = 0;
+    for (const std::string& l : lines)
+        longest = std::max(longest, l.size());
+
+    // The zone: its last baseline 4 mm above the bottom edge, centred.
+    cv::Mat mrz(rows, cols, CV_32F, cv::Scalar(0));
+    const double lastBaseline = rows - 4.0 * pxPerMm + d.phaseY;
+    const double left = (cols - longest * pitch) / 2.0 + d.phaseX;
+    out.lines = lines;
+    out.boxes.resize(lines.size());
+    for (size_t l = 0; l < lines.size(); ++l) {
+        const double baseline = lastBaseline - (lines.size() - 1 - l) * spacing;
+        if (!drawLine(mrz, lines[l], pitch, left, baseline, d, rng, &out.boxes[l]))
+            return Rendered{};
+    }
+    applyStroke(mrz, d.stroke);
+    growBoxes(out.boxes, d.stroke);
+    const int zoneTop = static_cast<int>(lastBaseline - (lines.size() - 1) * spacing - capHeight - pitch);
+
+    // Visual zone: a title line, the portrait and the text beside it.
+    cv::Mat viz(rows, cols, CV_32F, cv::Scalar(0));
+    const int photoLeft = static_cast<int>(5 * pxPerMm);
+    const int photoTop = static_cast<int>(0.17 * rows);
+    const int photoBottom = std::max(photoTop + 4, zoneTop - static_cast<int>(3 * pxPerMm));
+    const int photoWidth = std::max(4, static_cast<int>((photoBottom - photoTop) / 1.28));
+    addVisualText(viz, rng, pitch * 0.7, photoLeft, static_cast<int>(2 * pxPerMm), cols - photoLeft, 1);
+    const int textLeft = photoLeft + photoWidth + static_cast<int>(4 * pxPerMm);
+    const double vizPitch = pitch * 0.55;
+    const int vizLines = std::max(0, static_cast<int>((photoBottom - photoTop) / (vizPitch * 1.9)) - 1);
+    addVisualText(viz, rng, vizPitch, textLeft, photoTop, cols - photoLeft, vizLines);
+
+    // Paper with a tint and the background pattern, per channel.
+    const double tint[3] = {rng.Uniform(-12, 12), rng.Uniform(-12, 12), rng.Uniform(-12, 12)};
+    const cv::Mat pattern = backgroundPattern(rows, cols, std::max(d.pattern, 6.0), rng);
+    const cv::Mat light = lightingField(rows, cols, d.lighting, rng);
+    const double vizInk[3] = {rng.Uniform(30, 110), rng.Uniform(20, 70), rng.Uniform(20, 70)};
+    const double face = rng.Uniform(60, 150);
+    std::vector<cv::Mat> channels(3);
+    for (int c = 0; c < 3; ++c) {
+        cv::Mat paper = pattern * (c == 0 ? 1.0 : 0.6) + (d.paper + tint[c]);
+        // Portrait: a darker oval on a lighter field.
+        cv::Mat portrait = paper(cv::Rect(photoLeft, photoTop, std::min(photoWidth, cols - photoLeft),
+                                          std::max(1, std::min(photoBottom, rows) - photoTop)));
+        portrait.setTo(cv::Scalar(d.paper - 25 + tint[c]));
+        cv::ellipse(portrait, cv::Point(portrait.cols / 2, portrait.rows / 2),
+                    cv::Size(portrait.cols / 3, portrait.rows * 2 / 5), 0, 0, 360,
+                    cv::Scalar(face + tint[c]), cv::FILLED, cv::LINE_AA);
+        cv::Mat channel = paper.mul(1.0 - viz) + viz * vizInk[c];
+        channel = channel.mul(1.0 - mrz) + mrz * static_cast<double>(d.ink);
+        channels[c] = channel.mul(light);
+    }
+    cv::Mat colour;
+    cv::merge(channels, colour);
+    out.image = finish(colour, d, rng, out.boxes);
+    return out;
+}
+
+Rendered MrzRenderer::RenderFrame(const Rendered& page, int width, int height, double angle, Rng& rng)
+{
+    Rendered out;
+    if (page.image.empty() || page.image.type() != CV_8UC3 || width <= 0 || height <= 0)
+        return out;
+    // The page's corners after the turn decide where its centre may go.
+    const cv::Point2f pageCentre(page.image.cols / 2.0f, page.image.rows / 2.0f);
+    cv::Mat m = cv::getRotationMatrix2D(pageCentre, angle, 1.0);
+    const double a = std::abs(angle) * kPi / 180.0;
+    const double halfW = (page.image.cols * std::cos(a) + page.image.rows * std::sin(a)) / 2;
+    const double halfH = (page.image.cols * std::sin(a) + page.image.rows * std::cos(a)) / 2;
+    const double cx = halfW * 2 < width ? rng.Uniform(halfW, width - halfW) : width / 2.0;
+    const double cy = halfH * 2 < height ? rng.Uniform(halfH, height - halfH) : height / 2.0;
+    m.at<double>(0, 2) += cx - pageCentre.x;
+    m.at<double>(1, 2) += cy - pageCentre.y;
+
+    const int glass = static_cast<int>(rng.Int(10, 35));
+    cv::Mat frame(height, width, CV_8UC3, cv::Scalar(glass, glass, glass + 3));
+    cv::Mat warped, mask;
+    cv::warpAffine(page.image, warped, m, frame.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+    cv::warpAffine(cv::Mat(page.image.size(), CV_8U, cv::Scalar(255)), mask, m, frame.size(), cv::INTER_NEAREST,
+                   cv::BORDER_CONSTANT);
+    warped.copyTo(frame, mask);
+    // Camera noise.
+    for (int y = 0; y < frame.rows; ++y) {
+        uchar* row = frame.ptr<uchar>(y);
+        for (int x = 0; x < frame.cols * 3; ++x)
+            row[x] = cv::saturate_cast<uchar>(row[x] + rng.Normal(0, 1.5));
+    }
+    out.image = frame;
+    out.lines = page.lines;
+    out.boxes = page.boxes;
+    transformBoxes(out.boxes, m);
+    return out;
+}
+
+void PasteImage(const cv::Mat& from, cv::Mat& to, int x, int y)
+{
+    if (from.type() != to.type())
+        return;
+    const cv::Rect target = cv::Rect(x, y, from.cols, from.rows) & cv::Rect(0, 0, to.cols, to.rows);
+    if (target.empty())
+        return;
+    from(cv::Rect(target.x - x, target.y - y, target.width, target.height)).copyTo(to(target));
+}
+
+} // namespace mrzrender

@@ -1,0 +1,92 @@
+// The synthetic document renderer: machine-readable zones in OCR-B with exact
+// character boxes, as bands (grey), whole document pages (BGR) and camera
+// frames (BGR, the page placed and turned on a dark glass), each with its
+// ground truth. Everything random comes from the Rng handed in, whose numbers
+// are the same on every machine: a seed gives the same images wherever the
+// font, FreeType and OpenCV are the same.
+#pragma once
+
+#include "MrzContent.h"
+#include "OcrbFont.h"
+#include "Rng.h"
+
+#include <opencv2/core.hpp>
+
+#include <string>
+#include <vector>
+
+namespace mrzrender {
+
+struct CharBox {
+    char ch;
+    PixelBox box; // inclusive, in the image
+};
+
+struct Rendered {
+    cv::Mat image;                           // CV_8UC1 (band) or CV_8UC3 (page, frame)
+    std::vector<std::string> lines;          // the zone's text
+    std::vector<std::vector<CharBox>> boxes; // per line, per character
+};
+
+// How the zone is printed and photographed.
+struct Degradation {
+    double pitch = 25;          // pixels per character (16 to 29; 25 nominal)
+    double phaseX = 0;          // sub-pixel phase of the first character
+    double phaseY = 0;
+    double pitchJitter = 0;     // standard deviation of each character's offset, pixels
+    double baselineJitter = 0;  // the same, vertically
+    double stroke = 0;          // stroke gain (+) or loss (-), pixels
+    double blur = 0;            // Gaussian sigma, pixels
+    double noise = 0;           // standard deviation, grey levels
+    int jpegQuality = 0;        // 0: no JPEG round trip
+    double rotation = 0;        // degrees, counter-clockwise
+    int ink = 40;               // grey of full ink
+    int paper = 205;            // grey of the paper
+    double lighting = 0;        // 0..1: depth of the uneven lighting
+    double pattern = 0;         // grey amplitude of the faint background pattern
+
+    // Sharp print, a little blur and noise, pitch 25, no rotation.
+    static Degradation Nominal();
+    // Random conditions: severity 0 is nominal, 1 the worst the renderer makes.
+    static Degradation Random(Rng& rng, double severity);
+};
+
+struct BandOptions {
+    int vizLines = 0;         // lines of visual-zone text above the zone
+    double lineSpacing = 1.7; // baseline to baseline, in pitches
+    double margin = 2;        // around the zone, in pitches
+};
+
+class MrzRenderer {
+public:
+    explicit MrzRenderer(const std::string& fontPath = OcrbFont::DefaultPath());
+
+    bool Ok() const { return m_font.Ok(); }
+    const std::string& Error() const { return m_font.Error(); }
+
+    // A grey band holding the zone; empty image when a character cannot be drawn.
+    Rendered RenderBand(const std::vector<std::string>& lines, const Degradation& d, Rng& rng,
+                        const BandOptions& options = BandOptions());
+
+    // The whole document page of the format at the pitch of d (one character
+    // of the zone is 2.54 mm), with a portrait, visual-zone text, a background
+    // pattern and the zone at the bottom.
+    Rendered RenderPage(DocFormat format, const std::vector<std::string>& lines, const Degradation& d, Rng& rng);
+
+    // A camera frame of width x height (1280 x 960 or 2048 x 1536) with the page
+    // turned by angle degrees at a random place on a dark glass.
+    Rendered RenderFrame(const Rendered& page, int width, int height, double angle, Rng& rng);
+
+private:
+    // Draws a line of text; false when a character is missing.
+    bool drawLine(cv::Mat& coverage, const std::string& text, double pitch, double x, double baseline,
+                  const Degradation& d, Rng& rng, std::vector<CharBox>* boxes);
+    void addVisualText(cv::Mat& coverage, Rng& rng, double pitch, int x0, int y0, int x1, int lines);
+
+    OcrbFont m_font;
+};
+
+// Draws one image into another at (x, y), clipped; both of the same type.
+void PasteImage(const cv::Mat& from, cv::Mat& to, int x, int y);
+
+} // namespace mrzrender

@@ -1,0 +1,163 @@
+#include "MrzRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+using namespace mrzrender;
+
+namespace {
+
+MrzRenderer& renderer()
+{
+    static MrzRenderer r;
+    return r;
+}
+
+bool inside(const PixelBox& b, const cv::Mat& image)
+{
+    return b.left >= 0 && b.top >= 0 && b.right < image.cols && b.bottom < image.rows && !b.Empty();
+}
+
+double meanIn(const cv::Mat& grey, const PixelBox& b)
+{
+    return cv::mean(grey(cv::Rect(b.left, b.top, b.right - b.left + 1, b.bottom - b.top + 1)))[0];
+}
+
+} // namespace
+
+TEST(MrzRenderer, font_is_installed)
+{
+    ASSERT_TRUE(renderer().Ok()) << renderer().Error();
+}
+
+TEST(MrzRenderer, a_seed_gives_the_same_band)
+{
+    const auto zone = SpecimenMrz(DocFormat::TD1);
+    Rng a(5), b(5), c(6);
+    Degradation d = Degradation::Nominal();
+    d.pitchJitter = 0.4;
+    d.noise = 4;
+    const Rendered ra = renderer().RenderBand(zone, d, a);
+    const Rendered rb = renderer().RenderBand(zone, d, b);
+    const Rendered rc = renderer().RenderBand(zone, d, c);
+    ASSERT_FALSE(ra.image.empty());
+    EXPECT_EQ(cv::norm(ra.image, rb.image, cv::NORM_INF), 0);
+    EXPECT_GT(cv::norm(ra.image, rc.image, cv::NORM_INF), 0);
+}
+
+TEST(MrzRenderer, nominal_band_boxes_hold_ink_at_the_pitch)
+{
+    Rng rng(1);
+    const Degradation d = Degradation::Nominal();
+    const Rendered band = renderer().RenderBand(SpecimenMrz(DocFormat::TD3), d, rng);
+    ASSERT_EQ(band.image.type(), CV_8UC1);
+    ASSERT_EQ(band.boxes.size(), 2u);
+    for (size_t l = 0; l < band.boxes.size(); ++l) {
+        ASSERT_EQ(band.boxes[l].size(), 44u);
+        for (size_t i = 0; i < band.boxes[l].size(); ++i) {
+            const CharBox& c = band.boxes[l][i];
+            EXPECT_EQ(c.ch, band.lines[l][i]);
+            ASSERT_TRUE(inside(c.box, band.image));
+            EXPECT_LT(meanIn(band.image, c.box), d.paper - 40) << l << "/" << i;
+            const int height = c.box.bottom - c.box.top + 1;
+            EXPECT_GE(height, 12);
+            EXPECT_LE(height, 35);
+            if (i > 0 && c.ch != '<' && band.lines[l][i - 1] != '<') {
+                // Left edges of like characters sit one pitch apart within a few pixels.
+                const int step = c.box.left - band.boxes[l][i - 1].box.left;
+                EXPECT_NEAR(step, d.pitch, 12);
+            }
+        }
+    }
+    // The first and last characters of the specimen's second line span 43 pitches.
+    EXPECT_NEAR(band.boxes[1][43].box.right - band.boxes[1][0].box.left, 43 * d.pitch, 25);
+}
+
+TEST(MrzRenderer, a_character_the_font_lacks_gives_no_band)
+{
+    Rng rng(1);
+    const Rendered band = renderer().RenderBand({"ABC\xD1"}, Degradation::Nominal(), rng);
+    EXPECT_TRUE(band.image.empty());
+}
+
+TEST(MrzRenderer, pages_and_frames_keep_their_ground_truth)
+{
+    Rng rng(21);
+    for (DocFormat format : {DocFormat::TD1, DocFormat::TD3}) {
+        const auto zone = RandomMrz(format, rng);
+        Degradation d = Degradation::Random(rng, 0.5);
+        d.pitch = 20;
+        const Rendered page = renderer().RenderPage(format, zone, d, rng);
+        ASSERT_EQ(page.image.type(), CV_8UC3);
+        EXPECT_NEAR(page.image.cols, Layout(format).widthMm * 20 / 2.54, 1);
+        for (int size : {0, 1}) {
+            if (size == 1 && format != DocFormat::TD1)
+                continue; // one large frame is enough, and it is the slowest to make
+            const int w = size ? 2048 : 1280, h = size ? 1536 : 960;
+            const Rendered frame = renderer().RenderFrame(page, w, h, rng.Uniform(-4, 4), rng);
+            ASSERT_EQ(frame.image.cols, w);
+            ASSERT_EQ(frame.image.rows, h);
+            ASSERT_EQ(frame.boxes.size(), zone.size());
+            cv::Mat grey;
+            cv::cvtColor(frame.image, grey, cv::COLOR_BGR2GRAY);
+            for (const auto& line : frame.boxes)
+                for (const CharBox& c : line) {
+                    ASSERT_TRUE(inside(c.box, frame.image));
+                    EXPECT_LT(meanIn(grey, c.box), d.paper - 20);
+                }
+        }
+    }
+}
+
+TEST(MrzRenderer, every_degradation_changes_the_band)
+{
+    const auto zone = SpecimenMrz(DocFormat::TD2);
+    struct Case {
+        const char* name;
+        void (*apply)(Degradation&);
+    } cases[] = {
+        {"phase", [](Degradation& d) { d.phaseX = 0.5; }},
+        {"pitch", [](Degradation& d) { d.pitch = 22; }},
+        {"pitch jitter", [](Degradation& d) { d.pitchJitter = 0.5; }},
+        {"baseline jitter", [](Degradation& d) { d.baselineJitter = 0.5; }},
+        {"stroke gain", [](Degradation& d) { d.stroke = 0.5; }},
+        {"stroke loss", [](Degradation& d) { d.stroke = -0.5; }},
+        {"blur", [](Degradation& d) { d.blur = 1.2; }},
+        {"noise", [](Degradation& d) { d.noise = 6; }},
+        {"jpeg", [](Degradation& d) { d.jpegQuality = 40; }},
+        {"rotation", [](Degradation& d) { d.rotation = 2; }},
+        {"ink", [](Degradation& d) { d.ink = 80; }},
+        {"paper", [](Degradation& d) { d.paper = 180; }},
+        {"lighting", [](Degradation& d) { d.lighting = 0.3; }},
+        {"pattern", [](Degradation& d) { d.pattern = 10; }},
+    };
+    Degradation plain;
+    Rng base(4);
+    const Rendered reference = renderer().RenderBand(zone, plain, base);
+    for (const Case& c : cases) {
+        Degradation d;
+        c.apply(d);
+        Rng rng(4);
+        const Rendered band = renderer().RenderBand(zone, d, rng);
+        ASSERT_FALSE(band.image.empty()) << c.name;
+        const bool sameSize = band.image.size() == reference.image.size();
+        EXPECT_TRUE(!sameSize || cv::norm(band.image, reference.image, cv::NORM_INF) > 0) << c.name;
+    }
+}
+
+TEST(MrzRenderer, random_conditions_stay_in_their_ranges)
+{
+    Rng rng(13);
+    for (int i = 0; i < 200; ++i) {
+        const Degradation d = Degradation::Random(rng, 1.0);
+        EXPECT_GE(d.pitch, 16);
+        EXPECT_LE(d.pitch, 29);
+        EXPECT_LE(std::abs(d.rotation), 3);
+        EXPECT_GE(d.paper - d.ink, 60);
+        EXPECT_TRUE(d.jpegQuality == 0 || (d.jpegQuality >= 40 && d.jpegQuality <= 95));
+    }
+    const Degradation nominal = Degradation::Random(rng, 0);
+    EXPECT_EQ(nominal.pitch, 25);
+    EXPECT_EQ(nominal.rotation, 0);
+}
