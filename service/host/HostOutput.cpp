@@ -100,16 +100,4 @@ bool AnyKindRoutedToKeyboard(const CNTService& settings)
     return false;
 }
 
-bool DeviceCountLines::Apply(int32_t deviceCount, const std::function<void(bool on)>& setLines)
-{
-    if (deviceCount == m_lastApplied)
-        return false;
-    const bool on = deviceCount > 0;
-    LogPrint(1, "CTrevalo::HandleATBOCR - Setting RTS/DTR %u\n", on ? 1u : 0u);
-    if (setLines)
-        setLines(on);
-    m_lastApplied = deviceCount;
-    return true;
-}
-
 } // namespace hostoutput

@@ -1,8 +1,7 @@
 // The output side of the host handler: one message taken off the data queue
 // becomes output text by the settings of its data kind and goes to host link
-// 1, to the keyboard-handler pipe, or nowhere. Also the periodic pieces: the
-// scan for a data kind routed to the keyboard-handler pipe, and RTS and DTR
-// following the device count.
+// 1, to the keyboard-handler pipe, or nowhere. Also the scan for a data kind
+// routed to the keyboard-handler pipe, which the 500 ms duties run.
 #pragma once
 
 #include "ByteText.h"
@@ -11,7 +10,6 @@
 #include "KeyboardHandlerPipe.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 class CNTService;
@@ -34,18 +32,5 @@ void OutputMessage(std::unique_ptr<CData> message, const CNTService& settings, H
 
 // True when the OutputType of some section "Settings\n", n from 0 to 9, is 1.
 bool AnyKindRoutedToKeyboard(const CNTService& settings);
-
-// RTS and DTR of host link 1 follow the device count: on while it is above 0.
-class DeviceCountLines {
-public:
-    // Call under the device-count lock. When the count differs from the one
-    // last applied, logs "CTrevalo::HandleATBOCR - Setting RTS/DTR %u\n",
-    // calls setLines (RTS, then DTR) and remembers the count; true then.
-    bool Apply(int32_t deviceCount, const std::function<void(bool on)>& setLines);
-    int32_t LastApplied() const { return m_lastApplied; }
-
-private:
-    int32_t m_lastApplied = -1;
-};
 
 } // namespace hostoutput

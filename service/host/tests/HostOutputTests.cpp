@@ -177,21 +177,3 @@ TEST_F(HostOutputTest, keyboard_route_scan_stops_at_the_first_kind_with_output_t
     SetDword("Settings\\4", "OutputType", 1);
     EXPECT_TRUE(hostoutput::AnyKindRoutedToKeyboard(m_service));
 }
-
-TEST_F(HostOutputTest, modem_lines_follow_the_device_count)
-{
-    hostoutput::DeviceCountLines lines;
-    std::vector<bool> applied;
-    auto set = [&](bool on) { applied.push_back(on); };
-    const struct {
-        int32_t count;
-        bool changed;
-    } steps[] = {{0, true}, {0, false}, {1, true}, {2, true}, {1, true}, {1, false}, {0, true}};
-    for (const auto& s : steps)
-        EXPECT_EQ(lines.Apply(s.count, set), s.changed) << s.count;
-    EXPECT_EQ(applied, (std::vector<bool> {false, true, true, true, false}));
-    EXPECT_EQ(lines.LastApplied(), 0);
-    const std::string log = ServiceLogText();
-    EXPECT_EQ(CountOf(log, "CTrevalo::HandleATBOCR - Setting RTS/DTR 1\n"), 3u) << log;
-    EXPECT_EQ(CountOf(log, "CTrevalo::HandleATBOCR - Setting RTS/DTR 0\n"), 2u);
-}
