@@ -307,8 +307,7 @@ bool CTrevalo::Start()
     // 2.
     m_discoveryDeadline = 0;
     m_deferredDiscovery = 0;
-    m_polledMode = 0;
-    m_heldMessage.reset();
+    m_hostCommands.ClearPolledMode();
     {
         std::lock_guard<std::mutex> lock(g_deviceCountLock);
         m_deviceCount = 0;

@@ -27,6 +27,7 @@
 #include "CComms.h"
 #include "CDeviceInfoStore.h"
 #include "DeviceRecord.h"
+#include "HostCommandMachine.h"
 #include "ManagerHost.h"
 #include "ManagerThreads.h"
 #include "ProcessScan.h"
@@ -147,6 +148,14 @@ public:
     // What discovery and the manager threads use beyond the members above
     // (ManagerHost.h; CTrevaloDiscovery.cpp).
     CDeviceInfoStore& DeviceInfoStore() override;
+
+    // The host protocol's replies: the payload framed for the wrapper, and
+    // the identification reply from the device-information store.
+    static ByteText FrameReply(const ByteText& payload, uint8_t wrapper);
+    ByteText DeviceInfoReply(uint8_t wrapper);
+    // The host command state machine (polled mode, held message, the
+    // emulated imager option).
+    HostCommandMachine& HostCommands() { return m_hostCommands; }
     void SignalDeviceRemoved() override;
     uint32_t ReadSetting(const DwordSetting& setting) const override;
     bool HasBgrAttach() override;
@@ -165,9 +174,7 @@ private:
     bool m_bgrModule64 = false;
 
     // Host command state machine (host handler).
-    uint32_t m_hostInputState = 1;
-    uint32_t m_polledMode = 0;
-    std::unique_ptr<CData> m_heldMessage;
+    HostCommandMachine m_hostCommands;
 
     std::atomic<uint32_t> m_wantStop {0};
     std::atomic<uint32_t> m_busy {0};
@@ -185,8 +192,6 @@ private:
     uint32_t m_atbocr = 1;
     uint32_t m_flatbedEnabled = 0;
 
-    uint8_t m_optionTerminator = '.';
-    uint8_t m_optionValue = '1';
 
     uint32_t m_userControlCounter = 3;
 
