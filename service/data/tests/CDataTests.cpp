@@ -19,45 +19,18 @@
 
 using namespace std::string_literals;
 
+#include "MessageFixtures.h"
+
 namespace {
 
-const std::string STX = "\x02", ETX = "\x03", LF = "\n", CR = "\r", SO = "\x0e", SI = "\x0f",
-                  DLE = "\x10", FS = "\x1c", GS = "\x1d", RS = "\x1e", US = "\x1f";
+using namespace messagetest;
+
 
 // The specimen passport of ICAO Doc 9303 (TD3) and identity card (TD1).
-const std::string kTd3Line1 = "P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<";
-const std::string kTd3Line2 = "L898902C36UTO7408122F1204159ZE184226B<<<<<10";
 const std::string kTd1Lines[3] = {"I<UTOD231458907<<<<<<<<<<<<<<<", "7408122F1204159UTO<<<<<<<<<<<6",
                                   "ERIKSSON<<ANNA<MARIA<<<<<<<<<<"};
 
-std::string Byte(int b) { return std::string(1, static_cast<char>(b)); }
 
-// CRC-16/ARC, bit by bit.
-uint16_t Arc(const std::string& bytes)
-{
-    uint16_t crc = 0;
-    for (unsigned char b : bytes) {
-        crc ^= b;
-        for (int i = 0; i < 8; ++i)
-            crc = (crc & 1) != 0 ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
-    }
-    return crc;
-}
-
-// An ARINC frame: STX, the body with every control byte escaped by DLE, ETX,
-// and the CRC of STX + body + ETX, high byte first.
-std::string Arinc(const std::string& body)
-{
-    std::string frame = STX;
-    for (char c : body) {
-        if (static_cast<unsigned char>(c) < 0x20)
-            frame += DLE;
-        frame += c;
-    }
-    frame += ETX;
-    const uint16_t crc = Arc(STX + body + ETX);
-    return frame + Byte(crc >> 8) + Byte(crc & 0xFF);
-}
 
 std::string Ocr(const std::vector<std::string>& lines)
 {

@@ -19,42 +19,17 @@
 
 using namespace std::string_literals;
 
+#include "MessageFixtures.h"
+
 namespace {
 
-const std::string STX = "\x02", ETX = "\x03", CR = "\r", LF = "\n", SO = "\x0e", SI = "\x0f", DLE = "\x10",
-                  DC1 = "\x11", FS = "\x1c", GS = "\x1d", RS = "\x1e", US = "\x1f", SOH = "\x01", NUL = "\0"s;
+using namespace messagetest;
 
-const std::string kTd3Line1 = "P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<";
-const std::string kTd3Line2 = "L898902C36UTO7408122F1204159ZE184226B<<<<<10";
+
 const std::string kTd3 = FS + STX + kTd3Line1 + CR + kTd3Line2 + CR + ETX + GS;
 const std::string kPass = "M1DESMARAIS/LUC       EABC123 YULFRAAC 0834 326J001A0025 100";
 
-std::string Byte(int b) { return std::string(1, static_cast<char>(b)); }
 
-// CRC-16/ARC, bit by bit.
-uint16_t Arc(const std::string& bytes)
-{
-    uint16_t crc = 0;
-    for (unsigned char b : bytes) {
-        crc ^= b;
-        for (int i = 0; i < 8; ++i)
-            crc = (crc & 1) != 0 ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
-    }
-    return crc;
-}
-
-// The ARINC frame of a body: every control byte escaped, the CRC high first.
-std::string Arinc(const std::string& body)
-{
-    std::string frame = STX;
-    for (char c : body) {
-        if (static_cast<unsigned char>(c) < 0x20)
-            frame += DLE;
-        frame += c;
-    }
-    const uint16_t crc = Arc(STX + body + ETX);
-    return frame + ETX + Byte(crc >> 8) + Byte(crc & 0xFF);
-}
 
 class FormatOutputTest : public ::testing::Test {
 protected:
@@ -70,16 +45,7 @@ protected:
     }
 
     // A message fed byte by byte; it must complete on its last byte.
-    std::unique_ptr<CData> Message(const std::string& bytes)
-    {
-        auto data = std::make_unique<CData>();
-        for (size_t i = 0; i < bytes.size(); ++i) {
-            m_clock.Advance(1);
-            const int done = data->AddByte(static_cast<uint8_t>(bytes[i]));
-            EXPECT_EQ(done != 0, i + 1 == bytes.size()) << "byte " << i;
-        }
-        return data;
-    }
+    std::unique_ptr<CData> Message(const std::string& bytes) { return messagetest::FeedMessage(m_clock, bytes); }
 
     platform::ManualClock m_clock {1000};
 };

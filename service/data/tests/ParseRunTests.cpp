@@ -18,14 +18,14 @@
 
 using namespace std::string_literals;
 
+#include "MessageFixtures.h"
+
 namespace {
 
-const std::string STX = "\x02", ETX = "\x03", CR = "\r", SO = "\x0e", SI = "\x0f", DLE = "\x10", FS = "\x1c",
-                  GS = "\x1d", RS = "\x1e", US = "\x1f", SOH = "\x01";
+using namespace messagetest;
+
 
 // The specimen passport of ICAO Doc 9303 (TD3).
-const std::string kTd3Line1 = "P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<";
-const std::string kTd3Line2 = "L898902C36UTO7408122F1204159ZE184226B<<<<<10";
 const std::string kTd3 = FS + STX + kTd3Line1 + CR + kTd3Line2 + CR + ETX + GS;
 const std::string kStandard = STX + kTd3Line1 + CR + kTd3Line2 + CR + ETX;
 const std::string kTd1Lines[3] = {"I<UTOD231458907<<<<<<<<<<<<<<<", "7408122F1204159UTO<<<<<<<<<<<6",
@@ -33,8 +33,6 @@ const std::string kTd1Lines[3] = {"I<UTOD231458907<<<<<<<<<<<<<<<", "7408122F120
 const std::string kPass = "M1DESMARAIS/LUC       EABC123 YULFRAAC 0834 326J001A0025 100";
 const std::string kCard = SO + STX + "C" + "\x11" + "B4111111111111111^DOE/JOHN A.MR^2512101123" + CR + "\x21" +
                           ";4111111111111111=25121011234?" + ETX + SI;
-
-std::string Byte(int b) { return std::string(1, static_cast<char>(b)); }
 
 // A basic rule.
 std::string R(int type, int option = 0, int format = 0, int value = 0)
@@ -92,16 +90,7 @@ protected:
     }
 
     // A message fed byte by byte; it must complete on its last byte.
-    std::unique_ptr<CData> Message(const std::string& bytes)
-    {
-        auto data = std::make_unique<CData>();
-        for (size_t i = 0; i < bytes.size(); ++i) {
-            m_clock.Advance(1);
-            const int done = data->AddByte(static_cast<uint8_t>(bytes[i]));
-            EXPECT_EQ(done != 0, i + 1 == bytes.size()) << "byte " << i;
-        }
-        return data;
-    }
+    std::unique_ptr<CData> Message(const std::string& bytes) { return messagetest::FeedMessage(m_clock, bytes); }
 
     static std::string Parse(const CData& data, const std::string& program, uint32_t useDle = 0,
                              uint32_t format = 1, uint32_t outputType = 0)
