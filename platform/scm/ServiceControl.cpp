@@ -463,16 +463,26 @@ ScHandle OpenService(ScHandle manager, const char* name, uint32_t rights)
     return AddHandle(e);
 }
 
+// The handle's entry and its service record, when the handle is a service
+// handle with `needed` rights and the record is still there; otherwise false
+// with the error set.
+static bool OpenServiceRecord(ScHandle service, uint32_t needed, uint32_t keyRights, Entry& e, Key& record)
+{
+    if (!FindHandle(service, Entry::Service, e))
+        return Fail(kErrorInvalidHandle);
+    if ((e.rights & needed) == 0)
+        return Fail(kErrorAccessDenied);
+    if (OpenRecord(e.name, keyRights, record) != kSuccess)
+        return Fail(kErrorServiceMarkedForDelete);
+    return true;
+}
+
 bool DeleteService(ScHandle service)
 {
     Entry e;
-    if (!FindHandle(service, Entry::Service, e))
-        return Fail(kErrorInvalidHandle);
-    if ((e.rights & kDelete) == 0)
-        return Fail(kErrorAccessDenied);
     Key record;
-    if (OpenRecord(e.name, kKeyAllAccess, record) != kSuccess)
-        return Fail(kErrorServiceMarkedForDelete);
+    if (!OpenServiceRecord(service, kDelete, kKeyAllAccess, e, record))
+        return false;
     if (MarkedForDelete(record))
         return Fail(kErrorServiceMarkedForDelete);
     // A service counts as stopped once it has reported so, even while its
@@ -655,13 +665,9 @@ bool QueryServiceStatus(ScHandle service, ServiceStatus& status)
 bool ChangeServiceFailureActions(ScHandle service, const FailureActions& actions)
 {
     Entry e;
-    if (!FindHandle(service, Entry::Service, e))
-        return Fail(kErrorInvalidHandle);
-    if ((e.rights & kServiceChangeConfig) == 0)
-        return Fail(kErrorAccessDenied);
     Key record;
-    if (OpenRecord(e.name, kKeyAllAccess, record) != kSuccess)
-        return Fail(kErrorServiceMarkedForDelete);
+    if (!OpenServiceRecord(service, kServiceChangeConfig, kKeyAllAccess, e, record))
+        return false;
     const std::vector<uint8_t> data = EncodeFailureActions(actions);
     if (record.SetValue("FailureActions", kRegBinary, data.data(), static_cast<uint32_t>(data.size())) != kSuccess)
         return Fail(kErrorAccessDenied);
@@ -671,13 +677,9 @@ bool ChangeServiceFailureActions(ScHandle service, const FailureActions& actions
 bool QueryServiceFailureActions(ScHandle service, FailureActions& actions)
 {
     Entry e;
-    if (!FindHandle(service, Entry::Service, e))
-        return Fail(kErrorInvalidHandle);
-    if ((e.rights & kServiceQueryConfig) == 0)
-        return Fail(kErrorAccessDenied);
     Key record;
-    if (OpenRecord(e.name, kKeyRead, record) != kSuccess)
-        return Fail(kErrorServiceMarkedForDelete);
+    if (!OpenServiceRecord(service, kServiceQueryConfig, kKeyRead, e, record))
+        return false;
     std::vector<uint8_t> data;
     actions = FailureActions {};
     if (record.GetBinary("FailureActions", data) != kSuccess)
@@ -690,13 +692,9 @@ bool QueryServiceFailureActions(ScHandle service, FailureActions& actions)
 bool QueryServiceConfig(ScHandle service, ServiceConfig& config)
 {
     Entry e;
-    if (!FindHandle(service, Entry::Service, e))
-        return Fail(kErrorInvalidHandle);
-    if ((e.rights & kServiceQueryConfig) == 0)
-        return Fail(kErrorAccessDenied);
     Key record;
-    if (OpenRecord(e.name, kKeyRead, record) != kSuccess)
-        return Fail(kErrorServiceMarkedForDelete);
+    if (!OpenServiceRecord(service, kServiceQueryConfig, kKeyRead, e, record))
+        return false;
     config = ServiceConfig {};
     record.GetDword("Type", config.serviceType);
     record.GetDword("Start", config.startType);
