@@ -35,34 +35,38 @@ std::string g_lastMrz;
 std::mutex g_moduleDirLock;
 std::string g_moduleDir;
 
-void LogLine(unsigned level, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void LogLine(unsigned level, const char* format, ...)
+// A formatted text to the binding's log: a stamped line, or more of the
+// current line.
+void LogFormatted(unsigned level, bool stamped, const char* format, va_list args)
 {
     CLogFile* log = g_log.load();
     if (log == nullptr)
         return;
     char text[CLogFile::kTextBufferSize];
+    if (vsnprintf(text, sizeof text, format, args) < 0)
+        return;
+    if (stamped)
+        log->WriteStamped(level, "%s", text);
+    else
+        log->Write(level, "%s", text);
+}
+
+void LogLine(unsigned level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void LogLine(unsigned level, const char* format, ...)
+{
     va_list args;
     va_start(args, format);
-    const int n = vsnprintf(text, sizeof text, format, args);
+    LogFormatted(level, true, format, args);
     va_end(args);
-    if (n >= 0)
-        log->WriteStamped(level, "%s", text);
 }
 
 void LogMore(unsigned level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void LogMore(unsigned level, const char* format, ...)
 {
-    CLogFile* log = g_log.load();
-    if (log == nullptr)
-        return;
-    char text[CLogFile::kTextBufferSize];
     va_list args;
     va_start(args, format);
-    const int n = vsnprintf(text, sizeof text, format, args);
+    LogFormatted(level, false, format, args);
     va_end(args);
-    if (n >= 0)
-        log->Write(level, "%s", text);
 }
 
 // A data trace "source<direction>" with the hex dump of the data, which the

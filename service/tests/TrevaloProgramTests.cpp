@@ -2,6 +2,7 @@
 // install, start, query, controls, stop and uninstall through svcctl and the
 // program's own command line.
 #include "ServiceLogCapture.h"
+#include "RunProgram.h"
 #include "TempRoot.h"
 #include "VcomHostPort.h"
 #include "VcomdProcess.h"
@@ -30,40 +31,7 @@ namespace {
 
 const char* const kSourceKey = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Tarsel Serial Ports";
 
-// Runs the program to its end; what it wrote to `outFd` (standard output
-// unless asked) in `out`, its exit code as the result.
-int RunProgram(const std::vector<std::string>& args, std::string& out, int outFd = 1)
-{
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        return -1;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], outFd);
-    std::vector<std::string> copy = args;
-    std::vector<char*> av;
-    for (std::string& a : copy)
-        av.push_back(a.data());
-    av.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, av[0], &fa, nullptr, av.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    out.clear();
-    if (rc == 0) {
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(fds[0], buf, sizeof buf)) > 0)
-            out.append(buf, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using platform::testing::RunProgram;
 
 void SetSetting(const std::string& section, const std::string& name, uint32_t value)
 {

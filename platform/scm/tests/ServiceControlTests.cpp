@@ -2,6 +2,7 @@
 #include "scm/ServiceDispatcher.h"
 #include "scm/ServiceHost.h"
 #include "scm/ServiceProtocol.h"
+#include "RunProgram.h"
 #include "TempRoot.h"
 #include "registry/Registry.h"
 
@@ -79,39 +80,7 @@ std::vector<std::string> FileLines(const std::string& name)
     return out;
 }
 
-// Runs a program to its end; returns its exit status and what it printed.
-int RunProgram(const std::vector<std::string>& args, std::string& out)
-{
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        return -1;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    std::vector<char*> av;
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy)
-        av.push_back(a.data());
-    av.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, av[0], &fa, nullptr, av.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    out.clear();
-    if (rc == 0) {
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(fds[0], buf, sizeof buf)) > 0)
-            out.append(buf, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using platform::testing::RunProgram;
 
 // A root with the test service installed; stops it at the end if it runs.
 class ServiceFixture : public ::testing::Test {
