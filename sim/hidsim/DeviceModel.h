@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,12 @@ public:
         (void)report;
         return {};
     }
+
+    // Asked after each answer: the device this one has become (an engine
+    // that went into its boot loader, a loader that started the application),
+    // or null. The player unplugs, waits the re-enumeration time and plugs the
+    // successor's interfaces under the same instance numbers.
+    virtual std::unique_ptr<DeviceModel> TakeSuccessor() { return nullptr; }
 };
 
 } // namespace hidsim

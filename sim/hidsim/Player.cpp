@@ -32,12 +32,32 @@ bool ReportMatches(const Bytes& report, const Bytes& expected)
 }
 
 Player::Player(DeviceModel& model, uint32_t firstInstance, std::FILE* log, const std::atomic<bool>& stop)
-    : m_model(model), m_interfaces(model.Interfaces()), m_log(log), m_stop(stop)
+    : m_model(&model), m_firstInstance(firstInstance), m_log(log), m_stop(stop)
 {
+    SetInterfaces();
+}
+
+void Player::SetInterfaces()
+{
+    m_interfaces = m_model->Interfaces();
+    m_endpoints.clear();
     for (size_t i = 0; i < m_interfaces.size(); ++i) {
-        m_interfaces[i].instance = firstInstance + static_cast<uint32_t>(i);
+        m_interfaces[i].instance = m_firstInstance + static_cast<uint32_t>(i);
         m_endpoints.push_back(std::make_unique<hid::VirtualDeviceEndpoint>());
     }
+}
+
+void Player::BecomeSuccessor(std::unique_ptr<DeviceModel> next)
+{
+    Log("re-enumerate");
+    Unplug();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kReenumerateMs));
+    m_successor = std::move(next);
+    m_model = m_successor.get();
+    m_received.clear();
+    SetInterfaces();
+    if (!Plug())
+        Log("plug failed");
 }
 
 Player::~Player()
@@ -93,9 +113,13 @@ void Player::Serve(uint32_t ms)
             m_received.push_back(report);
             if (m_received.size() > kMaxKept)
                 m_received.pop_front();
-            for (const auto& [index, answer] : m_model.OnOutputReport(i, report))
+            for (const auto& [index, answer] : m_model->OnOutputReport(i, report))
                 if (index < m_endpoints.size())
                     SendReport(index, answer);
+            if (std::unique_ptr<DeviceModel> next = m_model->TakeSuccessor()) {
+                BecomeSuccessor(std::move(next));
+                break;
+            }
         }
         if (!any)
             std::this_thread::sleep_for(std::chrono::milliseconds(std::min(LeftMs(end), kSliceMs)));
@@ -142,18 +166,18 @@ bool Player::Expect(const Bytes& expected, uint32_t ms)
 
 bool Player::Run(const std::vector<Command>& commands)
 {
-    if (m_model.DataInterface() >= m_endpoints.size())
+    if (m_model->DataInterface() >= m_endpoints.size())
         return false;
     for (const Command& c : commands) {
         if (m_stop)
             return false;
         switch (c.kind) {
         case Command::Kind::Send:
-            for (const Bytes& report : m_model.Frame(c.data))
-                SendReport(m_model.DataInterface(), report);
+            for (const Bytes& report : m_model->Frame(c.data))
+                SendReport(m_model->DataInterface(), report);
             break;
         case Command::Kind::Report:
-            SendReport(m_model.DataInterface(), c.data);
+            SendReport(m_model->DataInterface(), c.data);
             break;
         case Command::Kind::Wait:
             Serve(c.ms);

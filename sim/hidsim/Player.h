@@ -18,6 +18,7 @@ namespace hidsim {
 class Player {
 public:
     static constexpr uint32_t kHostWaitMs = 10000;  // how long a report waits for the host to open the device
+    static constexpr uint32_t kReenumerateMs = 100; // off the bus between a device and its successor
 
     // `stop` ends every wait early; `log` may be null.
     Player(DeviceModel& model, uint32_t firstInstance, std::FILE* log, const std::atomic<bool>& stop);
@@ -33,12 +34,19 @@ public:
     // Serves output reports for `ms` milliseconds (or until stopped).
     void Serve(uint32_t ms);
 
+    // The model now played: the one given, or the last successor it became.
+    DeviceModel& Model() const { return *m_model; }
+
 private:
     bool SendReport(size_t index, const Bytes& report);
     bool Expect(const Bytes& expected, uint32_t ms);
     void Log(const std::string& line);
+    void SetInterfaces();
+    void BecomeSuccessor(std::unique_ptr<DeviceModel> next);
 
-    DeviceModel& m_model;
+    DeviceModel* m_model;
+    std::unique_ptr<DeviceModel> m_successor;  // owned once the first model was replaced
+    uint32_t m_firstInstance;
     std::vector<platform::hid::VirtualDescriptor> m_interfaces;
     std::vector<std::unique_ptr<platform::hid::VirtualDeviceEndpoint>> m_endpoints;
     std::deque<Bytes> m_received;  // output reports no expect has taken yet

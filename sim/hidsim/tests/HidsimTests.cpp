@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 using namespace hidsim;
 using platform::testing::TempRoot;
@@ -128,4 +129,88 @@ TEST(HidsimPlayer, unmet_expect_fails_the_script_and_is_logged)
     text << in.rdbuf();
     EXPECT_EQ(text.str(), "plug\nunplug\nplug\nexpect failed (line 3) 0001\nunplug\n");
     EXPECT_TRUE(platform::hid::EnumerateVirtualDevices().empty());
+}
+
+namespace {
+
+// A device that leaves the bus on its first output report and comes back as
+// another product, which answers with one report.
+class SwitchingModel : public GenericModel {
+public:
+    SwitchingModel(const platform::hid::VirtualDescriptor& d, uint16_t nextProduct)
+        : GenericModel(d, Framing::Raw), m_desc(d), m_nextProduct(nextProduct)
+    {
+    }
+
+    std::vector<std::pair<size_t, Bytes>> OnOutputReport(size_t, const Bytes& report) override
+    {
+        if (m_nextProduct != 0)
+            m_switch = true;
+        else
+            return {{0, Bytes{0x00, static_cast<uint8_t>(report.size() > 1 ? report[1] + 1 : 0)}}};
+        return {};
+    }
+
+    std::unique_ptr<DeviceModel> TakeSuccessor() override
+    {
+        if (!m_switch)
+            return nullptr;
+        m_switch = false;
+        platform::hid::VirtualDescriptor next = m_desc;
+        next.productId = m_nextProduct;
+        return std::make_unique<SwitchingModel>(next, 0);
+    }
+
+private:
+    platform::hid::VirtualDescriptor m_desc;
+    uint16_t m_nextProduct;
+    bool m_switch = false;
+};
+
+} // namespace
+
+TEST(HidsimPlayer, a_device_re_enumerates_as_its_successor)
+{
+    TempRoot root;
+    platform::hid::VirtualDescriptor d;
+    d.vendorId = 0x0DB5;
+    d.productId = 0x013B;
+    d.inputReportLength = 8;
+    d.outputReportLength = 8;
+    SwitchingModel model(d, 0x813B);
+    std::atomic<bool> stop{false};
+    Player player(model, 7, nullptr, stop);
+    ASSERT_TRUE(player.Plug());
+
+    auto writeOne = [](uint16_t productId, uint8_t value, Bytes* answer) {
+        const auto devices = platform::hid::EnumerateVirtualDevices();
+        if (devices.size() != 1 || devices[0].productId != productId)
+            return false;
+        platform::hid::DeviceHandle h;
+        if (platform::hid::OpenVirtualDevice(devices[0], h) != platform::hid::kHidOk)
+            return false;
+        const uint8_t report[8] = {0x00, value};
+        if (h->Write(report, sizeof report, 1000) != platform::hid::kHidOk)
+            return false;
+        if (answer == nullptr)
+            return true;
+        uint8_t buf[8] = {};
+        size_t got = 0;
+        if (h->Read(buf, sizeof buf, got, 3000) != platform::hid::kHidOk)
+            return false;
+        answer->assign(buf, buf + got);
+        return true;
+    };
+
+    ASSERT_TRUE(writeOne(0x013B, 0xE0, nullptr));
+    player.Serve(300);
+    EXPECT_EQ(player.Model().Interfaces()[0].productId, 0x813B);
+
+    Bytes answer;
+    std::thread serve([&] { player.Serve(1500); });
+    EXPECT_TRUE(writeOne(0x813B, 0x41, &answer));
+    serve.join();
+    ASSERT_GE(answer.size(), 2u);
+    EXPECT_EQ(answer[1], 0x42);
+    EXPECT_NE(platform::hid::EnumerateVirtualDevices()[0].instanceId.find("PID_813B"), std::string::npos);
 }
