@@ -178,21 +178,33 @@ TEST_F(HHPManagerTest, engine_is_identified_gets_the_option_and_is_triggered_and
     ASSERT_TRUE(ServeUntil(player, [&] { return model.GoodReads() == 1 && host.QueueSize() == 1; }));
     EXPECT_EQ(Messages()[0], RS + STX + "r" + kBoardingPass + CR + ETX + US);
 
-    // Triggered again when the service stops: the trigger is switched off.
-    // (The request waits out the hold of the good read.)
+    // Triggered again (the request waits out the hold of the good read), and
+    // no reading for five seconds: the trigger goes off. The manager's clock
+    // is driven meanwhile, so the five seconds pass at once.
     ASSERT_TRUE(player.Run({Send(TrlEngineModel::TriggerRequest())}));
     ASSERT_TRUE(ServeUntil(player, [&] { return model.TriggerOns() == 2; }));
+    {
+        platform::ManualClock driven(platform::NowMs());
+        platform::SetClock(&driven);
+        const bool off = ServeUntil(player, [&] { return model.TriggerOffs() == 1; });
+        platform::SetClock(nullptr);
+        ASSERT_TRUE(off);
+    }
+
+    // Triggered when the service stops: the trigger is switched off.
+    ASSERT_TRUE(player.Run({Send(TrlEngineModel::TriggerRequest())}));
+    ASSERT_TRUE(ServeUntil(player, [&] { return model.TriggerOns() == 3; }));
     host.stop = true;
     ASSERT_TRUE(ServeUntil(player, [&] { return host.Running() == 0; }));
-    EXPECT_EQ(model.TriggerOffs(), 1u);
+    EXPECT_EQ(model.TriggerOffs(), 2u);
 
     ExpectLogLines({{"HHPHidManager - Found Tarsel (TRL) GLR Engine\n", 1},
              {"HHPHidManager::FirmwareUpgrade - Cancelled - Upgrade Path or Version Missing\n", 1},
              {"CheckSend TRL Enable Configured ]Z0VQR_BO1", 1},
              {"CheckSend TRL Enable Configured ]Z0VQR_BO0", 1},
-             {"HHPHidManager::Triggered - Send Trigger\n", 2},
+             {"HHPHidManager::Triggered - Send Trigger\n", 3},
              {"HHPHidManager::Barcode Read - Send Good Read\n", 1},
-             {"HHPHidManager::Triggered Timeout - Send Untrigger\n", 1},
+             {"HHPHidManager::Triggered Timeout - Send Untrigger\n", 2},
              {"HHPHidManager - Closing Engine\n", 1}});
 }
 
