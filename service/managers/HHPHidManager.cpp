@@ -61,6 +61,8 @@ bool CanOpenForReading(const std::string& path)
     return true;
 }
 
+// One manager's engine: its link, store slot, trigger and the option value it
+// was given, and the readings set aside while a command waited for its reply.
 class Engine {
 public:
     Engine(ManagerHost& host, CHIDInterface& link, const std::string& path)
