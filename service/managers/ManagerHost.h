@@ -51,6 +51,11 @@ public:
     virtual bool StartManagerThread(const std::string& name, std::function<void()> body) = 0;
 
     virtual uint32_t ReadSetting(const DwordSetting& setting) const = 0;
+    virtual std::string ReadSetting(const StringSetting& setting) const { return setting.defaultValue; }
+
+    // The emulated imager option value the host sets ('0' or '1'; 0x80 and
+    // above: none), passed on to the maker's light-swipe engines.
+    virtual uint8_t EmulatedOptionValue() const { return 0xFF; }
 
     // The boarding-gate-reader module's IsBGRS and AttachBGR, when the module
     // is loaded, exports both and BGRCount is not 0.

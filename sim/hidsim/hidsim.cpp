@@ -9,12 +9,21 @@
 //          --script FILE [--log FILE] [--instance N]
 //          the maker's two-interface ATB/OCR reader (AtbOcrReaderModel.h);
 //          --reply gives its identification reply (none: it never answers)
+//   hidsim --model hhp --vid 0c2e --pid 0b07 | --vid 0536 --pid 0207 [--rev HEX]
+//          [--firmware TEXT] [--unsupported NAME,...] [--silent NAME,...] --script FILE ...
+//          an outside vendor's imager (HhpImagerModel.h): menu commands named in
+//          --unsupported get ENQ, those in --silent no answer
+//   hidsim --model trlengine [--rev HEX] [--firmware TEXT] [--serial TEXT] --script FILE ...
+//          the maker's light-swipe engine pid_013b (TrlEngineModel.h) with that
+//          firmware version and serial number
 //
 // After the script it keeps the device plugged and goes on logging until
 // SIGTERM or SIGINT. Exit code 0; 1 when an expect was not met (the device is
 // unplugged at once); 2 for a bad command line or script.
 #include "AtbOcrReaderModel.h"
 #include "GenericModel.h"
+#include "HhpImagerModel.h"
+#include "TrlEngineModel.h"
 #include "Player.h"
 #include "Script.h"
 
@@ -26,6 +35,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -46,7 +56,10 @@ int Usage(const std::string& why)
                  "usage: hidsim [--model generic] --script FILE [--log FILE] [--instance N] [--vid HEX] [--pid HEX]\n"
                  "              [--rev HEX] [--mi N] [--interfaces N] [--in N] [--out N] [--framing length|raw]\n"
                  "              [--manufacturer TEXT] [--product TEXT] [--serial TEXT]\n"
-                 "       hidsim --model atbocr --pid 0120|0137|0122 [--rev HEX] [--reply HEX|none] --script FILE ...\n");
+                 "       hidsim --model atbocr --pid 0120|0137|0122 [--rev HEX] [--reply HEX|none] --script FILE ...\n"
+                 "       hidsim --model hhp --vid 0c2e|0536 --pid 0b07|0207 [--rev HEX] [--firmware TEXT]\n"
+                 "              [--unsupported NAME,...] [--silent NAME,...] --script FILE ...\n"
+                 "       hidsim --model trlengine [--rev HEX] [--firmware TEXT] [--serial TEXT] --script FILE ...\n");
     return 2;
 }
 
@@ -69,13 +82,16 @@ int main(int argc, char** argv)
         {"--manufacturer", "Tarsel"}, {"--product", "Simulated HID device"}, {"--serial", ""},
         {"--instance", std::to_string(getpid())}, {"--script", ""}, {"--log", ""}, {"--reply", ""},
     };
+    // The imager models' options.
+    opt.insert({{"--firmware", ""}, {"--unsupported", ""}, {"--silent", ""}});
+    const auto imagerModel = [&opt] { return opt["--model"] == "hhp" || opt["--model"] == "trlengine"; };
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
         if (opt.count(name) == 0 || i + 1 >= argc)
             return Usage("unknown option or missing value: " + name);
         opt[name] = argv[++i];
     }
-    if (opt["--model"] != "generic" && opt["--model"] != "atbocr")
+    if (opt["--model"] != "generic" && opt["--model"] != "atbocr" && !imagerModel())
         return Usage("unknown model " + opt["--model"]);
     if (opt["--script"].empty())
         return Usage("--script is needed");
@@ -157,6 +173,26 @@ int main(int argc, char** argv)
             reply.assign(bytes.begin(), bytes.end());
         }
         model = std::make_unique<hidsim::AtbOcrReaderModel>(d.productId, d.versionNumber, reply);
+    } else if (opt["--model"] == "hhp") {
+        if (!hidsim::HhpImagerModel::IsKnownProduct(d.vendorId, d.productId))
+            return Usage("the hhp model is vid 0c2e pid 0b07 or vid 0536 pid 0207");
+        const auto names = [](const std::string& list) {
+            std::set<std::string> out;
+            std::istringstream in(list);
+            for (std::string name; std::getline(in, name, ',');)
+                if (!name.empty())
+                    out.insert(name);
+            return out;
+        };
+        auto imager = std::make_unique<hidsim::HhpImagerModel>(d.vendorId, d.productId, d.versionNumber,
+                                                               opt["--firmware"].empty() ? "31205370"
+                                                                                         : opt["--firmware"]);
+        imager->SetUnsupported(names(opt["--unsupported"]));
+        imager->SetSilent(names(opt["--silent"]));
+        model = std::move(imager);
+    } else if (opt["--model"] == "trlengine") {
+        model = std::make_unique<hidsim::TrlEngineModel>(opt["--firmware"].empty() ? "QL1.00" : opt["--firmware"],
+                                                         d.serialNumber, d.versionNumber);
     } else {
         model = std::make_unique<hidsim::GenericModel>(d, framing);
     }
