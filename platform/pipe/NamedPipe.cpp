@@ -340,6 +340,17 @@ bool NamedPipe::IsConnected() const
     return (p.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) == 0;
 }
 
+pid_t NamedPipe::PeerProcessId() const
+{
+    if (m_fd < 0)
+        return -1;
+    ucred cred {};
+    socklen_t len = sizeof cred;
+    if (getsockopt(m_fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred || cred.pid <= 0)
+        return -1;
+    return cred.pid;
+}
+
 // ---------------------------------------------------------- NamedPipeServer
 
 PipeStatus NamedPipeServer::Create(std::string_view name)

@@ -79,6 +79,9 @@ public:
     // before closing can still be read).
     bool IsConnected() const;
     bool IsOpen() const { return m_fd >= 0; }
+    // The process on the other end: the one that listened (for a client's
+    // end) or connected (for an accepted one). -1 when it cannot be learnt.
+    pid_t PeerProcessId() const;
     void Close();
 
 private:

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <grp.h>
 #include <string>
 #include <sys/socket.h>
@@ -414,6 +415,39 @@ void BecomeOtherUser()
         _exit(90);
 }
 
+// A child process that sets up a listener with `setUp` (false: it exits 91)
+// and then waits until it is ended. The child's pid once it listens, else -1.
+pid_t ForkListener(const std::function<bool()>& setUp)
+{
+    int sync[2];
+    if (pipe2(sync, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        alarm(10);
+        close(sync[0]);
+        if (!setUp())
+            _exit(91);
+        char b = 'r';
+        if (write(sync[1], &b, 1) != 1)
+            _exit(93);
+        pause(); // until the test ends us
+        _exit(0);
+    }
+    close(sync[1]);
+    char b = 0;
+    const bool ready = read(sync[0], &b, 1) == 1;
+    close(sync[0]);
+    if (!ready) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        return -1;
+    }
+    return child;
+}
+
 } // namespace
 
 TEST_F(NamedPipeTest, server_turns_away_a_client_of_another_user)
@@ -458,38 +492,45 @@ TEST_F(NamedPipeTest, client_refuses_a_server_of_another_user)
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to act as another user";
     const std::string path = SocketPath("impostor");
-    int sync[2];
-    ASSERT_EQ(pipe2(sync, O_CLOEXEC), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        alarm(10);
-        close(sync[0]);
+    const pid_t child = ForkListener([&] {
         // The listener's credentials are taken when it starts listening.
         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un addr {};
         addr.sun_family = AF_UNIX;
         std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
         if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-            _exit(91);
+            return false;
         BecomeOtherUser();
-        if (listen(fd, 4) != 0)
-            _exit(92);
-        char b = 'r';
-        if (write(sync[1], &b, 1) != 1)
-            _exit(93);
-        pause(); // until the test ends us
-        _exit(0);
-    }
-    close(sync[1]);
-    char b = 0;
-    const bool ready = read(sync[0], &b, 1) == 1;
-    close(sync[0]);
+        return listen(fd, 4) == 0;
+    });
+    const bool ready = child > 0;
     const PipeStatus st = ready ? NamedPipe::Connect("impostor", kWaitMs, client) : kPipeOk;
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
+    if (ready) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
     ASSERT_TRUE(ready);
     EXPECT_EQ(st, kPipeAccessDenied);
     EXPECT_FALSE(client.IsOpen());
+}
+
+TEST_F(NamedPipeTest, peer_process_id_names_the_process_that_listens_or_connects)
+{
+    const pid_t child = ForkListener([] {
+        static NamedPipeServer own;
+        return own.Create("listener") == kPipeOk;
+    });
+    ASSERT_GT(child, 0);
+    const PipeStatus st = NamedPipe::Connect("listener", kWaitMs, client);
+    const pid_t peer = client.PeerProcessId();
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ASSERT_EQ(st, kPipeOk);
+    EXPECT_EQ(peer, child);
+
+    // An accepted end names the client; a closed one nobody.
+    Connect("both", "both");
+    EXPECT_EQ(serverEnd.PeerProcessId(), getpid());
+    serverEnd.Close();
+    EXPECT_EQ(serverEnd.PeerProcessId(), -1);
 }
