@@ -158,6 +158,7 @@ public:
     HostCommandMachine& HostCommands() { return m_hostCommands; }
     void SignalDeviceRemoved() override;
     uint32_t ReadSetting(const DwordSetting& setting) const override;
+    std::string ReadSetting(const StringSetting& setting) const override;
     bool HasBgrAttach() override;
     int IsBGRS(const std::string& devicePath) override;
     int AttachBGR(const std::string& devicePath, CHIDInterface::HANDLE handle) override;

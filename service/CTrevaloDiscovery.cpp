@@ -28,6 +28,11 @@ uint32_t CTrevalo::ReadSetting(const DwordSetting& setting) const
     return GetParameter(setting);
 }
 
+std::string CTrevalo::ReadSetting(const StringSetting& setting) const
+{
+    return GetParameter(setting);
+}
+
 bool CTrevalo::HasBgrAttach()
 {
     return m_bgrCount != 0 && m_bgrModule.IsLoaded() && m_bgrModule.Symbol("IsBGRS") != nullptr &&

@@ -51,6 +51,7 @@ public:
     virtual bool StartManagerThread(const std::string& name, std::function<void()> body) = 0;
 
     virtual uint32_t ReadSetting(const DwordSetting& setting) const = 0;
+    virtual std::string ReadSetting(const StringSetting& setting) const = 0;
 
     // The boarding-gate-reader module's IsBGRS and AttachBGR, when the module
     // is loaded, exports both and BGRCount is not 0.
@@ -60,6 +61,7 @@ public:
     virtual int AttachBGR(const std::string& /*devicePath*/, CHIDInterface::HANDLE /*handle*/) { return 0; }
 
     // The firmware loader's remembered load: forgotten when its deadline has
-    // passed (expiredOnly) or at the end of every discovery.
-    virtual void ForgetFirmwareLoad(bool /*expiredOnly*/) {}
+    // passed (expiredOnly) or at the end of every discovery. By default the
+    // process's remembered load (CRememberedLoad.h).
+    virtual void ForgetFirmwareLoad(bool expiredOnly);
 };

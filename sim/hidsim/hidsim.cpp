@@ -9,11 +9,15 @@
 //          --script FILE [--log FILE] [--instance N]
 //          the maker's two-interface ATB/OCR reader (AtbOcrReaderModel.h);
 //          --reply gives its identification reply (none: it never answers)
+//   hidsim --model loader [--version TEXT|none] [--ready MS] --script FILE ...
+//          the engines' boot loader pid_813b (BootLoaderModel.h): answers 0xE5
+//          with TEXT (none: never), says 'C' every MS ms while idle
 //
 // After the script it keeps the device plugged and goes on logging until
 // SIGTERM or SIGINT. Exit code 0; 1 when an expect was not met (the device is
 // unplugged at once); 2 for a bad command line or script.
 #include "AtbOcrReaderModel.h"
+#include "BootLoaderModel.h"
 #include "GenericModel.h"
 #include "Player.h"
 #include "Script.h"
@@ -46,7 +50,8 @@ int Usage(const std::string& why)
                  "usage: hidsim [--model generic] --script FILE [--log FILE] [--instance N] [--vid HEX] [--pid HEX]\n"
                  "              [--rev HEX] [--mi N] [--interfaces N] [--in N] [--out N] [--framing length|raw]\n"
                  "              [--manufacturer TEXT] [--product TEXT] [--serial TEXT]\n"
-                 "       hidsim --model atbocr --pid 0120|0137|0122 [--rev HEX] [--reply HEX|none] --script FILE ...\n");
+                 "       hidsim --model atbocr --pid 0120|0137|0122 [--rev HEX] [--reply HEX|none] --script FILE ...\n"
+                 "       hidsim --model loader [--version TEXT|none] [--ready MS] --script FILE ...\n");
     return 2;
 }
 
@@ -69,13 +74,15 @@ int main(int argc, char** argv)
         {"--manufacturer", "Tarsel"}, {"--product", "Simulated HID device"}, {"--serial", ""},
         {"--instance", std::to_string(getpid())}, {"--script", ""}, {"--log", ""}, {"--reply", ""},
     };
+    opt.emplace("--version", "QLLD001 2.1");
+    opt.emplace("--ready", std::to_string(hidsim::BootLoaderModel::kDefaultReadyIntervalMs));
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
         if (opt.count(name) == 0 || i + 1 >= argc)
             return Usage("unknown option or missing value: " + name);
         opt[name] = argv[++i];
     }
-    if (opt["--model"] != "generic" && opt["--model"] != "atbocr")
+    if (opt["--model"] != "generic" && opt["--model"] != "atbocr" && opt["--model"] != "loader")
         return Usage("unknown model " + opt["--model"]);
     if (opt["--script"].empty())
         return Usage("--script is needed");
@@ -157,6 +164,11 @@ int main(int argc, char** argv)
             reply.assign(bytes.begin(), bytes.end());
         }
         model = std::make_unique<hidsim::AtbOcrReaderModel>(d.productId, d.versionNumber, reply);
+    } else if (opt["--model"] == "loader") {
+        if (!Number(opt["--ready"], 10, 3600000, v) || v == 0)
+            return Usage("bad --ready");
+        const std::string version = opt["--version"] == "none" ? std::string() : opt["--version"];
+        model = std::make_unique<hidsim::BootLoaderModel>(version, static_cast<uint32_t>(v));
     } else {
         model = std::make_unique<hidsim::GenericModel>(d, framing);
     }
