@@ -146,7 +146,7 @@ Bytes BootLoaderModel::OnPacket()
     if (nameBlock) {
         const uint8_t* end = std::find(block, block + blockSize, 0);
         m_current.name.assign(block, end);
-        if (std::any_of(end, block + blockSize, [](uint8_t b) { return b != 0; }))
+        if (end == block + blockSize || std::any_of(end, block + blockSize, [](uint8_t b) { return b != 0; }))
             ++m_paddingErrors;
     } else {
         m_current.data.insert(m_current.data.end(), block, block + blockSize);
@@ -214,8 +214,10 @@ std::vector<std::pair<size_t, Bytes>> BootLoaderModel::OnOutputReport(size_t ind
 std::vector<std::pair<size_t, Bytes>> BootLoaderModel::Poll(uint64_t nowMs)
 {
     m_now = nowMs;
-    if (m_inTransfer && nowMs - m_lastPacket >= kAbandonMs)
+    if (m_inTransfer && nowMs - m_lastPacket >= kAbandonMs) {
         EndTransfer();
+        m_lastReady = 0;  // ready again at once
+    }
     if (m_inTransfer || nowMs - m_lastReady < m_readyIntervalMs)
         return {};
     m_lastReady = nowMs;

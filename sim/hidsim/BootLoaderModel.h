@@ -8,7 +8,7 @@
 // 0 first: each packet's complement, CRC and sequence number are checked
 // (a bad packet is NAKed, a block out of sequence cancels the transfer with
 // CAN, a repeated block is acknowledged again and not kept) and the name
-// block's padding must be zeros. The EOT is acknowledged and the load kept.
+// must end in a zero, with zeros after it. The EOT is acknowledged and the load kept.
 // On 0xE7 the loader starts the application: it becomes the device the
 // successor factory makes of the last complete load.
 //
