@@ -62,4 +62,15 @@ unsigned char At(std::string_view text, size_t index, unsigned char fallback)
     return index < text.size() ? static_cast<unsigned char>(text[index]) : fallback;
 }
 
+bool EqualNoCase(std::string_view a, std::string_view b)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
+}
+
 } // namespace bytetext

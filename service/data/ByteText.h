@@ -41,4 +41,7 @@ ByteText Trim(std::string_view text, std::string_view chars);
 // outside the text.
 unsigned char At(std::string_view text, size_t index, unsigned char fallback = 0);
 
+// The same bytes, letters compared without regard to case (ASCII).
+bool EqualNoCase(std::string_view a, std::string_view b);
+
 } // namespace bytetext

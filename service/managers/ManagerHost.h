@@ -65,6 +65,7 @@ public:
     virtual int AttachBGR(const std::string& /*devicePath*/, CHIDInterface::HANDLE /*handle*/) { return 0; }
 
     // The firmware loader's remembered load: forgotten when its deadline has
-    // passed (expiredOnly) or at the end of every discovery.
-    virtual void ForgetFirmwareLoad(bool /*expiredOnly*/) {}
+    // passed (expiredOnly) or at the end of every discovery. By default the
+    // process's remembered load (CRememberedLoad.h).
+    virtual void ForgetFirmwareLoad(bool expiredOnly);
 };

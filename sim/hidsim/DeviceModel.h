@@ -38,6 +38,15 @@ public:
         return {};
     }
 
+    // Asked every pass of the player (at least every 20 ms) with the time in
+    // milliseconds: input reports the device sends of its own accord. They go
+    // out only while a host has the device open.
+    virtual std::vector<std::pair<size_t, Bytes>> Poll(uint64_t nowMs)
+    {
+        (void)nowMs;
+        return {};
+    }
+
     // Asked after each answer: the device this one has become (an engine
     // that went into its boot loader, a loader that started the application),
     // or null. The player unplugs, waits the re-enumeration time and plugs the

@@ -21,6 +21,12 @@ uint32_t LeftMs(SteadyClock::time_point end)
     return left > 0 ? static_cast<uint32_t>(left) : 0;
 }
 
+uint64_t SteadyMs()
+{
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now().time_since_epoch()).count());
+}
+
 } // namespace
 
 bool ReportMatches(const Bytes& report, const Bytes& expected)
@@ -121,6 +127,9 @@ void Player::Serve(uint32_t ms)
                 break;
             }
         }
+        for (const auto& [index, report] : m_model->Poll(SteadyMs()))
+            if (index < m_endpoints.size() && m_endpoints[index]->IsPlugged() && m_endpoints[index]->IsConnected())
+                SendReport(index, report);
         if (!any)
             std::this_thread::sleep_for(std::chrono::milliseconds(std::min(LeftMs(end), kSliceMs)));
     } while (!m_stop && LeftMs(end) > 0);

@@ -16,11 +16,15 @@
 //   hidsim --model trlengine [--rev HEX] [--firmware TEXT] [--serial TEXT] --script FILE ...
 //          the maker's light-swipe engine pid_013b (TrlEngineModel.h) with that
 //          firmware version and serial number
+//   hidsim --model loader [--version TEXT|none] [--ready MS] --script FILE ...
+//          the engines' boot loader pid_813b (BootLoaderModel.h): answers 0xE5
+//          with TEXT (none: never), says 'C' every MS ms while idle
 //
 // After the script it keeps the device plugged and goes on logging until
 // SIGTERM or SIGINT. Exit code 0; 1 when an expect was not met (the device is
 // unplugged at once); 2 for a bad command line or script.
 #include "AtbOcrReaderModel.h"
+#include "BootLoaderModel.h"
 #include "GenericModel.h"
 #include "HhpImagerModel.h"
 #include "TrlEngineModel.h"
@@ -59,7 +63,8 @@ int Usage(const std::string& why)
                  "       hidsim --model atbocr --pid 0120|0137|0122 [--rev HEX] [--reply HEX|none] --script FILE ...\n"
                  "       hidsim --model hhp --vid 0c2e|0536 --pid 0b07|0207 [--rev HEX] [--firmware TEXT]\n"
                  "              [--unsupported NAME,...] [--silent NAME,...] --script FILE ...\n"
-                 "       hidsim --model trlengine [--rev HEX] [--firmware TEXT] [--serial TEXT] --script FILE ...\n");
+                 "       hidsim --model trlengine [--rev HEX] [--firmware TEXT] [--serial TEXT] --script FILE ...\n"
+                 "       hidsim --model loader [--version TEXT|none] [--ready MS] --script FILE ...\n");
     return 2;
 }
 
@@ -85,13 +90,15 @@ int main(int argc, char** argv)
     // The imager models' options.
     opt.insert({{"--firmware", ""}, {"--unsupported", ""}, {"--silent", ""}});
     const auto imagerModel = [&opt] { return opt["--model"] == "hhp" || opt["--model"] == "trlengine"; };
+    opt.emplace("--version", "QLLD001 2.1");
+    opt.emplace("--ready", std::to_string(hidsim::BootLoaderModel::kDefaultReadyIntervalMs));
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
         if (opt.count(name) == 0 || i + 1 >= argc)
             return Usage("unknown option or missing value: " + name);
         opt[name] = argv[++i];
     }
-    if (opt["--model"] != "generic" && opt["--model"] != "atbocr" && !imagerModel())
+    if (opt["--model"] != "generic" && opt["--model"] != "atbocr" && !imagerModel() && opt["--model"] != "loader")
         return Usage("unknown model " + opt["--model"]);
     if (opt["--script"].empty())
         return Usage("--script is needed");
@@ -193,6 +200,11 @@ int main(int argc, char** argv)
     } else if (opt["--model"] == "trlengine") {
         model = std::make_unique<hidsim::TrlEngineModel>(opt["--firmware"].empty() ? "QL1.00" : opt["--firmware"],
                                                          d.serialNumber, d.versionNumber);
+    } else if (opt["--model"] == "loader") {
+        if (!Number(opt["--ready"], 10, 3600000, v) || v == 0)
+            return Usage("bad --ready");
+        const std::string version = opt["--version"] == "none" ? std::string() : opt["--version"];
+        model = std::make_unique<hidsim::BootLoaderModel>(version, static_cast<uint32_t>(v));
     } else {
         model = std::make_unique<hidsim::GenericModel>(d, framing);
     }

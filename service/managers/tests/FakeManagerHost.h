@@ -94,6 +94,12 @@ public:
         const auto it = settings.find(s.name);
         return it != settings.end() ? it->second : s.defaultValue;
     }
+    std::string ReadSetting(const StringSetting& s) const override
+    {
+        std::lock_guard<std::mutex> g(lock);
+        const auto it = strings.find(s.name);
+        return it != strings.end() ? it->second : s.defaultValue;
+    }
     bool HasBgrAttach() override { return !bgrPathText.empty(); }
     int IsBGRS(const std::string& path) override { return path.find(bgrPathText) != std::string::npos ? 1 : 0; }
     int AttachBGR(const std::string& path, CHIDInterface::HANDLE handle) override
@@ -128,6 +134,7 @@ public:
     std::atomic<bool> passThru{false};
     std::atomic<int> removed{0};
     std::map<std::string, uint32_t> settings;
+    std::map<std::string, std::string> strings;
     std::string bgrPathText;  // empty: no module
 
     mutable std::mutex lock;
