@@ -59,14 +59,8 @@ void InputOutputReaderModel::SetSilent()
 
 std::vector<platform::hid::VirtualDescriptor> InputOutputReaderModel::Interfaces() const
 {
-    platform::hid::VirtualDescriptor d;
-    d.vendorId = 0x0DB5;
-    d.productId = m_productId;
-    d.versionNumber = m_revision;
-    d.manufacturer = "Tarsel";
-    d.product = "ATB/OCR reader";
-    d.inputReportLength = kInputReportLength;
-    d.outputReportLength = kOutputReportLength;
+    platform::hid::VirtualDescriptor d =
+        MakerDescriptor(m_productId, m_revision, "ATB/OCR reader", kInputReportLength, kOutputReportLength);
     switch (m_productId) {
     case 0x015b:
         d.interfaceNumber = 0;
@@ -118,8 +112,8 @@ std::vector<std::pair<size_t, Bytes>> InputOutputReaderModel::OnOutputReport(siz
     } else if ((m_productId == 0x015b || m_productId == 0x013e) && Is(report, kAckQuery)) {
         ++m_queries;
         answers = AnswersOn(0, Frame(Bytes(m_reply.begin(), m_reply.end())));
-    } else if (IsHostReadyReport(report, m_hostReady)) {
-        ++m_hostReadyReports;
+    } else {
+        RecordHostReady(report);
     }
     return answers;
 }

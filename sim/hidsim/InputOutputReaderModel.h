@@ -15,13 +15,14 @@
 #pragma once
 
 #include "DeviceModel.h"
+#include "ModelFraming.h"
 
 #include <cstdint>
 #include <string>
 
 namespace hidsim {
 
-class InputOutputReaderModel : public DeviceModel {
+class InputOutputReaderModel : public DeviceModel, public HostReadyRecord {
 public:
     static constexpr uint16_t kInputReportLength = 64;
     static constexpr uint16_t kOutputReportLength = 8;
@@ -45,10 +46,7 @@ public:
     std::vector<Bytes> Frame(const Bytes& data) const override;
     std::vector<std::pair<size_t, Bytes>> OnOutputReport(size_t index, const Bytes& report) override;
 
-    // The last host-ready state reported (-1 before the first) and how many
-    // host-ready reports came; the requests and queries answered or not.
-    int HostReady() const { return m_hostReady; }
-    unsigned HostReadyReports() const { return m_hostReadyReports; }
+    // The requests and queries that came, answered or not.
     unsigned Queries() const { return m_queries; }
     unsigned VersionRequests() const { return m_versionRequests; }
     unsigned SerialNumberRequests() const { return m_serialNumberRequests; }
@@ -61,8 +59,6 @@ private:
     std::string m_reply;
     std::string m_version;
     std::string m_serialNumber;
-    int m_hostReady = -1;
-    unsigned m_hostReadyReports = 0;
     unsigned m_queries = 0;
     unsigned m_versionRequests = 0;
     unsigned m_serialNumberRequests = 0;

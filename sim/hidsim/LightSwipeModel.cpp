@@ -22,15 +22,7 @@ LightSwipeModel::LightSwipeModel(uint16_t revision, const std::string& reply) : 
 
 std::vector<platform::hid::VirtualDescriptor> LightSwipeModel::Interfaces() const
 {
-    platform::hid::VirtualDescriptor d;
-    d.vendorId = 0x0DB5;
-    d.productId = 0x0130;
-    d.versionNumber = m_revision;
-    d.manufacturer = "Tarsel";
-    d.product = "Light-swipe engine";
-    d.inputReportLength = kReportLength;
-    d.outputReportLength = kReportLength;
-    return {d};
+    return {MakerDescriptor(0x0130, m_revision, "Light-swipe engine", kReportLength, kReportLength)};
 }
 
 std::vector<Bytes> LightSwipeModel::Frame(const Bytes& data) const
@@ -46,8 +38,8 @@ std::vector<std::pair<size_t, Bytes>> LightSwipeModel::OnOutputReport(size_t ind
     if (ReportMatches(report, kSoQuery)) {
         ++m_queries;
         answers = AnswersOn(0, Frame(Bytes(m_reply.begin(), m_reply.end())));
-    } else if (IsHostReadyReport(report, m_hostReady)) {
-        ++m_hostReadyReports;
+    } else {
+        RecordHostReady(report);
     }
     return answers;
 }

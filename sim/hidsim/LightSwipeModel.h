@@ -7,13 +7,14 @@
 #pragma once
 
 #include "DeviceModel.h"
+#include "ModelFraming.h"
 
 #include <cstdint>
 #include <string>
 
 namespace hidsim {
 
-class LightSwipeModel : public DeviceModel {
+class LightSwipeModel : public DeviceModel, public HostReadyRecord {
 public:
     static constexpr uint16_t kReportLength = 65;
     static constexpr size_t kMaxCount = 63;
@@ -29,15 +30,11 @@ public:
     std::vector<Bytes> Frame(const Bytes& data) const override;
     std::vector<std::pair<size_t, Bytes>> OnOutputReport(size_t index, const Bytes& report) override;
 
-    int HostReady() const { return m_hostReady; }
-    unsigned HostReadyReports() const { return m_hostReadyReports; }
     unsigned Queries() const { return m_queries; }
 
 private:
     uint16_t m_revision;
     std::string m_reply;
-    int m_hostReady = -1;
-    unsigned m_hostReadyReports = 0;
     unsigned m_queries = 0;
 };
 

@@ -4,6 +4,20 @@
 
 namespace hidsim {
 
+platform::hid::VirtualDescriptor MakerDescriptor(uint16_t productId, uint16_t revision, const char* product,
+                                                 uint16_t inputReportLength, uint16_t outputReportLength)
+{
+    platform::hid::VirtualDescriptor d;
+    d.vendorId = 0x0DB5;
+    d.productId = productId;
+    d.versionNumber = revision;
+    d.manufacturer = "Tarsel";
+    d.product = product;
+    d.inputReportLength = inputReportLength;
+    d.outputReportLength = outputReportLength;
+    return d;
+}
+
 std::vector<Bytes> FrameCounted(const Bytes& data, size_t reportLength, const Bytes& lead, size_t maxCount)
 {
     std::vector<Bytes> reports;
@@ -30,13 +44,19 @@ std::vector<std::pair<size_t, Bytes>> AnswersOn(size_t index, std::vector<Bytes>
     return answers;
 }
 
-bool IsHostReadyReport(const Bytes& report, int& state)
+bool HostReadyRecord::RecordHostReady(const Bytes& report)
 {
     if (report.size() < 2 || (report[1] != 0x80 && report[1] != 0x00) ||
         !std::all_of(report.begin() + 2, report.end(), [](uint8_t b) { return b == 0; }))
         return false;
-    state = report[1] == 0x80 ? 1 : 0;
+    RecordState(report[1] == 0x80 ? 1 : 0);
     return true;
+}
+
+void HostReadyRecord::RecordState(int state)
+{
+    m_state = state;
+    ++m_reports;
 }
 
 } // namespace hidsim

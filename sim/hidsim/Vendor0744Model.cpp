@@ -36,10 +36,8 @@ std::vector<Bytes> Vendor0744Model::Frame(const Bytes& data) const
 
 std::vector<std::pair<size_t, Bytes>> Vendor0744Model::OnOutputReport(size_t index, const Bytes& report)
 {
-    if (index == 0 && (ReportMatches(report, kReady) || ReportMatches(report, kNotReady))) {
-        m_hostReady = ReportMatches(report, kReady) ? 1 : 0;
-        ++m_hostReadyReports;
-    }
+    if (index == 0 && (ReportMatches(report, kReady) || ReportMatches(report, kNotReady)))
+        RecordState(ReportMatches(report, kReady) ? 1 : 0);
     return {};
 }
 
