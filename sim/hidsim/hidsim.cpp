@@ -56,7 +56,8 @@ int Usage(const std::string& why)
                  "usage: hidsim [--model generic] --script FILE [--log FILE] [--instance N] [--vid HEX] [--pid HEX]\n"
                  "              [--rev HEX] [--mi N] [--interfaces N] [--in N] [--out N] [--framing length|raw]\n"
                  "              [--manufacturer TEXT] [--product TEXT] [--serial TEXT]\n"
-                 "       hidsim --model atbocr --pid 0120|0137|0122 [--rev HEX] [--reply HEX|none] --script FILE ...\n"
+                 "       hidsim --model atbocr --pid 0120|0137|0122 [--rev HEX] [--reply HEX|none] --script FILE ...\n");
+    std::fprintf(stderr,
                  "       hidsim --model io --pid 0156|015b|013e|0127 [--rev HEX] [--reply HEX|none] --script FILE ...\n"
                  "       hidsim --model glr726 [--rev HEX] [--reply HEX|none] --script FILE ...\n"
                  "       hidsim --model 0744 --script FILE ...\n");
