@@ -8,6 +8,7 @@
 
 #include "CLogFile.h"
 #include "Root.h"
+#include "ServiceLogCapture.h"
 #include "TempRoot.h"
 #include "VcomHostPort.h"
 #include "VcomdProcess.h"
@@ -19,6 +20,7 @@
 #include <list>
 
 using namespace e2e;
+using common::testing::CountOf;
 using platform::testing::BinDirectory;
 using platform::testing::TempRoot;
 
@@ -48,7 +50,9 @@ const std::string k0744NotReady("\x00\x20\x00\x00\xe0\x49\x71\x00\x00\x00\x00\x0
                                 25);
 
 // One simulated device: how hidsim plays it, the line in the service's log
-// that shows it identified, and its host-ready reports as hidsim logs them.
+// that shows it identified, its host-ready reports as hidsim logs them, and
+// how many "not ready" reports it sees before the host is ready (more than
+// one where they are repeated every 600 ms).
 struct Device {
     std::vector<std::string> model;
     std::string identified;
@@ -56,6 +60,7 @@ struct Device {
     std::string notReadyHead;
     int interfaceNumber;
     size_t reportLength;
+    size_t notReadyReports;
 };
 
 class InputReaderRoad : public ::testing::Test {
@@ -121,7 +126,7 @@ protected:
             const std::string notReady = OutLine(d.interfaceNumber, d.notReadyHead, d.reportLength);
             EXPECT_TRUE(WaitUntil([&] { return LogText().find(d.identified) != std::string::npos; }))
                 << d.identified << "\n" << LogText();
-            EXPECT_TRUE(WaitUntil([&] { return DeviceLog(i).find(notReady) != std::string::npos; }))
+            EXPECT_TRUE(WaitUntil([&] { return CountOf(DeviceLog(i), notReady) >= d.notReadyReports; }))
                 << notReady << DeviceLog(i);
         }
         for (size_t i = 0; i < devices.size(); ++i) {
@@ -132,10 +137,7 @@ protected:
 
         ASSERT_TRUE(m_host.SetRts(true));
         const std::string received = m_host.Read(devices.size() * kTd3.size(), 30000);
-        size_t reads = 0;
-        for (size_t at = received.find(kTd3); at != std::string::npos; at = received.find(kTd3, at + 1))
-            ++reads;
-        EXPECT_EQ(reads, devices.size()) << LogText();
+        EXPECT_EQ(CountOf(received, kTd3), devices.size()) << LogText();
         for (size_t i = 0; i < devices.size(); ++i) {
             const Device& d = devices[i];
             const std::string log = DeviceLog(i);
@@ -165,17 +167,17 @@ TEST_F(InputReaderRoad, single_interface_readers_are_identified_hear_of_cts_and_
         {{"--model", "io", "--pid", "0156", "--rev", "0107"},
          "DeviceInfoStoreAppend - Adding - Make: TARSEL, Model: ATB638, Version: 1.07, SerialNo: 0156000123, "
          "HardwareFamily: KYB",
-         kReady, kNotReady, 2, 8},
+         kReady, kNotReady, 2, 8, 3},
         {{"--model", "io", "--pid", "015b"},
          "DeviceInfoStoreAppend - Adding - Make: TARSEL, Model: QCR5X, Version: 1.10, SerialNo: 0015B0077",
-         kReady, kNotReady, 0, 8},
+         kReady, kNotReady, 0, 8, 3},
         {{"--model", "io", "--pid", "013e"},
          "DeviceInfoStoreAppend - Adding - Make: TARSEL, Model: OCR52x, Version: 4.12, SerialNo: 0013E0005",
-         kReady, kNotReady, 0, 8},
+         kReady, kNotReady, 0, 8, 3},
         {{"--model", "io", "--pid", "0127", "--rev", "0102"},
          "DeviceInfoStoreAppend - Adding - Make: TARSEL, Model: OCR/MSR, Version: 102, SerialNo: , "
          "HardwareFamily: MFD",
-         kReady, kNotReady, 2, 8},
+         kReady, kNotReady, 2, 8, 3},
     });
 }
 
@@ -185,7 +187,7 @@ TEST_F(InputReaderRoad, light_swipe_engine_and_0744_device_are_served_and_hear_o
         {{"--model", "glr726", "--rev", "0102"},
          "DeviceInfoStoreAppend - Adding - Make: TARSEL, Model: GLR726, Version: 3102, SerialNo: , "
          "HardwareFamily: MFD",
-         kReady, kNotReady, 0, 65},
-        {{"--model", "0744"}, "DoHidManager - Found Hid Device\n", k0744Ready, k0744NotReady, 2, 33},
+         kReady, kNotReady, 0, 65, 1},
+        {{"--model", "0744"}, "DoHidManager - Found Hid Device\n", k0744Ready, k0744NotReady, 2, 33, 1},
     });
 }
