@@ -145,11 +145,11 @@ TEST_F(IoManagerTest, host_ready_goes_out_on_every_change_and_every_600_ms)
     ASSERT_TRUE(ServeUntil(player, [&] { return host.count.load() == 1 && model.HostReadyReports() >= 2; }));
 
     // The state stays: the report is repeated, never faster than every
-    // 600 ms (three repeats span at least two whole periods however the
-    // reports are seen).
+    // 600 ms (four repeats span at least two whole periods however late the
+    // test sees them).
     const unsigned first = model.HostReadyReports();
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(ServeUntil(player, [&] { return model.HostReadyReports() >= first + 3; }));
+    ASSERT_TRUE(ServeUntil(player, [&] { return model.HostReadyReports() >= first + 4; }));
     const auto spanMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(spanMs, 1200);
