@@ -7,7 +7,7 @@
 #include "Clock.h"
 #include "Log.h"
 #include "ManagerCommon.h"
-#include "ManagerHost.h"
+#include "ManagerFrame.h"
 
 #include <exception>
 
@@ -25,26 +25,18 @@ void ATBOCRHidManager(std::unique_ptr<ManagerStartRecord> record)
 {
     if (!record || record->service == nullptr)
         return;
-    ManagerHost& host = *record->service;
-    CDeviceInfoStore& store = host.DeviceInfoStore();
-    const std::string& path = record->devicePath;
-
     LogPrint(1, "ATBOCRHidManager - Starting ATBOCR Input Interface\n");
-    CHIDInterface link;
-    link.SetDevicePath(path);
-    if (!link.OpenDevice(std::move(record->handle))) {
-        LogPrint(1, "ATBOCRHidManager - Unable to open, ClosingDevice\n");
-        link.CloseDevice();
-        SignalDeviceRemoved(*record, 0);
+    ManagerFrame frame(*record);
+    if (!frame.Open("ATBOCRHidManager - Unable to open, ClosingDevice\n"))
         return;
-    }
+    ManagerHost& host = frame.host;
+    CDeviceInfoStore& store = frame.store;
+    const std::string& path = frame.path;
+    CHIDInterface& link = frame.link;
+    int& slot = frame.slot;
+    std::unique_ptr<CData>& message = frame.message;
 
-    int slot = -1;
     bool identifiedByReply = false;
-    bool counted = false;
-    uint64_t loopStart = 0;
-    uint64_t loopMs = 0;
-    std::unique_ptr<CData> message = NewMessage();
     try {
         WaitReaderRunning(link);
         std::string version;
@@ -59,11 +51,10 @@ void ATBOCRHidManager(std::unique_ptr<ManagerStartRecord> record)
             if (slot < 0)
                 slot = store.DeviceInfoStoreAppendDevice(path, "TARSEL", "OCR/MSR", version, "", 0);
         }
-        host.IncrementDeviceCount();
-        counted = true;
+        frame.Count();
         LogPrint(1, "ATBOCRHidManager - Found Hid Device\n");
 
-        loopStart = platform::NowMs();
+        frame.LoopStarts();
         while (ServiceRuns(host) && link.IsOpen() && link.IsReaderRunning()) {
             uint8_t b = 0;
             if (!link.GetNextByte(b)) {
@@ -86,17 +77,10 @@ void ATBOCRHidManager(std::unique_ptr<ManagerStartRecord> record)
             }
             QueueMessage(host, std::move(complete), kSource);
         }
-        loopMs = platform::NowMs() - loopStart;
     } catch (const std::exception&) {
         LogPrint(1, "ATBOCRHidManager - InputManager:Exception");
-        loopMs = loopStart != 0 ? platform::NowMs() - loopStart : 0;
     }
 
     LogPrint(1, "ATBOCRHidManager - Closing ATBOCR Input Interface (want stop = %u)\n", link.IsOpen() ? 1u : 0u);
-    link.CloseDevice();
-    if (counted)
-        host.DecrementDeviceCount();
-    store.DeviceInfoStoreRemove(slot);
-    message.reset();
-    SignalDeviceRemoved(*record, loopMs);
+    frame.End();
 }

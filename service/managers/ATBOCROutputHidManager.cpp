@@ -6,7 +6,7 @@
 #include "Clock.h"
 #include "Log.h"
 #include "ManagerCommon.h"
-#include "ManagerHost.h"
+#include "ManagerFrame.h"
 
 #include <exception>
 
@@ -26,22 +26,14 @@ void ATBOCROutputHidManager(std::unique_ptr<ManagerStartRecord> record)
 {
     if (!record || record->service == nullptr)
         return;
-    ManagerHost& host = *record->service;
-    const std::string& path = record->devicePath;
-
     LogPrint(1, "ATBOCROutputHidManager - Starting ATBOCR Output Interface\n");
-    CHIDInterface link;
-    link.SetDevicePath(path);
-    if (!link.OpenDevice(std::move(record->handle))) {
-        LogPrint(1, "ATBOCROutputHidManager - Unable to open, ClosingDevice\n");
-        link.CloseDevice();
-        SignalDeviceRemoved(*record, 0);
+    ManagerFrame frame(*record);
+    if (!frame.Open("ATBOCROutputHidManager - Unable to open, ClosingDevice\n"))
         return;
-    }
+    ManagerHost& host = frame.host;
+    const std::string& path = frame.path;
+    CHIDInterface& link = frame.link;
 
-    bool counted = false;
-    uint64_t loopStart = 0;
-    uint64_t loopMs = 0;
     try {
         if (PathHas(path, "pid_0137")) {
             platform::SleepMs(100);
@@ -51,10 +43,9 @@ void ATBOCROutputHidManager(std::unique_ptr<ManagerStartRecord> record)
             link.Write(kReportId, kQueryFsForm, sizeof kQueryFsForm, kFsFormFlags);
             platform::SleepMs(200);
         }
-        host.IncrementDeviceCount();
-        counted = true;
+        frame.Count();
 
-        loopStart = platform::NowMs();
+        frame.LoopStarts();
         bool first = true;
         uint64_t lastReport = 0;
         while (ServiceRuns(host) && link.IsOpen()) {
@@ -70,15 +61,10 @@ void ATBOCROutputHidManager(std::unique_ptr<ManagerStartRecord> record)
                 link.CloseDevice();
             }
         }
-        loopMs = platform::NowMs() - loopStart;
     } catch (const std::exception& e) {
         LogPrint(1, "ATBOCROutputHidManager - OutputManager:Exception:%s", e.what());
-        loopMs = loopStart != 0 ? platform::NowMs() - loopStart : 0;
     }
 
     LogPrint(1, "ATBOCROutputHidManager - Closing ATBOCR Output Interface (%x)\n", link.IsOpen() ? 1u : 0u);
-    link.CloseDevice();
-    if (counted)
-        host.DecrementDeviceCount();
-    SignalDeviceRemoved(*record, loopMs);
+    frame.End();
 }

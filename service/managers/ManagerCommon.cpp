@@ -125,11 +125,21 @@ void DiscardUntilQuiet(ManagerHost& host, CHIDInterface& link)
 
 std::string VersionFromDeviceNumber(uint32_t recordNumber, uint32_t linkNumber)
 {
-    if (recordNumber != 255 && recordNumber != 0)
-        return std::to_string(static_cast<int>(recordNumber));
-    if (linkNumber != 255)
-        return std::to_string(static_cast<int>(linkNumber));
+    uint32_t number = 0;
+    if (ChosenDeviceNumber(recordNumber, linkNumber, number))
+        return std::to_string(static_cast<int>(number));
     return std::string();
+}
+
+bool ChosenDeviceNumber(uint32_t recordNumber, uint32_t linkNumber, uint32_t& number)
+{
+    if (recordNumber != 255 && recordNumber != 0)
+        number = recordNumber;
+    else if (linkNumber != 255)
+        number = linkNumber;
+    else
+        return false;
+    return true;
 }
 
 bool WaitReaderRunning(const CHIDInterface& link)

@@ -58,6 +58,10 @@ void DiscardUntilQuiet(ManagerHost& host, CHIDInterface& link);
 // else of the link's when that is not 255, else empty.
 std::string VersionFromDeviceNumber(uint32_t recordNumber, uint32_t linkNumber);
 
+// The device number a version is made of, by the rule above; false when
+// neither number serves.
+bool ChosenDeviceNumber(uint32_t recordNumber, uint32_t linkNumber, uint32_t& number);
+
 // Waits until the link's reader runs (at most kReaderStartMs).
 bool WaitReaderRunning(const CHIDInterface& link);
 

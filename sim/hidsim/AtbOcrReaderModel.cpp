@@ -37,16 +37,10 @@ AtbOcrReaderModel::AtbOcrReaderModel(uint16_t productId, uint16_t revision, cons
 
 std::vector<platform::hid::VirtualDescriptor> AtbOcrReaderModel::Interfaces() const
 {
-    platform::hid::VirtualDescriptor d;
-    d.vendorId = 0x0DB5;
-    d.productId = m_productId;
-    d.versionNumber = m_revision;
-    d.manufacturer = "Tarsel";
-    d.product = "ATB/OCR reader";
+    platform::hid::VirtualDescriptor d =
+        MakerDescriptor(m_productId, m_revision, "ATB/OCR reader", kInputReportLength, kOutputReportLength);
     const int first = m_productId == 0x0122 ? 2 : 0;
     d.interfaceCount = m_productId == 0x0122 ? 4 : 2;
-    d.inputReportLength = kInputReportLength;
-    d.outputReportLength = kOutputReportLength;
     platform::hid::VirtualDescriptor input = d;
     input.interfaceNumber = first;
     platform::hid::VirtualDescriptor output = d;
@@ -85,11 +79,7 @@ std::vector<std::pair<size_t, Bytes>> AtbOcrReaderModel::OnOutputReport(size_t i
                 answers.emplace_back(0, std::move(r));
         return answers;
     }
-    if ((report[1] == 0x80 || report[1] == 0x00) &&
-        std::all_of(report.begin() + 2, report.end(), [](uint8_t b) { return b == 0; })) {
-        m_hostReady = report[1] == 0x80 ? 1 : 0;
-        ++m_hostReadyReports;
-    }
+    RecordHostReady(report);
     return answers;
 }
 

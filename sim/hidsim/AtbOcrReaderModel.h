@@ -12,13 +12,14 @@
 #pragma once
 
 #include "DeviceModel.h"
+#include "ModelFraming.h"
 
 #include <cstdint>
 #include <string>
 
 namespace hidsim {
 
-class AtbOcrReaderModel : public DeviceModel {
+class AtbOcrReaderModel : public DeviceModel, public HostReadyRecord {
 public:
     static constexpr uint16_t kInputReportLength = 64;
     static constexpr uint16_t kOutputReportLength = 8;
@@ -38,10 +39,6 @@ public:
     std::vector<Bytes> Frame(const Bytes& data) const override;
     std::vector<std::pair<size_t, Bytes>> OnOutputReport(size_t index, const Bytes& report) override;
 
-    // The last host-ready state reported (-1 before the first) and how many
-    // host-ready reports came.
-    int HostReady() const { return m_hostReady; }
-    unsigned HostReadyReports() const { return m_hostReadyReports; }
     unsigned Queries() const { return m_queries; }
 
 private:
@@ -50,8 +47,6 @@ private:
     uint16_t m_productId;
     uint16_t m_revision;
     std::string m_reply;
-    int m_hostReady = -1;
-    unsigned m_hostReadyReports = 0;
     unsigned m_queries = 0;
 };
 

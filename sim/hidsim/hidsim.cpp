@@ -19,6 +19,13 @@
 //   hidsim --model loader [--version TEXT|none] [--ready MS] --script FILE ...
 //          the engines' boot loader pid_813b (BootLoaderModel.h): answers 0xE5
 //          with TEXT (none: never), says 'C' every MS ms while idle
+//   hidsim --model io --pid 0156|015b|013e|0127 [--rev HEX] [--reply HEX|none] --script FILE ...
+//          the maker's single-interface readers (InputOutputReaderModel.h);
+//          --reply gives the reply of pid_015b and pid_013e, none silences any
+//   hidsim --model glr726 [--rev HEX] [--reply HEX|none] --script FILE ...
+//          the light-swipe engine pid_0130 (LightSwipeModel.h)
+//   hidsim --model 0744 --script FILE ...
+//          the vendor 0x0744 input device (Vendor0744Model.h)
 //
 // After the script it keeps the device plugged and goes on logging until
 // SIGTERM or SIGINT. Exit code 0; 1 when an expect was not met (the device is
@@ -28,6 +35,9 @@
 #include "GenericModel.h"
 #include "HhpImagerModel.h"
 #include "TrlEngineModel.h"
+#include "InputOutputReaderModel.h"
+#include "LightSwipeModel.h"
+#include "Vendor0744Model.h"
 #include "Player.h"
 #include "Script.h"
 
@@ -65,6 +75,10 @@ int Usage(const std::string& why)
                  "              [--unsupported NAME,...] [--silent NAME,...] --script FILE ...\n"
                  "       hidsim --model trlengine [--rev HEX] [--firmware TEXT] [--serial TEXT] --script FILE ...\n"
                  "       hidsim --model loader [--version TEXT|none] [--ready MS] --script FILE ...\n");
+    std::fprintf(stderr,
+                 "       hidsim --model io --pid 0156|015b|013e|0127 [--rev HEX] [--reply HEX|none] --script FILE ...\n"
+                 "       hidsim --model glr726 [--rev HEX] [--reply HEX|none] --script FILE ...\n"
+                 "       hidsim --model 0744 --script FILE ...\n");
     return 2;
 }
 
@@ -75,6 +89,61 @@ bool Number(const std::string& text, int base, unsigned long max, unsigned long&
     char* end = nullptr;
     out = std::strtoul(text.c_str(), &end, base);
     return end != nullptr && *end == '\0' && out <= max;
+}
+
+// --reply: HEX bytes, "none" (empty) or nothing given (the default).
+bool ReplyOption(const std::string& text, std::string& reply)
+{
+    if (text == "none") {
+        reply.clear();
+        return true;
+    }
+    if (text.empty())
+        return true;
+    hidsim::Bytes bytes;
+    if (!hidsim::ParseHex(text, bytes) || bytes.empty())
+        return false;
+    reply.assign(bytes.begin(), bytes.end());
+    return true;
+}
+
+bool IsInputModel(const std::string& name)
+{
+    return name == "io" || name == "glr726" || name == "0744";
+}
+
+// The models of the single-interface readers, the light-swipe engine and the
+// 0x0744 device; null with `error` set for a bad command line.
+std::unique_ptr<hidsim::DeviceModel> MakeInputModel(std::map<std::string, std::string>& opt, uint16_t productId,
+                                                    uint16_t revision, std::string& error)
+{
+    if (opt["--model"] == "io") {
+        if (!hidsim::InputOutputReaderModel::IsKnownProduct(productId)) {
+            error = "the io model is pid 0156, 015b, 013e or 0127";
+            return nullptr;
+        }
+        auto model = std::make_unique<hidsim::InputOutputReaderModel>(productId, revision);
+        std::string reply = model->DefaultReply(productId);
+        if (opt["--reply"] == "none") {
+            model->SetSilent();
+        } else if (!opt["--reply"].empty()) {
+            if (!ReplyOption(opt["--reply"], reply)) {
+                error = "bad --reply";
+                return nullptr;
+            }
+            model->SetReply(reply);
+        }
+        return model;
+    }
+    if (opt["--model"] == "glr726") {
+        std::string reply = hidsim::LightSwipeModel::DefaultReply();
+        if (!ReplyOption(opt["--reply"], reply)) {
+            error = "bad --reply";
+            return nullptr;
+        }
+        return std::make_unique<hidsim::LightSwipeModel>(revision, reply);
+    }
+    return std::make_unique<hidsim::Vendor0744Model>();
 }
 
 } // namespace
@@ -98,7 +167,8 @@ int main(int argc, char** argv)
             return Usage("unknown option or missing value: " + name);
         opt[name] = argv[++i];
     }
-    if (opt["--model"] != "generic" && opt["--model"] != "atbocr" && !imagerModel() && opt["--model"] != "loader")
+    if (opt["--model"] != "generic" && opt["--model"] != "atbocr" && !imagerModel() && opt["--model"] != "loader" &&
+        !IsInputModel(opt["--model"]))
         return Usage("unknown model " + opt["--model"]);
     if (opt["--script"].empty())
         return Usage("--script is needed");
@@ -167,7 +237,12 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     std::unique_ptr<hidsim::DeviceModel> model;
-    if (opt["--model"] == "atbocr") {
+    if (IsInputModel(opt["--model"])) {
+        std::string error;
+        model = MakeInputModel(opt, d.productId, d.versionNumber, error);
+        if (!model)
+            return Usage(error);
+    } else if (opt["--model"] == "atbocr") {
         if (!hidsim::AtbOcrReaderModel::IsKnownProduct(d.productId))
             return Usage("the atbocr model is pid 0120, 0137 or 0122");
         std::string reply = hidsim::AtbOcrReaderModel::DefaultReply(d.productId);

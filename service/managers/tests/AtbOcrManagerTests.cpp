@@ -1,13 +1,6 @@
 // The ATB/OCR input and output managers, started by discovery, against the
 // reader models on the virtual bus.
-#include "CDeviceDiscovery.h"
-#include "FakeManagerHost.h"
-#include "ManagerTestSupport.h"
-
-#include "ServiceLogCapture.h"
-#include "TempRoot.h"
-
-#include <gtest/gtest.h>
+#include "InputManagerTestSupport.h"
 
 namespace {
 
@@ -17,20 +10,7 @@ using hidsim::AtbOcrReaderModel;
 using managers_testing::Send;
 using managers_testing::ServeUntil;
 
-class AtbOcrManagerTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(common::testing::SetUpServiceLog(1, 3)); }
-    void TearDown() override
-    {
-        host.stop = true;
-        host.JoinAll(5000);
-    }
-
-    platform::testing::TempRoot root;
-    std::atomic<bool> playerStop{false};
-    FakeManagerHost host;
-    CDeviceDiscovery discovery{host, host.deadline, host.deferred};
-};
+using AtbOcrManagerTest = managers_testing::ManagerDiscoveryTest;
 
 TEST_F(AtbOcrManagerTest, reader_gets_two_threads_is_identified_reads_and_goes_away)
 {
@@ -53,23 +33,12 @@ TEST_F(AtbOcrManagerTest, reader_gets_two_threads_is_identified_reads_and_goes_a
     EXPECT_EQ(host.store.Count(), 1);
 
     // The host's readiness reaches the reader.
-    ASSERT_TRUE(ServeUntil(player, [&] { return model.HostReady() == 0; }));
-    host.hostReady = true;
-    ASSERT_TRUE(ServeUntil(player, [&] { return model.HostReady() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(managers_testing::ExpectReadinessFollowsHost(player, model, host));
 
     // A read lands on the queue as one complete passport message.
-    ASSERT_TRUE(player.Run({Send(managers_testing::Td3Read())}));
-    ASSERT_TRUE(ServeUntil(player, [&] { return host.QueueSize() == 1; }));
-    {
-        std::lock_guard<std::mutex> g(host.lock);
-        EXPECT_EQ(host.queue[0]->GetDataKind(), 2);
-        EXPECT_EQ(host.queue[0]->GetLineCount(), 2);
-    }
+    ASSERT_NO_FATAL_FAILURE(managers_testing::ExpectPassportQueued(player, host, 1));
 
-    player.Unplug();
-    ASSERT_TRUE(ServeUntil(player, [&] { return host.Running() == 0; }));
-    EXPECT_EQ(host.count.load(), 0);
-    EXPECT_EQ(host.store.Count(), 0);
+    ASSERT_NO_FATAL_FAILURE(managers_testing::ExpectUnplugEndsManagers(player, host));
     EXPECT_EQ(host.removed.load(), 2);
     const std::string log = ServiceLogText();
     for (const char* line :
