@@ -11,11 +11,14 @@
 #include "Player.h"
 #include "Root.h"
 #include "TempRoot.h"
+#include "UpgradableEngine.h"
 #include "VcomHostPort.h"
 #include "VcomdProcess.h"
 #include "registry/Registry.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace e2e;
 using hidsim::BootLoaderModel;
@@ -191,4 +194,41 @@ TEST_F(FirmwareLoadRoad, a_loader_that_never_answers_its_version_is_not_rewritte
     EXPECT_EQ(m_loadedName, "engine.bin");
     EXPECT_EQ(m_loadedFile, Padded());
     EXPECT_TRUE(LogHas("CXModemLoad::Run - No answer from the loader - Loader not loaded\n"));
+}
+
+TEST_F(FirmwareLoadRoad, an_engine_with_old_firmware_is_switched_to_its_loader_loaded_and_identified_anew)
+{
+    // The firmware file names the version it brings on its first line.
+    const std::string firmware = "QL2.00\r\n" + std::string(m_firmware.begin(), m_firmware.end());
+    WriteFile(m_firmwarePath, firmware);
+    WantUpgrade();
+    SetValue("Settings", "TRLFWV QL Version", std::string("QL2.00"));
+    StartDebugService();
+
+    hidsim::UpgradableEngine engine;
+    engine.firmware = "QL1.00";
+    engine.serial = "0013B00042";
+    engine.loaderVersion = kLoaderVersion;
+    engine.readyIntervalMs = 20;
+    std::unique_ptr<hidsim::DeviceModel> device = hidsim::MakeUpgradableEngine(engine);
+    m_player = std::make_unique<hidsim::Player>(*device, 43, nullptr, m_stop);
+    ASSERT_TRUE(m_player->Plug());
+    std::atomic<bool> served{false};
+    std::thread serve([&] {
+        while (!served)
+            m_player->Serve(10);
+    });
+    const bool found = WaitUntil([&] { return LogHas("Not Required - Correct Version Found (QL2.00)"); }, 60000);
+    const std::string STX = "\x02", ETX = "\x03", ESC = "\x1b";
+    std::string reply;
+    if (found && m_host.Write(STX + ESC + "Q" + ETX))
+        reply = m_host.ReadUntilQuiet(300, 20000);
+    served = true;
+    serve.join();
+    m_player.reset();
+    ASSERT_TRUE(found) << LogText();
+    EXPECT_TRUE(LogHas("HHPHidManager::FirmwareUpgrade - Switched to loader\n"));
+    EXPECT_TRUE(LogHas("CXModemLoad::Run - Load Complete - Successful\n"));
+    EXPECT_NE(reply.find("#PVQL2.00#"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("#SN0013B00042#"), std::string::npos) << reply;
 }

@@ -54,8 +54,9 @@ ReplyKind ClassifyReply(const std::string& text, const std::string& name, char t
 // character; empty for ENQ or when no reply came. Readings that arrive
 // meanwhile are appended to `readings`, oldest first.
 //
-// Link: WriteReport(const uint8_t*, uint32_t) and GetNextText(std::string&)
-// (CHIDInterface; tests bring their own).
+// Link: WriteReport(const uint8_t*, uint32_t), GetNextText(std::string&) and
+// IsOpen() (CHIDInterface; tests bring their own). A link that is no longer
+// open ends the wait with an empty reply, once the texts that came are taken.
 template <typename Link>
 std::string CheckSend(Link& link, const std::string& name, char terminator, std::deque<std::string>& readings)
 {
@@ -87,6 +88,10 @@ std::string CheckSend(Link& link, const std::string& name, char terminator, std:
                     break;
                 }
             }
+            // A link that has gone will not answer: the engine left (for its
+            // loader, or unplugged).
+            if (!link.IsOpen())
+                return std::string();
             if (platform::NowMs() - start >= kCheckSendReplyMs)
                 break;
             platform::SleepMs(kCheckSendPollMs);

@@ -13,9 +13,12 @@
 //          [--firmware TEXT] [--unsupported NAME,...] [--silent NAME,...] --script FILE ...
 //          an outside vendor's imager (HhpImagerModel.h): menu commands named in
 //          --unsupported get ENQ, those in --silent no answer
-//   hidsim --model trlengine [--rev HEX] [--firmware TEXT] [--serial TEXT] --script FILE ...
+//   hidsim --model trlengine [--rev HEX] [--firmware TEXT] [--serial TEXT]
+//          [--version TEXT|none] [--ready MS] --script FILE ...
 //          the maker's light-swipe engine pid_013b (TrlEngineModel.h) with that
-//          firmware version and serial number
+//          firmware version and serial number; TRLGTL1 sends it into its boot
+//          loader (--version and --ready as for the loader), and a load gives it
+//          the firmware the loader received (UpgradableEngine.h)
 //   hidsim --model loader [--version TEXT|none] [--ready MS] --script FILE ...
 //          the engines' boot loader pid_813b (BootLoaderModel.h): answers 0xE5
 //          with TEXT (none: never), says 'C' every MS ms while idle
@@ -34,7 +37,7 @@
 #include "BootLoaderModel.h"
 #include "GenericModel.h"
 #include "HhpImagerModel.h"
-#include "TrlEngineModel.h"
+#include "UpgradableEngine.h"
 #include "InputOutputReaderModel.h"
 #include "LightSwipeModel.h"
 #include "Vendor0744Model.h"
@@ -73,7 +76,8 @@ int Usage(const std::string& why)
                  "       hidsim --model atbocr --pid 0120|0137|0122 [--rev HEX] [--reply HEX|none] --script FILE ...\n"
                  "       hidsim --model hhp --vid 0c2e|0536 --pid 0b07|0207 [--rev HEX] [--firmware TEXT]\n"
                  "              [--unsupported NAME,...] [--silent NAME,...] --script FILE ...\n"
-                 "       hidsim --model trlengine [--rev HEX] [--firmware TEXT] [--serial TEXT] --script FILE ...\n"
+                 "       hidsim --model trlengine [--rev HEX] [--firmware TEXT] [--serial TEXT]\n"
+                 "              [--version TEXT|none] [--ready MS] --script FILE ...\n"
                  "       hidsim --model loader [--version TEXT|none] [--ready MS] --script FILE ...\n");
     std::fprintf(stderr,
                  "       hidsim --model io --pid 0156|015b|013e|0127 [--rev HEX] [--reply HEX|none] --script FILE ...\n"
@@ -246,14 +250,8 @@ int main(int argc, char** argv)
         if (!hidsim::AtbOcrReaderModel::IsKnownProduct(d.productId))
             return Usage("the atbocr model is pid 0120, 0137 or 0122");
         std::string reply = hidsim::AtbOcrReaderModel::DefaultReply(d.productId);
-        if (opt["--reply"] == "none") {
-            reply.clear();
-        } else if (!opt["--reply"].empty()) {
-            hidsim::Bytes bytes;
-            if (!hidsim::ParseHex(opt["--reply"], bytes) || bytes.empty())
-                return Usage("bad --reply");
-            reply.assign(bytes.begin(), bytes.end());
-        }
+        if (!ReplyOption(opt["--reply"], reply))
+            return Usage("bad --reply");
         model = std::make_unique<hidsim::AtbOcrReaderModel>(d.productId, d.versionNumber, reply);
     } else if (opt["--model"] == "hhp") {
         if (!hidsim::HhpImagerModel::IsKnownProduct(d.vendorId, d.productId))
@@ -272,14 +270,21 @@ int main(int argc, char** argv)
         imager->SetUnsupported(names(opt["--unsupported"]));
         imager->SetSilent(names(opt["--silent"]));
         model = std::move(imager);
-    } else if (opt["--model"] == "trlengine") {
-        model = std::make_unique<hidsim::TrlEngineModel>(opt["--firmware"].empty() ? "QL1.00" : opt["--firmware"],
-                                                         d.serialNumber, d.versionNumber);
-    } else if (opt["--model"] == "loader") {
+    } else if (opt["--model"] == "trlengine" || opt["--model"] == "loader") {
         if (!Number(opt["--ready"], 10, 3600000, v) || v == 0)
             return Usage("bad --ready");
         const std::string version = opt["--version"] == "none" ? std::string() : opt["--version"];
-        model = std::make_unique<hidsim::BootLoaderModel>(version, static_cast<uint32_t>(v));
+        if (opt["--model"] == "loader") {
+            model = std::make_unique<hidsim::BootLoaderModel>(version, static_cast<uint32_t>(v));
+        } else {
+            hidsim::UpgradableEngine engine;
+            engine.firmware = opt["--firmware"].empty() ? "QL1.00" : opt["--firmware"];
+            engine.serial = d.serialNumber;
+            engine.revision = d.versionNumber;
+            engine.loaderVersion = version;
+            engine.readyIntervalMs = static_cast<uint32_t>(v);
+            model = hidsim::MakeUpgradableEngine(engine);
+        }
     } else {
         model = std::make_unique<hidsim::GenericModel>(d, framing);
     }

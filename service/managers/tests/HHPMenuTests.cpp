@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
@@ -29,7 +30,9 @@ struct ScriptedLink {
     std::vector<std::vector<std::string>> answers;
     std::vector<std::vector<uint8_t>> written;
     std::deque<std::string> texts;
+    size_t openWrites = SIZE_MAX;  // the link goes away after this many reports
 
+    bool IsOpen() const { return written.size() < openWrites; }
     bool WriteReport(const uint8_t* data, uint32_t length)
     {
         written.emplace_back(data, data + length);
@@ -132,6 +135,22 @@ TEST_F(DrivenClock, check_send_tries_three_times_then_gives_up)
     EXPECT_EQ(link.written.size(), 3u);
     // Each attempt waited its 1200 ms for a reply.
     EXPECT_GE(clock.NowMs() - start, 3u * hhp::kCheckSendReplyMs);
+}
+
+TEST_F(DrivenClock, check_send_gives_up_at_once_when_the_link_goes_but_takes_what_came_first)
+{
+    ScriptedLink link;
+    link.openWrites = 1;
+    std::deque<std::string> readings;
+    const uint64_t start = clock.NowMs();
+    EXPECT_EQ(hhp::CheckSend(link, "VQR_BO", '1', readings), "");
+    EXPECT_EQ(link.written.size(), 1u);
+    EXPECT_LT(clock.NowMs() - start, uint64_t{hhp::kCheckSendReplyMs});
+
+    ScriptedLink answered;
+    answered.openWrites = 1;
+    answered.answers = {{"]Z0FWV1:QL1.02" + ACK + "."}};
+    EXPECT_EQ(hhp::CheckSend(answered, "VQRFWV1", '.', readings), "]Z0FWV1:QL1.02" + ACK);
 }
 
 TEST_F(DrivenClock, check_send_answered_on_the_second_try_or_with_enq)
