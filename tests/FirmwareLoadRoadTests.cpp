@@ -222,7 +222,7 @@ TEST_F(FirmwareLoadRoad, an_engine_with_old_firmware_is_switched_to_its_loader_l
     const std::string STX = "\x02", ETX = "\x03", ESC = "\x1b";
     std::string reply;
     if (found && m_host.Write(STX + ESC + "Q" + ETX))
-        reply = m_host.ReadUntilQuiet(300, 20000);
+        reply = m_host.ReadReply(300, 20000);
     served = true;
     serve.join();
     m_player.reset();

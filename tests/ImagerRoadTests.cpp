@@ -114,7 +114,7 @@ TEST_F(ImagerRoad, engine_is_identified_triggered_read_and_follows_the_host_opti
 
     // The engine answers the host's identification query.
     ASSERT_TRUE(m_host.Write(STX + ESC + "Q" + ETX));
-    const std::string reply = m_host.ReadUntilQuiet(300, 20000);
+    const std::string reply = m_host.ReadReply(300, 20000);
     const std::string lead = STX + "VDTARSEL#MDGLR714#HDSFD#PVQL1.02#UD";
     EXPECT_EQ(reply.substr(0, lead.size()), lead) << reply;
     EXPECT_NE(reply.find("#SN0013B00042#PMGLR" + ETX), std::string::npos) << reply;

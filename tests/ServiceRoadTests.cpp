@@ -179,7 +179,7 @@ TEST_F(ServiceRoad, identification_query_and_option_commands)
     ASSERT_TRUE(m_host.Write(SO + STX + ESC));
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     ASSERT_TRUE(m_host.Write("M;Q" + ETX + SI));
-    const std::string reply = m_host.ReadUntilQuiet(300, 20000);
+    const std::string reply = m_host.ReadReply(300, 20000);
     ASSERT_GE(reply.size(), 4u) << reply;
     EXPECT_EQ(reply.substr(0, 2 + kModelIdentity.size() + 3), SO + STX + kModelIdentity + "#UD");
     EXPECT_EQ(reply.substr(reply.size() - kModelTail.size() - 2), kModelTail + ETX + SI);

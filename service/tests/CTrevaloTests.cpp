@@ -588,6 +588,9 @@ TEST(ManagerThreads, a_thread_past_the_bound_stays_counted_until_it_ends)
     }));
     threads.Close();
     EXPECT_FALSE(threads.Start("refused", [&] { ++ran; }));
+    // However busy the machine, the quick one ends by itself.
+    for (int i = 0; i < 2000 && threads.Running() > 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(threads.JoinAll(20));
     EXPECT_EQ(threads.Running(), 1u);
     EXPECT_EQ(threads.RunningNames(), "stuck");

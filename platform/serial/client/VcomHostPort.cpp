@@ -59,6 +59,15 @@ std::string VcomHostPort::ReadUntilQuiet(uint32_t quietMs, uint32_t timeoutMs)
     return out;
 }
 
+std::string VcomHostPort::ReadReply(uint32_t quietMs, uint32_t timeoutMs)
+{
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+    std::string out = ReadSome(4096, timeoutMs);
+    if (!out.empty())
+        out += ReadUntilQuiet(quietMs, MsLeft(deadline));
+    return out;
+}
+
 std::string VcomHostPort::ReadSome(size_t size, uint32_t timeoutMs)
 {
     std::string out(size, '\0');

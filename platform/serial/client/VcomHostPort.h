@@ -31,6 +31,9 @@ public:
     // Reads what arrives until nothing more has come for quietMs, or until
     // timeoutMs in all.
     std::string ReadUntilQuiet(uint32_t quietMs, uint32_t timeoutMs);
+    // A reply: waits up to timeoutMs for its first bytes, then reads until
+    // nothing more has come for quietMs (or timeoutMs in all have passed).
+    std::string ReadReply(uint32_t quietMs, uint32_t timeoutMs);
     // Reads one chunk as it arrives: up to `size` bytes, waiting at most
     // timeoutMs for the first.
     std::string ReadSome(size_t size, uint32_t timeoutMs);

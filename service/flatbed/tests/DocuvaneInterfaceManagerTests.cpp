@@ -194,8 +194,9 @@ TEST_F(ManagerRoad, host_not_ready_disables_reading_and_uncounts_the_flatbed_unt
     ASSERT_TRUE(WaitUntil([&] { return host.count.load() == 0; }));
     EXPECT_EQ(host.store.Count(), 0);
     Touch("again");
-    EXPECT_TRUE(WaitUntil([&] { return host.count.load() == 1; }));
-    EXPECT_EQ(host.store.Count(), 1);
+    // Counted first, then stored.
+    EXPECT_TRUE(WaitUntil([&] { return host.count.load() == 1 && host.store.Count() == 1; }))
+        << host.count.load() << " " << host.store.Count();
     Stop();
     EXPECT_EQ(host.count.load(), 0);
     EXPECT_EQ(host.store.Count(), 0);
