@@ -101,7 +101,7 @@ std::string JsonString(const std::string& text)
 void PrintTable(std::FILE* out, const BenchTally& tally, const RunInfo& info)
 {
     std::fprintf(out, "MRZ benchmark: our decode core against tesseract (LSTM, one thread) on the same grey band\n");
-    std::fprintf(out, "machine: %s; %d worker threads; ", info.machine.c_str(), info.threads);
+    std::fprintf(out, "machine: %s; ", info.machine.c_str());
     if (info.frames.empty())
         std::fprintf(out, "synthetic documents, %ld per format and level, seed %llu\n", info.count, info.seed);
     else

@@ -246,7 +246,11 @@ Sample LoadFrameSample(const std::string& path)
         s.error = ec ? "unreadable: " + ec.message() : "unreadable: empty or larger than 64 MB";
         return s;
     }
-    s.image = cv::imread(path, cv::IMREAD_COLOR);
+    try {
+        s.image = cv::imread(path, cv::IMREAD_COLOR);
+    } catch (const cv::Exception&) {
+        s.image.release();
+    }
     if (s.image.empty() || s.image.type() != CV_8UC3)
         s.error = "unreadable: not a PNG or JPEG image";
     else if (s.image.cols > 2048 || s.image.rows > 1536)

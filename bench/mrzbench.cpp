@@ -15,6 +15,7 @@
 #include "BenchRunner.h"
 #include "BenchSamples.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -35,10 +36,22 @@ void usage()
                  "usage: mrzbench [--count N] [--threads N] [--seed S] [--levels L1,L2,...] [--json FILE] "
                  "[--save-frames DIR]\n"
                  "       mrzbench --frames DIR [--threads N] [--json FILE]\n"
+                 "defaults: --count 100, --threads the usable cores, --json mrzbench.json, every level\n"
                  "levels:");
     for (const LevelSpec& l : BenchLevels())
         std::fprintf(stderr, " %s", l.name);
     std::fprintf(stderr, "\n");
+}
+
+// The cores this process may run on (a taskset or a container may give it
+// fewer than the machine has).
+int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 std::string machine(int threads)
@@ -52,8 +65,8 @@ std::string machine(int threads)
                 model = line.substr(line.find_first_not_of(' ', colon + 1));
             break;
         }
-    return model + ", " + std::to_string(std::thread::hardware_concurrency()) + " cores (" +
-           std::to_string(threads) + " used)";
+    return model + ", " + std::to_string(std::thread::hardware_concurrency()) + " cores, " +
+           std::to_string(usableCores()) + " usable, " + std::to_string(threads) + " worker threads";
 }
 
 bool parseNumber(const char* text, long long& value)
@@ -79,7 +92,7 @@ int main(int argc, char** argv)
     }
 
     long long count = 100;
-    long long threads = std::max(1u, std::thread::hardware_concurrency());
+    long long threads = usableCores();
     long long seed = static_cast<long long>(kBenchSeed);
     std::string levelsArg, jsonPath = "mrzbench.json", framesDir, saveDir;
     for (int i = 1; i < argc; ++i) {

@@ -361,9 +361,12 @@ Rendered MrzRenderer::RenderFrame(const Rendered& page, int width, int height, d
     // The page's corners after the turn decide where its centre may go.
     const cv::Point2f pageCentre(page.image.cols / 2.0f, page.image.rows / 2.0f);
     cv::Mat m = cv::getRotationMatrix2D(pageCentre, angle, 1.0);
-    const double a = std::abs(angle) * kPi / 180.0;
-    const double halfW = (page.image.cols * std::cos(a) + page.image.rows * std::sin(a)) / 2;
-    const double halfH = (page.image.cols * std::sin(a) + page.image.rows * std::cos(a)) / 2;
+    // The turned page's bounding box, for a turn of any size (a page upside
+    // down has a negative cosine).
+    const double a = angle * kPi / 180.0;
+    const double c = std::abs(std::cos(a)), s = std::abs(std::sin(a));
+    const double halfW = (page.image.cols * c + page.image.rows * s) / 2;
+    const double halfH = (page.image.cols * s + page.image.rows * c) / 2;
     const double cx = halfW * 2 < width ? rng.Uniform(halfW, width - halfW) : width / 2.0;
     const double cy = halfH * 2 < height ? rng.Uniform(halfH, height - halfH) : height / 2.0;
     m.at<double>(0, 2) += cx - pageCentre.x;

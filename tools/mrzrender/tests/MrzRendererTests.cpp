@@ -110,6 +110,22 @@ TEST(MrzRenderer, pages_and_frames_keep_their_ground_truth)
     }
 }
 
+TEST(MrzRenderer, a_page_turned_upside_down_stays_on_the_frame)
+{
+    Rng rng(23);
+    const auto zone = RandomMrz(DocFormat::TD3, rng);
+    Degradation d = Degradation::Nominal();
+    d.pitch = 24; // the page nearly fills a 1280 x 960 frame
+    const Rendered page = renderer().RenderPage(DocFormat::TD3, zone, d, rng);
+    for (double angle : {183.0, -178.0, 181.5}) {
+        const Rendered frame = renderer().RenderFrame(page, 1280, 960, angle, rng);
+        ASSERT_EQ(frame.boxes.size(), zone.size());
+        for (const auto& line : frame.boxes)
+            for (const CharBox& c : line)
+                ASSERT_TRUE(inside(c.box, frame.image)) << angle;
+    }
+}
+
 TEST(MrzRenderer, negatives_are_pages_without_a_zone_and_the_bare_glass)
 {
     Rng rng(22);
