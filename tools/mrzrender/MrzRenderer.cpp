@@ -144,6 +144,22 @@ cv::Mat finish(cv::Mat image, const Degradation& d, Rng& rng, std::vector<std::v
     return out;
 }
 
+// The dark glass of the reader, a little blue.
+cv::Mat glassFrame(int width, int height, Rng& rng)
+{
+    const int glass = static_cast<int>(rng.Int(10, 35));
+    return cv::Mat(height, width, CV_8UC3, cv::Scalar(glass, glass, glass + 3));
+}
+
+void addCameraNoise(cv::Mat& frame, Rng& rng)
+{
+    for (int y = 0; y < frame.rows; ++y) {
+        uchar* row = frame.ptr<uchar>(y);
+        for (int x = 0; x < frame.cols * 3; ++x)
+            row[x] = cv::saturate_cast<uchar>(row[x] + rng.Normal(0, 1.5));
+    }
+}
+
 const char* const kWords[] = {"PASSPORT", "SURNAME",   "GIVEN",    "NAMES",  "NATIONALITY", "DATE",
                               "BIRTH",    "SEX",       "PLACE",    "ISSUE",  "EXPIRY",      "AUTHORITY",
                               "HOLDER",   "SIGNATURE", "TYPE",     "CODE",   "UTOPIA",      "ERIKSSON",
@@ -345,31 +361,86 @@ Rendered MrzRenderer::RenderFrame(const Rendered& page, int width, int height, d
     // The page's corners after the turn decide where its centre may go.
     const cv::Point2f pageCentre(page.image.cols / 2.0f, page.image.rows / 2.0f);
     cv::Mat m = cv::getRotationMatrix2D(pageCentre, angle, 1.0);
-    const double a = std::abs(angle) * kPi / 180.0;
-    const double halfW = (page.image.cols * std::cos(a) + page.image.rows * std::sin(a)) / 2;
-    const double halfH = (page.image.cols * std::sin(a) + page.image.rows * std::cos(a)) / 2;
+    // The turned page's bounding box, for a turn of any size (a page upside
+    // down has a negative cosine).
+    const double a = angle * kPi / 180.0;
+    const double c = std::abs(std::cos(a)), s = std::abs(std::sin(a));
+    const double halfW = (page.image.cols * c + page.image.rows * s) / 2;
+    const double halfH = (page.image.cols * s + page.image.rows * c) / 2;
     const double cx = halfW * 2 < width ? rng.Uniform(halfW, width - halfW) : width / 2.0;
     const double cy = halfH * 2 < height ? rng.Uniform(halfH, height - halfH) : height / 2.0;
     m.at<double>(0, 2) += cx - pageCentre.x;
     m.at<double>(1, 2) += cy - pageCentre.y;
 
-    const int glass = static_cast<int>(rng.Int(10, 35));
-    cv::Mat frame(height, width, CV_8UC3, cv::Scalar(glass, glass, glass + 3));
+    cv::Mat frame = glassFrame(width, height, rng);
     cv::Mat warped, mask;
     cv::warpAffine(page.image, warped, m, frame.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
     cv::warpAffine(cv::Mat(page.image.size(), CV_8U, cv::Scalar(255)), mask, m, frame.size(), cv::INTER_NEAREST,
                    cv::BORDER_CONSTANT);
     warped.copyTo(frame, mask);
-    // Camera noise.
-    for (int y = 0; y < frame.rows; ++y) {
-        uchar* row = frame.ptr<uchar>(y);
-        for (int x = 0; x < frame.cols * 3; ++x)
-            row[x] = cv::saturate_cast<uchar>(row[x] + rng.Normal(0, 1.5));
-    }
+    addCameraNoise(frame, rng);
     out.image = frame;
     out.lines = page.lines;
     out.boxes = page.boxes;
     transformBoxes(out.boxes, m);
+    return out;
+}
+
+const char* NegativeName(Negative kind)
+{
+    switch (kind) {
+    case Negative::PlainSheet:
+        return "plain sheet";
+    case Negative::CardBack:
+        return "card back";
+    case Negative::EmptyGlass:
+        return "empty glass";
+    }
+    return "";
+}
+
+Rendered MrzRenderer::RenderNegativePage(Negative kind, const Degradation& d, Rng& rng)
+{
+    Rendered out;
+    if (!Ok() || kind == Negative::EmptyGlass)
+        return out;
+    const bool card = kind == Negative::CardBack;
+    const double pxPerMm = d.pitch / kMmPerChar;
+    const int cols = static_cast<int>(std::lround((card ? 85.6 : 125.0) * pxPerMm));
+    const int rows = static_cast<int>(std::lround((card ? 54.0 : 88.0) * pxPerMm));
+    const int margin = static_cast<int>(5 * pxPerMm);
+    const double textPitch = d.pitch * (card ? 0.5 : 0.6);
+    const int textTop = card ? static_cast<int>(0.32 * rows) : margin;
+    const int lines = std::max(1, static_cast<int>((rows - textTop - margin) / (textPitch * 1.9)) - 1);
+    cv::Mat text(rows, cols, CV_32F, cv::Scalar(0));
+    addVisualText(text, rng, textPitch, margin, textTop, cols - margin, lines);
+    applyStroke(text, d.stroke);
+
+    const double tint[3] = {rng.Uniform(-12, 12), rng.Uniform(-12, 12), rng.Uniform(-12, 12)};
+    const cv::Mat pattern = backgroundPattern(rows, cols, std::max(d.pattern, card ? 6.0 : 0.0), rng);
+    const cv::Mat light = lightingField(rows, cols, d.lighting, rng);
+    const cv::Rect stripe(0, static_cast<int>(0.08 * rows), cols, static_cast<int>(0.16 * rows));
+    std::vector<cv::Mat> channels(3);
+    for (int c = 0; c < 3; ++c) {
+        cv::Mat paper = pattern + (d.paper + tint[c]);
+        if (card)
+            paper(stripe).setTo(cv::Scalar(30 + tint[c]));
+        cv::Mat channel = paper.mul(1.0 - text) + text * static_cast<double>(d.ink);
+        channels[c] = channel.mul(light);
+    }
+    cv::Mat colour;
+    cv::merge(channels, colour);
+    out.image = finish(colour, d, rng, out.boxes);
+    return out;
+}
+
+Rendered MrzRenderer::RenderEmptyGlass(int width, int height, Rng& rng)
+{
+    Rendered out;
+    if (width <= 0 || height <= 0)
+        return out;
+    out.image = glassFrame(width, height, rng);
+    addCameraNoise(out.image, rng);
     return out;
 }
 

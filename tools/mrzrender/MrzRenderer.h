@@ -51,6 +51,14 @@ struct Degradation {
     static Degradation Random(Rng& rng, double severity);
 };
 
+// Documents without a zone, for the frames that must give no report.
+enum class Negative {
+    PlainSheet, // a sheet of paper with a few lines of text
+    CardBack,   // the back of a card: a dark stripe and lines of small text
+    EmptyGlass, // no document at all
+};
+const char* NegativeName(Negative kind);
+
 struct BandOptions {
     int vizLines = 0;         // lines of visual-zone text above the zone
     double lineSpacing = 1.7; // baseline to baseline, in pitches
@@ -76,6 +84,13 @@ public:
     // A camera frame of width x height (1280 x 960 or 2048 x 1536) with the page
     // turned by angle degrees at a random place on a dark glass.
     Rendered RenderFrame(const Rendered& page, int width, int height, double angle, Rng& rng);
+
+    // A page without a zone (BGR) at the pitch of d; empty glass has no page
+    // (empty image).
+    Rendered RenderNegativePage(Negative kind, const Degradation& d, Rng& rng);
+
+    // The bare dark glass as a camera frame of width x height.
+    Rendered RenderEmptyGlass(int width, int height, Rng& rng);
 
 private:
     // Draws a line of text; false when a character is missing.

@@ -110,6 +110,48 @@ TEST(MrzRenderer, pages_and_frames_keep_their_ground_truth)
     }
 }
 
+TEST(MrzRenderer, a_page_turned_upside_down_stays_on_the_frame)
+{
+    Rng rng(23);
+    const auto zone = RandomMrz(DocFormat::TD3, rng);
+    Degradation d = Degradation::Nominal();
+    d.pitch = 24; // the page nearly fills a 1280 x 960 frame
+    const Rendered page = renderer().RenderPage(DocFormat::TD3, zone, d, rng);
+    for (double angle : {183.0, -178.0, 181.5}) {
+        const Rendered frame = renderer().RenderFrame(page, 1280, 960, angle, rng);
+        ASSERT_EQ(frame.boxes.size(), zone.size());
+        for (const auto& line : frame.boxes)
+            for (const CharBox& c : line)
+                ASSERT_TRUE(inside(c.box, frame.image)) << angle;
+    }
+}
+
+TEST(MrzRenderer, negatives_are_pages_without_a_zone_and_the_bare_glass)
+{
+    Rng rng(22);
+    Degradation d = Degradation::Random(rng, 0.3);
+    d.pitch = 20;
+    const Rendered sheet = renderer().RenderNegativePage(Negative::PlainSheet, d, rng);
+    const Rendered card = renderer().RenderNegativePage(Negative::CardBack, d, rng);
+    ASSERT_EQ(sheet.image.type(), CV_8UC3);
+    EXPECT_NEAR(sheet.image.cols, 125.0 * 20 / 2.54, 1);
+    EXPECT_NEAR(card.image.cols, 85.6 * 20 / 2.54, 1);
+    EXPECT_TRUE(sheet.lines.empty());
+    EXPECT_TRUE(card.boxes.empty());
+    cv::Mat grey;
+    cv::cvtColor(card.image, grey, cv::COLOR_BGR2GRAY);
+    const int stripeRow = static_cast<int>(0.15 * grey.rows);
+    EXPECT_LT(cv::mean(grey.row(stripeRow))[0], 80);                 // the dark stripe
+    EXPECT_GT(cv::mean(grey.row(grey.rows - 2))[0], d.paper * 0.5); // paper below the text
+    EXPECT_TRUE(renderer().RenderNegativePage(Negative::EmptyGlass, d, rng).image.empty());
+
+    const Rendered glass = renderer().RenderEmptyGlass(320, 240, rng);
+    ASSERT_EQ(glass.image.type(), CV_8UC3);
+    ASSERT_EQ(glass.image.cols, 320);
+    EXPECT_LT(cv::mean(glass.image)[0], 40);
+    EXPECT_STREQ(NegativeName(Negative::CardBack), "card back");
+}
+
 TEST(MrzRenderer, every_degradation_changes_the_band)
 {
     const auto zone = SpecimenMrz(DocFormat::TD2);

@@ -1,0 +1,300 @@
+#include "BenchSamples.h"
+
+#include "MrzRoad.h"
+#include "TruthFile.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kFrameWidth = 1280;
+constexpr int kFrameHeight = 960;
+const char* const kSharpFont = "/usr/share/fonts/opentype/ocr-b/OCRBS.otf";
+
+const mrzrender::Negative kNegatives[] = {mrzrender::Negative::PlainSheet, mrzrender::Negative::CardBack,
+                                          mrzrender::Negative::EmptyGlass};
+
+uint64_t splitmix(uint64_t x)
+{
+    x += 0x9E3779B97F4A7C15ULL;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+    return x ^ (x >> 31);
+}
+
+// One renderer per thread and font: the font face is not shared.
+mrzrender::MrzRenderer& renderer(const std::string& font)
+{
+    thread_local std::map<std::string, std::unique_ptr<mrzrender::MrzRenderer>> renderers;
+    auto& r = renderers[font];
+    if (!r)
+        r = std::make_unique<mrzrender::MrzRenderer>(font);
+    return *r;
+}
+
+mrzrender::Degradation degradation(const std::string& level, mrzrender::Rng& rng)
+{
+    using mrzrender::Degradation;
+    if (level == "clean")
+        return Degradation::Random(rng, 0);
+    if (level == "hard")
+        return Degradation::Random(rng, 0.7);
+    Degradation d = Degradation::Random(rng, 0.3);
+    if (level == "ood-blur")
+        d.blur = rng.Uniform(1.3, 2.0);
+    else if (level == "ood-pitch15")
+        d.pitch = 15;
+    else if (level == "ood-pitch30")
+        d.pitch = 30;
+    else if (level == "frames") {
+        // The flatbed camera's scale: a passport page fills most of a 1280 x
+        // 960 frame; the page is turned as a whole, not the print.
+        d.pitch = rng.Uniform(22, 24);
+        d.rotation = 0;
+    }
+    return d;
+}
+
+// The band as a camera without cropping sees it: a 1280 x 960 grey frame of
+// the band's paper with the band inside the MRZ rows (its bottom kept when it
+// is taller, its middle when it is wider).
+cv::Mat placeBand(const cv::Mat& band, mrzrender::Rng& rng)
+{
+    cv::Mat frame(kFrameHeight, kFrameWidth, CV_8UC1, cv::Scalar(band.empty() ? 0 : band.at<uchar>(0, 0)));
+    if (band.empty())
+        return frame;
+    const int top = MrzRoad::kBandTop;
+    const int bottom = MrzRoad::kBandTop + MrzRoad::kBandRows;
+    const int x = band.cols <= kFrameWidth ? static_cast<int>(rng.Int(0, kFrameWidth - band.cols))
+                                           : (kFrameWidth - band.cols) / 2;
+    const int y = band.rows <= MrzRoad::kBandRows ? static_cast<int>(rng.Int(top, bottom - band.rows))
+                                                  : bottom - band.rows;
+    mrzrender::PasteImage(band, frame, x, y);
+    return frame;
+}
+
+cv::Mat toGrey(const cv::Mat& bgr)
+{
+    cv::Mat grey;
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    return grey;
+}
+
+// The largest turn (degrees, at most 45) at which the page still fits the
+// frame with a margin of 8 pixels.
+double largestFittingTurn(const cv::Mat& page)
+{
+    double best = 0;
+    for (double a = 0; a <= 45; a += 0.5) {
+        const double r = a * kPi / 180;
+        const double w = page.cols * std::cos(r) + page.rows * std::sin(r);
+        const double h = page.cols * std::sin(r) + page.rows * std::cos(r);
+        if (w + 16 > kFrameWidth || h + 16 > kFrameHeight)
+            break;
+        best = a;
+    }
+    return best;
+}
+
+// A page laid on the glass anywhere, at any turn that fits, either way up.
+cv::Mat onGlass(mrzrender::MrzRenderer& r, const mrzrender::Rendered& page, mrzrender::Rng& rng)
+{
+    const double most = largestFittingTurn(page.image);
+    const double angle = rng.Uniform(-most, most) + (rng.Chance(0.5) ? 180 : 0);
+    return r.RenderFrame(page, kFrameWidth, kFrameHeight, angle, rng).image;
+}
+
+std::string fileGroup(std::string group)
+{
+    for (char& c : group)
+        if (c == '/' || c == ' ')
+            c = '-';
+    return group;
+}
+
+} // namespace
+
+const std::vector<LevelSpec>& BenchLevels()
+{
+    static const std::vector<LevelSpec> levels = {
+        {"clean", false, false, "renderer severity 0: pitch 25, blur 0.4, noise 1"},
+        {"nominal", false, false, "renderer severity 0.3: pitch 22.3-26.2, blur 0.4-0.7, noise 1-3.4, some JPEG, turn up to 0.9 deg"},
+        {"hard", false, false, "renderer severity 0.7: pitch 18.7-27.8, blur 0.4-1.1, noise 1-6.6, JPEG, turn up to 2.1 deg, uneven light"},
+        {"ood-sharp", false, false, "nominal conditions printed in the OCR-B sharp variant"},
+        {"ood-blur", false, false, "nominal conditions with blur 1.3-2.0"},
+        {"ood-pitch15", false, false, "nominal conditions at pitch 15"},
+        {"ood-pitch30", false, false, "nominal conditions at pitch 30"},
+        {"negatives", false, true, "bands of plain sheets, card backs and empty glass"},
+        {"frames", true, false, "1280 x 960 colour frames, page anywhere at any fitting turn, either way up, nominal print; crop road"},
+    };
+    return levels;
+}
+
+int GroupCount(const LevelSpec& level)
+{
+    const int formats = static_cast<int>(mrzrender::AllFormats().size());
+    if (level.negative)
+        return 3;
+    return level.frames ? formats + 3 : formats;
+}
+
+Sample MakeSample(const SampleSpec& spec, uint64_t seed)
+{
+    const LevelSpec& level = BenchLevels().at(static_cast<size_t>(spec.level));
+    mrzrender::Rng rng(splitmix(splitmix(splitmix(seed) ^ static_cast<uint64_t>(spec.level)) ^
+                                static_cast<uint64_t>(spec.group) << 32 ^ static_cast<uint64_t>(spec.index)));
+    Sample s;
+    s.level = level.name;
+    const int formats = static_cast<int>(mrzrender::AllFormats().size());
+    const bool negative = level.negative || spec.group >= formats;
+    mrzrender::MrzRenderer& r =
+        renderer(s.level == "ood-sharp" ? std::string(kSharpFont) : mrzrender::OcrbFont::DefaultPath());
+    if (!r.Ok()) {
+        s.error = r.Error();
+        return s;
+    }
+    mrzrender::Degradation d = degradation(s.level, rng);
+    if (negative) {
+        const mrzrender::Negative kind = kNegatives[level.negative ? spec.group : spec.group - formats];
+        s.negative = true;
+        s.group = level.frames ? kNoneGroup : mrzrender::NegativeName(kind);
+        if (kind == mrzrender::Negative::EmptyGlass) {
+            const cv::Mat glass = r.RenderEmptyGlass(level.frames ? kFrameWidth : 1200, level.frames ? kFrameHeight : 240, rng).image;
+            s.image = level.frames ? glass : placeBand(toGrey(glass), rng);
+        } else {
+            const mrzrender::Rendered page = r.RenderNegativePage(kind, d, rng);
+            if (level.frames) {
+                s.image = onGlass(r, page, rng);
+            } else {
+                // The bottom of the page, where a zone would be.
+                const cv::Mat grey = toGrey(page.image);
+                const int rows = std::min(grey.rows, 240);
+                const int cols = std::min(grey.cols, kFrameWidth - 10);
+                s.image = placeBand(grey(cv::Rect(0, grey.rows - rows, cols, rows)).clone(), rng);
+            }
+        }
+        s.colour = level.frames;
+        return s;
+    }
+    const mrzrender::DocFormat format = mrzrender::AllFormats().at(static_cast<size_t>(spec.group));
+    s.truth = mrzrender::RandomMrz(format, rng);
+    s.group = level.frames ? FormatOfLines(s.truth) : std::string(mrzrender::Layout(format).name);
+    if (level.frames) {
+        const mrzrender::Rendered page = r.RenderPage(format, s.truth, d, rng);
+        s.image = onGlass(r, page, rng);
+        s.colour = true;
+    } else {
+        const mrzrender::Rendered band = r.RenderBand(s.truth, d, rng);
+        s.image = placeBand(band.image, rng);
+    }
+    if (s.image.empty())
+        s.error = "the renderer made no image";
+    return s;
+}
+
+std::string FormatOfLines(const std::vector<std::string>& lines)
+{
+    std::vector<int> lengths;
+    for (const std::string& l : lines)
+        lengths.push_back(static_cast<int>(l.size()));
+    const bool visa = !lines.empty() && !lines[0].empty() && lines[0][0] == 'V';
+    if (lengths == std::vector<int>{30, 30, 30})
+        return "TD1";
+    if (lengths == std::vector<int>{9, 30, 30})
+        return "9/30/30";
+    if (lengths == std::vector<int>{36, 36})
+        return visa ? "MRV-B" : "TD2";
+    if (lengths == std::vector<int>{44, 44})
+        return visa ? "MRV-A" : "TD3";
+    if (lengths == std::vector<int>{34, 34})
+        return "2x34";
+    if (lengths == std::vector<int>{30})
+        return "1x30";
+    return "other";
+}
+
+Sample LoadFrameSample(const std::string& path)
+{
+    Sample s;
+    s.level = "frames";
+    s.name = path;
+    s.colour = true;
+    const Truth truth = ReadTruthFile(TruthPathOf(path));
+    if (truth.kind == Truth::Kind::Missing) {
+        s.error = "no truth file " + TruthPathOf(path);
+        return s;
+    }
+    if (truth.kind == Truth::Kind::Invalid) {
+        s.error = "truth file " + TruthPathOf(path) + ": " + truth.error;
+        return s;
+    }
+    s.negative = truth.kind == Truth::Kind::None;
+    s.truth = truth.lines;
+    s.group = s.negative ? kNoneGroup : FormatOfLines(s.truth);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size == 0 || size > 64u * 1024 * 1024) {
+        s.error = ec ? "unreadable: " + ec.message() : "unreadable: empty or larger than 64 MB";
+        return s;
+    }
+    try {
+        s.image = cv::imread(path, cv::IMREAD_COLOR);
+    } catch (const cv::Exception&) {
+        s.image.release();
+    }
+    if (s.image.empty() || s.image.type() != CV_8UC3)
+        s.error = "unreadable: not a PNG or JPEG image";
+    else if (s.image.cols > 2048 || s.image.rows > 1536)
+        s.error = "larger than 2048 x 1536";
+    if (!s.error.empty())
+        s.image.release();
+    return s;
+}
+
+std::vector<std::string> ListFrameFiles(const std::string& directory, std::string& error)
+{
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file(ec))
+            continue;
+        std::string ext = it->path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (ext == ".png" || ext == ".jpg" || ext == ".jpeg")
+            files.push_back(it->path().string());
+    }
+    if (ec)
+        error = directory + ": " + ec.message();
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+bool SaveFrameSample(const Sample& sample, const std::string& directory, long index, std::string& error)
+{
+    char number[16];
+    std::snprintf(number, sizeof(number), "%05ld", index);
+    const std::string base = directory + "/" + sample.level + "-" + fileGroup(sample.group) + "-" + number;
+    if (!cv::imwrite(base + ".png", sample.image)) {
+        error = base + ".png: not written";
+        return false;
+    }
+    std::ofstream truth(base + ".mrz", std::ios::binary | std::ios::trunc);
+    if (sample.negative)
+        truth << "NONE\n";
+    for (const std::string& line : sample.truth)
+        truth << line << '\n';
+    if (!truth.flush()) {
+        error = base + ".mrz: not written";
+        return false;
+    }
+    return true;
+}

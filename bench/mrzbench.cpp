@@ -1,0 +1,188 @@
+// mrzbench: the MRZ accuracy and speed benchmark, our decode core against
+// tesseract on the same grey bands.
+//
+//   mrzbench [--count N] [--threads N] [--seed S] [--levels L1,L2,...] [--json FILE]
+//            [--save-frames DIR]
+//   mrzbench --frames DIR [--threads N] [--json FILE]
+//
+// Without --frames it generates the seeded synthetic set: N documents of every
+// format in every condition level (and N of every kind of negative). With
+// --frames it reads the labelled frame files of a directory instead (a PNG or
+// JPEG frame and a truth file of the same base name with the extension .mrz).
+// --save-frames writes the generated colour frames and their truth files, so
+// the same documents can be read back with --frames.
+#include "BenchReport.h"
+#include "BenchRunner.h"
+#include "BenchSamples.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+void usage()
+{
+    std::fprintf(stderr,
+                 "usage: mrzbench [--count N] [--threads N] [--seed S] [--levels L1,L2,...] [--json FILE] "
+                 "[--save-frames DIR]\n"
+                 "       mrzbench --frames DIR [--threads N] [--json FILE]\n"
+                 "defaults: --count 100, --threads the usable cores, --json mrzbench.json, every level\n"
+                 "levels:");
+    for (const LevelSpec& l : BenchLevels())
+        std::fprintf(stderr, " %s", l.name);
+    std::fprintf(stderr, "\n");
+}
+
+// The cores this process may run on (a taskset or a container may give it
+// fewer than the machine has).
+int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+std::string machine(int threads)
+{
+    std::ifstream in("/proc/cpuinfo");
+    std::string line, model = "unknown processor";
+    while (std::getline(in, line))
+        if (line.rfind("model name", 0) == 0) {
+            const size_t colon = line.find(':');
+            if (colon != std::string::npos)
+                model = line.substr(line.find_first_not_of(' ', colon + 1));
+            break;
+        }
+    return model + ", " + std::to_string(std::thread::hardware_concurrency()) + " cores, " +
+           std::to_string(usableCores()) + " usable, " + std::to_string(threads) + " worker threads";
+}
+
+bool parseNumber(const char* text, long long& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoll(text, &end, 10);
+    return errno == 0 && end != text && *end == '\0';
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // tesseract runs its recogniser on OpenMP, which reads its thread limit
+    // when the library loads: one thread per instance needs it set before.
+    const char* limit = std::getenv("OMP_THREAD_LIMIT");
+    if (!limit || std::strcmp(limit, "1") != 0) {
+        setenv("OMP_THREAD_LIMIT", "1", 1);
+        execv("/proc/self/exe", argv);
+        std::perror("mrzbench: cannot restart itself with OMP_THREAD_LIMIT=1");
+        return 1;
+    }
+
+    long long count = 100;
+    long long threads = usableCores();
+    long long seed = static_cast<long long>(kBenchSeed);
+    std::string levelsArg, jsonPath = "mrzbench.json", framesDir, saveDir;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if ((a == "--count" || a == "--threads" || a == "--seed") && hasValue) {
+            long long v = 0;
+            if (!parseNumber(argv[++i], v) || v < (a == "--seed" ? 0 : 1) || (a == "--threads" && v > 256)) {
+                usage();
+                return 2;
+            }
+            (a == "--count" ? count : a == "--threads" ? threads : seed) = v;
+        } else if (a == "--levels" && hasValue) {
+            levelsArg = argv[++i];
+        } else if (a == "--json" && hasValue) {
+            jsonPath = argv[++i];
+        } else if (a == "--frames" && hasValue) {
+            framesDir = argv[++i];
+        } else if (a == "--save-frames" && hasValue) {
+            saveDir = argv[++i];
+        } else {
+            usage();
+            return a == "--help" ? 0 : 2;
+        }
+    }
+
+    RunnerOptions options;
+    options.threads = static_cast<int>(threads);
+    options.saveFrames = saveDir;
+    RunInfo info;
+    info.machine = machine(options.threads);
+    info.threads = options.threads;
+    BenchTally tally;
+    std::vector<FrameRecord> frames;
+    const auto start = std::chrono::steady_clock::now();
+
+    if (!framesDir.empty()) {
+        std::string error;
+        const std::vector<std::string> files = ListFrameFiles(framesDir, error);
+        if (!error.empty()) {
+            std::fprintf(stderr, "mrzbench: %s\n", error.c_str());
+            return 1;
+        }
+        info.frames = framesDir;
+        RunBench(files.size(), [&files](size_t i) { return LoadFrameSample(files[i]); }, options, tally, &frames,
+                 stderr);
+    } else {
+        std::vector<int> levels;
+        std::stringstream list(levelsArg);
+        for (std::string name; std::getline(list, name, ',');) {
+            size_t k = 0;
+            while (k < BenchLevels().size() && name != BenchLevels()[k].name)
+                ++k;
+            if (k == BenchLevels().size()) {
+                std::fprintf(stderr, "mrzbench: no level %s\n", name.c_str());
+                usage();
+                return 2;
+            }
+            levels.push_back(static_cast<int>(k));
+        }
+        if (levels.empty())
+            for (size_t k = 0; k < BenchLevels().size(); ++k)
+                levels.push_back(static_cast<int>(k));
+        std::vector<SampleSpec> specs;
+        for (int level : levels)
+            for (int g = 0; g < GroupCount(BenchLevels()[static_cast<size_t>(level)]); ++g)
+                for (long i = 0; i < count; ++i)
+                    specs.push_back(SampleSpec{level, g, i});
+        info.count = static_cast<long>(count);
+        info.seed = static_cast<unsigned long long>(seed);
+        std::fprintf(stderr, "mrzbench: %zu documents on %d threads\n", specs.size(), options.threads);
+        RunBench(specs.size(), [&specs, seed](size_t i) { return MakeSample(specs[i], static_cast<uint64_t>(seed)); },
+                 options, tally, nullptr, stderr);
+    }
+    info.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    if (!frames.empty())
+        PrintFrameList(stdout, frames);
+    PrintTable(stdout, tally, info);
+    if (framesDir.empty()) {
+        std::printf("\nlevels:\n");
+        for (const LevelSpec& l : BenchLevels())
+            std::printf("  %-11s %s\n", l.name, l.description);
+    }
+    std::ofstream json(jsonPath, std::ios::trunc);
+    json << ReportJson(tally, info, frames);
+    if (!json.flush()) {
+        std::fprintf(stderr, "mrzbench: cannot write %s\n", jsonPath.c_str());
+        return 1;
+    }
+    std::printf("JSON: %s\n", jsonPath.c_str());
+    return 0;
+}

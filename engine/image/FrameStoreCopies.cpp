@@ -1,0 +1,61 @@
+#include "FrameStoreCopies.h"
+
+#include "FrameStores.h"
+
+#include <algorithm>
+#include <cstring>
+
+cv::Mat colourStoreMat()
+{
+    return cv::Mat(FrameStores::kHeight, FrameStores::kWidth, CV_8UC3, FrameStores::Instance().Colour(),
+                   FrameStores::kColourStride);
+}
+
+cv::Mat greyStoreMat()
+{
+    return cv::Mat(FrameStores::kHeight, FrameStores::kWidth, CV_8UC1, FrameStores::Instance().Grey(),
+                   FrameStores::kGreyStride);
+}
+
+cv::Mat copyStoreRegionToMat(int firstColumn, int firstRow, int width, int height)
+{
+    const cv::Rect region = cv::Rect(firstColumn, firstRow, std::max(width, 0), std::max(height, 0)) &
+                            cv::Rect(0, 0, FrameStores::kWidth, FrameStores::kHeight);
+    if (region.empty())
+        return cv::Mat();
+    return colourStoreMat()(region).clone();
+}
+
+void writeImageToStores(const cv::Mat& image)
+{
+    FrameStores& stores = FrameStores::Instance();
+    std::memset(stores.Grey(), 0, FrameStores::kGreyBytes);
+    stores.ClearColour();
+    if (image.empty() || image.depth() != CV_8U)
+        return;
+    const int channel = std::min(1, image.channels() - 1);
+    const int rows = std::min(image.rows, FrameStores::kHeight);
+    const int cols = std::min(image.cols, FrameStores::kWidth);
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t* from = image.ptr<uint8_t>(y);
+        uint8_t* grey = stores.Grey() + static_cast<size_t>(y) * FrameStores::kGreyStride;
+        uint8_t* colour = stores.Colour() + static_cast<size_t>(y) * FrameStores::kColourStride;
+        for (int x = 0; x < cols; ++x) {
+            const uint8_t v = from[x * image.channels() + channel];
+            grey[x] = v;
+            colour[3 * x] = colour[3 * x + 1] = colour[3 * x + 2] = v;
+        }
+    }
+}
+
+void turnGreyStore180(int rows, int columns)
+{
+    rows = std::min(rows, FrameStores::kHeight);
+    columns = std::min(columns, FrameStores::kWidth);
+    if (rows <= 0 || columns <= 0)
+        return;
+    cv::Mat region = greyStoreMat()(cv::Rect(0, 0, columns, rows));
+    cv::Mat turned;
+    cv::flip(region, turned, -1);
+    turned.copyTo(region);
+}

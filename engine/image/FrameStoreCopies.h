@@ -1,0 +1,24 @@
+// Pixel copies between the engine's frame stores and matrices. Store rows are
+// always 2048 pixels apart; a region that reaches beyond a store is cut to it.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+// Matrix headers over the whole stores (no copy): 2048 x 1536 pixels, rows
+// 2048 pixels apart.
+cv::Mat colourStoreMat();
+cv::Mat greyStoreMat();
+
+// A copy of a region (first column, first row, width, height) of the colour
+// frame store, cut to the store; empty when nothing of it lies in the store.
+cv::Mat copyStoreRegionToMat(int firstColumn, int firstRow, int width, int height);
+
+// Writes the working image into both frame stores, all 1536 rows of 2048
+// columns: the image's second (green) channel byte where the image has a
+// pixel (its only channel for a grey image), 0 elsewhere; the colour store
+// gets the value in all three channels.
+void writeImageToStores(const cv::Mat& image);
+
+// Turns the top-left rows x columns of the grey frame store by 180 degrees in
+// place.
+void turnGreyStore180(int rows, int columns);
