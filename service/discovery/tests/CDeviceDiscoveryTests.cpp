@@ -2,7 +2,7 @@
 // and interfaces that no rule takes.
 #include "CDeviceDiscovery.h"
 #include "FakeManagerHost.h"
-#include "ManagerTestSupport.h"
+#include "InputManagerTestSupport.h"
 
 #include "Clock.h"
 #include "ServiceLogCapture.h"
@@ -19,19 +19,10 @@ using common::testing::ServiceLogText;
 using hidsim::AtbOcrReaderModel;
 using managers_testing::ServeUntil;
 
-class DeviceDiscoveryTest : public ::testing::Test {
+// Discovery with the managers' fixture, without the 0744 device managed.
+class DeviceDiscoveryTest : public managers_testing::ManagerDiscoveryTest {
 protected:
     void SetUp() override { ASSERT_TRUE(common::testing::SetUpServiceLog(1)); }
-    void TearDown() override
-    {
-        host.stop = true;
-        host.JoinAll(5000);
-    }
-
-    platform::testing::TempRoot root;
-    std::atomic<bool> playerStop{false};
-    FakeManagerHost host;
-    CDeviceDiscovery discovery{host, host.deadline, host.deferred};
 };
 
 TEST_F(DeviceDiscoveryTest, a_run_while_another_runs_only_marks_a_deferred_run)
