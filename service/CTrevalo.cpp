@@ -4,6 +4,7 @@
 #include "CDeviceDiscovery.h"
 #include "Crc16.h"
 #include "Log.h"
+#include "ManagerCommon.h"
 #include "OutsideModules.h"
 #include "TrevaloMessages.h"
 
@@ -189,11 +190,7 @@ uint32_t CTrevalo::WriteHostByte(uint8_t byte) { return m_hostLink1.WriteByte(by
 
 bool CTrevalo::CheckFileExists(const std::string& path)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    close(fd);
-    return true;
+    return managers::CanOpenForReading(path);
 }
 
 bool CTrevalo::StartQelsWithParameters(const std::string& parameters)

@@ -10,6 +10,7 @@
 #include "GenericModel.h"
 #include "Player.h"
 #include "Root.h"
+#include "ServiceLogCapture.h"
 #include "TempRoot.h"
 #include "UpgradableEngine.h"
 #include "VcomHostPort.h"
@@ -220,16 +221,9 @@ TEST_F(FirmwareLoadRoad, an_engine_with_old_firmware_is_switched_to_its_loader_l
     });
     // The loader's manager keeps its slot until its last waits after 0xE7
     // are over; by then the engine may already be back.
-    const auto removals = [&] {
-        const std::string text = LogText();
-        size_t n = 0;
-        for (size_t at = text.find("DeviceInfoStoreRemove - Removed"); at != std::string::npos;
-             at = text.find("DeviceInfoStoreRemove - Removed", at + 1))
-            ++n;
-        return n;
-    };
     const bool found = WaitUntil([&] {
-        return LogHas("Not Required - Correct Version Found (QL2.00)") && removals() >= 2;
+        return LogHas("Not Required - Correct Version Found (QL2.00)") &&
+               common::testing::CountOf(LogText(), "DeviceInfoStoreRemove - Removed") >= 2;
     }, 60000);
     const std::string STX = "\x02", ETX = "\x03", ESC = "\x1b";
     std::string reply;

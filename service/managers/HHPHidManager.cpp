@@ -17,7 +17,6 @@
 #include "ManagerCommon.h"
 #include "ManagerHost.h"
 
-#include <cstdio>
 #include <deque>
 #include <exception>
 
@@ -52,14 +51,6 @@ bool StartsWith(const std::string& text, const char* lead)
     return text.compare(0, std::char_traits<char>::length(lead), lead) == 0;
 }
 
-bool CanOpenForReading(const std::string& path)
-{
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return false;
-    std::fclose(f);
-    return true;
-}
 
 // One manager's engine: its link, store slot, trigger and the option value it
 // was given, and the readings set aside while a command waited for its reply.
@@ -137,7 +128,7 @@ bool Engine::WantUpgrade()
         LogPrint(1, "HHPHidManager::FirmwareUpgrade - Cancelled - Upgrade Path or Version Missing\n");
         return false;
     }
-    if (!CanOpenForReading(file)) {
+    if (!managers::CanOpenForReading(file)) {
         LogPrint(1, "HHPHidManager::FirmwareUpgrade - Cancelled - Cannot Open Upgrade Path\n");
         return false;
     }

@@ -7,6 +7,9 @@
 #include "Log.h"
 #include "ManagerHost.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace managers {
 
 namespace {
@@ -27,6 +30,15 @@ const uint8_t kQueryFsForm[6] = {0x1C, 0x02, 0x1B, 0x51, 0x03, 0x1D};
 bool PathHas(const std::string& path, const char* text)
 {
     return path.find(text) != std::string::npos;
+}
+
+bool CanOpenForReading(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
 }
 
 std::unique_ptr<CData> NewMessage()

@@ -74,4 +74,8 @@ void SignalDeviceRemoved(const ManagerStartRecord& record, uint64_t loopMs);
 
 bool PathHas(const std::string& path, const char* text);
 
+// True when the file at `path` can be opened for reading now (firmware
+// files, programs the service starts).
+bool CanOpenForReading(const std::string& path);
+
 } // namespace managers

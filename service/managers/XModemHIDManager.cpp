@@ -16,7 +16,6 @@
 #include "ManagerHost.h"
 
 #include <exception>
-#include <fstream>
 
 using namespace managers;
 
@@ -25,11 +24,6 @@ namespace {
 constexpr uint32_t kAfterRunMs = 100;
 constexpr uint32_t kBeforeLoadMs = 500;
 constexpr uint32_t kRunPassMs = 20;
-
-bool CanRead(const std::string& path)
-{
-    return std::ifstream(path, std::ios::binary).is_open();
-}
 
 // The report 0x00 0x81 0xE7: leave the loader and run the application.
 void SendRunApplication(CHIDInterface& link)
@@ -91,7 +85,7 @@ void XModemHIDManager(std::unique_ptr<ManagerStartRecord> record)
         if (version.empty() || firmwarePath.empty())
             cancelled = "XModemHIDManager::FirmwareUpgrade - Cancelled - Upgrade Path or Version Missing - Running "
                         "Firmware";
-        else if (!CanRead(firmwarePath))
+        else if (!managers::CanOpenForReading(firmwarePath))
             cancelled = "XModemHIDManager::FirmwareUpgrade - Cancelled - Unable to access Upgrade Path - Running "
                         "Firmware";
         if (cancelled != nullptr) {
@@ -102,7 +96,7 @@ void XModemHIDManager(std::unique_ptr<ManagerStartRecord> record)
             store.DeviceInfoStoreRemove(slot);
             return;
         }
-        if (!loaderVersion.empty() && !loaderPath.empty() && !CanRead(loaderPath)) {
+        if (!loaderVersion.empty() && !loaderPath.empty() && !managers::CanOpenForReading(loaderPath)) {
             LogPrint(1, "XModemHIDManager::FirmwareUpgrade - Loader Validation not enabled");
             loaderVersion.clear();
             loaderPath.clear();
