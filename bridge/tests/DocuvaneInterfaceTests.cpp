@@ -12,7 +12,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -123,18 +122,21 @@ TEST(DocuvaneInterfaceProgram, without_the_pipe_argument_and_without_a_display_i
 {
     BridgeRoot root;
     root.PrepareProgram();
-    std::map<std::string, std::string> saved;
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-        if (const char* value = getenv(name))
-            saved[name] = value;
-        unsetenv(name);
-    }
+    // Each test runs in a process of its own, so the environment is ours.
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("DISPLAY");
     std::string errors;
     EXPECT_EQ(platform::testing::RunProgram({root.ProgramDir() + "/DocuvaneInterface"}, errors, 2),
               CDocuvaneInterfaceApp::kNoDialogExitCode);
     EXPECT_EQ(errors, std::string(CDocuvaneInterfaceApp::kNoDisplayText) + "\n");
-    for (const auto& [name, value] : saved)
-        setenv(name.c_str(), value.c_str(), 1);
+
+    // A display named but not there: the dialog's module finds out. The GUI
+    // libraries keep caches until the end, so leaks are not looked for here.
+    setenv("DISPLAY", ":3917", 1);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    EXPECT_EQ(platform::testing::RunProgram({root.ProgramDir() + "/DocuvaneInterface"}, errors, 2),
+              CDocuvaneInterfaceApp::kNoDialogExitCode);
+    EXPECT_NE(errors.find(CDocuvaneInterfaceApp::kNoDisplayText), std::string::npos) << errors;
 }
 
 TEST(DocuvaneInterfaceProgram, pipe_mode_loads_no_gui_library)
