@@ -273,14 +273,18 @@ TEST(DocuvaneInterfaceDialogProgram, without_pipe_it_shows_the_dialog_and_ends_o
     root.PrepareProgram();
     Bridge bridge(root, {}, nullptr);
     ASSERT_TRUE(bridge.Started());
-    // The engine is started before the dialog shows.
-    ASSERT_TRUE(bridgetest::WaitUntil(
+    // The engine is started before the dialog shows. A program that loads
+    // the GUI libraries under the sanitizers on a busy machine takes its
+    // time: the bound is generous.
+    constexpr uint32_t kStartMs = 4 * kWaitMs;
+    const bool started = bridgetest::WaitUntil(
         [&] {
             return root.ReadLog(Model::kLogBaseName).find("CFlatbed::StartFlatbed - Flatbed Started") !=
                    std::string::npos;
         },
-        kWaitMs));
-    ASSERT_TRUE(bridgetest::WaitUntil([] { return DialogWindowShown(300, 300); }, kWaitMs));
+        kStartMs);
+    ASSERT_TRUE(started) << "exit " << bridge.WaitExit(0) << "; log:\n" << root.ReadLog(Model::kLogBaseName);
+    ASSERT_TRUE(bridgetest::WaitUntil([] { return DialogWindowShown(300, 300); }, kStartMs));
     ASSERT_TRUE(bridge.Signal(SIGTERM));
     EXPECT_EQ(bridge.WaitExit(kWaitMs), 0);
 }
