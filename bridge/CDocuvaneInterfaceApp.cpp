@@ -2,9 +2,12 @@
 
 #include "CDataPipe.h"
 #include "Clock.h"
+#include "DocuvaneInterfaceDlgModule.h"
+#include "module/Module.h"
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 
 bool ParseBridgeCommandLine(const std::vector<std::string>& args)
 {
@@ -23,8 +26,7 @@ bool ParseBridgeCommandLine(const std::vector<std::string>& args)
 bool CDocuvaneInterfaceApp::InitInstance(const std::vector<std::string>& args)
 {
     if (!ParseBridgeCommandLine(args)) {
-        std::fprintf(stderr, "DocuvaneInterface: the test dialog is not available; start with /pipe\n");
-        m_exitCode = kNoDialogExitCode;
+        m_exitCode = RunTestDialog(args);
         return false;
     }
 
@@ -41,4 +43,52 @@ bool CDocuvaneInterfaceApp::InitInstance(const std::vector<std::string>& args)
     platform::SleepMs(kCloseDelayMs);
     pipe.ClosePipe();
     return false;
+}
+
+namespace {
+
+bool HasDisplay()
+{
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '\0')
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int CDocuvaneInterfaceApp::RunTestDialog(const std::vector<std::string>& args)
+{
+    if (!HasDisplay()) {
+        std::fprintf(stderr, "%s\n", kNoDisplayText);
+        return kNoDialogExitCode;
+    }
+    // The module stays loaded until the process ends: the GUI libraries it
+    // brings keep state of their own until then.
+    static auto* module = new platform::Module;
+    if (!module->Load(kDocuvaneInterfaceDlgModule)) {
+        std::fprintf(stderr, "DocuvaneInterface: the test dialog cannot be loaded: %s\n",
+                     module->LastErrorText().c_str());
+        return kNoDialogExitCode;
+    }
+    const auto run = module->Function<DocuvaneInterfaceDlgRunFn>(kDocuvaneInterfaceDlgRunExport);
+    if (run == nullptr) {
+        std::fprintf(stderr, "DocuvaneInterface: the test dialog cannot be loaded: %s is missing\n",
+                     kDocuvaneInterfaceDlgRunExport);
+        return kNoDialogExitCode;
+    }
+    std::vector<std::string> argStore(args);
+    if (argStore.empty())
+        argStore.emplace_back("DocuvaneInterface");
+    std::vector<char*> argv;
+    for (auto& a : argStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (run(static_cast<int>(argStore.size()), argv.data()) == kDocuvaneInterfaceDlgNoDisplay) {
+        std::fprintf(stderr, "%s\n", kNoDisplayText);
+        return kNoDialogExitCode;
+    }
+    return 0;
 }

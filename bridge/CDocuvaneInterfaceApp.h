@@ -1,6 +1,7 @@
 // The bridge program: with the argument "pipe" (after an optional '-' or '/',
 // in any case, only its first four characters compared) it serves the flatbed
-// pipe until the close flag is set; otherwise it would show its test dialog.
+// pipe until the close flag is set; otherwise it shows its test dialog, from
+// the dialog's module in the program directory.
 #pragma once
 
 #include <string>
@@ -13,8 +14,10 @@ class CDocuvaneInterfaceApp {
 public:
     static constexpr int kMainLoopSleepMs = 200;
     static constexpr int kCloseDelayMs = 100;
-    // Started without "pipe": the test dialog is not part of this program yet.
+    // The test dialog cannot be shown: no display, or its module is missing.
     static constexpr int kNoDialogExitCode = 1;
+    static constexpr const char* kNoDisplayText =
+        "DocuvaneInterface: no display for the test dialog (use /pipe)";
 
     // Runs the program; false when it is to end (always, as the framework's
     // application does).
@@ -22,5 +25,7 @@ public:
     int ExitInstance() const { return m_exitCode; }
 
 private:
+    int RunTestDialog(const std::vector<std::string>& args);
+
     int m_exitCode = 0;
 };

@@ -7,11 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
+#include <spawn.h>
 #include <sstream>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 namespace reg = platform::reg;
@@ -52,6 +58,14 @@ void BridgeRoot::Link(const std::string& buildName, const std::string& name) con
 void BridgeRoot::CopyProgram(const std::string& name) const
 {
     fs::copy_file(fs::path(platform::testing::BinDirectory()) / name, fs::path(m_program) / name);
+}
+
+void BridgeRoot::PrepareProgram() const
+{
+    CopyProgram("DocuvaneInterface");
+    Link("libplatform.so", "libplatform.so");
+    Link("libDocuvaneInterfaceDlg.so", "libDocuvaneInterfaceDlg.so");
+    EnableLog();
 }
 
 FakeEngine& BridgeRoot::Fake()
@@ -100,12 +114,64 @@ void BridgeRoot::EnableLog() const
     ASSERT_EQ(k.SetString("Log Directory", Dir() + "/log/"), reg::kSuccess);
 }
 
-std::string BridgeRoot::ReadLog() const
+std::string BridgeRoot::ReadLog(const std::string& baseName) const
 {
-    std::ifstream in(Dir() + "/log/Flatbed.LOG", std::ios::binary);
+    std::ifstream in(Dir() + "/log/" + baseName + ".LOG", std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+Bridge::Bridge(const BridgeRoot& root, std::vector<std::string> args, const char* session)
+{
+    const std::string path = root.ProgramDir() + "/DocuvaneInterface";
+    std::vector<std::string> argStore {path};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore;
+    for (char** e = environ; *e != nullptr; ++e)
+        envStore.emplace_back(*e);
+    if (session != nullptr)
+        envStore.emplace_back(std::string("DOCUVANE_FAKE_SESSION=") + session);
+    std::vector<char*> envp;
+    for (auto& e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&m_pid, path.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+        m_pid = -1;
+}
+
+Bridge::~Bridge()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+}
+
+bool Bridge::Signal(int signal) const
+{
+    return m_pid > 0 && kill(m_pid, signal) == 0;
+}
+
+int Bridge::WaitExit(uint32_t timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (m_pid > 0) {
+        int status = 0;
+        const pid_t r = waitpid(m_pid, &status, WNOHANG);
+        if (r == m_pid) {
+            m_pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -2000;
+        }
+        if (std::chrono::steady_clock::now() >= end)
+            return -1000;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1000;
 }
 
 bool ServiceClient::Connect(uint32_t timeoutMs)

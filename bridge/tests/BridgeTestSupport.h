@@ -12,9 +12,12 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace bridgetest {
+
+constexpr uint32_t kWaitMs = 15000; // bounds of waits, never expectations of speed
 
 // The fake's controls, bound from the loaded fake.
 struct FakeEngine {
@@ -43,6 +46,9 @@ public:
     void Link(const std::string& buildName, const std::string& name) const;
     // Copies a program of the build's program directory into ours.
     void CopyProgram(const std::string& name) const;
+    // The bridge program, the libraries it loads from its directory, and the
+    // log switched on.
+    void PrepareProgram() const;
 
     // The fake, loaded here (the binding then finds the same module).
     FakeEngine& Fake();
@@ -51,13 +57,35 @@ public:
     void SetEngineKey(const std::string& name, uint32_t value) const;
     // Switches the Flatbed log on, into <root>/log/.
     void EnableLog() const;
-    std::string ReadLog() const;
+    // The log <root>/log/<baseName>.LOG.
+    std::string ReadLog(const std::string& baseName = "Flatbed") const;
 
 private:
     platform::testing::TempRoot m_root;
     std::string m_program;
     FakeEngine m_fake;
     bool m_fakeLoaded = false;
+};
+
+// One run of the bridge program from the root's program directory; killed by
+// pid if still running at the end.
+class Bridge {
+public:
+    // `session`: DOCUVANE_FAKE_SESSION for the fake engine; none when null.
+    Bridge(const BridgeRoot& root, std::vector<std::string> args, const char* session = "1");
+    ~Bridge();
+    Bridge(const Bridge&) = delete;
+    Bridge& operator=(const Bridge&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
+    bool Signal(int signal) const;
+    // The exit code, -2000 after a signal, or -1000 when it has not ended
+    // within timeoutMs.
+    int WaitExit(uint32_t timeoutMs);
+
+private:
+    pid_t m_pid = -1;
 };
 
 // The service's end of the flatbed pipe.

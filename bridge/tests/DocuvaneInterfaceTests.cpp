@@ -8,86 +8,21 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
-#include <spawn.h>
+#include "RunProgram.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
+using bridgetest::Bridge;
 using bridgetest::BridgeRoot;
 using bridgetest::ServiceClient;
 
 namespace {
 
-constexpr uint32_t kWaitMs = 15000; // bounds of waits, never expectations of speed
-
-// One run of the program; killed by pid if still running at the end.
-class Bridge {
-public:
-    Bridge(const BridgeRoot& root, std::vector<std::string> args, const char* session = "1")
-    {
-        const std::string path = root.ProgramDir() + "/DocuvaneInterface";
-        std::vector<std::string> argStore {path};
-        argStore.insert(argStore.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : argStore)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> envStore;
-        for (char** e = environ; *e != nullptr; ++e)
-            envStore.emplace_back(*e);
-        if (session != nullptr)
-            envStore.emplace_back(std::string("DOCUVANE_FAKE_SESSION=") + session);
-        std::vector<char*> envp;
-        for (auto& e : envStore)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        if (posix_spawn(&m_pid, path.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
-            m_pid = -1;
-    }
-    ~Bridge()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    bool Started() const { return m_pid > 0; }
-
-    // The exit code, or -1000 when it has not ended within timeoutMs.
-    int WaitExit(uint32_t timeoutMs)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (m_pid > 0) {
-            int status = 0;
-            const pid_t r = waitpid(m_pid, &status, WNOHANG);
-            if (r == m_pid) {
-                m_pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -2000;
-            }
-            if (std::chrono::steady_clock::now() >= end)
-                return -1000;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return -1000;
-    }
-
-private:
-    pid_t m_pid = -1;
-};
-
-BridgeRoot& Prepared(BridgeRoot& root)
-{
-    root.CopyProgram("DocuvaneInterface");
-    root.Link("libplatform.so", "libplatform.so");
-    root.EnableLog();
-    return root;
-}
+using bridgetest::kWaitMs;
 
 TEST(BridgeCommandLine, pipe_mode_is_chosen_by_the_first_four_letters)
 {
@@ -109,7 +44,7 @@ TEST(BridgeCommandLine, pipe_mode_is_chosen_by_the_first_four_letters)
 TEST(DocuvaneInterfaceProgram, relays_a_scripted_session_and_ends_on_close)
 {
     BridgeRoot root;
-    Prepared(root);
+    root.PrepareProgram();
     root.SetFlatbed("DG1", 1);
     root.SetFlatbed("DG1OCR", 0);
     root.SetEngineKey("BarcodeEnabled", 1);
@@ -139,7 +74,7 @@ TEST(DocuvaneInterfaceProgram, relays_a_scripted_session_and_ends_on_close)
 TEST(DocuvaneInterfaceProgram, ends_when_its_client_has_gone)
 {
     BridgeRoot root;
-    Prepared(root);
+    root.PrepareProgram();
     Bridge bridge(root, {"-PIPE"}, nullptr);
     ASSERT_TRUE(bridge.Started());
     {
@@ -154,7 +89,7 @@ TEST(DocuvaneInterfaceProgram, ends_when_its_client_has_gone)
 TEST(DocuvaneInterfaceProgram, a_second_bridge_finds_the_pipe_served_and_exits_with_minus_one)
 {
     BridgeRoot root;
-    Prepared(root);
+    root.PrepareProgram();
     Bridge first(root, {"/pipe"}, nullptr);
     ServiceClient client;
     ASSERT_TRUE(client.Connect(kWaitMs));
@@ -167,7 +102,7 @@ TEST(DocuvaneInterfaceProgram, a_second_bridge_finds_the_pipe_served_and_exits_w
 TEST(DocuvaneInterfaceProgram, a_wedged_engine_call_fires_the_watchdog_and_the_bridge_leaves)
 {
     BridgeRoot root;
-    Prepared(root);
+    root.PrepareProgram();
     Bridge bridge(root, {"/pipe"}, "hang");
     ServiceClient client;
     ASSERT_TRUE(client.Connect(kWaitMs));
@@ -183,12 +118,43 @@ TEST(DocuvaneInterfaceProgram, a_wedged_engine_call_fires_the_watchdog_and_the_b
     EXPECT_NE(log.find("did not end - EXITING"), std::string::npos) << log;
 }
 
-TEST(DocuvaneInterfaceProgram, without_the_pipe_argument_it_says_so_and_ends)
+TEST(DocuvaneInterfaceProgram, without_the_pipe_argument_and_without_a_display_it_says_so_and_ends)
 {
     BridgeRoot root;
-    Prepared(root);
-    Bridge bridge(root, {}, nullptr);
-    EXPECT_EQ(bridge.WaitExit(kWaitMs), CDocuvaneInterfaceApp::kNoDialogExitCode);
+    root.PrepareProgram();
+    // Each test runs in a process of its own, so the environment is ours.
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("DISPLAY");
+    std::string errors;
+    EXPECT_EQ(platform::testing::RunProgram({root.ProgramDir() + "/DocuvaneInterface"}, errors, 2),
+              CDocuvaneInterfaceApp::kNoDialogExitCode);
+    EXPECT_EQ(errors, std::string(CDocuvaneInterfaceApp::kNoDisplayText) + "\n");
+
+    // A display named but not there: the dialog's module finds out. The GUI
+    // libraries keep caches until the end, so leaks are not looked for here.
+    setenv("DISPLAY", ":3917", 1);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    EXPECT_EQ(platform::testing::RunProgram({root.ProgramDir() + "/DocuvaneInterface"}, errors, 2),
+              CDocuvaneInterfaceApp::kNoDialogExitCode);
+    EXPECT_NE(errors.find(CDocuvaneInterfaceApp::kNoDisplayText), std::string::npos) << errors;
+}
+
+TEST(DocuvaneInterfaceProgram, pipe_mode_loads_no_gui_library)
+{
+    BridgeRoot root;
+    root.PrepareProgram();
+    Bridge bridge(root, {"/pipe"}, nullptr);
+    ServiceClient client;
+    ASSERT_TRUE(client.Connect(kWaitMs)); // the engine is loaded and started by now
+    std::ifstream in("/proc/" + std::to_string(bridge.Pid()) + "/maps");
+    std::stringstream maps;
+    maps << in.rdbuf();
+    // The engine (the fake, behind its link) is mapped, and nothing of a GUI.
+    ASSERT_NE(maps.str().find("/libDocuvaneTestEngine.so"), std::string::npos);
+    for (const char* gui : {"libDocuvaneInterfaceDlg", "libwx_", "libgtk", "libX11"})
+        EXPECT_EQ(maps.str().find(gui), std::string::npos) << gui;
+    ASSERT_TRUE(client.Send(FBBIMT_CLOSE));
+    EXPECT_EQ(bridge.WaitExit(kWaitMs), 0);
 }
 
 } // namespace

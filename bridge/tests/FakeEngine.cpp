@@ -307,6 +307,11 @@ BOOL rdTerminate(void)
     Count("rdTerminate");
     StopSession();
     std::lock_guard<std::mutex> lock(g_lock);
+    // A terminated engine calls nobody back.
+    g_state.mrz = nullptr;
+    g_state.barcode = nullptr;
+    g_state.badDecode = nullptr;
+    g_state.rfid = nullptr;
     if (!g_state.initialised)
         return 0;
     g_state.initialised = false;
