@@ -66,7 +66,7 @@ int64_t BorderPixels(float fraction, int size, int limit)
     const double pixels = static_cast<double>(fraction) * size;
     if (!std::isfinite(pixels))
         return pixels > 0 ? limit : 0;
-    return std::clamp<int64_t>(static_cast<int64_t>(std::clamp<double>(pixels, -limit, limit)), -limit, limit);
+    return static_cast<int64_t>(std::clamp<double>(pixels, -limit, limit));
 }
 
 // A crop that reaches the image edge (start + length >= size) ends one pixel

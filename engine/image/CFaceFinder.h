@@ -1,12 +1,12 @@
 // The face finder: finds the holder's portrait on a document image, tells in
 // which of four orientations the document lies, and cuts the portrait with a
 // border. Faces are searched on a 320-pixel-wide grey copy of the image (face
-// sizes 20 to 100 pixels there), so the search costs the same at every camera
-// resolution; each face found is scored by the features found inside it (0.3
-// an eye, 0.2 the mouth, 0.2 the nose), searched on the full-size image. A face
-// scoring at least 0.5 is taken. An upright search that finds none goes on with
-// the image turned by 180 degrees, by 90 degrees clockwise and by 90 degrees
-// counter-clockwise, until one does.
+// sizes 20 to 100 pixels there), whatever the camera resolution; each face
+// found is scored by the features found inside it (0.3 an eye, 0.2 the mouth,
+// 0.2 the nose), searched on the full-size image. A face scoring at least 0.5
+// is taken. When no upright face does, the search goes on with the image turned
+// by 180 degrees, then by 90 degrees clockwise, then counter-clockwise, until
+// one does.
 //
 // The cascades are OpenCV's published Haar cascade files, named by the
 // engine's registry key (FaceCascadeSettings). One instance, owned by the
