@@ -1,10 +1,11 @@
 #include "EngineStatics.h"
 
+#include "CFaceFinder.h"
 #include "EngineLog.h"
 #include "EngineTiming.h"
 #include "FrameStores.h"
 
-EngineStatics::EngineStatics()
+EngineStatics::EngineStatics() : m_faceFinder(std::make_unique<CFaceFinder>())
 {
     CloseLogFile();
     ResetTimingTables();

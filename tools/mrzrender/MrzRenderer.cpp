@@ -284,7 +284,7 @@ Rendered MrzRenderer::RenderBand(const std::vector<std::string>& lines, const De
 }
 
 Rendered MrzRenderer::RenderPage(DocFormat format, const std::vector<std::string>& lines, const Degradation& d,
-                                 Rng& rng)
+                                 Rng& rng, const cv::Mat& portrait)
 {
     Rendered out;
     const FormatLayout& layout = Layout(format);
@@ -320,7 +320,11 @@ Rendered MrzRenderer::RenderPage(DocFormat format, const std::vector<std::string
     const int photoLeft = static_cast<int>(5 * pxPerMm);
     const int photoTop = static_cast<int>(0.17 * rows);
     const int photoBottom = std::max(photoTop + 4, zoneTop - static_cast<int>(3 * pxPerMm));
-    const int photoWidth = std::max(4, static_cast<int>((photoBottom - photoTop) / 1.28));
+    // A portrait photograph takes at least 32% of the page's width, as on real
+    // cards; the drawn face keeps the proportions of the box.
+    const bool photograph = !portrait.empty() && portrait.type() == CV_8UC3;
+    const int photoWidth = std::max({4, static_cast<int>((photoBottom - photoTop) / 1.28),
+                                     photograph ? static_cast<int>(0.32 * cols) : 0});
     addVisualText(viz, rng, pitch * 0.7, photoLeft, static_cast<int>(2 * pxPerMm), cols - photoLeft, 1);
     const int textLeft = photoLeft + photoWidth + static_cast<int>(4 * pxPerMm);
     const double vizPitch = pitch * 0.55;
@@ -333,22 +337,31 @@ Rendered MrzRenderer::RenderPage(DocFormat format, const std::vector<std::string
     const cv::Mat light = lightingField(rows, cols, d.lighting, rng);
     const double vizInk[3] = {rng.Uniform(30, 110), rng.Uniform(20, 70), rng.Uniform(20, 70)};
     const double face = rng.Uniform(60, 150);
+    out.portraitBox = cv::Rect(photoLeft, photoTop, std::min(photoWidth, cols - photoLeft),
+                               std::max(1, std::min(photoBottom, rows) - photoTop));
     std::vector<cv::Mat> channels(3);
     for (int c = 0; c < 3; ++c) {
         cv::Mat paper = pattern * (c == 0 ? 1.0 : 0.6) + (d.paper + tint[c]);
         // Portrait: a darker oval on a lighter field.
-        cv::Mat portrait = paper(cv::Rect(photoLeft, photoTop, std::min(photoWidth, cols - photoLeft),
-                                          std::max(1, std::min(photoBottom, rows) - photoTop)));
-        portrait.setTo(cv::Scalar(d.paper - 25 + tint[c]));
-        cv::ellipse(portrait, cv::Point(portrait.cols / 2, portrait.rows / 2),
-                    cv::Size(portrait.cols / 3, portrait.rows * 2 / 5), 0, 0, 360,
-                    cv::Scalar(face + tint[c]), cv::FILLED, cv::LINE_AA);
+        cv::Mat drawn = paper(out.portraitBox);
+        drawn.setTo(cv::Scalar(d.paper - 25 + tint[c]));
+        cv::ellipse(drawn, cv::Point(drawn.cols / 2, drawn.rows / 2), cv::Size(drawn.cols / 3, drawn.rows * 2 / 5),
+                    0, 0, 360, cv::Scalar(face + tint[c]), cv::FILLED, cv::LINE_AA);
         cv::Mat channel = paper.mul(1.0 - viz) + viz * vizInk[c];
         channel = channel.mul(1.0 - mrz) + mrz * static_cast<double>(d.ink);
         channels[c] = channel.mul(light);
     }
     cv::Mat colour;
     cv::merge(channels, colour);
+    if (photograph) {
+        // Scaled to the box's width and at least its height, cut at the
+        // bottom, so the head stays whole.
+        const cv::Rect box = out.portraitBox;
+        const int height = static_cast<int>(std::lround(portrait.rows * box.width / static_cast<double>(portrait.cols)));
+        cv::Mat scaled;
+        cv::resize(portrait, scaled, cv::Size(box.width, std::max(box.height, height)), 0, 0, cv::INTER_AREA);
+        scaled(cv::Rect(0, 0, box.width, box.height)).convertTo(colour(box), CV_32FC3);
+    }
     out.image = finish(colour, d, rng, out.boxes);
     return out;
 }

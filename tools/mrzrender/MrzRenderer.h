@@ -26,6 +26,7 @@ struct Rendered {
     cv::Mat image;                           // CV_8UC1 (band) or CV_8UC3 (page, frame)
     std::vector<std::string> lines;          // the zone's text
     std::vector<std::vector<CharBox>> boxes; // per line, per character
+    cv::Rect portraitBox;                    // pages: the portrait's place (before the rotation of d)
 };
 
 // How the zone is printed and photographed.
@@ -78,8 +79,11 @@ public:
 
     // The whole document page of the format at the pitch of d (one character
     // of the zone is 2.54 mm), with a portrait, visual-zone text, a background
-    // pattern and the zone at the bottom.
-    Rendered RenderPage(DocFormat format, const std::vector<std::string>& lines, const Degradation& d, Rng& rng);
+    // pattern and the zone at the bottom. A portrait photograph (BGR) given
+    // takes the drawn face's place, at least 32% of the page wide, scaled to
+    // the place's width and at least its height, and cut at its bottom.
+    Rendered RenderPage(DocFormat format, const std::vector<std::string>& lines, const Degradation& d, Rng& rng,
+                        const cv::Mat& portrait = cv::Mat());
 
     // A camera frame of width x height (1280 x 960 or 2048 x 1536) with the page
     // turned by angle degrees at a random place on a dark glass.

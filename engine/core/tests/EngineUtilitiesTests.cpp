@@ -1,3 +1,4 @@
+#include "CFaceFinder.h"
 #include "EngineStatics.h"
 #include "EngineTiming.h"
 #include "EngineUtilities.h"
@@ -53,11 +54,17 @@ TEST(EngineUtilities, grey_store_region_is_saved_and_restored)
 namespace {
 struct FakeEngine : EngineObject {
     bool* alive;
-    explicit FakeEngine(bool* flag) : alive(flag) { *alive = true; }
+    CFaceFinder* finder;
+    explicit FakeEngine(bool* flag, CFaceFinder* faceFinder = nullptr) : alive(flag), finder(faceFinder)
+    {
+        *alive = true;
+    }
     ~FakeEngine() override
     {
-        // The stores are still there while the engine goes.
+        // The stores and the face finder are still there while the engine goes.
         FrameStores::Instance().Colour()[0] = 1;
+        if (finder != nullptr)
+            finder->ClearFaceRect();
         *alive = false;
     }
 };
@@ -75,7 +82,7 @@ TEST(EngineStatics, building_clears_the_tables_and_the_owner_destroys_the_engine
         statics.AdoptEngine(std::make_unique<FakeEngine>(&alive));
         EXPECT_TRUE(alive);
         bool second = false;
-        statics.AdoptEngine(std::make_unique<FakeEngine>(&second));
+        statics.AdoptEngine(std::make_unique<FakeEngine>(&second, &statics.FaceFinder()));
         EXPECT_FALSE(alive);
         alive = second;
         EXPECT_NE(statics.Engine(), nullptr);

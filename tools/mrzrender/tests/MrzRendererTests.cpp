@@ -110,6 +110,34 @@ TEST(MrzRenderer, pages_and_frames_keep_their_ground_truth)
     }
 }
 
+TEST(MrzRenderer, a_portrait_given_fills_the_portrait_box_of_the_page)
+{
+    // A portrait of four colour quarters shows where it landed, upright.
+    cv::Mat portrait(300, 240, CV_8UC3, cv::Scalar(255, 0, 0));
+    portrait(cv::Rect(120, 0, 120, 150)).setTo(cv::Scalar(0, 255, 0));
+    portrait(cv::Rect(0, 150, 240, 150)).setTo(cv::Scalar(0, 0, 255));
+    for (DocFormat format : {DocFormat::TD1, DocFormat::TD3}) {
+        Rng rng(24), plain(24);
+        const Rendered page =
+            renderer().RenderPage(format, SpecimenMrz(format), Degradation::Nominal(), rng, portrait);
+        const Rendered without = renderer().RenderPage(format, SpecimenMrz(format), Degradation::Nominal(), plain);
+        const cv::Rect box = page.portraitBox;
+        EXPECT_EQ(box.tl(), without.portraitBox.tl());
+        EXPECT_EQ(box.height, without.portraitBox.height);
+        EXPECT_GE(box.width, std::max(without.portraitBox.width, static_cast<int>(0.32 * page.image.cols)));
+        ASSERT_EQ(box & cv::Rect(0, 0, page.image.cols, page.image.rows), box);
+        // Each quarter of the box (away from its edges) has its colour.
+        const auto mean = [&](int x, int y) {
+            return cv::mean(page.image(cv::Rect(box.x + box.width * x / 4 + 4, box.y + box.height * y / 4 + 4,
+                                                box.width / 4 - 8, box.height / 4 - 8)));
+        };
+        EXPECT_GT(mean(0, 0)[0], 200);
+        EXPECT_GT(mean(3, 0)[1], 200);
+        EXPECT_GT(mean(1, 3)[2], 200);
+        EXPECT_LT(mean(1, 3)[0], 60);
+    }
+}
+
 TEST(MrzRenderer, a_page_turned_upside_down_stays_on_the_frame)
 {
     Rng rng(23);
