@@ -1,0 +1,52 @@
+#include "IServiceControl.h"
+
+#include "Clock.h"
+
+bool IServiceControl::StopTrevaloService()
+{
+    if (!RequestStop())
+        return false;
+    m_stoppedByUs = true;
+    return true;
+}
+
+bool IServiceControl::StartTrevaloService()
+{
+    if (!RequestStart())
+        return false;
+    m_stoppedByUs = false;
+    return true;
+}
+
+bool IServiceControl::DeleteTrevaloService() { return RequestDelete(); }
+
+void IServiceControl::Restart()
+{
+    const uint64_t stopAt = platform::NowMs();
+    const bool stopped = StopTrevaloService();
+    auto withinBound = [stopAt] { return platform::NowMs() - stopAt < kStopBoundMs; };
+    if (stopped) {
+        uint32_t state = 0;
+        while (withinBound() && QueryState(state) && state != kStateStopped)
+            platform::SleepMs(kPollMs);
+    }
+    platform::SleepMs(kRestartPauseMs);
+    while (!StartTrevaloService() && stopped && LastError() == kAlreadyRunning && withinBound())
+        platform::SleepMs(kPollMs);
+}
+
+void IServiceControl::StopBeforeApply()
+{
+    if (m_stoppedByUs)
+        return;
+    StopTrevaloService();
+    platform::SleepMs(kApplyPauseMs);
+}
+
+void IServiceControl::StartOnActivation(uint32_t waitMs)
+{
+    if (!m_stoppedByUs)
+        return;
+    platform::SleepMs(waitMs);
+    StartTrevaloService();
+}
