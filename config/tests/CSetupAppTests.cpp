@@ -7,6 +7,7 @@
 #include "Clock.h"
 #include "Root.h"
 #include "TempRoot.h"
+#include "process/Process.h"
 #include "registry/Registry.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using platform::testing::TempRoot;
 using qels::testing::FakeBgrLink;
@@ -405,4 +407,36 @@ TEST(CommandLine, rename_lists_parse_with_empty_targets_and_odd_ends)
     EXPECT_EQ(RebootMarker::ParsePairs(bytes("a")), (P {{"a", ""}}));
     EXPECT_EQ(RebootMarker::ParsePairs({}), P {});
     EXPECT_EQ(RebootMarker::JoinPairs({{"a", ""}}), bytes(std::string("a\0\0\0", 4)));
+}
+
+TEST(CommandLine, stoptypemorph_ends_only_the_program_of_that_name)
+{
+    TempRoot root;
+    // Copies, so each process runs a file of its own name.
+    const std::string child = platform::testing::BinDirectory() + "/process_test_child";
+    const std::string exact = root.Dir() + "/TypeMorph";
+    const std::string longer = root.Dir() + "/TypeMorphHelper";
+    std::filesystem::copy_file(child, exact);
+    std::filesystem::copy_file(child, longer);
+    platform::process::Process target;
+    platform::process::Process other;
+    uint32_t error = 0;
+    ASSERT_TRUE(platform::process::Process::Spawn(exact, {"sleep"}, target, error));
+    ASSERT_TRUE(platform::process::Process::Spawn(longer, {"sleep"}, other, error));
+    // The programs' images are readable once they run.
+    for (int i = 0; i < 500 && CSetupApp::FindProcessByName("typemorph.exe") != target.Pid(); ++i)
+        usleep(10000);
+    EXPECT_EQ(CSetupApp::FindProcessByName("TYPEMORPH.EXE"), target.Pid());
+    EXPECT_EQ(CSetupApp::FindProcessByName("MORPH"), 0);
+
+    FakeServiceControl service(0);
+    FakePorts ports;
+    FakeBgrLink bgr;
+    ScriptedUserInterface ui;
+    CSetupApp app(service, ports, bgr, ui);
+    app.ProcessCommandLine({"starttypemorph", "/StopTypeMorph"});
+    EXPECT_TRUE(target.Wait(10000));
+    EXPECT_FALSE(other.Wait(0));
+    other.Terminate(0);
+    EXPECT_TRUE(other.Wait(10000));
 }
