@@ -229,7 +229,6 @@ int CSetupApp::ProcessCommandLine(const std::vector<std::string>& args)
             switch (k.then) {
             case Then::Next: break;
             case Then::End: return 1;
-            case Then::Sheet: return 0;
             case Then::SheetIf:
                 if (result)
                     return 0;

@@ -54,10 +54,8 @@ public:
 
     // The rule-file import and the settings files (the file dialog when the
     // path is empty).
-    virtual bool ImportParsingFile(const std::string& path);
-    virtual int LoadSaveSettings(bool load);
-
-    virtual ~CSetupApp() = default;
+    bool ImportParsingFile(const std::string& path);
+    int LoadSaveSettings(bool load);
 
     // The state one run keeps across its arguments.
     struct RegistryWrite {
@@ -78,9 +76,9 @@ public:
         std::string value; // the keyword's value, trimmed
     };
 
-    // What follows a keyword: the next argument, the end of the run, or the
-    // sheet; the "If" forms only when the handler says so, else the next.
-    enum class Then { Next, End, Sheet, SheetIf, EndIf };
+    // What follows a keyword: the next argument or the end of the run; the
+    // sheet or the end when the handler says so, else the next argument.
+    enum class Then { Next, End, SheetIf, EndIf };
     using Handler = bool (CSetupApp::*)(const Argument&);
     struct Keyword {
         const char* text;

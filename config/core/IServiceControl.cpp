@@ -1,6 +1,7 @@
 #include "IServiceControl.h"
 
 #include "Clock.h"
+#include "scm/ServiceControl.h"
 
 bool IServiceControl::StopTrevaloService()
 {
@@ -27,11 +28,11 @@ void IServiceControl::Restart()
     auto withinBound = [stopAt] { return platform::NowMs() - stopAt < kStopBoundMs; };
     if (stopped) {
         uint32_t state = 0;
-        while (withinBound() && QueryState(state) && state != kStateStopped)
+        while (withinBound() && QueryState(state) && state != platform::scm::kServiceStopped)
             platform::SleepMs(kPollMs);
     }
     platform::SleepMs(kRestartPauseMs);
-    while (!StartTrevaloService() && stopped && LastError() == kAlreadyRunning && withinBound())
+    while (!StartTrevaloService() && stopped && LastError() == platform::scm::kErrorServiceAlreadyRunning && withinBound())
         platform::SleepMs(kPollMs);
 }
 

@@ -37,8 +37,6 @@ public:
     static constexpr uint32_t kApplyPauseMs = 1000;
     static constexpr uint32_t kStopBoundMs = 30000;
     static constexpr uint32_t kPollMs = 100;
-    static constexpr uint32_t kAlreadyRunning = 1056;
-    static constexpr uint32_t kStateStopped = 1;
 
 protected:
     virtual bool RequestStop() = 0;
@@ -46,8 +44,8 @@ protected:
     virtual bool RequestDelete() = 0;
     // The error code of the last refused request.
     virtual uint32_t LastError() const = 0;
-    // The service's current state (1 stopped ... 4 running); false when it
-    // cannot be asked.
+    // The service's current state (the service manager's values: 1 stopped
+    // ... 4 running); false when it cannot be asked.
     virtual bool QueryState(uint32_t& state) = 0;
 
 private:
