@@ -24,8 +24,13 @@ bool IServiceControl::DeleteTrevaloService() { return RequestDelete(); }
 void IServiceControl::Restart()
 {
     const uint64_t stopAt = platform::NowMs();
-    const bool stopped = StopTrevaloService();
     auto withinBound = [stopAt] { return platform::NowMs() - stopAt < kStopBoundMs; };
+    bool stopped = StopTrevaloService();
+    // A service still starting (from the restart before) takes no stop yet.
+    while (!stopped && LastError() == platform::scm::kErrorServiceCannotAcceptCtrl && withinBound()) {
+        platform::SleepMs(kPollMs);
+        stopped = StopTrevaloService();
+    }
     if (stopped) {
         uint32_t state = 0;
         while (withinBound() && QueryState(state) && state != platform::scm::kServiceStopped)

@@ -22,10 +22,13 @@ public:
 
     bool StoppedByUs() const { return m_stoppedByUs; }
 
-    // Stop, 2000 ms, start. After an accepted stop it first waits until the
-    // service has stopped, and a start refused because the service still runs
-    // (1056) is asked again, both within 30 s of the stop: a service slower to
-    // stop than the pause would otherwise refuse the start and stay stopped.
+    // Stop, 2000 ms, start. A stop refused because the service is still
+    // starting (1061) is asked again; after an accepted stop it waits until
+    // the service has stopped, and a start refused because the service still
+    // runs (1056) is asked again; all within 30 s of the first stop. Otherwise
+    // a service slower to stop than the pause refuses the start and stays
+    // stopped, and one still starting keeps running on the settings it read
+    // before the write.
     void Restart();
 
     // Before a page writes: stop and wait 1000 ms unless we stopped it already.

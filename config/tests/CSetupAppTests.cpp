@@ -293,16 +293,21 @@ TEST(CommandLine, without_arguments_or_display_the_run_ends_with_one_and_a_note)
     EXPECT_EQ(service.Calls(), "");
 }
 
-TEST(CommandLine, the_restart_waits_for_a_slow_service_to_stop)
+TEST(CommandLine, a_restart_waits_for_a_slow_service_to_stop_or_start)
 {
     struct {
         uint64_t stopMs;
+        uint64_t startMs;
         const char* calls;
     } cases[] = {
-        {0, "stop@0 start@2000"},
-        {5000, "stop@0 start@7000"},
-        // Never stopped within 30 s: the start is asked after the bound and refused.
-        {60000, "stop@0 start-refused@32000"},
+        {0, 0, "stop@0 start@2000 stop@2000 start@4000"},
+        {5000, 0, "stop@0 start@7000 stop@7000 start@14000"},
+        // The second restart's stop waits until the first start has run.
+        {0, 3000, "stop@0 start@2000 stop@5000 start@7000"},
+        // Not stopped within 30 s: the start is asked after the bound and
+        // refused; the next restart asks its stop until the service has
+        // stopped, then starts it.
+        {60000, 0, "stop@0 start-refused@32000 start@62000"},
     };
     for (const auto& c : cases) {
         TempRoot root;
@@ -310,12 +315,13 @@ TEST(CommandLine, the_restart_waits_for_a_slow_service_to_stop)
         Create(kSettings);
         FakeServiceControl service(kStart);
         service.stopMs = c.stopMs;
+        service.startMs = c.startMs;
         FakePorts ports;
         FakeBgrLink bgr;
         ScriptedUserInterface ui;
         CSetupApp app(service, ports, bgr, ui);
-        app.ProcessCommandLine({"hhpon"});
-        EXPECT_EQ(service.Calls(), c.calls) << c.stopMs;
+        app.ProcessCommandLine({"hhpon", "hhpoff"});
+        EXPECT_EQ(service.Calls(), c.calls) << c.stopMs << " " << c.startMs;
     }
 }
 

@@ -27,7 +27,7 @@ struct InjectedClock {
 };
 
 // A service that runs until asked to stop, then takes `stopMs` of clock time
-// to stop. Its calls are kept as "stop@T", "start@T", "delete@T" (T from
+// to stop; a start takes `startMs` before it takes a stop. Its calls are kept as "stop@T", "start@T", "delete@T" (T from
 // `origin`); a refused start is "start-refused@T".
 class FakeServiceControl : public IServiceControl {
 public:
@@ -36,6 +36,7 @@ public:
     bool installed = true;
     bool running = true;
     uint64_t stopMs = 0;
+    uint64_t startMs = 0;
     std::vector<std::string> calls;
 
     std::string Calls() const
@@ -52,8 +53,10 @@ protected:
         Settle();
         if (!installed)
             return Refuse(1060);
-        if (!running || m_stopping)
-            return Refuse(m_stopping ? 1061 : 1062);
+        if (m_stopping || (running && platform::NowMs() < m_runningAt))
+            return Refuse(1061);
+        if (!running)
+            return Refuse(1062);
         m_stopping = true;
         m_stoppedAt = platform::NowMs() + stopMs;
         Note("stop");
@@ -69,6 +72,7 @@ protected:
             return Refuse(1056);
         }
         running = true;
+        m_runningAt = platform::NowMs() + startMs;
         Note("start");
         return true;
     }
@@ -86,7 +90,7 @@ protected:
         Settle();
         if (!installed)
             return false;
-        state = m_stopping ? 3 : running ? 4 : 1;
+        state = m_stopping ? 3 : !running ? 1 : platform::NowMs() < m_runningAt ? 2 : 4;
         return true;
     }
 
@@ -108,6 +112,7 @@ private:
     uint64_t m_origin;
     bool m_stopping = false;
     uint64_t m_stoppedAt = 0;
+    uint64_t m_runningAt = 0;
     uint32_t m_lastError = 0;
 };
 
