@@ -37,7 +37,8 @@ void IServiceControl::Restart()
             platform::SleepMs(kPollMs);
     }
     platform::SleepMs(kRestartPauseMs);
-    while (!StartTrevaloService() && stopped && LastError() == platform::scm::kErrorServiceAlreadyRunning && withinBound())
+    while (!StartTrevaloService() && stopped && LastError() == platform::scm::kErrorServiceAlreadyRunning &&
+           withinBound())
         platform::SleepMs(kPollMs);
 }
 

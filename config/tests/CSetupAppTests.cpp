@@ -375,7 +375,8 @@ TEST(CommandLine, the_reboot_marker_keeps_other_programs_pairs)
     app.ProcessCommandLine({"initrebootreq"});
     EXPECT_FALSE(std::filesystem::exists(bin + "/qelsetuptestreboot.delme"));
 
-    const std::vector<std::pair<std::string, std::string>> others = {{"\\??\\/a/old", ""}, {"\\??\\/b/x", "\\??\\/b/y"}};
+    const std::vector<RebootMarker::RenamePair> others = {{"\\??\\/a/old", ""},
+                                                          {"\\??\\/b/x", "\\??\\/b/y"}};
     const std::string ours = "\\??\\" + bin + "/qelsetuptestreboot.delme";
     {
         reg::Key key = Create(sm);

@@ -27,8 +27,9 @@ struct InjectedClock {
 };
 
 // A service that runs until asked to stop, then takes `stopMs` of clock time
-// to stop; a start takes `startMs` before it takes a stop. Its calls are kept as "stop@T", "start@T", "delete@T" (T from
-// `origin`); a refused start is "start-refused@T".
+// to stop; a start takes `startMs` before it takes a stop. Its calls are kept
+// as "stop@T", "start@T", "delete@T" (T from `origin`); a refused start is
+// "start-refused@T".
 class FakeServiceControl : public IServiceControl {
 public:
     explicit FakeServiceControl(uint64_t origin) : m_origin(origin) {}
@@ -107,7 +108,10 @@ private:
         m_lastError = error;
         return false;
     }
-    void Note(const char* what) { calls.push_back(std::string(what) + "@" + std::to_string(platform::NowMs() - m_origin)); }
+    void Note(const char* what)
+    {
+        calls.push_back(std::string(what) + "@" + std::to_string(platform::NowMs() - m_origin));
+    }
 
     uint64_t m_origin;
     bool m_stopping = false;
