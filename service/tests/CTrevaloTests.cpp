@@ -20,7 +20,6 @@
 #include <functional>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -161,14 +160,6 @@ bool WaitFor(F condition)
     return condition();
 }
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The test hooks of the module stand-ins, reached through the same library.
 struct BgrStub {
     platform::Module module;
@@ -300,7 +291,7 @@ TEST(CTrevalo, an_unopenable_host_port_starts_the_configuration_program_once_the
     TempRoot root;
     ASSERT_TRUE(SetUpServiceLog(1));
     StubDirectory bin(root);
-    bin.Link("Qels", "QelsStub");
+    bin.Link("Qels", "Qels");
     SetDword("Settings", "Log Enabled", 1);
     SetDword("Settings", "ATBOCR", 1);
     SetString("Host", "PortName", "COM9");
@@ -313,8 +304,15 @@ TEST(CTrevalo, an_unopenable_host_port_starts_the_configuration_program_once_the
         EXPECT_EQ(clock.Now(), 5000u + 1000u + 11u * 500u);
         service.CleanUp();
     }
-    ASSERT_TRUE(WaitFor([&] { return ReadFile(root.Dir() + "/qels-calls.txt") == "/force /initialise\n"; }))
-        << ReadFile(root.Dir() + "/qels-calls.txt");
+    // The configuration program, run with "/force /initialise", puts the
+    // host's name on the virtual port (none here) and asks for a restart.
+    ASSERT_TRUE(WaitFor([&] {
+        reg::Key settings;
+        uint32_t required = 0;
+        return reg::Key::Open(reg::Hive::LocalMachine, std::string(kParameters) + "\\Settings", reg::kKeyRead,
+                              settings) == reg::kSuccess &&
+               settings.GetDword("SetupRebootRequired", required) == reg::kSuccess && required == 1;
+    }));
     std::string log = ServiceLogText();
     EXPECT_EQ(CountOf(log, "CTrevalo::Start - ATBOCR Opening Host Port COM9 (9600,N,8)\n"), 1u) << log;
     EXPECT_EQ(CountOf(log, "CTrevalo::Start - Unable to open ATBOCR Port... <ATTEMPTING TO RESOLVE>"), 1u);

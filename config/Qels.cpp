@@ -1,0 +1,19 @@
+// The configuration program Qels.
+#include "CSetupApp.h"
+#include "ConsoleUserInterface.h"
+#include "TrevaloServiceControl.h"
+
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    TrevaloServiceControl service;
+    NoVirtualPorts ports;
+    NoBgrLink bgr;
+    ConsoleUserInterface ui;
+    CSetupApp app(service, ports, bgr, ui);
+    app.InitInstance(args);
+    return CSetupApp::ExitStatus(app.ExitInstance());
+}
