@@ -166,8 +166,10 @@ TEST(DataPipeClosing, without_a_client_the_pipe_closes_ten_seconds_after_the_sta
         root.Fake();
         CDataPipe pipe;
         std::string name;
-        ASSERT_TRUE(pipe.CreatePipe(name));
+        // Taken before the pipe takes its own start time, so the span below
+        // can only be longer than the pipe's.
         const uint64_t started = clock.NowMs();
+        ASSERT_TRUE(pipe.CreatePipe(name));
         ASSERT_TRUE(WaitUntil([&] { return pipe.IsClosing(); }, kWaitMs));
         EXPECT_GE(clock.NowMs() - started, CDataPipe::kNoClientAtStartMs);
         EXPECT_NE(root.ReadLog().find("No Clients Connected - CLOSING"), std::string::npos);

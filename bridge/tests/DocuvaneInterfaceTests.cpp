@@ -145,14 +145,21 @@ TEST(DocuvaneInterfaceProgram, pipe_mode_loads_no_gui_library)
     root.PrepareProgram();
     Bridge bridge(root, {"/pipe"}, nullptr);
     ServiceClient client;
-    ASSERT_TRUE(client.Connect(kWaitMs)); // the engine is loaded and started by now
-    std::ifstream in("/proc/" + std::to_string(bridge.Pid()) + "/maps");
-    std::stringstream maps;
-    maps << in.rdbuf();
-    // The engine (the fake, behind its link) is mapped, and nothing of a GUI.
-    ASSERT_NE(maps.str().find("/libDocuvaneTestEngine.so"), std::string::npos);
+    ASSERT_TRUE(client.Connect(kWaitMs));
+    // The pipe listens before the engine is loaded, so a connection can come
+    // first: wait until the engine (the fake, behind its link) is mapped.
+    std::string maps;
+    ASSERT_TRUE(bridgetest::WaitUntil(
+        [&] {
+            std::ifstream in("/proc/" + std::to_string(bridge.Pid()) + "/maps");
+            std::stringstream text;
+            text << in.rdbuf();
+            maps = text.str();
+            return maps.find("/libDocuvaneTestEngine.so") != std::string::npos;
+        },
+        kWaitMs));
     for (const char* gui : {"libDocuvaneInterfaceDlg", "libwx_", "libgtk", "libX11"})
-        EXPECT_EQ(maps.str().find(gui), std::string::npos) << gui;
+        EXPECT_EQ(maps.find(gui), std::string::npos) << gui;
     ASSERT_TRUE(client.Send(FBBIMT_CLOSE));
     EXPECT_EQ(bridge.WaitExit(kWaitMs), 0);
 }
