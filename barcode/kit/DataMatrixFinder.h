@@ -1,17 +1,18 @@
 // Where in a grey image a DataMatrix symbol may lie, found cheaply before any
 // decode: a symbol has two solid dark edges meeting at a right angle (its
-// "L") and, on the two sides opposite, clock tracks of alternating dark and
-// light modules of one size. An image without such a corner has no symbol a
-// decoder could read, so the kit's band search skips it, and skips every
-// band that crosses none of the places found.
+// "L") with a quiet zone outside them, and, on the two sides opposite, clock
+// tracks of alternating dark and light modules of one size. The kit's band
+// search looks only where such a corner was found, so a frame without one
+// costs it no decode.
 //
-// The search is coarse on purpose: every second row is scanned for dark runs
-// with light along one side,
-// against a threshold per 64 x 64 tile (halfway between the tile's darkest and
-// lightest pixel; a tile of less contrast than a decoder binarises as dark and
-// light holds no dark pixel). Corners are axis-aligned within a pixel per
-// row; a symbol turned further off the axes breaks its edges into short runs
-// and is not found here.
+// The search is coarse on purpose: every second row is turned into bits
+// against a threshold per 64 x 64 tile (halfway between the tile's darkest
+// and lightest pixel; a tile of less contrast than the decoder's own floor
+// holds no dark pixel), and only its dark runs of 16 pixels or more with
+// light along one side are followed further. Edges lie along the rows and
+// columns: a horizontal edge must hold such a run on one row, a vertical one
+// may drift a pixel in eight, so a symbol turned more than a few degrees off
+// the axes is not found.
 #pragma once
 
 #include <cstdint>
