@@ -183,9 +183,9 @@ std::vector<FrameSpec> BarcodeFrameSpecs(int negatives, uint64_t seed)
     std::vector<FrameSpec> specs;
     for (const Symbology& s : kSymbologies) {
         const bool twoD = !IsLinear(s.format);
-        std::vector<int> modules = twoD ? std::vector<int>{2, 4} : std::vector<int>{2, 3};
-        if (s.format == BarcodeFormat::DataMatrix)
-            modules = {2, 3, 5};
+        static const std::vector<int> kDataMatrixModules = {2, 3, 5}, kTwoDModules = {2, 4}, kLinearModules = {2, 3};
+        const std::vector<int>& modules =
+            s.format == BarcodeFormat::DataMatrix ? kDataMatrixModules : twoD ? kTwoDModules : kLinearModules;
         for (int module : modules) {
             const barcodetest::CodeImage code = barcodetest::DrawCode(s.format, s.contents, module, kBarHeight);
             const barcodetest::Placement margins;

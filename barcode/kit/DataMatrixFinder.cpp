@@ -125,6 +125,25 @@ int DataMatrixFinder::FollowColumn(int x, int y, int dy, int outside, int& endX)
     return length >= kMinEdge && 4 * light >= 3 * length ? cy : -1;
 }
 
+bool DataMatrixFinder::StandsOut(int x0, int y0, int x1, int y1, int offX, int offY) const
+{
+    const int steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+    long edge = 0, beside = 0;
+    int count = 0;
+    for (int i = 0; i <= steps; ++i) {
+        const int x = steps == 0 ? x0 : x0 + (x1 - x0) * i / steps;
+        const int y = steps == 0 ? y0 : y0 + (y1 - y0) * i / steps;
+        const int bx = x + offX, by = y + offY;
+        if (x < 0 || y < 0 || x >= m_width || y >= m_height || bx < 0 || by < 0 || bx >= m_width || by >= m_height)
+            continue;
+        edge += m_image[static_cast<size_t>(y) * static_cast<size_t>(m_pitch) + static_cast<size_t>(x)];
+        beside += m_image[static_cast<size_t>(by) * static_cast<size_t>(m_pitch) + static_cast<size_t>(bx)];
+        ++count;
+    }
+    // Beyond the image nothing is dark.
+    return count == 0 || beside - edge >= static_cast<long>(kMinContrast) * count;
+}
+
 bool DataMatrixFinder::QuietRow(int x0, int x1, int y) const
 {
     // Beyond the image nothing is dark: a symbol may touch its border.
@@ -175,12 +194,14 @@ bool DataMatrixFinder::IsClockTrack(int x0, int y0, int x1, int y1) const
 
 void DataMatrixFinder::TryCorner(int x0, int x1, int y, int dy, std::vector<SymbolRegion>& found) const
 {
+    if (!StandsOut(x0, y, x1, y, 0, -2 * dy))
+        return;
     for (const int corner : {x0, x1}) {
         const int farX = corner == x0 ? x1 : x0;
         const int outside = corner == x0 ? -1 : 1;
         int endX = corner;
         const int endY = FollowColumn(corner, y, dy, outside, endX);
-        if (endY < 0)
+        if (endY < 0 || !StandsOut(corner, y, endX, endY, 2 * outside, 0))
             continue;
         const int drift = endX - corner;
         const bool farRow = IsClockTrack(x0 + drift, endY, x1 + drift, endY) ||

@@ -45,6 +45,11 @@ private:
     // `outside` (-1 left, 1 right) is the side where two pixels off the line
     // at least three in four pixels must be light (the quiet zone).
     int FollowColumn(int x, int y, int dy, int outside, int& endX) const;
+    // The line from (x0, y0) to (x1, y1) is darker, on average by the
+    // contrast floor, than the line beside it (offset by offX, offY): a
+    // symbol's solid edge against its quiet zone. Grain and shading that only
+    // dip under a tile's threshold change too slowly to pass.
+    bool StandsOut(int x0, int y0, int x1, int y1, int offX, int offY) const;
     // At least three in four pixels of the row from x0 to x1 are light; only
     // the scanned (even) rows, and any row beyond the image.
     bool QuietRow(int x0, int x1, int y) const;

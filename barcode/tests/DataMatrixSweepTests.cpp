@@ -112,6 +112,26 @@ TEST(DataMatrixSweep, reads_a_symbol_off_the_middle_row_near_every_edge_and_corn
     }
 }
 
+TEST(DataMatrixSweep, reads_a_grey_symbol_beside_black_print)
+{
+    // The edges stand out against their quiet zone, not against the darkest
+    // print nearby.
+    std::vector<uint8_t> frame = BlankFrame();
+    Placement p;
+    p.module = 3;
+    p.place = Place::At;
+    p.x = 300;
+    p.y = 150;
+    p.ink = 110;
+    ASSERT_TRUE(PlaceCode(frame, DrawCode(ZXing::BarcodeFormat::DataMatrix, kText, 3, 0), p));
+    Fill(frame, 362, 150, 30, 30, 0);
+    Fill(frame, 300, 212, 40, 6, 0);
+    const KitRead read = Decode(frame);
+    EXPECT_EQ(read.result, 1);
+    EXPECT_EQ(read.text, kText);
+    EXPECT_GT(read.sweepBands, 0);
+}
+
 TEST(DataMatrixSweep, searches_no_band_of_a_frame_without_a_symbol_corner)
 {
     struct Case {
