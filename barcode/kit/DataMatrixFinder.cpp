@@ -12,8 +12,10 @@ namespace cortexkit {
 namespace {
 
 // A clock track has at least three dark and three light modules between its
-// ends.
+// ends, and at most the 144 modules of the largest symbol (an alternation far
+// longer than that is none).
 constexpr int kMinClockRuns = 6;
+constexpr int kMaxClockRuns = 1024;
 
 bool Overlap(const SymbolRegion& a, const SymbolRegion& b)
 {
@@ -170,7 +172,7 @@ bool DataMatrixFinder::IsClockTrack(int x0, int y0, int x1, int y1) const
     const int steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
     if (steps + 1 < kMinEdge)
         return false;
-    int runs[kMinEdge * 64];
+    int runs[kMaxClockRuns];
     int count = 0;
     bool last = false;
     for (int i = 0; i <= steps; ++i) {
@@ -178,7 +180,7 @@ bool DataMatrixFinder::IsClockTrack(int x0, int y0, int x1, int y1) const
         const int y = y0 + (y1 - y0) * i / steps;
         const bool dark = Dark(x, y);
         if (i == 0 || dark != last) {
-            if (count == static_cast<int>(std::size(runs)))
+            if (count == kMaxClockRuns)
                 return false;
             runs[count++] = 0;
             last = dark;
