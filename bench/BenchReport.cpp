@@ -75,29 +75,6 @@ void linesJson(std::ostringstream& o, const std::vector<std::string>& lines)
 
 } // namespace
 
-std::string JsonString(const std::string& text)
-{
-    std::string s = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"': s += "\\\""; break;
-        case '\\': s += "\\\\"; break;
-        case '\n': s += "\\n"; break;
-        case '\r': s += "\\r"; break;
-        case '\t': s += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char b[8];
-                std::snprintf(b, sizeof(b), "\\u%04x", c);
-                s += b;
-            } else {
-                s += static_cast<char>(c);
-            }
-        }
-    }
-    return s + "\"";
-}
-
 void PrintTable(std::FILE* out, const BenchTally& tally, const RunInfo& info)
 {
     std::fprintf(out, "MRZ benchmark: our decode core against tesseract (LSTM, one thread) on the same grey band\n");

@@ -29,7 +29,4 @@ struct RunInfo {
 void PrintTable(std::FILE* out, const BenchTally& tally, const RunInfo& info);
 void PrintFrameList(std::FILE* out, const std::vector<FrameRecord>& frames);
 
-// A JSON string literal of the text (quotes, backslashes and control
-// characters escaped).
-std::string JsonString(const std::string& text);
 std::string ReportJson(const BenchTally& tally, const RunInfo& info, const std::vector<FrameRecord>& frames);

@@ -60,16 +60,6 @@ double EngineFigures::WholeRate() const { return ratio(wholeRight, documents); }
 double EngineFigures::DecodeRate() const { return ratio(reported, documents); }
 double EngineFigures::RightDecodeRate() const { return ratio(reportedRight, documents); }
 
-double Percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const double rank = std::ceil(std::clamp(p, 0.0, 1.0) * static_cast<double>(values.size()));
-    const size_t index = rank < 1 ? 0 : static_cast<size_t>(rank) - 1;
-    return values[std::min(index, values.size() - 1)];
-}
-
 void BenchTally::Add(const std::string& level, const std::string& group, bool negative,
                      const std::vector<std::string>& truth, const EngineOutcome& ours, const EngineOutcome& reference)
 {

@@ -3,6 +3,7 @@
 // times per frame.
 #pragma once
 
+#include "BenchCommon.h"
 #include "ReadScore.h"
 
 #include <map>
@@ -43,10 +44,6 @@ struct EngineFigures {
     double DecodeRate() const;     // reported / documents
     double RightDecodeRate() const; // reported and right / documents
 };
-
-// The value at rank ceil(p * n) of the sorted values (the lower middle for a
-// median of an even count); 0 without values.
-double Percentile(std::vector<double> values, double p);
 
 struct GroupFigures {
     std::string level;

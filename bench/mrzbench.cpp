@@ -11,11 +11,11 @@
 // JPEG frame and a truth file of the same base name with the extension .mrz).
 // --save-frames writes the generated colour frames and their truth files, so
 // the same documents can be read back with --frames.
+#include "BenchCommon.h"
 #include "BenchReport.h"
 #include "BenchRunner.h"
 #include "BenchSamples.h"
 
-#include <sched.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,7 +25,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -43,40 +42,6 @@ void usage()
     std::fprintf(stderr, "\n");
 }
 
-// The cores this process may run on (a taskset or a container may give it
-// fewer than the machine has).
-int usableCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
-        return CPU_COUNT(&set);
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
-
-std::string machine(int threads)
-{
-    std::ifstream in("/proc/cpuinfo");
-    std::string line, model = "unknown processor";
-    while (std::getline(in, line))
-        if (line.rfind("model name", 0) == 0) {
-            const size_t colon = line.find(':');
-            if (colon != std::string::npos)
-                model = line.substr(line.find_first_not_of(' ', colon + 1));
-            break;
-        }
-    return model + ", " + std::to_string(std::thread::hardware_concurrency()) + " cores, " +
-           std::to_string(usableCores()) + " usable, " + std::to_string(threads) + " worker threads";
-}
-
-bool parseNumber(const char* text, long long& value)
-{
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtoll(text, &end, 10);
-    return errno == 0 && end != text && *end == '\0';
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -92,7 +57,7 @@ int main(int argc, char** argv)
     }
 
     long long count = 100;
-    long long threads = usableCores();
+    long long threads = UsableCores();
     long long seed = static_cast<long long>(kBenchSeed);
     std::string levelsArg, jsonPath = "mrzbench.json", framesDir, saveDir;
     for (int i = 1; i < argc; ++i) {
@@ -100,7 +65,7 @@ int main(int argc, char** argv)
         const bool hasValue = i + 1 < argc;
         if ((a == "--count" || a == "--threads" || a == "--seed") && hasValue) {
             long long v = 0;
-            if (!parseNumber(argv[++i], v) || v < (a == "--seed" ? 0 : 1) || (a == "--threads" && v > 256)) {
+            if (!ParseNumber(argv[++i], v) || v < (a == "--seed" ? 0 : 1) || (a == "--threads" && v > 256)) {
                 usage();
                 return 2;
             }
@@ -123,7 +88,7 @@ int main(int argc, char** argv)
     options.threads = static_cast<int>(threads);
     options.saveFrames = saveDir;
     RunInfo info;
-    info.machine = machine(options.threads);
+    info.machine = MachineName(options.threads);
     info.threads = options.threads;
     BenchTally tally;
     std::vector<FrameRecord> frames;

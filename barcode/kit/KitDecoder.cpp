@@ -47,11 +47,25 @@ bool IsResultId(int id)
 // symbol elsewhere on the glass is missed. When the whole image gave nothing,
 // bands whose middle rows lie 16 rows apart are searched for DataMatrix alone,
 // as they are and turned by 180 degrees (documents lie upright or upside
-// down); a band reaches at most 96 rows to either side.
+// down); a band reaches at most 96 rows to either side. Only bands whose
+// middle row crosses a place where the finder saw a symbol's corner are
+// searched (a band's search starts on its middle row), top to bottom, until
+// the first read: an image without such a corner costs no decode at all.
 constexpr int kSweepStep = 16;
 constexpr int kSweepReach = 96;
+// Rows either side of a found corner's region that still count as crossing
+// it (its edges are found on every second row).
+constexpr int kRegionMargin = 8;
 
-ZXing::Result SweepForDataMatrix(const ZXing::ImageView& image)
+bool CrossesRegion(int row, const std::vector<SymbolRegion>& regions)
+{
+    return std::any_of(regions.begin(), regions.end(), [row](const SymbolRegion& r) {
+        return row >= r.top - kRegionMargin && row <= r.bottom + kRegionMargin;
+    });
+}
+
+ZXing::Result SweepForDataMatrix(const ZXing::ImageView& image, const std::vector<SymbolRegion>& regions,
+                                 int& bands)
 {
     ZXing::DecodeHints hints;
     hints.setFormats(ZXing::BarcodeFormat::DataMatrix)
@@ -62,9 +76,10 @@ ZXing::Result SweepForDataMatrix(const ZXing::ImageView& image)
     const int height = image.height();
     for (int middle = kSweepStep; middle < height; middle += kSweepStep) {
         const int reach = std::min({middle, height - middle, kSweepReach});
-        if (reach < kSweepStep / 2)
+        if (reach < kSweepStep / 2 || !CrossesRegion(middle, regions))
             continue;
         const ZXing::ImageView band = image.cropped(0, middle - reach, image.width(), 2 * reach);
+        ++bands;
         for (int turn : {0, 180}) {
             ZXing::Result r = ZXing::ReadBarcode(band.rotated(turn), hints);
             if (r.isValid())
@@ -137,6 +152,7 @@ int KitDecoder::Get(int id, void* out) const
 
 int KitDecoder::Decode(Handle handle)
 {
+    m_sweepBands = 0;
     const Value pointer = PropertyOr(kImagePointer, 0);
     const Value width = PropertyOr(kImageWidth, 0);
     const Value height = PropertyOr(kImageHeight, 0);
@@ -162,8 +178,13 @@ int KitDecoder::Decode(Handle handle)
         ZXing::DecodeHints hints;
         hints.setFormats(formats).setMaxNumberOfSymbols(1);
         found = ZXing::ReadBarcode(image, hints);
-        if (!found.isValid() && formats.testFlag(ZXing::BarcodeFormat::DataMatrix))
-            found = SweepForDataMatrix(image);
+        if (!found.isValid() && formats.testFlag(ZXing::BarcodeFormat::DataMatrix)) {
+            const std::vector<SymbolRegion> regions =
+                m_finder.Find(reinterpret_cast<const uint8_t*>(pointer), static_cast<int>(width),
+                              static_cast<int>(height), static_cast<int>(pitch));
+            if (!regions.empty())
+                found = SweepForDataMatrix(image, regions, m_sweepBands);
+        }
     } catch (...) {
         return kFailed;
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CortexKit.h"
+#include "DataMatrixFinder.h"
 
 #include <cstdint>
 #include <map>
@@ -25,6 +26,10 @@ public:
     // current result. Returns the number of results reported or a status.
     int Decode(Handle handle);
 
+    // How many bands the last decode searched for a DataMatrix symbol after
+    // the whole image gave nothing (each band as it is and turned).
+    int LastSweepBands() const { return m_sweepBands; }
+
 private:
     struct CurrentResult {
         bool active = false;
@@ -37,6 +42,8 @@ private:
 
     std::map<int, Value> m_properties;
     CurrentResult m_current;
+    DataMatrixFinder m_finder;
+    int m_sweepBands = 0;
 };
 
 } // namespace cortexkit

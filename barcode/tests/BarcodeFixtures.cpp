@@ -28,34 +28,79 @@ const std::vector<Fixture>& Fixtures()
 
 std::vector<uint8_t> BlankFrame() { return std::vector<uint8_t>(size_t{kFramePitch} * kFrameHeight, 0xFF); }
 
+CodeImage DrawCode(BarcodeFormat format, const std::string& contents, int module, int barHeight)
+{
+    const ZXing::BitMatrix m = ZXing::MultiFormatWriter(format).setMargin(0).encode(contents, 0, 0);
+    const bool linear = (ZXing::BarcodeFormats(BarcodeFormat::LinearCodes)).testFlag(format);
+    CodeImage code;
+    code.width = m.width() * module;
+    code.height = linear ? barHeight : m.height() * module;
+    code.pixels.assign(static_cast<size_t>(code.width) * static_cast<size_t>(code.height), 0xFF);
+    for (int y = 0; y < code.height; ++y) {
+        const int my = linear ? 0 : y / module;
+        for (int x = 0; x < code.width; ++x)
+            if (m.get(x / module, my))
+                code.pixels[static_cast<size_t>(y) * static_cast<size_t>(code.width) + static_cast<size_t>(x)] = 0;
+    }
+    return code;
+}
+
+bool PlaceCode(std::vector<uint8_t>& frame, const CodeImage& code, const Placement& p)
+{
+    if (p.turn % 90 != 0 || frame.size() < size_t{kFramePitch} * kFrameHeight)
+        return false;
+    const int turn = ((p.turn % 360) + 360) % 360;
+    const bool sideways = turn == 90 || turn == 270;
+    const int w = sideways ? code.height : code.width;
+    const int h = sideways ? code.width : code.height;
+    const int right = kFrameWidth - p.margin - w;
+    const int bottom = kFrameHeight - p.margin - h;
+    const int midX = (kFrameWidth - w) / 2;
+    const int midY = (kFrameHeight - h) / 2;
+    int left = 0, top = 0;
+    switch (p.place) {
+    case Place::Centre: left = midX; top = midY; break;
+    case Place::TopLeft: left = p.margin; top = p.margin; break;
+    case Place::TopRight: left = right; top = p.margin; break;
+    case Place::BottomLeft: left = p.margin; top = bottom; break;
+    case Place::BottomRight: left = right; top = bottom; break;
+    case Place::TopEdge: left = midX; top = p.margin; break;
+    case Place::BottomEdge: left = midX; top = bottom; break;
+    case Place::LeftEdge: left = p.margin; top = midY; break;
+    case Place::RightEdge: left = right; top = midY; break;
+    case Place::At: left = p.x; top = p.y; break;
+    }
+    if (left < 0 || top < 0 || left + w > kFrameWidth || top + h > kFrameHeight)
+        return false;
+    for (int y = 0; y < code.height; ++y)
+        for (int x = 0; x < code.width; ++x) {
+            if (code.pixels[static_cast<size_t>(y) * static_cast<size_t>(code.width) + static_cast<size_t>(x)] != 0)
+                continue;
+            int fx = x, fy = y;  // in the turned code
+            switch (turn) {
+            case 90: fx = code.height - 1 - y; fy = x; break;
+            case 180: fx = code.width - 1 - x; fy = code.height - 1 - y; break;
+            case 270: fx = y; fy = code.width - 1 - x; break;
+            default: break;
+            }
+            frame[static_cast<size_t>(top + fy) * kFramePitch + static_cast<size_t>(left + fx)] = p.ink;
+        }
+    return true;
+}
+
 std::vector<uint8_t> MakeFrame(const Fixture& fixture, bool turned180)
 {
-    const ZXing::BitMatrix m = ZXing::MultiFormatWriter(fixture.format).setMargin(0).encode(fixture.contents, 0, 0);
     const bool linear = (ZXing::BarcodeFormats(BarcodeFormat::LinearCodes)).testFlag(fixture.format);
-    const int moduleX = linear || fixture.format == BarcodeFormat::PDF417 ? 2 : 4;
-    const int moduleY = linear ? 0 : moduleX;
-    const int width = m.width() * moduleX;
-    const int height = linear ? 120 : m.height() * moduleY;
-    const int left = 180;
-    const int top = 150;
-    if (left + width > kFrameWidth || top + height > kFrameHeight)
-        throw std::runtime_error("fixture does not fit the frame");
-
+    const int module = linear || fixture.format == BarcodeFormat::PDF417 ? 2 : 4;
+    const CodeImage code = DrawCode(fixture.format, fixture.contents, module, 120);
+    Placement p;
+    p.place = Place::At;
+    p.x = turned180 ? kFrameWidth - 180 - code.width : 180;
+    p.y = turned180 ? kFrameHeight - 150 - code.height : 150;
+    p.turn = turned180 ? 180 : 0;
     std::vector<uint8_t> frame = BlankFrame();
-    for (int y = 0; y < height; ++y) {
-        const int my = linear ? 0 : y / moduleY;
-        for (int x = 0; x < width; ++x) {
-            if (!m.get(x / moduleX, my))
-                continue;
-            int fx = left + x;
-            int fy = top + y;
-            if (turned180) {
-                fx = kFrameWidth - 1 - fx;
-                fy = kFrameHeight - 1 - fy;
-            }
-            frame[static_cast<size_t>(fy) * kFramePitch + static_cast<size_t>(fx)] = 0;
-        }
-    }
+    if (!PlaceCode(frame, code, p))
+        throw std::runtime_error("fixture does not fit the frame");
     return frame;
 }
 

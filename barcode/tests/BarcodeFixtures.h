@@ -1,6 +1,7 @@
 // Test images: codes made with zxing-cpp's writer, placed into a grey frame
 // the way the engine hands frames to the facade (1280 x 960 pixels, rows
-// 2048 bytes apart), upright or turned by 180 degrees.
+// 2048 bytes apart), at a given module size, turn and place. The unit tests
+// and the barcode benchmark draw their frames with these.
 #pragma once
 
 #include <ZXing/BarcodeFormat.h>
@@ -32,6 +33,31 @@ std::vector<uint8_t> BlankFrame();
 
 // A frame holding the fixture's code away from the middle of the frame.
 std::vector<uint8_t> MakeFrame(const Fixture& fixture, bool turned180);
+
+// Where a code lies in the frame.
+enum class Place { Centre, TopLeft, TopRight, BottomLeft, BottomRight, TopEdge, BottomEdge, LeftEdge, RightEdge, At };
+
+struct Placement {
+    int module = 2;            // pixels per module (linear codes: of the narrowest bar)
+    int turn = 0;              // 0, 90, 180 or 270 degrees, clockwise
+    Place place = Place::Centre;
+    int margin = 16;           // pixels from the frame's border (corners and edges)
+    int x = 0, y = 0;          // Place::At: the top left corner of the turned code
+    int barHeight = 120;       // linear codes: the bars' length in pixels
+    uint8_t ink = 0;
+};
+
+// A code drawn as grey pixels (0 ink, 255 paper), upright, without a margin.
+struct CodeImage {
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;  // width * height
+};
+CodeImage DrawCode(ZXing::BarcodeFormat format, const std::string& contents, int module, int barHeight);
+
+// Puts the code into the frame (pitch kFramePitch, kFrameWidth x kFrameHeight)
+// turned and placed; only the ink is drawn. False, with the frame untouched,
+// when it does not fit.
+bool PlaceCode(std::vector<uint8_t>& frame, const CodeImage& code, const Placement& placement);
 
 // The code letter of a symbology id, as the bridge's table gives it for the
 // ids the decoder kit reports; a space for any other id.
