@@ -169,8 +169,7 @@ int CHIDInterface::SendCommand(uint8_t command, uint8_t subCommand, uint8_t valu
     frame[4] = value;
     if (payloadLength != 0)
         std::memcpy(frame + kFrameHeader, payload, payloadLength);
-    size_t written = 0;
-    if (m_device->Write(frame, length, kWriteWaitMs, &written) != hid::kHidOk || written != length) {
+    if (m_device->SetOutputReport(frame, length, kWriteWaitMs) != hid::kHidOk) {
         platform::OutputDebugText("Unable to set report");
         return 0;
     }

@@ -51,7 +51,8 @@ public:
     // close does nothing.
     void CloseDevice();
 
-    // Sends one command frame. 1 when the head took the output report; 0
+    // Sends one command frame. 1 when the head took the output report (a
+    // set-output-report the head may refuse); 0
     // without an open head, when it refused the report, and for a payload
     // longer than the output report holds (a cut payload would carry a
     // length that its bytes do not match).

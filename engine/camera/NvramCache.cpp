@@ -32,6 +32,13 @@ int NvramCache::Attach(CHIDInterface* link)
     return link != nullptr ? 1 : 0;
 }
 
+void NvramCache::Detach(CHIDInterface* link)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_link == link)
+        Attach(nullptr);
+}
+
 void NvramCache::Reset()
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);

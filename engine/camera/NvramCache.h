@@ -37,6 +37,8 @@ public:
     // Holds the link (the cache reads through it from now on) and resets: 1;
     // without a link: resets, 0.
     int Attach(CHIDInterface* link);
+    // Lets go of the link when it is the one held (its camera is going).
+    void Detach(CHIDInterface* link);
     // Forgets every block and every edit.
     void Reset();
 
