@@ -88,6 +88,25 @@ bool ParseNumber(const std::string& text, int base, uint32_t max, uint32_t& out)
     return true;
 }
 
+bool ParseKeyValues(const std::string& text,
+                    const std::function<bool(const std::string& key, const std::string& value)>& take)
+{
+    if (text.size() > kMaxDescriptorText)
+        return false;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos && !take(line.substr(0, eq), line.substr(eq + 1)))
+            return false;
+    }
+    return true;
+}
+
 int ListenOn(const std::string& path)
 {
     sockaddr_un addr{};

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <sys/un.h>
@@ -32,6 +33,12 @@ bool ValidText(const std::string& s);
 
 // An unsigned number of at most 10 characters in `base`, at most `max`.
 bool ParseNumber(const std::string& text, int base, uint32_t max, uint32_t& out);
+
+// Walks a descriptor text's "key=value" lines (lines without '=' are
+// skipped), giving each to `take`. False for a text longer than
+// kMaxDescriptorText or as soon as `take` refuses a line.
+bool ParseKeyValues(const std::string& text,
+                    const std::function<bool(const std::string& key, const std::string& value)>& take);
 
 // A seqpacket socket bound to `path` (a stale one removed first) and
 // listening, non-blocking; -1 on failure.

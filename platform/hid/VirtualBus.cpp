@@ -175,22 +175,9 @@ std::string FormatDescriptor(const VirtualDescriptor& d)
 
 bool ParseDescriptor(const std::string& text, VirtualDescriptor& out)
 {
-    if (text.size() > kMaxDescriptorText)
-        return false;
     VirtualDescriptor d;
     bool haveInstance = false, haveVendor = false, haveProduct = false;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        const std::string key = line.substr(0, eq);
-        const std::string value = line.substr(eq + 1);
+    const bool parsed = ParseKeyValues(text, [&](const std::string& key, const std::string& value) {
         uint32_t v = 0;
         if (key == "instance") {
             if (!ParseNumber(value, 10, kMaxVirtualInstance, v) || v == 0)
@@ -223,8 +210,9 @@ bool ParseDescriptor(const std::string& text, VirtualDescriptor& out)
                 return false;
             (key == "manufacturer" ? d.manufacturer : key == "productname" ? d.product : d.serialNumber) = value;
         }
-    }
-    if (!haveInstance || !haveVendor || !haveProduct)
+        return true;
+    });
+    if (!parsed || !haveInstance || !haveVendor || !haveProduct)
         return false;
     out = d;
     return true;

@@ -98,7 +98,11 @@ public:
     static constexpr unsigned kRingSlots = 4;
 
     VirtualCameraEndpoint() = default;
-    ~VirtualCameraEndpoint() { Unplug(); }
+    ~VirtualCameraEndpoint()
+    {
+        m_handler = nullptr;
+        Unplug();
+    }
     VirtualCameraEndpoint(const VirtualCameraEndpoint&) = delete;
     VirtualCameraEndpoint& operator=(const VirtualCameraEndpoint&) = delete;
 
@@ -108,7 +112,8 @@ public:
     // the ring cannot be made, or the descriptor is invalid.
     bool Plug(const VirtualCameraDescriptor& d);
 
-    // Removes the camera: the host's open handle sees it disconnected.
+    // Removes the camera: the host's open handle sees it disconnected. The
+    // handler Serve was last given must still exist (it hears streaming end).
     void Unplug();
 
     bool IsPlugged() const { return m_listen >= 0; }
@@ -153,6 +158,7 @@ private:
     bool m_slotBusy[kRingSlots] = {};
     unsigned m_nextSlot = 0;
     std::deque<std::vector<uint8_t>> m_requests;  // read, not yet answered
+    VirtualCameraHandler* m_handler = nullptr;    // the one Serve was last given
     bool m_streaming = false;
     FrameSize m_size;
     uint64_t m_sequence = 0;
