@@ -536,7 +536,7 @@ int CCamera::GrabNow()
 {
     if (!m_started || !m_video || !m_video->IsConnected())
         return 0;
-    if (m_productId >= 0x2003 && m_productId <= 0x2006) {
+    if (m_hidCamera) {
         std::vector<uint8_t> reply(std::max<size_t>(m_hid.GetInputReportLength(), 1), 0);
         return m_hid.Request(0, 0, 0, nullptr, 0, reply.data(), reply.size()) == 1 ? 1 : 0;
     }

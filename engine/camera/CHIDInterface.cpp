@@ -22,6 +22,7 @@ struct CHIDInterface::State {
     std::condition_variable changed; // a report was queued, or the reader ended
     std::deque<std::vector<uint8_t>> queue;
     bool ended = false;
+    uint64_t received = 0;
     std::atomic<bool> run{true};
     std::atomic<bool> failed{false};  // the device failed: no more reports will come
 
@@ -31,6 +32,7 @@ struct CHIDInterface::State {
         if (queue.size() >= kQueueLimit)
             queue.pop_front();
         queue.emplace_back(report, report + length);
+        ++received;
         changed.notify_all();
     }
 };
@@ -123,6 +125,15 @@ size_t CHIDInterface::QueuedReports() const
         return 0;
     std::lock_guard<std::mutex> guard(state->lock);
     return state->queue.size();
+}
+
+uint64_t CHIDInterface::ReportsReceived() const
+{
+    const std::shared_ptr<State> state = m_state;
+    if (!state)
+        return 0;
+    std::lock_guard<std::mutex> guard(state->lock);
+    return state->received;
 }
 
 void CHIDInterface::Reader(State& state)

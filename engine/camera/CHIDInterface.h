@@ -84,8 +84,9 @@ public:
     // True while a head is open and its reader has not met a device error.
     bool IsHandleValid() const;
     const std::string& GetDevicePath() const { return m_devicePath; }
-    // Reports waiting in the queue.
+    // Reports waiting in the queue, and reports queued since the open.
     size_t QueuedReports() const;
+    uint64_t ReportsReceived() const;
 
 private:
     struct State;

@@ -74,6 +74,8 @@ TEST_F(HidLink, payload_longer_than_the_report_holds_is_refused_not_cut)
     const uint8_t data[61] = {};
     EXPECT_EQ(link.SendCommand(0, 1, 1, data, sizeof data), 0);
     EXPECT_EQ(link.SendCommand(0, 1, 1, data, 60), 1);
+    head.SetRefuse([](const Report& f) { return f[2] == 9; });
+    EXPECT_EQ(link.SendCommand(9, 0, 0), 0);  // the head refused it
     ASSERT_TRUE(head.AwaitFrames(1));
     EXPECT_EQ(head.Frames().size(), 1u);
     EXPECT_EQ(head.Frames()[0][1], 63);
@@ -116,7 +118,8 @@ TEST_F(HidLink, the_queue_keeps_the_newest_reports_within_its_bound)
     const size_t sent = CHIDInterface::kQueueLimit + 6;
     for (size_t i = 0; i < sent; ++i)
         head.SendUnasked(Numbered(static_cast<uint8_t>(i)));
-    ASSERT_TRUE(FakeHead::Await([&] { return link.QueuedReports() == CHIDInterface::kQueueLimit; }));
+    ASSERT_TRUE(FakeHead::Await([&] { return link.ReportsReceived() == sent; }));
+    EXPECT_EQ(link.QueuedReports(), CHIDInterface::kQueueLimit);
     uint8_t reply[65] = {};
     ASSERT_EQ(link.Receive(reply, sizeof reply, 1000), 1);
     EXPECT_EQ(reply[2], 6);

@@ -76,6 +76,13 @@ public:
         SealNvramBlock(m_nvram[b].data());
     }
 
+    // Refuses the set-output-reports for which `refuse` is true (null: none).
+    void SetRefuse(std::function<bool(const Report&)> refuse)
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_refuse = std::move(refuse);
+    }
+
     void SetResponder(Responder r)
     {
         std::lock_guard<std::mutex> g(m_lock);
@@ -165,6 +172,10 @@ private:
     void Run()
     {
         platform::hid::VirtualDeviceEndpoint end;
+        end.SetOutputReportFilter([this](const Report& report) {
+            std::lock_guard<std::mutex> g(m_lock);
+            return !m_refuse || !m_refuse(report);
+        });
         m_plugged = end.Plug(m_desc);
         while (!m_stop) {
             if (m_unplug && end.IsPlugged()) {
@@ -213,6 +224,7 @@ private:
     size_t m_unaskedQueued = 0;
     std::atomic<size_t> m_unaskedSent{0};
     Responder m_responder;
+    std::function<bool(const Report&)> m_refuse;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_unplug{false};
     std::atomic<bool> m_plugged{false};

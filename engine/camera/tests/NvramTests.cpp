@@ -1,5 +1,5 @@
 #include "CHIDInterface.h"
-#include "EngineLog.h"
+#include "EngineLogRoot.h"
 #include "FakeHead.h"
 #include "NvramBlock.h"
 #include "NvramCache.h"
@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 using platform::testing::TempRoot;
@@ -19,8 +17,7 @@ using Report = FakeHead::Report;
 namespace {
 
 // A head on the bus, a link to it and a cache over the link.
-struct Nvram : ::testing::Test {
-    TempRoot root;
+struct Nvram : EngineLogRoot {
     std::unique_ptr<FakeHead> head;
     CHIDInterface link;
     NvramCache cache;
@@ -30,16 +27,6 @@ struct Nvram : ::testing::Test {
         head = std::make_unique<FakeHead>(0x2004, inputLength, 65);
         ASSERT_EQ(link.OpenDevice(0x0DB5, 0x2004, "", ""), 1);
         ASSERT_EQ(cache.Attach(&link), 1);
-    }
-    void SetUp() override { OpenLogFile(EngineLogPath(), false); }
-    void TearDown() override { CloseLogFile(); }
-
-    static std::string Log()
-    {
-        std::ifstream in(EngineLogPath());
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
     }
     // Reads of block b the head has been sent.
     size_t ReadsOf(uint8_t b)
