@@ -43,4 +43,14 @@ bool YuyvToBgrBottomUp(const uint8_t* src, size_t length, size_t stride, uint32_
 // BGR, rows bottom-up. False when it does not decode to exactly width x height.
 bool MjpegToBgrBottomUp(const uint8_t* src, size_t length, uint32_t width, uint32_t height, uint8_t* out);
 
+// The units of a UVC camera's class-specific descriptors (the usb_device's
+// "descriptors" file in sysfs) that the backend talks to through UVC control
+// queries: the camera terminal (roll) and the maker's extension unit (its own
+// property set, found by its GUID as it stands in the descriptor). 0: none.
+struct UvcUnits {
+    uint8_t cameraTerminal = 0;
+    uint8_t makerExtension = 0;
+};
+UvcUnits FindUvcUnits(const uint8_t* descriptors, size_t length, const uint8_t makerGuid[16]);
+
 } // namespace platform::video

@@ -48,6 +48,7 @@
 #include "LightSwipeModel.h"
 #include "Vendor0744Model.h"
 #include "Player.h"
+#include "ProgramSupport.h"
 #include "Script.h"
 
 #include <atomic>
@@ -65,12 +66,7 @@
 
 namespace {
 
-std::atomic<bool> g_stop{false};
-
-extern "C" void OnSignal(int)
-{
-    g_stop = true;
-}
+const std::atomic<bool>& g_stop = hidsim::StopRequested();
 
 int Usage(const std::string& why)
 {
@@ -235,19 +231,10 @@ int main(int argc, char** argv)
     if (!hidsim::ParseScript(text.str(), commands, error))
         return Usage(opt["--script"] + " " + error);
 
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, std::fclose);
-    if (!opt["--log"].empty()) {
-        log.reset(std::fopen(opt["--log"].c_str(), "a"));
-        if (!log)
-            return Usage("cannot write " + opt["--log"]);
-    }
-
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    hidsim::LogFile log(nullptr, std::fclose);
+    if (!hidsim::OpenLog(opt["--log"], log))
+        return Usage("cannot write " + opt["--log"]);
+    hidsim::StopOnSignals();
 
     std::unique_ptr<hidsim::DeviceModel> model;
     if (IsInputModel(opt["--model"])) {
