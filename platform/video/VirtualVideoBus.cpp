@@ -38,7 +38,7 @@ enum : uint32_t {
     kOpSetProperty = 5,  // a = set, b = property, c = value, d = flags
     kOpGetMaker = 6,     // a = number; reply: a = value
     kOpSetMaker = 7,     // a = number, b = value
-    kOpRelease = 8,      // a = slot; no reply
+    kOpRelease = 8,      // a = slot, b = the frame's id (low 32 bits); no reply
 };
 
 // Messages, camera to host.
@@ -63,7 +63,8 @@ struct ReplyMessage {
 struct FrameNotice {
     uint32_t kind = kMsgFrame;
     uint32_t slot = 0;
-    uint64_t sequence = 0;
+    uint64_t frameId = 0;   // counts every frame the camera ever sent (names it in the release)
+    uint64_t sequence = 0;  // counts from 0 at each start
     uint32_t width = 0;
     uint32_t height = 0;
     uint64_t length = 0;
@@ -386,7 +387,8 @@ private:
                 m_callback(frame);
             }
         }
-        const Request release{kOpRelease, 0, static_cast<int32_t>(notice.slot)};
+        const Request release{kOpRelease, 0, static_cast<int32_t>(notice.slot),
+                              static_cast<int32_t>(notice.frameId & 0xFFFFFFFF)};
         SendMessage(m_sock, &release, sizeof release, kReplyWaitMs);
     }
 
@@ -644,7 +646,10 @@ bool VirtualCameraEndpoint::ReadHost(VirtualCameraHandler* handler, uint32_t tim
         Request q;
         std::memcpy(&q, buf, sizeof q);
         if (q.op == kOpRelease) {
-            if (q.a >= 0 && static_cast<unsigned>(q.a) < kRingSlots)
+            // A release left over from an earlier streaming run names a
+            // frame the slot no longer holds.
+            if (q.a >= 0 && static_cast<unsigned>(q.a) < kRingSlots &&
+                static_cast<uint32_t>(q.b) == static_cast<uint32_t>(m_slotFrame[q.a] & 0xFFFFFFFF))
                 m_slotBusy[q.a] = false;
         } else if (m_requests.size() < 64) {
             m_requests.emplace_back(buf, buf + r);
@@ -666,6 +671,7 @@ void VirtualCameraEndpoint::Serve(VirtualCameraHandler& handler, uint32_t timeou
         }
         const int left = Remaining(end);
         if (m_listen < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(left));  // unplugged: nobody to serve
             return;
         }
         if (m_conn >= 0) {
@@ -781,8 +787,10 @@ bool VirtualCameraEndpoint::SendFrame(const uint8_t* data, size_t length, double
         return false;
     }
     std::memcpy(m_ringMap + slot * m_slotSize, data, length);
+    ++m_frameId;
     FrameNotice notice;
     notice.slot = slot;
+    notice.frameId = m_frameId;
     notice.sequence = m_sequence;
     notice.width = m_size.width;
     notice.height = m_size.height;
@@ -793,6 +801,7 @@ bool VirtualCameraEndpoint::SendFrame(const uint8_t* data, size_t length, double
         return false;
     }
     m_slotBusy[slot] = true;
+    m_slotFrame[slot] = m_frameId;
     m_nextSlot = (slot + 1) % kRingSlots;
     ++m_sequence;
     return true;

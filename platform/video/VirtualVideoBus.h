@@ -121,7 +121,8 @@ public:
     bool IsConnected();
 
     // Takes the host's requests for at most timeoutMs (returning as soon as
-    // one was answered), calling the handler for each.
+    // one was answered), calling the handler for each. Unplugged, it only
+    // waits.
     void Serve(VirtualCameraHandler& handler, uint32_t timeoutMs);
 
     bool IsStreaming() const { return m_streaming; }
@@ -156,6 +157,8 @@ private:
     uint8_t* m_ringMap = nullptr; // mapped slots
     size_t m_slotSize = 0;
     bool m_slotBusy[kRingSlots] = {};
+    uint64_t m_slotFrame[kRingSlots] = {};  // the id of the frame each slot holds
+    uint64_t m_frameId = 0;
     unsigned m_nextSlot = 0;
     std::deque<std::vector<uint8_t>> m_requests;  // read, not yet answered
     VirtualCameraHandler* m_handler = nullptr;    // the one Serve was last given

@@ -245,8 +245,9 @@ void CameraSimulator::RunVideo()
             Apply(c, sceneMs);
 
         const uint64_t nowUs = nowMs * 1000;
-        const uint32_t waitMs = nextUs > nowUs ? static_cast<uint32_t>(std::min<uint64_t>((nextUs - nowUs) / 1000, kSliceMs))
-                                               : 0;
+        const uint32_t waitMs = !m_camera.IsStreaming() ? kSliceMs
+                                : nextUs > nowUs ? static_cast<uint32_t>(std::min<uint64_t>((nextUs - nowUs) / 1000, kSliceMs))
+                                                 : 0;
         m_camera.Serve(*this, waitMs);
         if (!m_camera.IsStreaming() || SteadyMs() * 1000 < nextUs)
             continue;

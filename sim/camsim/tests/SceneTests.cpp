@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 using namespace camsim;
 using platform::video::FrameSize;
 
@@ -136,4 +140,24 @@ TEST(SceneRenderer, placed_document_slides_for_600_ms_then_lies_still)
     EXPECT_EQ(cv::norm(r.Upright(size, 1, 5000), still, cv::NORM_INF), 0);
     r.Clear();
     EXPECT_EQ(cv::norm(r.Upright(size, 1, 6000), glass, cv::NORM_INF), 0);
+}
+
+TEST(Scene, checked_in_scenes_parse_and_draw)
+{
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(CAMSIM_SCENES)) {
+        if (entry.path().extension() != ".scene")
+            continue;
+        std::ifstream in(entry.path());
+        std::ostringstream text;
+        text << in.rdbuf();
+        Scene s;
+        std::string error;
+        ASSERT_TRUE(ParseScene(text.str(), CAMSIM_SCENES, s, error)) << entry.path() << ": " << error;
+        SceneRenderer r(s.head.productId, s.head.sizes.empty() ? HeadSpec::DefaultSizes() : s.head.sizes, s.noise);
+        for (const DocumentSpec& d : s.documents)
+            EXPECT_TRUE(r.AddDocument(d, error)) << entry.path() << ": " << error;
+        ++count;
+    }
+    EXPECT_GE(count, 2u);
 }
