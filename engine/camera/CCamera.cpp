@@ -63,11 +63,12 @@ constexpr uint32_t kRecordIds[3][9] = {
     {56, 57, 59, 60, 58, 61, 62, 17, 16},  // ultraviolet
 };
 
-uint16_t* Fields(CCamera::Illumination& r)
-{
-    static_assert(sizeof(CCamera::Illumination) == 9 * sizeof(uint16_t), "nine words");
-    return reinterpret_cast<uint16_t*>(&r);
-}
+// The record's fields in that order.
+constexpr uint16_t CCamera::Illumination::*kFields[9] = {
+    &CCamera::Illumination::Brightness, &CCamera::Illumination::Contrast,  &CCamera::Illumination::Saturation,
+    &CCamera::Illumination::WhiteBalance, &CCamera::Illumination::Exposure, &CCamera::Illumination::Gamma,
+    &CCamera::Illumination::Sharpness,  &CCamera::Illumination::LeftLed,   &CCamera::Illumination::RightLed,
+};
 
 const char* TrueFalse(uint32_t flags, uint32_t bit) { return (flags & bit) != 0 ? "True" : "False"; }
 
@@ -275,21 +276,19 @@ void CCamera::LoadIlluminations()
     for (int record = 0; record < 3; ++record) {
         if ((m_hardwareFlags & wanted[record]) == 0)
             continue;
-        uint16_t* fields = Fields(m_illuminations[record]);
         for (int f = 0; f < 9; ++f)
-            LoadId(kRecordIds[record][f], fields[f]);
+            LoadId(kRecordIds[record][f], m_illuminations[record].*kFields[f]);
     }
     if ((m_hardwareFlags & kRedLeds) != 0) {
         // Brightness, Contrast, Saturation, WhiteBalance, Exposure, Gamma,
         // Sharpness from block 2; the LED levels from block 0.
         static const unsigned kRedWords[9][2] = {{2, 0}, {2, 2}, {2, 6}, {2, 8}, {2, 4}, {2, 10}, {2, 12}, {0, 38}, {0, 36}};
-        uint16_t* fields = Fields(m_illuminations[3]);
         NvramCache& cache = NvramCache::Instance();
         for (int f = 0; f < 9; ++f) {
             uint8_t status = NvramCache::kGood;
             const uint16_t word = cache.GetWord(kRedWords[f][0], kRedWords[f][1], &status);
             if (status == NvramCache::kGood)
-                fields[f] = word;
+                m_illuminations[3].*kFields[f] = word;
         }
     }
 }

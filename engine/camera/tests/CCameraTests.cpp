@@ -89,7 +89,7 @@ const uint8_t* StorePixel(int row, int col)
 
 bool AwaitCopy(CCamera& camera, int shift = 0)
 {
-    return FakeHead::Await([&] { return camera.CopyFrame(0, static_cast<int>(camera.GetHeight()), 1, 0, shift) == 0; });
+    return e2e::WaitUntil([&] { return camera.CopyFrame(0, static_cast<int>(camera.GetHeight()), 1, 0, shift) == 0; });
 }
 
 } // namespace
@@ -218,8 +218,9 @@ TEST_F(Camera, identification_different_or_unreadable_takes_default_flags_and_ke
         EXPECT_NE(camera.GetCameraType(), 0);
         EXPECT_EQ(camera.GetSerialNumber(), "");
         EXPECT_EQ(camera.GetYOffset(), 0);
-        if (c.pid != 0x1003)
+        if (c.pid != 0x1003) {
             EXPECT_EQ(camera.GetFirmwareVersion()[0], 3);
+        }
     }
 }
 
@@ -301,7 +302,7 @@ TEST_F(Camera, property_writes_seal_the_block_and_drop_the_cache_copy_and_proper
 
     EXPECT_EQ(camera.SetProperty(0, 0x030201), 1);
     EXPECT_EQ(camera.SetProperty(4, 0x0102), 0);
-    ASSERT_TRUE(FakeHead::Await([&] { return head.Block(0)[16] == 2; }));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return head.Block(0)[16] == 2; }));
     const auto after = head.Block(0);
     EXPECT_EQ(std::vector<uint8_t>(after.begin(), after.begin() + 4), std::vector<uint8_t>(before.begin(), before.begin() + 4));
     EXPECT_TRUE(NvramBlockCrcGood(after.data()));
@@ -391,7 +392,7 @@ TEST_F(Camera, health_check_follows_the_head_and_the_video)
     head.SetResponder(nullptr);
     EXPECT_EQ(camera.GrabNow(), 1);
     cam->Unplug();
-    ASSERT_TRUE(FakeHead::Await([&] { return camera.GrabNow() == 0; }));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return camera.GrabNow() == 0; }));
 }
 
 TEST_F(Camera, frames_shorter_than_the_format_or_missing_are_not_copied)
@@ -447,7 +448,7 @@ TEST_F(Camera, change_resolution_switches_only_when_the_width_changes)
     CCamera camera(0);
     ASSERT_TRUE(Ready(camera));
     ASSERT_EQ(camera.Run(), 0);
-    ASSERT_TRUE(FakeHead::Await([&] { return cam.Streaming(); }));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return cam.Streaming(); }));
     __DOCUVANESTATUS status{};
     status.Reading = 1;
     camera.changeResolution(status, 1, 1);  // 1280 is applied already
@@ -557,7 +558,7 @@ TEST_F(Camera, an_abort_whose_stop_hangs_abandons_it_with_what_it_uses)
         raw->released = true;
     }
     raw->letGo.notify_all();
-    ASSERT_TRUE(FakeHead::Await([&] { return watch.expired(); }));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return watch.expired(); }));
 }
 
 TEST(SampleGrabber, rapid_mode_collects_one_cycle_from_its_start_frame)

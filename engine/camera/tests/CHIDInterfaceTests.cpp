@@ -103,7 +103,7 @@ TEST_F(HidLink, a_report_nobody_asked_for_does_not_answer_the_next_request)
     CHIDInterface link;
     ASSERT_EQ(link.OpenDevice(0x0DB5, 0x2004, "", ""), 1);
     head.SendUnasked(Numbered(1));
-    ASSERT_TRUE(FakeHead::Await([&] { return link.QueuedReports() == 1; }));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return link.QueuedReports() == 1; }));
     uint8_t reply[65] = {};
     ASSERT_EQ(link.Request2(3, 13, 0, 0, reply, sizeof reply), 1);
     EXPECT_EQ(reply[1], 3);
@@ -118,7 +118,7 @@ TEST_F(HidLink, the_queue_keeps_the_newest_reports_within_its_bound)
     const size_t sent = CHIDInterface::kQueueLimit + 6;
     for (size_t i = 0; i < sent; ++i)
         head.SendUnasked(Numbered(static_cast<uint8_t>(i)));
-    ASSERT_TRUE(FakeHead::Await([&] { return link.ReportsReceived() == sent; }));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return link.ReportsReceived() == sent; }));
     EXPECT_EQ(link.QueuedReports(), CHIDInterface::kQueueLimit);
     uint8_t reply[65] = {};
     ASSERT_EQ(link.Receive(reply, sizeof reply, 1000), 1);
@@ -131,7 +131,7 @@ TEST_F(HidLink, unplugging_ends_the_reader_and_a_second_close_does_nothing)
     CHIDInterface link;
     ASSERT_EQ(link.OpenDevice(0x0DB5, 0x2004, "", ""), 1);
     head.Unplug();
-    ASSERT_TRUE(FakeHead::Await([&] { return !link.IsHandleValid(); }));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !link.IsHandleValid(); }));
     uint8_t reply[65];
     EXPECT_EQ(link.Receive(reply, sizeof reply, 0), 0);  // no end-less wait on a gone head
     EXPECT_EQ(link.Request(0, 0, 0, nullptr, 0, reply, sizeof reply), 0);

@@ -1,13 +1,12 @@
 // A test in a fresh machine root with the engine log open, and the log's text.
 #pragma once
 
+#include "E2eSupport.h"
 #include "EngineLog.h"
 #include "TempRoot.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 struct EngineLogRoot : ::testing::Test {
@@ -15,11 +14,5 @@ struct EngineLogRoot : ::testing::Test {
     void SetUp() override { OpenLogFile(EngineLogPath(), false); }
     void TearDown() override { CloseLogFile(); }
 
-    static std::string Log()
-    {
-        std::ifstream in(EngineLogPath());
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    static std::string Log() { return e2e::ReadFile(EngineLogPath()); }
 };

@@ -31,7 +31,7 @@ public:
         m_desc.makerProperties = makerProperties;
         m_desc.name = "document camera";
         m_thread = std::thread([this] { Run(); });
-        FakeHead::Await([&] { return m_plugged.load(); });
+        e2e::WaitUntil([&] { return m_plugged.load(); });
     }
     ~FakeCamera()
     {
@@ -78,7 +78,7 @@ public:
     void Unplug()
     {
         m_unplug = true;
-        FakeHead::Await([&] { return !m_plugged.load(); });
+        e2e::WaitUntil([&] { return !m_plugged.load(); });
     }
 
 private:

@@ -4,6 +4,7 @@
 // every frame it is sent. Hooks make it answer otherwise.
 #pragma once
 
+#include "E2eSupport.h"
 #include "NvramBlock.h"
 #include "hid/VirtualBus.h"
 
@@ -47,7 +48,7 @@ public:
             SealNvramBlock(m_nvram[b].data());
         }
         m_thread = std::thread([this] { Run(); });
-        Await([&] { return m_plugged.load(); });
+        e2e::WaitUntil([&] { return m_plugged.load(); });
     }
 
     ~FakeHead()
@@ -97,12 +98,12 @@ public:
             m_unasked.push_back(std::move(report));
             target = m_unaskedQueued += 1;
         }
-        Await([&] { return m_unaskedSent.load() >= target; });
+        e2e::WaitUntil([&] { return m_unaskedSent.load() >= target; });
     }
     void Unplug()
     {
         m_unplug = true;
-        Await([&] { return !m_plugged.load(); });
+        e2e::WaitUntil([&] { return !m_plugged.load(); });
     }
 
     std::vector<Report> Frames()
@@ -118,7 +119,7 @@ public:
     // Waits (generously) until the head has been sent `count` frames.
     bool AwaitFrames(size_t count)
     {
-        return Await([&] {
+        return e2e::WaitUntil([&] {
             std::lock_guard<std::mutex> g(m_lock);
             return m_frames.size() >= count;
         });
@@ -134,17 +135,6 @@ public:
         if (r.size() > 5)
             std::memcpy(r.data() + 5, m_nvram[b].data(), std::min<size_t>(kNvramBlockBytes, r.size() - 5));
         return r;
-    }
-
-    static bool Await(const std::function<bool()>& done, int ms = 10000)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
     }
 
 private:
