@@ -127,7 +127,7 @@ TEST(CameraSimulator, corner_marker_comes_out_upright_through_the_engines_frame_
     card(cv::Rect(330, 150, 60, 40)).setTo(cv::Scalar(220, 0, 0));
     const std::string file = root.Dir() + "/card.png";
     ASSERT_TRUE(cv::imwrite(file, card));
-    DocumentSpec doc;
+    DocumentSetup doc;
     doc.name = "card";
     doc.white = file;
 
@@ -137,13 +137,13 @@ TEST(CameraSimulator, corner_marker_comes_out_upright_through_the_engines_frame_
         video::FrameSize size;
         int type;
     } heads[] = {
-        {0x1003, HeadSpec::DefaultSizes(), {1280, 960}, 3},
+        {0x1003, HeadSetup::DefaultSizes(), {1280, 960}, 3},
         {0x1003, {{2048, 1536}, {1280, 280}}, {1280, 280}, 2},
-        {0x2003, HeadSpec::DefaultSizes(), {1280, 960}, 4},
-        {0x2004, HeadSpec::DefaultSizes(), {1280, 960}, 5},
-        {0x2005, HeadSpec::DefaultSizes(), {832, 624}, 6},
-        {0x2006, HeadSpec::DefaultSizes(), {1280, 280}, 7},
-        {0x2004, HeadSpec::DefaultSizes(), {2048, 1536}, 5},
+        {0x2003, HeadSetup::DefaultSizes(), {1280, 960}, 4},
+        {0x2004, HeadSetup::DefaultSizes(), {1280, 960}, 5},
+        {0x2005, HeadSetup::DefaultSizes(), {832, 624}, 6},
+        {0x2006, HeadSetup::DefaultSizes(), {1280, 280}, 7},
+        {0x2004, HeadSetup::DefaultSizes(), {2048, 1536}, 5},
     };
     for (const auto& h : heads) {
         SceneRenderer r(h.pid, h.sizes, 0);
