@@ -320,3 +320,62 @@ TEST(CameraSimulator, camsim_refuses_a_bad_scene_with_its_line)
                                             out, 2),
               2);
 }
+
+TEST(CameraSimulator, events_from_standard_input_happen_now_or_in_their_place_on_the_timeline)
+{
+    TempRoot root;
+    Scene scene = SceneFor(0x2004);
+    scene.noise = 0;
+    DocumentSetup card;
+    card.name = "card";
+    card.render = "td1";
+    scene.documents.push_back(card);
+    CameraSimulator sim(scene, 24, nullptr);
+    std::string error;
+    ASSERT_TRUE(sim.Start(error)) << error;
+    video::DeviceHandle cam;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return video::OpenPath(VideoPath(0x2004, 24), cam) == video::kVideoOk; }));
+    ASSERT_EQ(cam->SetFrameSize(1280, 960), video::kVideoOk);
+
+    // The mean of the newest frame: the dark glass, or a document on it.
+    std::mutex lock;
+    double mean = 0;
+    double newestTime = 0;
+    ASSERT_EQ(cam->StartStreaming([&](const video::Frame& f) {
+        uint64_t sum = 0;
+        for (size_t i = 0; i < f.length; i += 97)
+            sum += f.data[i];
+        std::lock_guard<std::mutex> g(lock);
+        mean = static_cast<double>(sum) / static_cast<double>((f.length + 96) / 97);
+        newestTime = f.sampleTime;
+    }),
+              video::kVideoOk);
+    auto meanNow = [&] {
+        std::lock_guard<std::mutex> g(lock);
+        return mean;
+    };
+    ASSERT_TRUE(e2e::WaitUntil([&] { return meanNow() > 16 && meanNow() < 40; })) << "glass";
+
+    ASSERT_TRUE(sim.Command("place card", error)) << error;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return meanNow() > 60; })) << "the card lies on the glass";
+    // An event for a time already past happens at once.
+    ASSERT_TRUE(sim.Command("at 0 remove", error)) << error;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return meanNow() < 40; })) << "the card is taken away";
+    // One still to come waits for its time.
+    double now = 0;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        now = newestTime;
+    }
+    const uint32_t later = static_cast<uint32_t>(now * 1000) + 1500;
+    ASSERT_TRUE(sim.Command("at " + std::to_string(later) + " place card", error)) << error;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return meanNow() > 60; }));
+    {
+        std::lock_guard<std::mutex> g(lock);
+        EXPECT_GE(newestTime * 1000, later);
+    }
+    EXPECT_FALSE(sim.Command("head pid=2003", error));
+    EXPECT_FALSE(sim.Command("place", error));
+    cam.reset();
+    sim.Stop();
+}
