@@ -3,6 +3,7 @@
 #include "Root.h"
 #include "hid/BusFiles.h"
 #include "video/VideoPaths.h"
+#include "video/VirtualVideoProtocol.h"
 
 #include <algorithm>
 #include <atomic>
@@ -21,55 +22,36 @@
 
 namespace platform::video {
 
+bool vvideo::SendMessage(int sock, const void* data, size_t size, uint32_t waitMs, int fd)
+{
+    short revents = 0;
+    if (waitMs > 0 && hid::bus::PollOne(sock, POLLOUT, waitMs, revents) <= 0)
+        return false;
+    iovec iov{const_cast<void*>(data), size};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (fd >= 0) {
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+    }
+    return ::sendmsg(sock, &msg, MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(size);
+}
+
 namespace {
 
 using namespace platform::hid::bus;
+using namespace vvideo;
 
 constexpr size_t kMaxSizes = 16;
 constexpr uint32_t kMaxSide = 4096;
 constexpr uint32_t kReplyWaitMs = 2000;  // a camera answers a request within this
-
-// Requests, host to camera.
-enum : uint32_t {
-    kOpSetSize = 1,      // a = width, b = height
-    kOpStart = 2,        // reply: a = slots, b = slot size, the ring's memfd
-    kOpStop = 3,
-    kOpGetProperty = 4,  // a = set, b = property; reply: a = value, b = flags
-    kOpSetProperty = 5,  // a = set, b = property, c = value, d = flags
-    kOpGetMaker = 6,     // a = number; reply: a = value
-    kOpSetMaker = 7,     // a = number, b = value
-    kOpRelease = 8,      // a = slot, b = the frame's id (low 32 bits); no reply
-};
-
-// Messages, camera to host.
-enum : uint32_t {
-    kMsgReply = 0x100,
-    kMsgFrame = 0x101,
-};
-
-struct Request {
-    uint32_t op = 0;
-    uint32_t id = 0;
-    int32_t a = 0, b = 0, c = 0, d = 0;
-};
-
-struct ReplyMessage {
-    uint32_t kind = kMsgReply;
-    uint32_t id = 0;
-    uint32_t status = 0;
-    int32_t a = 0, b = 0;
-};
-
-struct FrameNotice {
-    uint32_t kind = kMsgFrame;
-    uint32_t slot = 0;
-    uint64_t frameId = 0;   // counts every frame the camera ever sent (names it in the release)
-    uint64_t sequence = 0;  // counts from 0 at each start
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint64_t length = 0;
-    double sampleTime = 0;
-};
 
 std::string SocketPathOf(uint32_t instance)
 {
@@ -94,30 +76,6 @@ bool ParseSizes(const std::string& text, std::vector<FrameSize>& out)
         out.push_back({w, h});
     }
     return true;
-}
-
-// Sends one datagram, with a descriptor as SCM_RIGHTS when fd >= 0, waiting
-// at most waitMs for room in the socket.
-bool SendMessage(int sock, const void* data, size_t size, uint32_t waitMs, int fd = -1)
-{
-    short revents = 0;
-    if (waitMs > 0 && PollOne(sock, POLLOUT, waitMs, revents) <= 0)
-        return false;
-    iovec iov{const_cast<void*>(data), size};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    if (fd >= 0) {
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        cmsghdr* c = CMSG_FIRSTHDR(&msg);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-    }
-    return ::sendmsg(sock, &msg, MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(size);
 }
 
 // The host's end of one virtual camera: the locked descriptor, the connected
@@ -260,12 +218,14 @@ private:
         if (!m_connected)
             return kVideoDeviceNotConnected;
         request.id = ++m_nextId;
+        const uint32_t id = request.id;
         if (!SendMessage(m_sock, &request, sizeof request, kReplyWaitMs))
             return kVideoDeviceNotConnected;  // gone, or taking nothing any more
-        const uint32_t id = request.id;
+        m_waiting = id;
         const bool answered = m_replied.wait_for(g, std::chrono::milliseconds(kReplyWaitMs), [&] {
             return m_replies.count(id) != 0 || !m_connected;
         });
+        m_waiting = 0;
         const auto it = m_replies.find(id);
         if (it == m_replies.end())
             return answered ? kVideoDeviceNotConnected : kVideoTimeout;
@@ -347,9 +307,13 @@ private:
                 ReplyMessage reply;
                 std::memcpy(&reply, buf, sizeof reply);
                 std::lock_guard<std::mutex> g(m_lockState);
-                m_replies[reply.id] = {reply, fd};
-                m_replied.notify_all();
-                continue;
+                // Only the answer a call waits for is kept: one nobody asked
+                // for (or one that came too late) is dropped.
+                if (reply.id != 0 && reply.id == m_waiting && m_replies.count(reply.id) == 0) {
+                    m_replies[reply.id] = {reply, fd};
+                    m_replied.notify_all();
+                    continue;
+                }
             }
             if (fd >= 0)
                 ::close(fd);
@@ -399,10 +363,11 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_connected{true};
 
-    mutable std::mutex m_lockState;  // guards m_size, m_nextId, m_replies
+    mutable std::mutex m_lockState;  // guards m_size, m_nextId, m_waiting, m_replies
     std::condition_variable m_replied;
     FrameSize m_size;
     uint32_t m_nextId = 0;
+    uint32_t m_waiting = 0;  // the request a call waits on (0: none)
     std::map<uint32_t, std::pair<ReplyMessage, int>> m_replies;
 
     mutable std::mutex m_lockCallback;  // guards m_callback and the ring; held while the callback runs

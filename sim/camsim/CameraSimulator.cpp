@@ -37,10 +37,10 @@ CameraSimulator::CameraSimulator(Scene scene, uint32_t instance, std::FILE* log)
       m_instance(instance),
       m_log(log),
       m_renderer(m_scene.head.productId,
-                 m_scene.head.sizes.empty() ? HeadSpec::DefaultSizes() : m_scene.head.sizes, m_scene.noise)
+                 m_scene.head.sizes.empty() ? HeadSetup::DefaultSizes() : m_scene.head.sizes, m_scene.noise)
 {
     if (m_scene.head.sizes.empty())
-        m_scene.head.sizes = HeadSpec::DefaultSizes();
+        m_scene.head.sizes = HeadSetup::DefaultSizes();
 }
 
 CameraSimulator::~CameraSimulator()
@@ -65,7 +65,7 @@ void CameraSimulator::Log(const std::string& line)
 
 bool CameraSimulator::Start(std::string& error)
 {
-    for (const DocumentSpec& d : m_scene.documents)
+    for (const DocumentSetup& d : m_scene.documents)
         if (!m_renderer.AddDocument(d, error))
             return false;
     hidsim::CameraHeadNvram nvram = hidsim::CameraHeadNvram::Defaults(m_scene.head.identity);
@@ -183,19 +183,23 @@ void CameraSimulator::Apply(const SceneLine& line, uint64_t sceneMs)
         else
             ApplySceneLine(line, m_scene, error);
         return;
-    case SceneLine::Kind::At:
+    case SceneLine::Kind::At: {
+        // Where it goes in the timeline: before events that have happened
+        // already, it happens at once.
+        const size_t pos = static_cast<size_t>(
+            std::upper_bound(m_scene.timeline.begin(), m_scene.timeline.end(), line.event.atMs,
+                             [](uint32_t t, const SceneEvent& e) { return t < e.atMs; }) -
+            m_scene.timeline.begin());
         if (!ApplySceneLine(line, m_scene, error)) {
             Log("error " + error);
             return;
         }
-        // An event inserted before the next one due keeps the order.
-        m_nextEvent = static_cast<size_t>(
-            std::upper_bound(m_scene.timeline.begin(), m_scene.timeline.end(), static_cast<uint32_t>(sceneMs),
-                             [](uint32_t t, const SceneEvent& e) { return t < e.atMs; }) -
-            m_scene.timeline.begin());
-        if (line.event.atMs <= sceneMs && m_started)
+        if (pos < m_nextEvent) {
+            ++m_nextEvent;
             Happen(line.event, sceneMs);
+        }
         return;
+    }
     case SceneLine::Kind::Now:
         Happen(line.event, sceneMs);
         return;
@@ -211,8 +215,15 @@ void CameraSimulator::Apply(const SceneLine& line, uint64_t sceneMs)
             Log("plug");
         }
         return;
+    case SceneLine::Kind::Rate:
+        m_scene.fps = line.number;
+        return;
+    case SceneLine::Kind::Noise:
+        m_scene.noise = line.number;
+        m_renderer.SetNoise(line.number);
+        return;
     default:
-        return;  // rate and noise take effect at the next start
+        return;
     }
 }
 
@@ -230,7 +241,6 @@ int CameraSimulator::Illumination() const
 
 void CameraSimulator::RunVideo()
 {
-    const uint64_t periodUs = static_cast<uint64_t>(1e6 / m_scene.fps);
     std::vector<uint8_t> frame;
     uint64_t nextUs = 0;
     while (!m_stop) {
@@ -252,7 +262,7 @@ void CameraSimulator::RunVideo()
         if (!m_camera.IsStreaming() || SteadyMs() * 1000 < nextUs)
             continue;
         const uint64_t thenMs = SteadyMs();
-        nextUs = std::max(nextUs + periodUs, thenMs * 1000);
+        nextUs = std::max(nextUs + static_cast<uint64_t>(1e6 / m_scene.fps), thenMs * 1000);
         if (!m_started) {
             m_started = true;
             m_startMs = thenMs;

@@ -83,7 +83,7 @@ bool KeyValues(std::istringstream& in, std::map<std::string, std::string>& out, 
     return true;
 }
 
-bool ParseHead(std::istringstream& in, const std::string& baseDir, HeadSpec& head, std::string& error)
+bool ParseHead(std::istringstream& in, const std::string& baseDir, HeadSetup& head, std::string& error)
 {
     std::map<std::string, std::string> kv;
     if (!KeyValues(in, kv, error))
@@ -128,7 +128,7 @@ bool ParseHead(std::istringstream& in, const std::string& baseDir, HeadSpec& hea
     return true;
 }
 
-bool ParseDocument(std::istringstream& in, const std::string& baseDir, DocumentSpec& doc, std::string& error)
+bool ParseDocument(std::istringstream& in, const std::string& baseDir, DocumentSetup& doc, std::string& error)
 {
     if (!(in >> doc.name) || doc.name.find('=') != std::string::npos) {
         error = "document NAME expected";
@@ -219,14 +219,14 @@ bool ParseEvent(std::istringstream& in, SceneEvent& event, std::string& error)
 
 } // namespace
 
-std::vector<FrameSize> HeadSpec::DefaultSizes()
+std::vector<FrameSize> HeadSetup::DefaultSizes()
 {
     return {{2048, 1536}, {1280, 960}, {832, 624}, {640, 480}, {320, 240}, {1280, 280}};
 }
 
-const DocumentSpec* Scene::Find(const std::string& name) const
+const DocumentSetup* Scene::Find(const std::string& name) const
 {
-    for (const DocumentSpec& d : documents)
+    for (const DocumentSetup& d : documents)
         if (d.name == name)
             return &d;
     return nullptr;
@@ -305,7 +305,7 @@ bool ApplySceneLine(const SceneLine& line, Scene& scene, std::string& error)
         scene.noise = line.number;
         return true;
     case SceneLine::Kind::Document:
-        for (DocumentSpec& d : scene.documents)
+        for (DocumentSetup& d : scene.documents)
             if (d.name == line.document.name) {
                 d = line.document;
                 return true;

@@ -30,7 +30,7 @@
 
 namespace camsim {
 
-struct HeadSpec {
+struct HeadSetup {
     uint16_t productId = 0x2004;
     hidsim::CameraHeadNvram::Identity identity;
     bool rapid = false;
@@ -41,7 +41,7 @@ struct HeadSpec {
     bool HasControlChannel() const { return productId != 0x1003; }
 };
 
-struct DocumentSpec {
+struct DocumentSetup {
     std::string name;
     std::string white, ir, uv;     // image files
     std::string render;            // "td1", "td2", "td3"; empty for images
@@ -58,22 +58,22 @@ struct SceneEvent {
 };
 
 struct Scene {
-    HeadSpec head;
+    HeadSetup head;
     double fps = 15;
     double noise = 2;
-    std::vector<DocumentSpec> documents;
+    std::vector<DocumentSetup> documents;
     std::vector<SceneEvent> timeline;  // in time order (stable for equal times)
 
-    const DocumentSpec* Find(const std::string& name) const;
+    const DocumentSetup* Find(const std::string& name) const;
 };
 
 // What one line asks for.
 struct SceneLine {
     enum class Kind { Empty, Head, Rate, Noise, Document, At, Now, Unplug, Plug };
     Kind kind = Kind::Empty;
-    HeadSpec head;
+    HeadSetup head;
     double number = 0;
-    DocumentSpec document;
+    DocumentSetup document;
     SceneEvent event;  // At (with its time) and Now
 };
 

@@ -89,55 +89,55 @@ cv::Rect SceneRenderer::Window(FrameSize size) const
     }
 }
 
-bool SceneRenderer::AddDocument(const DocumentSpec& spec, std::string& error)
+bool SceneRenderer::AddDocument(const DocumentSetup& doc, std::string& error)
 {
     const bool zoneOnly = m_type == 2 || m_type == 7;
     const FrameSize mainSize = m_type == 6 ? FrameSize{832, 624} : zoneOnly ? FrameSize{1280, 280} : FrameSize{1280, 960};
     const double roomW = kFill * mainSize.width;
     const double roomH = zoneOnly ? 1e9 : kFill * mainSize.height;
     Looks looks;
-    looks.angle = spec.angle;
-    if (!spec.render.empty()) {
-        const mrzrender::DocFormat format = spec.render == "td1"   ? mrzrender::DocFormat::TD1
-                                            : spec.render == "td2" ? mrzrender::DocFormat::TD2
+    looks.angle = doc.angle;
+    if (!doc.render.empty()) {
+        const mrzrender::DocFormat format = doc.render == "td1"   ? mrzrender::DocFormat::TD1
+                                            : doc.render == "td2" ? mrzrender::DocFormat::TD2
                                                                    : mrzrender::DocFormat::TD3;
         const mrzrender::FormatLayout& layout = mrzrender::Layout(format);
-        if (!spec.mrz.empty() && static_cast<int>(spec.mrz.size()) != layout.lines) {
-            error = spec.name + ": a " + layout.name + " zone has " + std::to_string(layout.lines) + " lines";
+        if (!doc.mrz.empty() && static_cast<int>(doc.mrz.size()) != layout.lines) {
+            error = doc.name + ": a " + layout.name + " zone has " + std::to_string(layout.lines) + " lines";
             return false;
         }
         static mrzrender::MrzRenderer renderer;
         if (!renderer.Ok()) {
-            error = spec.name + ": " + renderer.Error();
+            error = doc.name + ": " + renderer.Error();
             return false;
         }
-        mrzrender::Rng rng(spec.seed);
+        mrzrender::Rng rng(doc.seed);
         mrzrender::Degradation d = mrzrender::Degradation::Nominal();
         // The renderer draws 16 to 29 pixels a character; the page fits the window.
         d.pitch = std::clamp(std::min(roomW / layout.widthMm, roomH / layout.heightMm) * kMmPerChar, 16.0, 25.0);
-        const auto zone = spec.mrz.empty() ? mrzrender::SpecimenMrz(format) : spec.mrz;
+        const auto zone = doc.mrz.empty() ? mrzrender::SpecimenMrz(format) : doc.mrz;
         const mrzrender::Rendered page = renderer.RenderPage(format, zone, d, rng);
         if (page.image.empty()) {
-            error = spec.name + ": the renderer could not draw the zone";
+            error = doc.name + ": the renderer could not draw the zone";
             return false;
         }
         looks.white = page.image;
         looks.infrared = mrzrender::InfraredLook(page.image);
         looks.ultraviolet = mrzrender::UltravioletLook(page.image, rng);
     } else {
-        looks.white = cv::imread(spec.white, cv::IMREAD_COLOR);
+        looks.white = cv::imread(doc.white, cv::IMREAD_COLOR);
         if (looks.white.empty()) {
-            error = spec.name + ": cannot read " + spec.white;
+            error = doc.name + ": cannot read " + doc.white;
             return false;
         }
         const double factor = std::min({1.0, roomW / looks.white.cols, roomH / looks.white.rows});
         looks.white = Scaled(looks.white, factor);
-        for (auto [file, look] : {std::pair{&spec.ir, &looks.infrared}, std::pair{&spec.uv, &looks.ultraviolet}}) {
+        for (auto [file, look] : {std::pair{&doc.ir, &looks.infrared}, std::pair{&doc.uv, &looks.ultraviolet}}) {
             if (file->empty())
                 continue;
             cv::Mat image = cv::imread(*file, cv::IMREAD_COLOR);
             if (image.empty()) {
-                error = spec.name + ": cannot read " + *file;
+                error = doc.name + ": cannot read " + *file;
                 return false;
             }
             cv::resize(image, *look, looks.white.size(), 0, 0, cv::INTER_AREA);
@@ -149,8 +149,14 @@ bool SceneRenderer::AddDocument(const DocumentSpec& spec, std::string& error)
             looks.ultraviolet = mrzrender::UltravioletLook(looks.white, rng);
     }
     looks.red = RedLook(looks.white);
-    m_documents[spec.name] = std::move(looks);
+    m_documents[doc.name] = std::move(looks);
     return true;
+}
+
+void SceneRenderer::SetNoise(double sigma)
+{
+    m_noise = sigma;
+    m_noisePlanes.clear();
 }
 
 void SceneRenderer::Place(const std::string& name, uint64_t nowMs)

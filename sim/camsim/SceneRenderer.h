@@ -45,8 +45,11 @@ public:
 
     // Draws or loads a document's looks (white, infrared, ultraviolet).
     // False with `error` when an image cannot be read or the renderer fails.
-    bool AddDocument(const DocumentSpec& spec, std::string& error);
+    bool AddDocument(const DocumentSetup& doc, std::string& error);
     bool HasDocument(const std::string& name) const { return m_documents.count(name) != 0; }
+
+    // The camera noise from the next frame on (standard deviation).
+    void SetNoise(double sigma);
 
     // What lies on the glass from `nowMs` on.
     void Place(const std::string& name, uint64_t nowMs);

@@ -1,16 +1,25 @@
 #include "video/Video.h"
 #include "video/VirtualVideoBus.h"
+#include "video/VirtualVideoProtocol.h"
 
+#include "Root.h"
 #include "TempRoot.h"
+#include "hid/BusFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace platform::video;
@@ -284,4 +293,106 @@ TEST(VirtualVideoBus, unplug_while_streaming_ends_streaming_and_every_call_answe
     camera.thread.join();
     ASSERT_FALSE(camera.streamingChanges.empty());
     EXPECT_FALSE(camera.streamingChanges.back());
+}
+
+TEST(VirtualVideoBus, host_checks_what_a_hostile_camera_sends_before_touching_the_ring)
+{
+    using namespace vvideo;
+    TempRoot root;
+    VirtualCameraDescriptor d = Head2004(9);
+    d.sizes = {{4, 4}};
+    ASSERT_TRUE(platform::MakeDirectory(VirtualVideoBusDirectory(), 0700));
+    const std::string socketPath = VirtualVideoBusDirectory() + "/9";
+    ASSERT_TRUE(platform::hid::bus::WriteFileByRename(socketPath + ".desc", FormatCameraDescriptor(d)));
+    const int listener = platform::hid::bus::ListenOn(socketPath);
+    ASSERT_GE(listener, 0);
+
+    // The camera: answers the size, then twice the start (first with a ring
+    // smaller than it claims, then with a real one), then sends notices.
+    std::atomic<bool> done{false};
+    std::thread camera([&] {
+        int conn = -1;
+        for (int i = 0; i < 2000 && conn < 0; ++i) {
+            conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (conn < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_GE(conn, 0);
+        const int ring = ::memfd_create("hostile", MFD_CLOEXEC);
+        ASSERT_EQ(::ftruncate(ring, 2 * 48), 0);
+        auto reply = [&](uint32_t id, int32_t a, int32_t b, bool withRing) {
+            ReplyMessage r;
+            r.id = id;
+            r.a = a;
+            r.b = b;
+            SendMessage(conn, &r, sizeof r, 5000, withRing ? ring : -1);
+        };
+        int starts = 0;
+        while (!done) {
+            pollfd p{conn, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            Request q;
+            if (::recv(conn, &q, sizeof q, 0) != static_cast<ssize_t>(sizeof q))
+                break;
+            if (q.op == kOpSetSize || q.op == kOpStop)
+                reply(q.id, 0, 0, false);
+            if (q.op == kOpStart && starts++ == 0)
+                reply(q.id, 4, 1 << 20, true);  // claims 4 MiB
+            else if (q.op == kOpStart)
+                reply(q.id, 2, 48, true);
+            if (q.op != kOpStart || starts < 2)
+                continue;
+            auto notice = [&](uint32_t slot, uint32_t w, uint32_t h, uint64_t length) {
+                FrameNotice n;
+                n.slot = slot;
+                n.width = w;
+                n.height = h;
+                n.length = length;
+                ::send(conn, &n, sizeof n, MSG_NOSIGNAL);
+            };
+            notice(5, 4, 4, 48);          // no such slot
+            notice(0, 4, 4, 47);          // length not of the size
+            notice(1, 100, 100, 30000);   // more than a slot holds
+            const uint8_t garbage[3] = {1, 2, 3};
+            ::send(conn, garbage, sizeof garbage, MSG_NOSIGNAL);
+            for (uint32_t id = 100; id < 1100; ++id)
+                reply(id, 0, 0, true);    // answers nobody asked for, with descriptors: dropped
+            notice(1, 4, 4, 48);          // the one good frame
+        }
+        ::close(ring);
+        ::close(conn);
+    });
+
+    const auto openFiles = [] {
+        size_t n = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+            ++n;
+        return n;
+    };
+    const size_t filesBefore = openFiles();
+    DeviceHandle h;
+    ASSERT_EQ(OpenPath("\\\\?\\usb#vid_0db5&pid_2004&mi_00#0&9#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global", h),
+              kVideoOk);
+    ASSERT_EQ(h->SetFrameSize(4, 4), kVideoOk);
+    Seen seen;
+    EXPECT_EQ(h->StartStreaming(seen.Callback()), kVideoGenFailure);
+    EXPECT_FALSE(h->IsStreaming());
+    ASSERT_EQ(h->StartStreaming(seen.Callback()), kVideoOk);
+    ASSERT_TRUE(seen.WaitFrames(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    {
+        std::lock_guard<std::mutex> g(seen.lock);
+        EXPECT_EQ(seen.sequences.size(), 1u);
+        EXPECT_EQ(seen.lastSize, (FrameSize{4, 4}));
+    }
+    EXPECT_TRUE(h->IsConnected());
+    // The answers nobody asked for were not kept, nor their descriptors.
+    EXPECT_LT(openFiles(), filesBefore + 10);
+    done = true;
+    camera.join();
+    h.reset();
+    // Every descriptor the camera sent was closed again.
+    EXPECT_EQ(openFiles(), filesBefore);
+    ::close(listener);
 }

@@ -127,7 +127,7 @@ TEST(CameraSimulator, corner_marker_comes_out_upright_through_the_engines_frame_
     card(cv::Rect(330, 150, 60, 40)).setTo(cv::Scalar(220, 0, 0));
     const std::string file = root.Dir() + "/card.png";
     ASSERT_TRUE(cv::imwrite(file, card));
-    DocumentSpec doc;
+    DocumentSetup doc;
     doc.name = "card";
     doc.white = file;
 
@@ -137,13 +137,13 @@ TEST(CameraSimulator, corner_marker_comes_out_upright_through_the_engines_frame_
         video::FrameSize size;
         int type;
     } heads[] = {
-        {0x1003, HeadSpec::DefaultSizes(), {1280, 960}, 3},
+        {0x1003, HeadSetup::DefaultSizes(), {1280, 960}, 3},
         {0x1003, {{2048, 1536}, {1280, 280}}, {1280, 280}, 2},
-        {0x2003, HeadSpec::DefaultSizes(), {1280, 960}, 4},
-        {0x2004, HeadSpec::DefaultSizes(), {1280, 960}, 5},
-        {0x2005, HeadSpec::DefaultSizes(), {832, 624}, 6},
-        {0x2006, HeadSpec::DefaultSizes(), {1280, 280}, 7},
-        {0x2004, HeadSpec::DefaultSizes(), {2048, 1536}, 5},
+        {0x2003, HeadSetup::DefaultSizes(), {1280, 960}, 4},
+        {0x2004, HeadSetup::DefaultSizes(), {1280, 960}, 5},
+        {0x2005, HeadSetup::DefaultSizes(), {832, 624}, 6},
+        {0x2006, HeadSetup::DefaultSizes(), {1280, 280}, 7},
+        {0x2004, HeadSetup::DefaultSizes(), {2048, 1536}, 5},
     };
     for (const auto& h : heads) {
         SceneRenderer r(h.pid, h.sizes, 0);
@@ -319,4 +319,63 @@ TEST(CameraSimulator, camsim_refuses_a_bad_scene_with_its_line)
                                              root.Dir() + "/missing.scene"},
                                             out, 2),
               2);
+}
+
+TEST(CameraSimulator, events_from_standard_input_happen_now_or_in_their_place_on_the_timeline)
+{
+    TempRoot root;
+    Scene scene = SceneFor(0x2004);
+    scene.noise = 0;
+    DocumentSetup card;
+    card.name = "card";
+    card.render = "td1";
+    scene.documents.push_back(card);
+    CameraSimulator sim(scene, 24, nullptr);
+    std::string error;
+    ASSERT_TRUE(sim.Start(error)) << error;
+    video::DeviceHandle cam;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return video::OpenPath(VideoPath(0x2004, 24), cam) == video::kVideoOk; }));
+    ASSERT_EQ(cam->SetFrameSize(1280, 960), video::kVideoOk);
+
+    // The mean of the newest frame: the dark glass, or a document on it.
+    std::mutex lock;
+    double mean = 0;
+    double newestTime = 0;
+    ASSERT_EQ(cam->StartStreaming([&](const video::Frame& f) {
+        uint64_t sum = 0;
+        for (size_t i = 0; i < f.length; i += 97)
+            sum += f.data[i];
+        std::lock_guard<std::mutex> g(lock);
+        mean = static_cast<double>(sum) / static_cast<double>((f.length + 96) / 97);
+        newestTime = f.sampleTime;
+    }),
+              video::kVideoOk);
+    auto meanNow = [&] {
+        std::lock_guard<std::mutex> g(lock);
+        return mean;
+    };
+    ASSERT_TRUE(e2e::WaitUntil([&] { return meanNow() > 16 && meanNow() < 40; })) << "glass";
+
+    ASSERT_TRUE(sim.Command("place card", error)) << error;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return meanNow() > 60; })) << "the card lies on the glass";
+    // An event for a time already past happens at once.
+    ASSERT_TRUE(sim.Command("at 0 remove", error)) << error;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return meanNow() < 40; })) << "the card is taken away";
+    // One still to come waits for its time.
+    double now = 0;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        now = newestTime;
+    }
+    const uint32_t later = static_cast<uint32_t>(now * 1000) + 1500;
+    ASSERT_TRUE(sim.Command("at " + std::to_string(later) + " place card", error)) << error;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return meanNow() > 60; }));
+    {
+        std::lock_guard<std::mutex> g(lock);
+        EXPECT_GE(newestTime * 1000, later);
+    }
+    EXPECT_FALSE(sim.Command("head pid=2003", error));
+    EXPECT_FALSE(sim.Command("place", error));
+    cam.reset();
+    sim.Stop();
 }

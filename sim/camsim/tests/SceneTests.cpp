@@ -121,8 +121,8 @@ TEST(Scene, standard_input_takes_timeless_events_and_plugging_as_well)
 
 TEST(SceneRenderer, placed_document_slides_for_600_ms_then_lies_still)
 {
-    SceneRenderer r(0x2004, HeadSpec::DefaultSizes(), 0);
-    DocumentSpec d;
+    SceneRenderer r(0x2004, HeadSetup::DefaultSizes(), 0);
+    DocumentSetup d;
     d.name = "pass";
     d.render = "td3";
     std::string error;
@@ -154,8 +154,8 @@ TEST(Scene, checked_in_scenes_parse_and_draw)
         Scene s;
         std::string error;
         ASSERT_TRUE(ParseScene(text.str(), CAMSIM_SCENES, s, error)) << entry.path() << ": " << error;
-        SceneRenderer r(s.head.productId, s.head.sizes.empty() ? HeadSpec::DefaultSizes() : s.head.sizes, s.noise);
-        for (const DocumentSpec& d : s.documents)
+        SceneRenderer r(s.head.productId, s.head.sizes.empty() ? HeadSetup::DefaultSizes() : s.head.sizes, s.noise);
+        for (const DocumentSetup& d : s.documents)
             EXPECT_TRUE(r.AddDocument(d, error)) << entry.path() << ": " << error;
         ++count;
     }
