@@ -20,7 +20,7 @@
 #include <fstream>
 
 using camsim::CameraSimulator;
-using camsim::HeadSpec;
+using camsim::HeadSetup;
 using camsim::Scene;
 using FrameSize = platform::video::FrameSize;
 
@@ -68,18 +68,18 @@ cv::Point2d Centroid(const cv::Mat& mask)
 
 // A passport the renderer draws, and camsim's picture of it at rest on a
 // pid_2004 head, without noise.
-camsim::DocumentSpec Passport(uint64_t seed)
+camsim::DocumentSetup Passport(uint64_t seed)
 {
-    camsim::DocumentSpec doc;
+    camsim::DocumentSetup doc;
     doc.name = "pass";
     doc.render = "td3";
     doc.seed = seed;
     return doc;
 }
 
-std::unique_ptr<camsim::SceneRenderer> Reference(const camsim::DocumentSpec& doc)
+std::unique_ptr<camsim::SceneRenderer> Reference(const camsim::DocumentSetup& doc)
 {
-    auto reference = std::make_unique<camsim::SceneRenderer>(0x2004, HeadSpec::DefaultSizes(), 0);
+    auto reference = std::make_unique<camsim::SceneRenderer>(0x2004, HeadSetup::DefaultSizes(), 0);
     std::string error;
     if (!reference->AddDocument(doc, error))
         return nullptr;
@@ -283,19 +283,19 @@ TEST_F(OnSimulator, corner_marker_comes_out_upright_on_every_head)
         std::vector<FrameSize> sizes;
         int type;
     } heads[] = {
-        {0x1003, HeadSpec::DefaultSizes(), 3},
+        {0x1003, HeadSetup::DefaultSizes(), 3},
         {0x1003, {{2048, 1536}, {1280, 280}}, 2},
-        {0x2003, HeadSpec::DefaultSizes(), 4},
-        {0x2004, HeadSpec::DefaultSizes(), 5},
-        {0x2005, HeadSpec::DefaultSizes(), 6},
-        {0x2006, HeadSpec::DefaultSizes(), 7},
+        {0x2003, HeadSetup::DefaultSizes(), 4},
+        {0x2004, HeadSetup::DefaultSizes(), 5},
+        {0x2005, HeadSetup::DefaultSizes(), 6},
+        {0x2006, HeadSetup::DefaultSizes(), 7},
     };
     uint32_t instance = 60;
     for (const auto& h : heads) {
         SCOPED_TRACE(h.type);
         Scene scene = SceneFor(h.pid, 30);
         scene.head.sizes = h.sizes;
-        camsim::DocumentSpec doc;
+        camsim::DocumentSetup doc;
         doc.name = "card";
         doc.white = file;
         scene.documents.push_back(doc);
@@ -370,7 +370,7 @@ TEST_F(OnSimulator, command_register_never_reaches_the_nvram)
 TEST_F(OnSimulator, switches_are_followed_by_two_black_frames_then_the_new_light)
 {
     Scene scene = SceneFor(0x2004, 10);
-    const camsim::DocumentSpec doc = Passport(3);
+    const camsim::DocumentSetup doc = Passport(3);
     scene.documents.push_back(doc);
     scene.timeline.push_back({0, camsim::SceneEvent::Kind::Place, "pass"});
     Play(scene);
