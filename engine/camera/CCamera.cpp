@@ -124,7 +124,7 @@ int CCamera::Start()
     m_devicePath = found->path;
     const video::VideoStatus opened = video::OpenDevice(*found, m_video);
     if (opened != video::kVideoOk || !m_video) {
-        LogMessage(1, "CCamera::ACMTG::Source filter failed %s", video::ErrorText(opened).c_str());
+        LogMessage(1, "CCamera::Start - the camera did not open: %s", video::ErrorText(opened).c_str());
         LogMessage(1, "CCamera::Failed to add moniker");
         m_video.reset();
         return 1;
@@ -147,9 +147,11 @@ int CCamera::Start()
         return 1;
     }
 
+    // A block that does not come this time keeps what an earlier start read.
     NvramHidInterface reader(&m_hid);
     for (int block = 0; block < 2; ++block)
-        m_shadowRead[block] = reader.ReadBlock(block, m_shadow[block], kBlockReplyHeader) == 1;
+        if (reader.ReadBlock(block, m_shadow[block], kBlockReplyHeader) == 1)
+            m_shadowRead[block] = true;
 
     std::vector<uint8_t> reply(std::max<size_t>(m_hid.GetInputReportLength(), 3), 0);
     if (m_hid.Request2(3, 13, 0, 0, reply.data(), reply.size()) == 1) {
