@@ -97,6 +97,19 @@ public:
     virtual HidStatus Write(const uint8_t* report, size_t size, uint32_t timeoutMs,
                             size_t* written = nullptr) = 0;
 
+    // Sets one output report through the control channel (the stand-in for
+    // HidD_SetOutputReport), report id first: the device may refuse it.
+    // kHidOk when the device took it; kHidGenFailure when it refused;
+    // kHidTimeout when it did not answer within timeoutMs;
+    // kHidDeviceNotConnected once the device has gone. On hidraw this is the
+    // write: the kernel sends the report on the interrupt OUT endpoint, or as
+    // a SET_REPORT control request when the interface has none, and a stall
+    // comes back as the write's error.
+    virtual HidStatus SetOutputReport(const uint8_t* report, size_t size, uint32_t timeoutMs)
+    {
+        return Write(report, size, timeoutMs);
+    }
+
     // The descriptor number behind the handle, for log lines.
     virtual int HandleValue() const = 0;
 

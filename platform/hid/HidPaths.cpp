@@ -10,7 +10,8 @@ namespace {
 
 const char* kPathGuid = "{4d1e55b2-f16f-11cf-88cb-001111000030}";
 
-// A hexadecimal number of at most 8 digits, blanks around it allowed.
+} // namespace
+
 bool ParseHex(std::string_view text, uint32_t& value)
 {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
@@ -50,6 +51,8 @@ bool ParseDecimal(std::string_view text, uint32_t& value)
     value = v;
     return true;
 }
+
+namespace {
 
 std::string IdsPart(const InterfaceIdentity& id, const char* format, const char* miFormat)
 {

@@ -56,6 +56,11 @@ bool InfoFromSysfs(const SysfsAttributes& attrs, DeviceInfo& out);
 // Fills the names of `out` (path, hardware id, instance id) from its ids.
 void FillNames(const InterfaceIdentity& id, DeviceInfo& out);
 
+// A sysfs attribute's number: hexadecimal of at most 8 digits, or decimal
+// of at most 9, blanks around it allowed.
+bool ParseHex(std::string_view text, uint32_t& value);
+bool ParseDecimal(std::string_view text, uint32_t& value);
+
 // ASCII lower case.
 std::string ToLower(std::string_view text);
 

@@ -2,6 +2,7 @@
 
 #include "hid/HidPaths.h"
 #include "hid/ReportDescriptor.h"
+#include "hid/UdevSupport.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,24 +19,6 @@
 namespace platform::hid {
 
 namespace {
-
-struct UdevDeleter {
-    void operator()(udev* u) const { udev_unref(u); }
-    void operator()(udev_enumerate* e) const { udev_enumerate_unref(e); }
-    void operator()(udev_device* d) const { udev_device_unref(d); }
-};
-template <typename T>
-using UdevPtr = std::unique_ptr<T, UdevDeleter>;
-
-std::string Text(const char* s)
-{
-    return s != nullptr ? std::string(s) : std::string();
-}
-
-std::string Attribute(udev_device* d, const char* name)
-{
-    return d != nullptr ? Text(udev_device_get_sysattr_value(d, name)) : std::string();
-}
 
 // The report descriptor of the hid device, from sysfs (at most 4096 bytes, the
 // HID class's own limit).
@@ -191,23 +174,11 @@ private:
 std::vector<DeviceInfo> EnumerateHidrawDevices()
 {
     std::vector<DeviceInfo> out;
-    UdevPtr<udev> u(udev_new());
-    if (!u)
-        return out;
-    UdevPtr<udev_enumerate> e(udev_enumerate_new(u.get()));
-    if (!e)
-        return out;
-    udev_enumerate_add_match_subsystem(e.get(), "hidraw");
-    if (udev_enumerate_scan_devices(e.get()) < 0)
-        return out;
-    udev_list_entry* entry;
-    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e.get()))
-    {
-        UdevPtr<udev_device> d(udev_device_new_from_syspath(u.get(), udev_list_entry_get_name(entry)));
+    ForEachDevice("hidraw", [&out](udev_device* d) {
         DeviceInfo info;
-        if (d && InfoFromUdev(d.get(), info))
+        if (InfoFromUdev(d, info))
             out.push_back(std::move(info));
-    }
+    });
     return out;
 }
 

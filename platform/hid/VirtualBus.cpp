@@ -1,6 +1,7 @@
 #include "hid/VirtualBus.h"
 
 #include "Root.h"
+#include "hid/BusFiles.h"
 #include "hid/HidPaths.h"
 
 #include <algorithm>
@@ -21,64 +22,9 @@ namespace platform::hid {
 
 namespace {
 
-constexpr size_t kMaxDescriptorText = 4096;
-constexpr size_t kMaxStringLength = 126;
+using namespace bus;
+
 constexpr size_t kMaxDatagram = 65536;
-
-using SteadyClock = std::chrono::steady_clock;
-
-// Milliseconds left until `end`, at least 0.
-int Remaining(SteadyClock::time_point end)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - SteadyClock::now()).count();
-    return left > 0 ? static_cast<int>(std::min<long long>(left, 1 << 30)) : 0;
-}
-
-// poll() on one descriptor, resumed after signals until the time runs out.
-int PollOne(int fd, short events, uint32_t timeoutMs, short& revents)
-{
-    const auto end = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        pollfd p{fd, events, 0};
-        const int n = ::poll(&p, 1, Remaining(end));
-        if (n >= 0) {
-            revents = p.revents;
-            return n;
-        }
-        if (errno != EINTR)
-            return -1;
-    }
-}
-
-bool FillAddress(const std::string& path, sockaddr_un& addr)
-{
-    std::memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path)
-        return false;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
-
-bool ValidText(const std::string& s)
-{
-    if (s.size() > kMaxStringLength)
-        return false;
-    return std::none_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-}
-
-bool ParseNumber(const std::string& text, int base, uint32_t max, uint32_t& out)
-{
-    if (text.empty() || text.size() > 10)
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long v = std::strtoull(text.c_str(), &end, base);
-    if (errno != 0 || end == nullptr || *end != '\0' || text[0] == '-' || text[0] == '+' || v > max)
-        return false;
-    out = static_cast<uint32_t>(v);
-    return true;
-}
 
 std::string SocketPathOf(uint32_t instance)
 {
@@ -88,25 +34,6 @@ std::string SocketPathOf(uint32_t instance)
 std::string DescPathOf(uint32_t instance)
 {
     return SocketPathOf(instance) + ".desc";
-}
-
-bool ReadSmallFile(int fd, std::string& text)
-{
-    text.clear();
-    char buf[1024];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0)
-            return true;
-        text.append(buf, static_cast<size_t>(n));
-        if (text.size() > kMaxDescriptorText)
-            return false;
-    }
 }
 
 // The host's end of one virtual device: the descriptor file it holds locked and
@@ -181,6 +108,42 @@ public:
         return kHidOk;
     }
 
+    HidStatus SetOutputReport(const uint8_t* report, size_t size, uint32_t timeoutMs) override
+    {
+        if (report == nullptr || size == 0 || size > kMaxDatagram)
+            return kHidInvalidParameter;
+        short revents = 0;
+        if (PollOne(m_sock, 0, 0, revents) > 0 && (revents & (POLLHUP | POLLERR)) != 0)
+            return kHidDeviceNotConnected;
+        sockaddr_un addr{};
+        if (!FillAddress(Info().node + ".ctl", addr))
+            return kHidDeviceNotConnected;
+        const int sock = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        if (sock < 0)
+            return kHidGenFailure;
+        HidStatus status = kHidGenFailure;
+        if (::connect(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+            status = (errno == ENOENT || errno == ECONNREFUSED) ? kHidDeviceNotConnected : kHidGenFailure;
+        } else if (::send(sock, report, size, MSG_NOSIGNAL) != static_cast<ssize_t>(size)) {
+            status = kHidDeviceNotConnected;
+        } else {
+            const int n = PollOne(sock, POLLIN, timeoutMs, revents);
+            uint8_t answer[4] = {};
+            if (n == 0)
+                status = kHidTimeout;
+            else if (n < 0)
+                status = kHidGenFailure;
+            else if (::recv(sock, answer, sizeof answer, MSG_DONTWAIT) != static_cast<ssize_t>(sizeof answer))
+                status = kHidDeviceNotConnected;  // the device went without answering
+            else
+                status = (answer[0] | answer[1] << 8 | answer[2] << 16 | static_cast<uint32_t>(answer[3]) << 24) == 0
+                             ? kHidOk
+                             : kHidGenFailure;
+        }
+        ::close(sock);
+        return status;
+    }
+
     int HandleValue() const override { return m_sock; }
 
 private:
@@ -212,22 +175,9 @@ std::string FormatDescriptor(const VirtualDescriptor& d)
 
 bool ParseDescriptor(const std::string& text, VirtualDescriptor& out)
 {
-    if (text.size() > kMaxDescriptorText)
-        return false;
     VirtualDescriptor d;
     bool haveInstance = false, haveVendor = false, haveProduct = false;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        const std::string key = line.substr(0, eq);
-        const std::string value = line.substr(eq + 1);
+    const bool parsed = ParseKeyValues(text, [&](const std::string& key, const std::string& value) {
         uint32_t v = 0;
         if (key == "instance") {
             if (!ParseNumber(value, 10, kMaxVirtualInstance, v) || v == 0)
@@ -260,8 +210,9 @@ bool ParseDescriptor(const std::string& text, VirtualDescriptor& out)
                 return false;
             (key == "manufacturer" ? d.manufacturer : key == "productname" ? d.product : d.serialNumber) = value;
         }
-    }
-    if (!haveInstance || !haveVendor || !haveProduct)
+        return true;
+    });
+    if (!parsed || !haveInstance || !haveVendor || !haveProduct)
         return false;
     out = d;
     return true;
@@ -292,69 +243,23 @@ DeviceInfo VirtualDeviceInfo(const VirtualDescriptor& d)
 
 std::vector<DeviceInfo> EnumerateVirtualDevices()
 {
-    std::vector<std::pair<uint32_t, DeviceInfo>> found;
-    const std::string dir = VirtualBusDirectory();
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr)
-        return {};
-    while (const dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".desc") != 0)
-            continue;
-        uint32_t instance = 0;
-        if (!ParseNumber(name.substr(0, name.size() - 5), 10, kMaxVirtualInstance, instance))
-            continue;
-        struct stat st {};
-        if (::stat(SocketPathOf(instance).c_str(), &st) != 0 || !S_ISSOCK(st.st_mode))
-            continue;
-        const int fd = ::open((dir + "/" + name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0)
-            continue;
-        std::string text;
-        const bool read = ReadSmallFile(fd, text);
-        ::close(fd);
-        VirtualDescriptor desc;
-        if (!read || !ParseDescriptor(text, desc) || desc.instance != instance)
-            continue;
-        found.emplace_back(instance, VirtualDeviceInfo(desc));
-    }
-    ::closedir(d);
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<DeviceInfo> out;
-    out.reserve(found.size());
-    for (auto& f : found)
-        out.push_back(std::move(f.second));
+    for (const auto& [instance, text] : ListDevices(VirtualBusDirectory(), kMaxVirtualInstance)) {
+        VirtualDescriptor desc;
+        if (ParseDescriptor(text, desc) && desc.instance == instance)
+            out.push_back(VirtualDeviceInfo(desc));
+    }
     return out;
 }
 
 HidStatus OpenVirtualDevice(const DeviceInfo& info, DeviceHandle& out)
 {
     out.reset();
-    const std::string descPath = info.node + ".desc";
-    const int lockFd = ::open(descPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (lockFd < 0)
-        return errno == ENOENT ? kHidFileNotFound : errno == EACCES ? kHidAccessDenied : kHidGenFailure;
-    if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
-        const int e = errno;
-        ::close(lockFd);
-        return e == EWOULDBLOCK ? kHidSharingViolation : kHidGenFailure;
-    }
-    sockaddr_un addr{};
-    if (!FillAddress(info.node, addr)) {
-        ::close(lockFd);
-        return kHidFileNotFound;
-    }
-    const int sock = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (sock < 0) {
-        ::close(lockFd);
-        return kHidGenFailure;
-    }
-    if (::connect(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-        const int e = errno;
-        ::close(sock);
-        ::close(lockFd);
-        return (e == ENOENT || e == ECONNREFUSED) ? kHidFileNotFound : e == EACCES ? kHidAccessDenied : kHidGenFailure;
-    }
+    int lockFd = -1, sock = -1;
+    std::string text;
+    const HidStatus status = ConnectDevice(info.node, lockFd, sock, text);
+    if (status != kHidOk)
+        return status;
     out = std::make_shared<VirtualDevice>(info, lockFd, sock);
     return kHidOk;
 }
@@ -375,30 +280,19 @@ bool VirtualDeviceEndpoint::Plug(const VirtualDescriptor& d)
 
     // The descriptor first, whole, by rename: whoever sees the socket appear
     // finds the descriptor complete.
-    const std::string tmp = m_descPath + ".tmp";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
+    if (!WriteFileByRename(m_descPath, FormatDescriptor(d)))
         return false;
-    const std::string text = FormatDescriptor(d);
-    const bool wrote = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(fd);
-    if (!wrote || ::rename(tmp.c_str(), m_descPath.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
 
-    sockaddr_un addr{};
-    if (!FillAddress(m_socketPath, addr)) {
-        ::unlink(m_descPath.c_str());
-        return false;
-    }
-    ::unlink(m_socketPath.c_str());  // left behind by a simulator that died
-    m_listen = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(m_listen, 4) != 0) {
-        if (m_listen >= 0)
-            ::close(m_listen);
-        m_listen = -1;
+    // The control socket before the data socket, whose appearance makes the
+    // device present.
+    m_controlPath = m_socketPath + ".ctl";
+    m_control = ListenOn(m_controlPath);
+    m_listen = m_control < 0 ? -1 : ListenOn(m_socketPath);
+    if (m_listen < 0) {
+        if (m_control >= 0)
+            ::close(m_control);
+        m_control = -1;
+        ::unlink(m_controlPath.c_str());
         ::unlink(m_descPath.c_str());
         return false;
     }
@@ -412,9 +306,36 @@ void VirtualDeviceEndpoint::Unplug()
     // The socket goes first: the removal is seen when it disappears.
     ::unlink(m_socketPath.c_str());
     ::unlink(m_descPath.c_str());
+    ::unlink(m_controlPath.c_str());
     DropConnection();
     ::close(m_listen);
     m_listen = -1;
+    ::close(m_control);
+    m_control = -1;
+}
+
+bool VirtualDeviceEndpoint::TakeControlRequest(std::vector<uint8_t>& report)
+{
+    const int c = ::accept4(m_control, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0)
+        return false;
+    // The host sends its report right after connecting.
+    short revents = 0;
+    std::vector<uint8_t> buf(static_cast<size_t>(m_desc.outputReportLength) + 4096);
+    ssize_t r = -1;
+    if (PollOne(c, POLLIN, 1000, revents) > 0)
+        r = ::recv(c, buf.data(), buf.size(), MSG_DONTWAIT);
+    bool taken = false;
+    if (r > 0) {
+        buf.resize(static_cast<size_t>(r));
+        taken = !m_filter || m_filter(buf);
+        const uint8_t answer[4] = {static_cast<uint8_t>(taken ? 0 : kHidGenFailure), 0, 0, 0};
+        ::send(c, answer, sizeof answer, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    ::close(c);
+    if (taken)
+        report = std::move(buf);
+    return taken;
 }
 
 void VirtualDeviceEndpoint::DropConnection()
@@ -494,14 +415,16 @@ HidStatus VirtualDeviceEndpoint::ReceiveOutput(std::vector<uint8_t>& report, uin
     const auto end = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         AcceptPending(0);
-        pollfd p[2] = {{m_listen, POLLIN, 0}, {m_conn, POLLIN, 0}};
-        const int count = m_conn >= 0 ? 2 : 1;
         if (m_listen < 0)
             return kHidFileNotFound;
+        pollfd p[3] = {{m_listen, POLLIN, 0}, {m_control, POLLIN, 0}, {m_conn, POLLIN, 0}};
+        const int count = m_conn >= 0 ? 3 : 2;
         const int n = ::poll(p, static_cast<nfds_t>(count), Remaining(end));
         if (n < 0 && errno != EINTR)
             return kHidGenFailure;
-        if (n > 0 && count == 2 && (p[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        if (n > 0 && (p[1].revents & POLLIN) != 0 && TakeControlRequest(report))
+            return kHidOk;
+        if (n > 0 && count == 3 && (p[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             std::vector<uint8_t> buf(static_cast<size_t>(m_desc.outputReportLength) + 4096);
             const ssize_t r = ::recv(m_conn, buf.data(), buf.size(), MSG_DONTWAIT);
             if (r > 0) {

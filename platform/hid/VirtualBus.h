@@ -11,11 +11,17 @@
 // The host side (the HID layer) holds the descriptor file's flock while it has
 // the device open, which makes the open exclusive as on hidraw. A device takes
 // the newest connection and drops an older one.
+//
+// A set-output-report (the control channel's request, which the device may
+// refuse) goes to a third file, N.ctl, a seqpacket socket of its own: the host
+// connects, sends the report and waits for a 4-byte answer (the status, 0 when
+// taken). A report the device takes is then handed on like any output report.
 #pragma once
 
 #include "hid/Hid.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,20 +89,33 @@ public:
     HidStatus SendInput(const uint8_t* report, size_t size, uint32_t timeoutMs = 1000);
 
     // Waits at most timeoutMs for one output report from the host (taking a
-    // new host connection on the way). kHidOk with the report, kHidTimeout.
+    // new host connection on the way), written or set through the control
+    // channel and taken. kHidOk with the report, kHidTimeout.
     HidStatus ReceiveOutput(std::vector<uint8_t>& report, uint32_t timeoutMs);
+
+    // Decides whether a report set through the control channel is taken
+    // (true) or refused (the host's call fails). Without a filter every
+    // report is taken.
+    using OutputReportFilter = std::function<bool(const std::vector<uint8_t>& report)>;
+    void SetOutputReportFilter(OutputReportFilter filter) { m_filter = std::move(filter); }
 
     const VirtualDescriptor& Descriptor() const { return m_desc; }
 
 private:
     void AcceptPending(uint32_t timeoutMs);
     void DropConnection();
+    // Answers one set-output-report waiting on the control socket; true with
+    // the report when it was taken.
+    bool TakeControlRequest(std::vector<uint8_t>& report);
 
     VirtualDescriptor m_desc;
     std::string m_socketPath;
     std::string m_descPath;
+    std::string m_controlPath;
     int m_listen = -1;
     int m_conn = -1;
+    int m_control = -1;  // listening control socket
+    OutputReportFilter m_filter;
 };
 
 } // namespace platform::hid

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,20 @@ public:
         (void)report;
         return {};
     }
+
+    // Whether the device takes an output report set through its control
+    // channel (the host's set-output-report); a refused one fails on the
+    // host's side and is not answered.
+    virtual bool AcceptsOutputReport(size_t index, const Bytes& report)
+    {
+        (void)index;
+        (void)report;
+        return true;
+    }
+
+    // Lines for the player's log that the device noted since it was last
+    // asked.
+    virtual std::vector<std::string> TakeLogLines() { return {}; }
 
     // Asked every pass of the player (at least every 20 ms) with the time in
     // milliseconds: input reports the device sends of its own accord. They go

@@ -50,6 +50,12 @@ void Player::SetInterfaces()
     for (size_t i = 0; i < m_interfaces.size(); ++i) {
         m_interfaces[i].instance = m_firstInstance + static_cast<uint32_t>(i);
         m_endpoints.push_back(std::make_unique<hid::VirtualDeviceEndpoint>());
+        m_endpoints.back()->SetOutputReportFilter([this, i](const Bytes& report) {
+            if (m_model->AcceptsOutputReport(i, report))
+                return true;
+            Log("refused " + std::to_string(m_interfaces[i].interfaceNumber) + " " + FormatHex(report));
+            return false;
+        });
     }
 }
 
@@ -122,6 +128,8 @@ void Player::Serve(uint32_t ms)
             for (const auto& [index, answer] : m_model->OnOutputReport(i, report))
                 if (index < m_endpoints.size())
                     SendReport(index, answer);
+            for (const std::string& line : m_model->TakeLogLines())
+                Log(line);
             if (std::unique_ptr<DeviceModel> next = m_model->TakeSuccessor()) {
                 BecomeSuccessor(std::move(next));
                 break;

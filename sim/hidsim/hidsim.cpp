@@ -29,12 +29,18 @@
 //          the light-swipe engine pid_0130 (LightSwipeModel.h)
 //   hidsim --model 0744 --script FILE ...
 //          the vendor 0x0744 input device (Vendor0744Model.h)
+//   hidsim --model camerahead --pid 2003|2004|2005|2006 [--rapid on|off] [--nvram FILE]
+//          --script FILE ...
+//          the HID control channel of a camera head (CameraHeadModel.h): NVRAM
+//          blocks (factory contents, blocks replaced by FILE), versions, LED and
+//          picture commands; --rapid on takes the rapid-capture probe
 //
 // After the script it keeps the device plugged and goes on logging until
 // SIGTERM or SIGINT. Exit code 0; 1 when an expect was not met (the device is
 // unplugged at once); 2 for a bad command line or script.
 #include "AtbOcrReaderModel.h"
 #include "BootLoaderModel.h"
+#include "CameraHeadModel.h"
 #include "GenericModel.h"
 #include "HhpImagerModel.h"
 #include "UpgradableEngine.h"
@@ -42,6 +48,7 @@
 #include "LightSwipeModel.h"
 #include "Vendor0744Model.h"
 #include "Player.h"
+#include "ProgramSupport.h"
 #include "Script.h"
 
 #include <atomic>
@@ -59,12 +66,7 @@
 
 namespace {
 
-std::atomic<bool> g_stop{false};
-
-extern "C" void OnSignal(int)
-{
-    g_stop = true;
-}
+const std::atomic<bool>& g_stop = hidsim::StopRequested();
 
 int Usage(const std::string& why)
 {
@@ -82,7 +84,9 @@ int Usage(const std::string& why)
     std::fprintf(stderr,
                  "       hidsim --model io --pid 0156|015b|013e|0127 [--rev HEX] [--reply HEX|none] --script FILE ...\n"
                  "       hidsim --model glr726 [--rev HEX] [--reply HEX|none] --script FILE ...\n"
-                 "       hidsim --model 0744 --script FILE ...\n");
+                 "       hidsim --model 0744 --script FILE ...\n"
+                 "       hidsim --model camerahead --pid 2003|2004|2005|2006 [--rapid on|off] [--nvram FILE]\n"
+                 "              --script FILE ...\n");
     return 2;
 }
 
@@ -164,6 +168,7 @@ int main(int argc, char** argv)
     opt.insert({{"--firmware", ""}, {"--unsupported", ""}, {"--silent", ""}});
     const auto imagerModel = [&opt] { return opt["--model"] == "hhp" || opt["--model"] == "trlengine"; };
     opt.emplace("--version", "QLLD001 2.1");
+    opt.insert({{"--rapid", "off"}, {"--nvram", ""}});
     opt.emplace("--ready", std::to_string(hidsim::BootLoaderModel::kDefaultReadyIntervalMs));
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
@@ -172,7 +177,7 @@ int main(int argc, char** argv)
         opt[name] = argv[++i];
     }
     if (opt["--model"] != "generic" && opt["--model"] != "atbocr" && !imagerModel() && opt["--model"] != "loader" &&
-        !IsInputModel(opt["--model"]))
+        !IsInputModel(opt["--model"]) && opt["--model"] != "camerahead")
         return Usage("unknown model " + opt["--model"]);
     if (opt["--script"].empty())
         return Usage("--script is needed");
@@ -226,19 +231,10 @@ int main(int argc, char** argv)
     if (!hidsim::ParseScript(text.str(), commands, error))
         return Usage(opt["--script"] + " " + error);
 
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, std::fclose);
-    if (!opt["--log"].empty()) {
-        log.reset(std::fopen(opt["--log"].c_str(), "a"));
-        if (!log)
-            return Usage("cannot write " + opt["--log"]);
-    }
-
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    hidsim::LogFile log(nullptr, std::fclose);
+    if (!hidsim::OpenLog(opt["--log"], log))
+        return Usage("cannot write " + opt["--log"]);
+    hidsim::StopOnSignals();
 
     std::unique_ptr<hidsim::DeviceModel> model;
     if (IsInputModel(opt["--model"])) {
@@ -246,6 +242,23 @@ int main(int argc, char** argv)
         model = MakeInputModel(opt, d.productId, d.versionNumber, error);
         if (!model)
             return Usage(error);
+    } else if (opt["--model"] == "camerahead") {
+        if (!hidsim::CameraHeadModel::IsKnownProduct(d.productId))
+            return Usage("the camerahead model is pid 2003, 2004, 2005 or 2006");
+        if (opt["--rapid"] != "on" && opt["--rapid"] != "off")
+            return Usage("bad --rapid");
+        hidsim::CameraHeadNvram nvram = hidsim::CameraHeadNvram::Defaults({});
+        if (!opt["--nvram"].empty()) {
+            std::ifstream file(opt["--nvram"], std::ios::binary);
+            std::ostringstream nvramText;
+            nvramText << file.rdbuf();
+            std::string error;
+            if (!file || nvramText.str().size() > (1u << 20) || !nvram.Load(nvramText.str(), error))
+                return Usage("bad --nvram " + opt["--nvram"] + " " + error);
+        }
+        auto head = std::make_unique<hidsim::CameraHeadModel>(d.productId, std::move(nvram));
+        head->SetRapid(opt["--rapid"] == "on");
+        model = std::move(head);
     } else if (opt["--model"] == "atbocr") {
         if (!hidsim::AtbOcrReaderModel::IsKnownProduct(d.productId))
             return Usage("the atbocr model is pid 0120, 0137 or 0122");

@@ -183,3 +183,39 @@ TEST(VirtualBus, monitor_reports_arrival_and_removal_by_path)
     EXPECT_EQ(events[1].first, DeviceEvent::RemoveComplete);
     EXPECT_EQ(events[1].second, kPath0);
 }
+
+TEST(VirtualBus, set_output_report_is_taken_or_refused_by_the_device)
+{
+    TempRoot root;
+    VirtualDeviceEndpoint dev;
+    ASSERT_TRUE(dev.Plug(AtbOcrInterface0()));
+    // The device refuses reports whose second byte is 0x0A.
+    dev.SetOutputReportFilter([](const std::vector<uint8_t>& r) { return r.size() < 2 || r[1] != 0x0A; });
+    DeviceHandle h;
+    ASSERT_EQ(OpenPath(kPath0, h), kHidOk);
+
+    std::vector<uint8_t> taken(64, 0), refused(64, 0);
+    taken[1] = 0x05;
+    refused[1] = 0x0A;
+    for (const auto& [report, expected] : {std::pair{taken, kHidOk}, std::pair{refused, kHidGenFailure}}) {
+        HidStatus status = kHidInvalidParameter;
+        std::thread host([&] { status = h->SetOutputReport(report.data(), report.size(), 5000); });
+        std::vector<uint8_t> received;
+        const HidStatus got = dev.ReceiveOutput(received, expected == kHidOk ? 5000 : 500);
+        host.join();
+        EXPECT_EQ(status, expected);
+        // A taken report reaches the device like a written one; a refused one
+        // does not.
+        if (expected == kHidOk) {
+            EXPECT_EQ(got, kHidOk);
+            EXPECT_EQ(received, report);
+        } else {
+            EXPECT_EQ(got, kHidTimeout);
+        }
+    }
+
+    // Nobody answering: the host's wait is bounded; unplugged: not connected.
+    EXPECT_EQ(h->SetOutputReport(taken.data(), taken.size(), 50), kHidTimeout);
+    dev.Unplug();
+    EXPECT_EQ(h->SetOutputReport(taken.data(), taken.size(), 1000), kHidDeviceNotConnected);
+}

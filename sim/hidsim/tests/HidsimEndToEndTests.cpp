@@ -146,3 +146,40 @@ TEST(HidsimEndToEnd, reader_interface_is_found_read_written_and_unplugged)
     EXPECT_NE(text.find("unplug\n"), std::string::npos) << text;
     EXPECT_TRUE(platform::hid::EnumerateVirtualDevices().empty());
 }
+
+TEST(HidsimEndToEnd, camera_head_answers_block_reads_and_refuses_the_rapid_probe_unless_told)
+{
+    TempRoot root;
+    const std::string script = root.Dir() + "/head.script";
+    const std::string nvram = root.Dir() + "/head.nvram";
+    {
+        std::ofstream(script) << "# nothing of its own\n";
+        std::ofstream(nvram) << "0 " << std::string(116, 'a') << "\n";
+    }
+    for (const std::string rapid : {"off", "on"}) {
+        Child sim({platform::testing::BinDirectory() + "/hidsim", "--model", "camerahead", "--pid", "2006",
+                   "--rapid", rapid, "--nvram", nvram, "--instance", "11", "--script", script});
+        ASSERT_TRUE(sim.Started());
+        const std::string path = "\\\\?\\hid#vid_0db5&pid_2006&mi_02#0&11#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+        platform::hid::DeviceHandle h;
+        ASSERT_TRUE(WaitUntil([&] { return platform::hid::OpenPath(path, h) == platform::hid::kHidOk; }));
+
+        Bytes probe(65, 0);
+        probe[1] = 5;
+        probe[2] = 2;
+        probe[3] = 10;
+        probe[4] = 1;
+        EXPECT_EQ(h->SetOutputReport(probe.data(), probe.size(), 5000),
+                  rapid == "on" ? platform::hid::kHidOk : platform::hid::kHidGenFailure);
+
+        Bytes read(65, 0);
+        read[1] = 3;
+        ASSERT_EQ(h->SetOutputReport(read.data(), read.size(), 5000), platform::hid::kHidOk);
+        uint8_t reply[65];
+        size_t got = 0;
+        ASSERT_EQ(h->Read(reply, sizeof reply, got, 10000), platform::hid::kHidOk);
+        ASSERT_EQ(got, 65u);
+        EXPECT_EQ(Bytes(reply, reply + 6), (Bytes{0x00, 0xA5, 0x5A, 0x00, 0x55, 0xAA}));
+        EXPECT_EQ(sim.Stop(), 0);
+    }
+}

@@ -1,3 +1,4 @@
+#include "DocumentLooks.h"
 #include "MrzRenderer.h"
 
 #include <gtest/gtest.h>
@@ -230,4 +231,36 @@ TEST(MrzRenderer, random_conditions_stay_in_their_ranges)
     const Degradation nominal = Degradation::Random(rng, 0);
     EXPECT_EQ(nominal.pitch, 25);
     EXPECT_EQ(nominal.rotation, 0);
+}
+
+TEST(DocumentLooks, infrared_keeps_the_zone_dark_and_ultraviolet_darkens_the_paper)
+{
+    Rng rng(31);
+    Degradation d = Degradation::Nominal();
+    d.pitch = 16;
+    const Rendered page = renderer().RenderPage(DocFormat::TD3, SpecimenMrz(DocFormat::TD3), d, rng);
+    ASSERT_FALSE(page.image.empty());
+    const cv::Mat ir = InfraredLook(page.image);
+    ASSERT_EQ(ir.size(), page.image.size());
+    cv::Mat irGrey, pageGrey;
+    cv::cvtColor(ir, irGrey, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(page.image, pageGrey, cv::COLOR_BGR2GRAY);
+    // The zone's ink stays dark under infrared, against a page no darker
+    // than under white light.
+    for (const auto& line : page.boxes)
+        for (const CharBox& c : line) {
+            double darkest = 0;
+            cv::minMaxLoc(irGrey(cv::Rect(c.box.left, c.box.top, c.box.right - c.box.left + 1,
+                                          c.box.bottom - c.box.top + 1)),
+                          &darkest);
+            EXPECT_LT(darkest, 100);
+            EXPECT_LT(meanIn(irGrey, c.box), 190);
+        }
+    EXPECT_GE(cv::mean(irGrey)[0], cv::mean(pageGrey)[0]);
+
+    Rng a(5), b(5);
+    const cv::Mat uv = UltravioletLook(page.image, a);
+    EXPECT_EQ(cv::norm(uv, UltravioletLook(page.image, b), cv::NORM_INF), 0) << "a seed gives the same look";
+    EXPECT_LT(cv::mean(uv)[1], 60) << "the paper is dark under ultraviolet";
+    EXPECT_TRUE(InfraredLook(cv::Mat()).empty());
 }
