@@ -2,6 +2,7 @@
 #include "CSetupApp.h"
 #include "ConsoleUserInterface.h"
 #include "TrevaloServiceControl.h"
+#include "VirtualPortSystem.h"
 
 #include <string>
 #include <vector>
@@ -10,9 +11,9 @@ int main(int argc, char** argv)
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
     TrevaloServiceControl service;
-    NoVirtualPorts ports;
-    NoBgrLink bgr;
     ConsoleUserInterface ui;
+    VirtualPortSystem ports(ui);
+    NoBgrLink bgr;
     CSetupApp app(service, ports, bgr, ui);
     app.InitInstance(args);
     return CSetupApp::ExitStatus(app.ExitInstance());
