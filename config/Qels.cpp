@@ -1,6 +1,7 @@
 // The configuration program Qels.
 #include "CSetupApp.h"
 #include "ConsoleUserInterface.h"
+#include "HidBgrLink.h"
 #include "TrevaloServiceControl.h"
 #include "VirtualPortSystem.h"
 
@@ -13,7 +14,7 @@ int main(int argc, char** argv)
     TrevaloServiceControl service;
     ConsoleUserInterface ui;
     VirtualPortSystem ports(ui);
-    NoBgrLink bgr;
+    HidBgrLink bgr;
     CSetupApp app(service, ports, bgr, ui);
     app.InitInstance(args);
     return CSetupApp::ExitStatus(app.ExitInstance());
