@@ -67,7 +67,7 @@ void CDevice::SetPortName(const std::string& name)
         reg::kSuccess)
         return;
     reg::Key params;
-    if (device.CreateSubKey(devices::kDeviceParametersKey, reg::kKeyAllAccess, params) != reg::kSuccess ||
+    if (device.OpenSubKey(devices::kDeviceParametersKey, reg::kKeyAllAccess, params) != reg::kSuccess ||
         params.SetString(devices::kPortNameValue, name) != reg::kSuccess)
         return;
     friendlyName = description + " (" + name + ")";

@@ -29,7 +29,7 @@ public:
     // PeerPortName of the same key: the end the host software opens.
     std::string GetPeerPortName() const;
     // Writes PortName, then the friendly name "<description> (<name>)". Nothing
-    // is written when the device has no record.
+    // is written when the device has no "Device Parameters" key.
     void SetPortName(const std::string& name);
     // Asks vcomd to read the device's names again; true when it did.
     bool Restart() const;
