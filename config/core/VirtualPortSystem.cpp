@@ -8,7 +8,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <cstdlib>
 
 namespace serial = platform::serial;
 namespace devices = platform::serial::devices;
@@ -77,14 +77,13 @@ uint32_t NameNumber(const std::string& name)
     return n;
 }
 
-} // namespace
-
-bool IsTtyHeldElsewhere(const std::string& path, int ownFd)
+// True when any process has the tty open, whether through the serial layer
+// (which locks it) or by a plain open (which does not).
+bool IsTtyOpen(const std::string& path)
 {
     struct stat tty {};
     if (stat(path.c_str(), &tty) != 0 || !S_ISCHR(tty.st_mode))
         return false;
-    const pid_t self = getpid();
     DIR* proc = opendir("/proc");
     if (proc == nullptr)
         return false;
@@ -103,7 +102,7 @@ bool IsTtyHeldElsewhere(const std::string& path, int ownFd)
             continue; // gone, or not ours to look at
         while (const dirent* f = readdir(fds)) {
             const long fd = strtol(f->d_name, &end, 10);
-            if (f->d_name[0] == '.' || *end != '\0' || (pid == self && fd == ownFd))
+            if (f->d_name[0] == '.' || *end != '\0' || fd < 0)
                 continue;
             struct stat st {};
             if (stat((fdDir + "/" + f->d_name).c_str(), &st) == 0 && S_ISCHR(st.st_mode) &&
@@ -117,6 +116,8 @@ bool IsTtyHeldElsewhere(const std::string& path, int ownFd)
     closedir(proc);
     return held;
 }
+
+} // namespace
 
 std::string VirtualPortSystem::GetVirtualPortName(uint32_t n)
 {
@@ -186,15 +187,17 @@ std::string VirtualPortSystem::FindFreeComName(const std::string& name, bool nex
 
 uint32_t VirtualPortSystem::TestComPort(const std::string& name)
 {
+    // Looked at before the open, which would empty the queues and change the
+    // line settings of a program that holds the tty without the lock.
+    std::string path;
+    if (serial::ComPortPath(name, path) && IsTtyOpen(path))
+        return serial::kAccessDenied;
     serial::SerialPort port;
     const serial::Status st = port.Open(name);
     if (st != serial::kOk)
         return st;
     uint32_t lines = 0;
     if (port.GetModemStatus(lines) && (lines & (serial::kMsCtsOn | serial::kMsDsrOn)) != 0)
-        return serial::kAccessDenied;
-    std::string path;
-    if (serial::ComPortPath(name, path) && IsTtyHeldElsewhere(path, port.Fd()))
         return serial::kAccessDenied;
     return serial::kOk;
 }
@@ -219,7 +222,7 @@ bool VirtualPortSystem::IsPortFree(const std::string& name)
 {
     // A program that opened the tty without the serial layer holds no lock.
     std::string path;
-    if (serial::ComPortPath(name, path) && IsTtyHeldElsewhere(path, -1))
+    if (serial::ComPortPath(name, path) && IsTtyOpen(path))
         return false;
     CComms comms;
     if (comms.Open(name.c_str(), "", 0, 'N', 8, 1)) {

@@ -31,8 +31,3 @@ private:
     IUserInterface& m_ui;
     bool m_accessErrorShown = false;
 };
-
-// True when any file descriptor but `ownFd` of this process has the tty
-// `path` open, in any process (programs that opened it without the serial
-// layer's lock included).
-bool IsTtyHeldElsewhere(const std::string& path, int ownFd);

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -323,10 +324,25 @@ TEST_F(VirtualPorts, a_port_is_busy_while_anyone_holds_it_or_the_host_raises_its
         EXPECT_FALSE(ports.IsPortFree("COM6"));
     }
     {
+        // A program that opened the tty itself: busy, and what waits for it stays.
         const int fd = open((root.Dir() + "/ports/COM6").c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
+        vcom::VcomHostPort host;
+        ASSERT_EQ(host.Open("COM7"), serial::kOk);
+        ASSERT_TRUE(host.Write("kept"));
+        pollfd pfd {fd, POLLIN, 0};
+        ASSERT_EQ(poll(&pfd, 1, 10000), 1);
         EXPECT_EQ(ports.TestComPort("COM6"), 5u);
         EXPECT_FALSE(ports.IsPortFree("COM6"));
+        std::string got;
+        char buf[16];
+        while (got.size() < 4 && poll(&pfd, 1, 10000) == 1) {
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            got.append(buf, static_cast<size_t>(n));
+        }
+        EXPECT_EQ(got, "kept");
         close(fd);
     }
     EXPECT_EQ(ports.TestComPort("COM6"), 0u);
