@@ -1,6 +1,7 @@
 // The virtual serial ports that carry the host's and the boarding-gate
 // readers' COM names, the COM-name database, and port tests. Virtual port n
-// counts the virtual port devices from 0 (0 is the host's port).
+// counts the virtual port devices the driver serves, from 0 in instance-id
+// order (0 is the host's port).
 #pragma once
 
 #include <cstdint>
