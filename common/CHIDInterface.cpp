@@ -183,6 +183,30 @@ CHIDInterface::HANDLE CHIDInterface::GetDeviceViaInterface(const std::string& cl
     return handle;
 }
 
+bool CHIDInterface::OpenByIds(uint16_t vendorId, uint16_t productId, const std::string& pathText1,
+                              const std::string& pathText2)
+{
+    constexpr size_t kMaxInterfaces = 100;
+    const std::vector<hid::DeviceInfo> devices = hid::EnumerateDevices();
+    for (size_t i = 0; i < devices.size() && i < kMaxInterfaces; ++i) {
+        const hid::DeviceInfo& info = devices[i];
+        if (info.path.find(pathText1) == std::string::npos || info.path.find(pathText2) == std::string::npos ||
+            (vendorId != 0 && info.vendorId != vendorId) || info.productId != productId)
+            continue;
+        if (info.caps.inputReportByteLength == 0 && info.caps.outputReportByteLength == 0)
+            return false;
+        HANDLE handle;
+        if (hid::OpenDevice(info, handle) != hid::kHidOk)
+            continue;
+        m_devicePath = info.path;
+        m_hardwareId = info.hardwareId.substr(0, kDeviceTextMax);
+        m_locationInfo = info.location.substr(0, kDeviceTextMax);
+        m_instanceId = info.instanceId.substr(0, kDeviceTextMax);
+        return OpenDevice(std::move(handle));
+    }
+    return false;
+}
+
 bool CHIDInterface::OpenDevice(HANDLE handle)
 {
     // One reader per link: the one still running ends before the next starts.

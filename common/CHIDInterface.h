@@ -45,6 +45,13 @@ public:
     // holds it, say). The device path is emptied first.
     HANDLE GetDeviceViaInterface(const std::string& classGuid, uint32_t memberIndex);
 
+    // The first of the present interfaces (at most 100) whose path holds both
+    // texts (an empty text matches every path) and that carries the vendor
+    // (0: any) and product id, opened exclusively with its reader started.
+    // Only that interface is opened. One with neither input nor output
+    // reports ends the search: false.
+    bool OpenByIds(uint16_t vendorId, uint16_t productId, const std::string& pathText1,
+                   const std::string& pathText2);
     // Takes the handle (the link owns it from now on) and starts the reader.
     // A reader still running and a different handle held before are ended
     // first. False for a null handle.

@@ -310,6 +310,57 @@ TEST_F(CHIDInterfaceTest, write_report_and_text_fill_the_whole_output_report)
     EXPECT_EQ(got, (Bytes{0, 'A', 'B', 0, 0, 0, 0, 0, 0}));
 }
 
+TEST_F(CHIDInterfaceTest, open_by_ids_opens_only_the_interface_with_those_ids_and_path_texts)
+{
+    hid::VirtualDeviceEndpoint other, bgr, silent;
+    ASSERT_TRUE(other.Plug(Descriptor(1, 0x0120, 0, 64, 64)));
+    ASSERT_TRUE(bgr.Plug(Descriptor(2, 0x0123, 1, 64, 65)));
+    ASSERT_TRUE(silent.Plug(Descriptor(3, 0x0124, 0, 0, 0)));
+    const std::string bgrPath = hid::VirtualDeviceInfo(bgr.Descriptor()).path;
+
+    struct Case {
+        const char* name;
+        uint16_t vendor, product;
+        const char* text1;
+        const char* text2;
+        const std::string* path; // null: nothing opens
+    };
+    const std::string none;
+    const Case cases[] = {
+        {"vendor and product", 0x0DB5, 0x0123, "", "", &bgrPath},
+        {"vendor 0 is any vendor", 0, 0x0123, "", "", &bgrPath},
+        {"both path texts held", 0x0DB5, 0x0123, "pid_0123", "mi_01", &bgrPath},
+        {"a path text missing", 0x0DB5, 0x0123, "pid_0123", "mi_00", nullptr},
+        {"another vendor", 0x0C2E, 0x0123, "", "", nullptr},
+        {"no such product", 0x0DB5, 0x0999, "", "", nullptr},
+        {"no reports end the search", 0x0DB5, 0x0124, "", "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CHIDInterface link;
+        EXPECT_EQ(link.OpenByIds(c.vendor, c.product, c.text1, c.text2), c.path != nullptr);
+        if (c.path != nullptr) {
+            EXPECT_EQ(link.GetDevicePath(), *c.path);
+            EXPECT_EQ(link.GetOutputReportLength(), 65);
+            ASSERT_TRUE(bgr.WaitConnected(5000));
+            // The BGR takes 64 bytes and a zero as its 65-byte report.
+            Bytes sent(64, 0);
+            sent[2] = 0x08;
+            sent[3] = 0xAA;
+            sent[4] = 0x55;
+            EXPECT_TRUE(link.WriteReport(sent.data(), 64));
+            Bytes got;
+            ASSERT_EQ(bgr.ReceiveOutput(got, 5000), hid::kHidOk);
+            sent.push_back(0);
+            EXPECT_EQ(got, sent);
+        }
+        link.CloseDevice();
+        EXPECT_FALSE(link.IsOpen());
+        EXPECT_FALSE(other.IsConnected());
+        EXPECT_FALSE(silent.IsConnected());
+    }
+}
+
 TEST_F(CHIDInterfaceTest, unplug_while_a_read_is_pending_ends_the_reader_and_the_link)
 {
     hid::VirtualDeviceEndpoint dev;

@@ -10,9 +10,3 @@ public:
     // the reader cannot be opened.
     virtual bool SendUpgradeReport() = 0;
 };
-
-// No reader reachable: the program uses it until the reader's link is built.
-class NoBgrLink : public IBgrLink {
-public:
-    bool SendUpgradeReport() override { return false; }
-};

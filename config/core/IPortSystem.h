@@ -1,6 +1,7 @@
 // The virtual serial ports that carry the host's and the boarding-gate
 // readers' COM names, the COM-name database, and port tests. Virtual port n
-// counts the virtual port devices from 0 (0 is the host's port).
+// counts the virtual port devices the driver serves, from 0 in instance-id
+// order (0 is the host's port).
 #pragma once
 
 #include <cstdint>
@@ -26,18 +27,4 @@ public:
     virtual bool IsComDbBitSet(const std::string& name) = 0;
     // True when no program holds the port.
     virtual bool IsPortFree(const std::string& name) = 0;
-};
-
-// A machine without virtual port devices: no port to name, rename or restart.
-// The program uses it until the port driver's devices are reached.
-class NoVirtualPorts : public IPortSystem {
-public:
-    std::string GetVirtualPortName(uint32_t) override { return {}; }
-    bool RenameVirtualPort(const std::string&, const std::string&, int) override { return false; }
-    void RestartVirtualPorts() override {}
-    std::string FindFreeComName(const std::string&, bool) override { return {}; }
-    uint32_t TestComPort(const std::string&) override { return 2; }
-    bool SetComDbBit(const std::string&, bool) override { return false; }
-    bool IsComDbBitSet(const std::string&) override { return false; }
-    bool IsPortFree(const std::string&) override { return true; }
 };

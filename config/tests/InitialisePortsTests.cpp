@@ -14,6 +14,7 @@ using platform::testing::TempRoot;
 using qels::testing::FakeBgrLink;
 using qels::testing::FakePorts;
 using qels::testing::FakeServiceControl;
+using qels::testing::NoVirtualPorts;
 using qels::testing::ScriptedUserInterface;
 namespace reg = platform::reg;
 

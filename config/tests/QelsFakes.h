@@ -19,6 +19,19 @@
 
 namespace qels::testing {
 
+// A machine without virtual port devices: no port to name, rename or restart.
+class NoVirtualPorts : public IPortSystem {
+public:
+    std::string GetVirtualPortName(uint32_t) override { return {}; }
+    bool RenameVirtualPort(const std::string&, const std::string&, int) override { return false; }
+    void RestartVirtualPorts() override {}
+    std::string FindFreeComName(const std::string&, bool) override { return {}; }
+    uint32_t TestComPort(const std::string&) override { return 2; }
+    bool SetComDbBit(const std::string&, bool) override { return false; }
+    bool IsComDbBitSet(const std::string&) override { return false; }
+    bool IsPortFree(const std::string&) override { return true; }
+};
+
 // The process's clock for one test, a manual one starting at `start`.
 struct InjectedClock {
     explicit InjectedClock(uint64_t start = 0) : clock(start) { platform::SetClock(&clock); }

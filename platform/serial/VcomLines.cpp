@@ -82,10 +82,10 @@ bool ParseVcomRequest(std::string_view line, VcomRequest& request)
     if (words.size() < 2)
         return false;
     VcomRequest r;
-    if (words[0] == "RESTART") {
+    if (words[0] == "RESTART" || words[0] == "STATUS") {
         if (words.size() != 2)
             return false;
-        r.kind = VcomRequest::Kind::Restart;
+        r.kind = words[0] == "RESTART" ? VcomRequest::Kind::Restart : VcomRequest::Kind::Status;
         r.instance = std::string(words[1]);
         request = std::move(r);
         return true;
@@ -121,6 +121,8 @@ std::string FormatVcomRequest(const VcomRequest& r)
     switch (r.kind) {
     case VcomRequest::Kind::Restart:
         return "RESTART " + r.instance;
+    case VcomRequest::Kind::Status:
+        return "STATUS " + r.instance;
     case VcomRequest::Kind::Get:
         return "GET " + r.port;
     case VcomRequest::Kind::Set: {
@@ -178,6 +180,20 @@ uint32_t ParseVcomReply(std::string_view line, VcomLineState* state)
     return 0;
 }
 
+uint32_t ParseVcomStatusReply(std::string_view line, std::string& port, std::string& peer)
+{
+    const auto words = Words(line);
+    if (!words.empty() && words[0] == "ERR")
+        return ParseVcomReply(line, nullptr);
+    std::string names[2];
+    if (words.size() != 3 || words[0] != "OK" || !CanonicalComName(words[1], names[0]) ||
+        !CanonicalComName(words[2], names[1]))
+        return 31;
+    port = std::move(names[0]);
+    peer = std::move(names[1]);
+    return 0;
+}
+
 uint32_t VcomGetLines(std::string_view port, VcomLineState& state)
 {
     VcomRequest r;
@@ -203,16 +219,38 @@ uint32_t VcomSetLines(std::string_view port, int rts, int dtr, VcomLineState* st
     return st != 0 ? st : ParseVcomReply(reply, state != nullptr ? state : &ignored);
 }
 
-uint32_t VcomRestartDevice(std::string_view instanceId)
+namespace {
+
+// A request about one device; false for an instance id that cannot travel.
+bool DeviceRequest(VcomRequest::Kind kind, std::string_view instanceId, VcomRequest& r)
 {
     if (instanceId.empty() || instanceId.size() > 200 || instanceId.find_first_of(" \n\r") != std::string_view::npos)
-        return 87;
-    VcomRequest r;
-    r.kind = VcomRequest::Kind::Restart;
+        return false;
+    r.kind = kind;
     r.instance = std::string(instanceId);
+    return true;
+}
+
+} // namespace
+
+uint32_t VcomRestartDevice(std::string_view instanceId)
+{
+    VcomRequest r;
+    if (!DeviceRequest(VcomRequest::Kind::Restart, instanceId, r))
+        return 87;
     std::string reply;
     const uint32_t st = Exchange(FormatVcomRequest(r), reply);
     return st != 0 ? st : ParseVcomReply(reply, nullptr);
+}
+
+uint32_t VcomDeviceStatus(std::string_view instanceId, std::string& port, std::string& peer)
+{
+    VcomRequest r;
+    if (!DeviceRequest(VcomRequest::Kind::Status, instanceId, r))
+        return 87;
+    std::string reply;
+    const uint32_t st = Exchange(FormatVcomRequest(r), reply);
+    return st != 0 ? st : ParseVcomStatusReply(reply, port, peer);
 }
 
 } // namespace platform::serial

@@ -10,6 +10,7 @@
 //   GET COM6                  ->  OK RTS=1 DTR=1 CTS=0 DSR=0 DCD=0
 //   SET COM6 RTS=1 DTR=0      ->  the same, after the change
 //   RESTART ROOT\PORTS\0000   ->  OK
+//   STATUS ROOT\PORTS\0000    ->  OK COM6 COM7 (the names it serves the device under)
 //   (any failure)             ->  ERR <system error code>
 #pragma once
 
@@ -36,11 +37,11 @@ struct VcomLineState {
 };
 
 struct VcomRequest {
-    enum class Kind { Get, Set, Restart } kind = Kind::Get;
+    enum class Kind { Get, Set, Restart, Status } kind = Kind::Get;
     std::string port;      // canonical COM name (Get, Set)
     int rts = -1;          // Set: 0, 1, or -1 to leave the line alone
     int dtr = -1;
-    std::string instance;  // Restart: the device instance id
+    std::string instance;  // Restart, Status: the device instance id
 };
 
 // Reads one request line (without its line feed). False for anything malformed.
@@ -53,6 +54,9 @@ std::string FormatVcomLineState(const VcomLineState& state);
 // for a bare OK when `state` is null), the code of an ERR line, or 31 for a
 // reply that makes no sense.
 uint32_t ParseVcomReply(std::string_view line, VcomLineState* state);
+// Reads a STATUS reply: 0 with the two canonical names, the code of an ERR
+// line, or 31.
+uint32_t ParseVcomStatusReply(std::string_view line, std::string& port, std::string& peer);
 
 // Client calls. 0 on success, else a system error code: 2 when vcomd does
 // not serve that port (or is not running), 87 for a bad argument, 121 when
@@ -60,5 +64,8 @@ uint32_t ParseVcomReply(std::string_view line, VcomLineState* state);
 uint32_t VcomGetLines(std::string_view port, VcomLineState& state);
 uint32_t VcomSetLines(std::string_view port, int rts, int dtr, VcomLineState* state = nullptr);
 uint32_t VcomRestartDevice(std::string_view instanceId);
+// Whether vcomd serves the device: 0 with the names of its two ends, 2 when
+// it does not (or is not running).
+uint32_t VcomDeviceStatus(std::string_view instanceId, std::string& port, std::string& peer);
 
 } // namespace platform::serial

@@ -27,11 +27,12 @@ bool ContainsIgnoreCase(std::string_view text, std::string_view part)
     return false;
 }
 
-// The COM number of a canonical name, 0 when it has no bit of its own.
-uint32_t ComNumber(std::string_view name)
+} // namespace
+
+uint32_t ComDbNumber(std::string_view comName)
 {
     std::string canonical;
-    if (!CanonicalComName(name, canonical))
+    if (!CanonicalComName(comName, canonical))
         return 0;
     uint32_t n = 0;
     for (size_t i = 3; i < canonical.size(); ++i)
@@ -39,32 +40,48 @@ uint32_t ComNumber(std::string_view name)
     return n >= 1 && n <= kComDbBytes * 8 ? n : 0;
 }
 
-// Reserves COMn (1 to 256) in the COM name database, making the value when
-// it is missing; a value of another type is left alone.
-bool ReserveComName(std::string_view comName)
+uint32_t SetComDbBit(std::string_view comName, bool claim)
 {
-    const uint32_t n = ComNumber(comName);
+    const uint32_t n = ComDbNumber(comName);
     if (n == 0)
-        return false;
+        return kInvalidParameter;
     Key key;
-    if (Key::Create(Hive::LocalMachine, kComNameArbiterKey, kKeyAllAccess, key) != kSuccess)
-        return false;
+    const Status opened = Key::Create(Hive::LocalMachine, kComNameArbiterKey, kKeyAllAccess, key);
+    if (opened != kSuccess)
+        return opened;
     std::vector<uint8_t> db;
     uint32_t type = 0;
     const Status st = key.GetBinary(kComDbValue, db, &type);
     if (st == kFileNotFound)
         db.assign(kComDbBytes, 0);
     else if (st != kSuccess || type != kRegBinary)
-        return false; // something else is stored there: leave it alone
+        return 13; // something else is stored there: leave it alone
     const uint32_t byte = (n - 1) / 8;
     if (db.size() <= byte)
-        db.resize(kComDbBytes, 0);
+        db.resize(byte + 1, 0);
     const uint8_t mask = static_cast<uint8_t>(1u << ((n - 1) % 8));
-    db[byte] |= mask;
-    return key.SetValue(kComDbValue, kRegBinary, db.data(), static_cast<uint32_t>(db.size())) == kSuccess;
+    if (claim)
+        db[byte] |= mask;
+    else
+        db[byte] &= static_cast<uint8_t>(~mask);
+    return key.SetValue(kComDbValue, kRegBinary, db.data(), static_cast<uint32_t>(db.size()));
 }
 
-} // namespace
+bool IsComDbBitSet(std::string_view comName)
+{
+    const uint32_t n = ComDbNumber(comName);
+    if (n == 0)
+        return false;
+    Key key;
+    if (Key::Open(Hive::LocalMachine, kComNameArbiterKey, kKeyRead, key) != kSuccess)
+        return false;
+    std::vector<uint8_t> db;
+    uint32_t type = 0;
+    if (key.GetBinary(kComDbValue, db, &type) != kSuccess || type != kRegBinary)
+        return false;
+    const uint32_t byte = (n - 1) / 8;
+    return byte < db.size() && (db[byte] & (1u << ((n - 1) % 8))) != 0;
+}
 
 std::string DeviceKeyPath(std::string_view instanceId)
 {
@@ -166,8 +183,8 @@ uint32_t AddVirtualPortPair(std::string_view portName, std::string_view peerPort
         (st = params.SetString(kPortNameValue, port)) != kSuccess ||
         (st = params.SetString(kPeerPortNameValue, peer)) != kSuccess)
         return st;
-    ReserveComName(port);
-    ReserveComName(peer);
+    SetComDbBit(port, true);
+    SetComDbBit(peer, true);
     instanceId = std::string(kPortsEnumerator) + "\\" + sub;
     return kSuccess;
 }

@@ -50,6 +50,20 @@ inline constexpr const char* kComNameArbiterKey = "SYSTEM\\CurrentControlSet\\Co
 inline constexpr const char* kComDbValue = "ComDB";
 constexpr uint32_t kComDbBytes = 32;
 
+// The COM number of a name that has a bit in the database (1 to 256), else 0.
+uint32_t ComDbNumber(std::string_view comName);
+
+// Claims or releases the name's bit. The value is read whole and extended
+// with zeros to reach the bit; only that bit changes. A missing key or value
+// is made, as the driver's installer does. 0 when done; 87 for a name with no
+// bit (nothing changes); 13 when the value is not a readable binary value (it
+// is left alone); else the registry's error code for the key.
+uint32_t SetComDbBit(std::string_view comName, bool claim);
+
+// True when the name's bit is set; false for a name with no bit, or without
+// a readable binary value.
+bool IsComDbBitSet(std::string_view comName);
+
 struct VirtualPortDevice {
     std::string instanceId;    // "ROOT\PORTS\0000"
     std::string hardwareId;    // the first entry of HardwareID

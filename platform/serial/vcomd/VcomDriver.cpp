@@ -372,6 +372,14 @@ std::string VcomDriver::HandleRequest(const std::string& line)
         return restart->result == 0 ? "OK" : "ERR " + std::to_string(restart->result);
     }
     std::lock_guard<std::mutex> lock(m_lock);
+    if (request.kind == VcomRequest::Kind::Status) {
+        for (const auto& p : m_pairs) {
+            if (p->instanceId.size() == request.instance.size() &&
+                StartsWithIgnoreCase(p->instanceId, request.instance))
+                return "OK " + p->ends[0].name + " " + p->ends[1].name;
+        }
+        return "ERR 2";
+    }
     Pair* pair = nullptr;
     int i = 0;
     for (auto& p : m_pairs) {

@@ -258,6 +258,12 @@ TEST_F(VcomdTest, restart_after_a_rename_moves_the_port)
 
     EXPECT_EQ(VcomRestartDevice("ROOT\\PORTS\\0042"), 2u);
     EXPECT_EQ(VcomRestartDevice("SOFTWARE\\X"), 2u);
+
+    // What the driver serves each device as.
+    std::string port, peer;
+    ASSERT_EQ(VcomDeviceStatus("root\\ports\\0000", port, peer), 0u);
+    EXPECT_EQ(port + " " + peer, "COM9 COM7");
+    EXPECT_EQ(VcomDeviceStatus("ROOT\\PORTS\\0042", port, peer), 2u);
 }
 
 TEST_F(VcomdTest, line_channel_answers_malformed_requests_with_an_error)
@@ -313,6 +319,10 @@ TEST(VcomLines, requests_and_replies_read_back_what_was_written)
     ASSERT_TRUE(ParseVcomRequest("RESTART ROOT\\PORTS\\0003", r));
     EXPECT_EQ(r.instance, "ROOT\\PORTS\\0003");
     EXPECT_FALSE(ParseVcomRequest(std::string(300, 'A'), r));
+    ASSERT_TRUE(ParseVcomRequest("STATUS ROOT\\PORTS\\0001", r));
+    EXPECT_EQ(r.kind, VcomRequest::Kind::Status);
+    EXPECT_EQ(FormatVcomRequest(r), "STATUS ROOT\\PORTS\\0001");
+    EXPECT_FALSE(ParseVcomRequest("STATUS", r));
 
     const VcomLineState s {true, false, true, false, true};
     VcomLineState back;
@@ -323,6 +333,13 @@ TEST(VcomLines, requests_and_replies_read_back_what_was_written)
     EXPECT_EQ(ParseVcomReply("OK RTS=1", &back), 31u);
     EXPECT_EQ(ParseVcomReply("OK", nullptr), 0u);
     EXPECT_EQ(ParseVcomReply("", nullptr), 31u);
+
+    std::string port, peer;
+    EXPECT_EQ(ParseVcomStatusReply("OK COM6 com7", port, peer), 0u);
+    EXPECT_EQ(port + " " + peer, "COM6 COM7");
+    EXPECT_EQ(ParseVcomStatusReply("ERR 2", port, peer), 2u);
+    EXPECT_EQ(ParseVcomStatusReply("OK COM6", port, peer), 31u);
+    EXPECT_EQ(ParseVcomStatusReply("OK COM6 ../x", port, peer), 31u);
 }
 
 } // namespace
