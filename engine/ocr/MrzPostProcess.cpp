@@ -280,6 +280,13 @@ bool PostProcessMrzText()
         return true;
     if (AcceptNineDigitRow())
         return true;
+    // A lone row of nine characters is the nine-digit layout or nothing: its
+    // one-line format has no check digit, so a printed word of nine letters
+    // (or a digit read as a letter) would pass the format as it stands.
+    if (mrzRowCount() == 1 && mrzRowChars(0) == 9) {
+        copyRowToText(0);
+        return false;
+    }
 
     const char first = boxChar(0, 0);
     const bool passportLike = first == 'P' || first == 'T' || first == 'V';
