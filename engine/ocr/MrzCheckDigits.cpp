@@ -1,5 +1,7 @@
 #include "MrzCheckDigits.h"
 
+#include "MrzFieldCharacters.h"
+
 #include <cstring>
 
 namespace {
@@ -110,18 +112,25 @@ bool verifyMrzFormat(const uint8_t* weights, const MrzRows& rows, int n, MrzForm
     if (format.id == -1)
         return false;
     const int fields = format.fieldCount < kMrzMaxFields ? format.fieldCount : kMrzMaxFields;
-    bool allFields = true;
     for (int f = 0; f < fields; ++f)
-        if (checkMrzField(weights, rows, n, format.fields[f]) != 1)
-            allFields = false;
+        checkMrzField(weights, rows, n, format.fields[f]);
+    // A field holding what its kind may not hold fails whatever its sums say.
+    const bool charactersAllowed = checkMrzFieldCharacters(weights, rows, n, format);
     if (format.compositeSegmentCount > 0) {
         if (!buildMrzComposite(rows, n, format)) {
             format.composite.checkResult = 0;
             return false;
         }
-        return checkMrzComposite(weights, format.composite,
-                                 static_cast<char>(format.compositeCheckChar)) == 1;
+        const char checkChar = static_cast<char>(format.compositeCheckChar);
+        if (checkMrzComposite(weights, format.composite, checkChar) == 1 &&
+            !mrzCheckCharAllowed(checkChar, format.composite.text, format.composite.length))
+            format.composite.checkResult = 0;
+        return format.composite.checkResult == 1 && charactersAllowed;
     }
+    bool allFields = true;
+    for (int f = 0; f < fields; ++f)
+        if (format.fields[f].checkResult != 1)
+            allFields = false;
     format.composite.checkResult = allFields ? 1 : 0;
     return allFields;
 }

@@ -43,5 +43,7 @@ bool buildMrzComposite(const MrzRows& rows, int n, MrzFormatRecord& format);
 int checkMrzComposite(const uint8_t* weights, MrzFieldDescriptor& composite, char checkChar);
 
 // Fills the check results and texts of the format and gives its verdict: the
-// composite check when the format has one, else every field's check.
+// composite check when the format has one, else every field's check; in
+// either case only when every field holds what its kind allows
+// (MrzFieldCharacters.h).
 bool verifyMrzFormat(const uint8_t* weights, const MrzRows& rows, int n, MrzFormatRecord& format);

@@ -1,6 +1,7 @@
 #include "MrzPostProcess.h"
 
 #include "MrzCalendar.h"
+#include "MrzFieldCharacters.h"
 #include "MrzOcrLog.h"
 #include "MrzOcrState.h"
 
@@ -24,16 +25,6 @@ const MrzCharBox& box(int row, int position)
 char* textRow(int row)
 {
     return g_MrzOcr.text[row];
-}
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-bool isLetter(char c)
-{
-    return c >= 'A' && c <= 'Z';
 }
 
 // Text row = the characters of the same row of the row table.
@@ -95,9 +86,9 @@ void fixPlusSigns(int rows)
         for (int i = 1; i <= length - 2; ++i) {
             if (text[i] != '+')
                 continue;
-            if (isDigit(text[i - 1]) && isDigit(text[i + 1]))
+            if (mrzIsDigit(text[i - 1]) && mrzIsDigit(text[i + 1]))
                 text[i] = '0';
-            else if (isLetter(text[i - 1]) && isLetter(text[i + 1]))
+            else if (mrzIsLetter(text[i - 1]) && mrzIsLetter(text[i + 1]))
                 text[i] = 'O';
         }
     }
@@ -220,7 +211,7 @@ bool AcceptNineDigitRow()
     if (mrzRowCount() != 1 || mrzRowChars(0) != 9)
         return false;
     for (int i = 0; i < 9; ++i)
-        if (!isDigit(boxChar(0, i)))
+        if (!mrzIsDigit(boxChar(0, i)))
             return false;
     copyRowToText(0);
     return true;
@@ -242,10 +233,10 @@ bool CheckEightCharCode()
         }
     }
     // The verdict reads row 0 of the row table, wherever the code was.
-    if (isDigit(boxChar(0, 0)) || isDigit(boxChar(0, 1)))
+    if (mrzIsDigit(boxChar(0, 0)) || mrzIsDigit(boxChar(0, 1)))
         return false;
     for (int i = 2; i < 8; ++i)
-        if (!isDigit(boxChar(0, i)))
+        if (!mrzIsDigit(boxChar(0, i)))
             return false;
     return true;
 }
@@ -253,7 +244,7 @@ bool CheckEightCharCode()
 bool CheckEighteenDigitId()
 {
     for (int i = 0; i <= 16; ++i)
-        if (!isDigit(boxChar(0, i)))
+        if (!mrzIsDigit(boxChar(0, i)))
             return false;
     const int year = digitsValue(0, 6, 4);
     const char m1 = boxChar(0, 10);
@@ -289,6 +280,13 @@ bool PostProcessMrzText()
         return true;
     if (AcceptNineDigitRow())
         return true;
+    // A lone row of nine characters is the nine-digit layout or nothing: its
+    // one-line format has no check digit, so a printed word of nine letters
+    // (or a digit read as a letter) would pass the format as it stands.
+    if (mrzRowCount() == 1 && mrzRowChars(0) == 9) {
+        copyRowToText(0);
+        return false;
+    }
 
     const char first = boxChar(0, 0);
     const bool passportLike = first == 'P' || first == 'T' || first == 'V';

@@ -109,19 +109,20 @@ TEST(MrzCheckDigits, field_outside_the_rows_or_its_buffer_fails_without_overrun)
 
 TEST(MrzCheckDigits, verdict_is_the_composite_when_there_is_one_else_every_field)
 {
-    const MrzTestRows t({"123456789X0"});
+    // The check digit of "123456789" is 7.
+    const MrzTestRows t({"12345678900"});
     const MrzRows rows = rowsOf(t);
     auto format = std::make_unique<MrzFormatRecord>();
     format->id = 7;
     format->fieldCount = 1;
-    format->fields[0] = descriptor(0, 0, 9, 9); // check 'X': wrong
+    format->fields[0] = descriptor(0, 0, 9, 9); // check '0': wrong
 
     EXPECT_FALSE(verifyMrzFormat(mrzWeights(), rows, 1, *format));
     EXPECT_EQ(format->composite.checkResult, 0);
 
     // A composite over the first nine characters whose check (position 10) holds.
     const char check = icaoCheckDigit("123456789");
-    MrzTestRows withCheck({std::string("123456789X") + check});
+    MrzTestRows withCheck({std::string("1234567890") + check});
     format->compositeSegmentCount = 2;
     format->compositeSegments[0] = {0, 0, 0, 9, -1};
     format->compositeSegments[1] = {0, 0, 10, 1, 10};
@@ -131,6 +132,13 @@ TEST(MrzCheckDigits, verdict_is_the_composite_when_there_is_one_else_every_field
     EXPECT_EQ(format->composite.length, 9);
     EXPECT_EQ(std::string(format->composite.text), "123456789");
     EXPECT_EQ(format->compositeCheckChar, check);
+
+    // A letter in the field's check position is no digit at all: the
+    // composite no longer carries it.
+    EXPECT_FALSE(verifyMrzFormat(mrzWeights(), rowsOf(MrzTestRows({std::string("123456789X") + check})), 1,
+                                 *format));
+    EXPECT_EQ(format->fields[0].checkResult, 0);
+    EXPECT_EQ(format->composite.checkResult, 1);
 
     format->id = -1;
     EXPECT_FALSE(verifyMrzFormat(mrzWeights(), rowsOf(withCheck), 1, *format));

@@ -20,17 +20,6 @@ protected:
     void TearDown() override { setMrzFormatTable(nullptr, 0); }
 };
 
-const std::vector<std::string> kTd3 = {"P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<",
-                                       "L898902C36UTO7408122F1204159ZE184226B<<<<<10"};
-const std::vector<std::string> kTd2 = {"I<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<",
-                                       "D231458907UTO7408122F1204159<<<<<<<6"};
-const std::vector<std::string> kTd1 = {"I<UTOD231458907<<<<<<<<<<<<<<<", "7408122F1204159UTO<<<<<<<<<<<6",
-                                       "ERIKSSON<<ANNA<MARIA<<<<<<<<<<"};
-const std::vector<std::string> kMrvA = {"V<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<",
-                                        "L8988901C4XXX4009078F96121096ZE184226B<<<<<<"};
-const std::vector<std::string> kMrvB = {"V<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<",
-                                        "L8988901C4XXX4009078F9612109<<<<<<<<"};
-
 struct Specimen {
     const char* name;
     std::vector<std::string> rows;
@@ -450,19 +439,7 @@ TEST_F(MrzFormatTest, extra_formats_validate_with_their_checks)
 
     // The three-line "CR" document: the composite decides, the extra checked
     // field (type 255) is checked too.
-    std::string r1 = "CRE12345678";
-    r1 += icaoCheckDigit("E12345678");
-    r1 += "AB";
-    r1 += icaoCheckDigit("AB");
-    r1 += "300101";
-    r1 += icaoCheckDigit("300101");
-    r1 += "M800101";
-    r1 += icaoCheckDigit("800101");
-    std::string r2 = pad("", 18) + "1123456789";
-    r2 += icaoCheckDigit(r2.substr(19, 9));
-    r2 += icaoCheckDigit(r1.substr(2, 10) + r1.substr(12, 3) + r1.substr(15, 7) + r1.substr(23, 7) +
-                         r2.substr(19, 10));
-    const std::vector<std::string> cr = {r1, r2, pad("ZHANG<<SAN", 30)};
+    const std::vector<std::string> cr = crZoneWithChecks();
     EXPECT_TRUE(validate(MrzTestRows(cr)));
     EXPECT_EQ(getMrzFieldCheck(MrzExtraCheckedField), 1);
     EXPECT_EQ(getMrzFieldCheck(MrzOptionalData2), 1);

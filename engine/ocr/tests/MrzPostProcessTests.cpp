@@ -133,6 +133,8 @@ TEST_F(MrzPostProcessTest, layouts_repairs_and_verdicts)
          true,
          {"AB10*2X<<", "FAOB*02*4<1234567890**C*EF*HIJ", "ZHANG<<SAN<<O***<<<<<<<<<<<<<<"}},
         {"nine digits", {"123456789"}, true, {"123456789"}},
+        {"nine letters: a printed word, no zone", {"AUTHORITY"}, false, {"AUTHORITY"}},
+        {"nine digits but one read as a letter", {"1234567O9"}, false, {"1234567O9"}},
         {"no rows", {}, false, {std::string(30, '*')}},
         {"short row", {"ABC"}, false, {pad("ABC", 30, '*')}},
         {"single row of 44 is never clean", {td3Single}, false, {td3Single}},
