@@ -118,7 +118,13 @@ TEST_F(DataPipeTest, close_sets_the_close_flag)
     ASSERT_TRUE(client.Connect(kWaitMs));
     ASSERT_TRUE(client.Send(FBBIMT_CLOSE));
     EXPECT_TRUE(WaitUntil([&] { return m_pipe->IsClosing(); }, kWaitMs));
-    EXPECT_NE(m_root.ReadLog().find("CDataPipe::ProcessClientWrite - Trevalo Message Rx - CLOSE"), std::string::npos);
+    // The flag is set before the line is written: wait for the line too.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return m_root.ReadLog().find("CDataPipe::ProcessClientWrite - Trevalo Message Rx - CLOSE") !=
+                   std::string::npos;
+        },
+        kWaitMs));
 }
 
 TEST_F(DataPipeTest, the_last_client_leaving_closes_the_pipe_and_terminates_the_engine)
