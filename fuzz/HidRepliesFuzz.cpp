@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)hhp::ClassifyReply(t, "REV_WA", '?');
         (void)hhp::ClassifyReply(t, "VQR_BO", '.');
         if (t.size() >= 3)
-            (void)HHPCodeLetter(t[1], t[2]);
+            (void)hhp::HHPCodeLetter(t[1], t[2]);
     }
     return 0;
 }

@@ -26,7 +26,7 @@ public:
             __builtin_trap();
         written += bytes.size();
     }
-    ByteText DeviceInfoReply(uint8_t wrapper) override { return ::DeviceInfoReply(m_store, wrapper, "1.0"); }
+    ByteText DeviceInfoReply(uint8_t wrapper) override { return hostlink::DeviceInfoReply(m_store, wrapper, "1.0"); }
     size_t written = 0;
 
 private:

@@ -165,12 +165,13 @@ TEST_F(ServiceRoad, td3_passport_read_reaches_the_host_in_sita_form_and_lines_fo
 
 TEST_F(ServiceRoad, a_read_waiting_in_the_reader_when_the_service_starts_reaches_the_host_and_is_not_logged)
 {
-    // A passport lies on the reader before the service runs: the reader sends
-    // the read as soon as its input interface is opened, before the answer to
-    // the identification query.
-    StartReader("send " + Hex(kTd3) + "\n");
+    // A reader plugged in with a passport on it: it sends the read as soon as
+    // the service opens its input interface, before its answer to the
+    // identification query (as after a restart of the service). hidsim waits
+    // for the open before it sends.
     OpenHost();
     StartDebugService();
+    StartReader("send " + Hex(kTd3) + "\n");
     EXPECT_EQ(m_host.Read(kTd3.size(), 30000), kTd3) << LogText();
     // The answer behind the read still identifies the reader.
     ASSERT_TRUE(WaitUntil([&] { return LogHas("Version: 2.04"); })) << LogText();
