@@ -139,7 +139,11 @@ bool IsFramedMessage(const std::string& raw)
 
 ReplyKind ClassifyReply(const std::string& raw, const std::string& text, bool complete)
 {
-    const bool framed = IsFramedMessage(raw);
+    // Framed at its first STX: stray bytes before a read do not hide it.
+    const size_t first = raw.find(static_cast<char>(STX));
+    const bool framed = first != std::string::npos &&
+                        ((first > 0 && IsFramedMessage(raw.substr(first - 1, 2))) ||
+                         IsFramedMessage(raw.substr(first, 2)));
     if (complete && IsDeviceInfoText(text)) {
         const size_t stx = text.find(static_cast<char>(STX));
         if (!framed || text.compare(stx + 1, 2, "VD") == 0)

@@ -58,9 +58,11 @@ enum class ReplyKind {
     Other,      // anything else (a text whose remainder may be a version)
 };
 
-// A complete text that is a device-information text is DeviceInfo, unless
-// the bytes are framed and the text after its STX does not begin "VD" (a
-// read that carries '#'); other framed bytes are a Read.
+// The bytes are framed when their first STX follows a SITA lead-in or is
+// followed by an ARINC device byte. A complete text that is a
+// device-information text is DeviceInfo, unless the bytes are framed and the
+// text after its STX does not begin "VD" (a read that carries '#'); other
+// framed bytes are a Read.
 ReplyKind ClassifyReply(const std::string& raw, const std::string& text, bool complete);
 
 // Feeds the bytes through HandleByte; each message they complete goes to

@@ -155,6 +155,9 @@ TEST(ManagerCommon, a_framed_message_is_a_read_and_a_device_information_text_a_r
         EXPECT_TRUE(managers::IsFramedMessage(read)) << read;
         EXPECT_EQ(ClassifyReply(read, read, true), ReplyKind::Read) << read;
     }
+    // Stray bytes before a read do not hide it.
+    const std::string stray = std::string("\x00\x7f", 2) + td3;
+    EXPECT_EQ(ClassifyReply(stray, stray.substr(1), true), ReplyKind::Read);
     // Neither: a text whose remainder is a version, bytes with no lead-in.
     EXPECT_EQ(ClassifyReply("\x02" "ABCDE1.23\x03", "\x02" "ABCDE1.23\x03", true), ReplyKind::Other);
     EXPECT_EQ(ClassifyReply("\x1C", "", false), ReplyKind::Other);
