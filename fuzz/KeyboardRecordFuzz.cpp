@@ -18,11 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t length = size - 1;
     std::string className, windowName, text;
     if ((data[0] & 1) == 0) {
-        // As received: any length, any bytes.
+        // As received: any length, any bytes. A field without its zero is
+        // taken whole, never beyond.
         if (KeyboardHandlerRecord::Decode(rest, length, className, windowName, text)) {
-            if (length != KeyboardHandlerRecord::kSize || className.size() >= KeyboardHandlerRecord::kClassNameSize ||
-                windowName.size() >= KeyboardHandlerRecord::kWindowNameSize ||
-                text.size() >= KeyboardHandlerRecord::kDataSize)
+            if (length != KeyboardHandlerRecord::kSize || className.size() > KeyboardHandlerRecord::kClassNameSize ||
+                windowName.size() > KeyboardHandlerRecord::kWindowNameSize ||
+                text.size() > KeyboardHandlerRecord::kDataSize)
                 __builtin_trap();
         }
         return 0;
