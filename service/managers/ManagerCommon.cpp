@@ -165,7 +165,12 @@ std::string ReadIdentificationReply(ManagerHost& host, CHIDInterface& link, cons
     std::string raw;
     const std::string text = ReadReplyText(host, link, complete, &raw);
     std::string version;
-    switch (ClassifyReply(raw, text, complete)) {
+    // Without a message to take a read, every reply counts as one: the
+    // light-swipe engine frames its version reply itself (SO STX "VER: ..." SI).
+    const ReplyKind kind = message != nullptr ? ClassifyReply(raw, text, complete)
+                           : complete && IsDeviceInfoText(text) ? ReplyKind::DeviceInfo
+                                                                : ReplyKind::Other;
+    switch (kind) {
     case ReplyKind::DeviceInfo:
         slot = host.DeviceInfoStore().DeviceInfoStoreAppendQueryString(devicePath, text);
         break;
@@ -173,11 +178,8 @@ std::string ReadIdentificationReply(ManagerHost& host, CHIDInterface& link, cons
         // Not a reply: the version falls back as for none. The rest of the
         // message, and the reply behind it, stay on the link.
         LogPrint(1, "ReadIdentificationReply - A read came before the reply (%zu bytes)\n", raw.size());
-        if (message != nullptr) {
-            FeedBytes(host, *message, raw, source);
-            return version;
-        }
-        break;
+        FeedBytes(host, *message, raw, source);
+        return version;
     case ReplyKind::Other:
         if (slot < 0)
             version = bytetext::Trim(bytetext::Mid(text, 6), " \r\n");

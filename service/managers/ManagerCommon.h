@@ -70,10 +70,12 @@ ReplyKind ClassifyReply(const std::string& raw, const std::string& text, bool co
 void FeedBytes(ManagerHost& host, std::unique_ptr<CData>& message, const std::string& bytes, const char* source);
 
 // Reads the reply; a device-information text goes to the store (slot set).
-// A read that was waiting in the reader is no reply: with `message` given
-// its bytes go through the message as any read does and the bytes after
-// it are left on the link for the manager's loop (the reply then comes as a
-// late one); no version is taken from it. Otherwise, while no slot was
+// With `message` given (the ATB/OCR input manager), a read that was waiting
+// in the reader is no reply (ClassifyReply): its bytes go through the message
+// as any read does and the bytes after it are left on the link for the
+// manager's loop (the reply then comes as a late one); no version is taken
+// from it. Without (the light-swipe engine, whose version reply is framed
+// itself), every text that is no device-information text is a reply. Otherwise, while no slot was
 // obtained, the text without its first six characters, trimmed, is the
 // firmware version. Except after a read, discards bytes until none has come
 // for 100 ms (DiscardUntilQuiet, which keeps a read that follows).
