@@ -163,7 +163,7 @@ TEST_F(ServiceRoad, td3_passport_read_reaches_the_host_in_sita_form_and_lines_fo
     EXPECT_TRUE(LogHas("<<<LOG ENDS>>>"));
 }
 
-TEST_F(ServiceRoad, a_read_waiting_in_the_reader_when_the_service_starts_reaches_the_host_and_is_not_logged)
+TEST_F(ServiceRoad, a_read_waiting_in_the_reader_when_the_service_opens_it_reaches_the_host_and_is_not_logged)
 {
     // A reader plugged in with a passport on it: it sends the read as soon as
     // the service opens its input interface, before its answer to the
