@@ -1,5 +1,6 @@
 #include "CLogFile.h"
 
+#include "LogFile.h"
 #include "Root.h"
 #include "registry/Registry.h"
 
@@ -116,7 +117,7 @@ Now CurrentTime()
 
 } // namespace
 
-CLogFile::CLogFile() : m_openFlags(O_WRONLY | O_CREAT | O_CLOEXEC)
+CLogFile::CLogFile()
 {
     // The version text: "<BetaText> v<InstallVersion>", each part and the
     // whole trimmed; empty when the service's key cannot be opened.
@@ -262,8 +263,9 @@ bool CLogFile::OpenLocked()
         name = m_basePath + number + m_extension;
     }
 
-    const int flags = m_openFlags | m_appendFlag | (m_appendFlag != 0 ? 0 : O_TRUNC);
-    const int fd = ::open(name.c_str(), flags, kFileMode);
+    // Never through a link, never anything but a regular file: the service
+    // runs as root and the log directory is a setting.
+    const int fd = platform::OpenLogFileForWriting(name, m_appendFlag != 0, m_appendFlag == 0, kFileMode);
     if (fd < 0)
         return false;
     // The umask must not change the file's mode.

@@ -101,7 +101,6 @@ private:
     std::string m_keyPath;
     std::string m_versionText;
     std::string m_title;
-    int m_openFlags;
     int m_appendFlag = 0;                   // O_APPEND, or 0 (the file is emptied when opened)
     uint32_t m_maxSize = kDefaultMaxSize;   // 0: no limit
     uint8_t m_maxGenerations = kDefaultMaxGenerations;

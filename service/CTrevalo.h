@@ -93,8 +93,8 @@ public:
     bool DoRegisterDeviceInterface(const std::string& classGuid);
 
     // The device count, never below 0; both return the new count.
-    int IncrementDeviceCount();
-    int DecrementDeviceCount();
+    int IncrementDeviceCount() override;
+    int DecrementDeviceCount() override;
     int DeviceCount() const;
     static std::mutex& DeviceCountLock();
 
@@ -103,9 +103,9 @@ public:
     void ApplyDeviceCountToHostLines();
 
     // CTS of host link 1, or some data kind routed to the keyboard pipe.
-    bool IsHostReady();
+    bool IsHostReady() override;
     // One byte to host link 1 (pass-through, flatbed).
-    uint32_t WriteHostByte(uint8_t byte);
+    uint32_t WriteHostByte(uint8_t byte) override;
     CComms& HostLink1() { return m_hostLink1; }
 
     // True when the file can be opened for reading.
@@ -116,7 +116,7 @@ public:
 
     // The data queue. AddData takes ownership; TakeData gives the oldest
     // message, or null when the queue is empty.
-    void AddData(std::unique_ptr<CData> data);
+    void AddData(std::unique_ptr<CData> data) override;
     std::unique_ptr<CData> TakeData();
     size_t DataQueueSize() const;
     // Guards the data queue and the device-information store.
@@ -126,13 +126,13 @@ public:
 
     // Runs a manager thread on the service's behalf; false once the service
     // is stopping.
-    bool StartManagerThread(const std::string& name, std::function<void()> body);
+    bool StartManagerThread(const std::string& name, std::function<void()> body) override;
     size_t ManagerThreadsRunning() const { return m_managers.Running(); }
 
     // The flags the manager threads poll.
-    bool WantStop() const { return m_wantStop.load() != 0; }
-    bool IsBusy() const { return m_busy.load() != 0; }
-    uint32_t PassThru() const { return m_passThru.load(); }
+    bool WantStop() const override { return m_wantStop.load() != 0; }
+    bool IsBusy() const override { return m_busy.load() != 0; }
+    uint32_t PassThru() const override { return m_passThru.load(); }
     void SetPassThru(uint32_t on) { m_passThru.store(on); }
     uint32_t BGRCount() const { return m_bgrCount; }
     platform::Module& BGRModule() { return m_bgrModule; }

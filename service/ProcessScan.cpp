@@ -1,10 +1,13 @@
 #include "ProcessScan.h"
 
 #include <cctype>
+#include <string_view>
 
 namespace {
 
 constexpr size_t kMaxProcesses = 1024;
+
+constexpr std::string_view kDeleted = " (deleted)";
 
 // The text as the scans compare it; empty when it matches nothing.
 std::string ScanText(const std::string& text)
@@ -19,18 +22,20 @@ std::string ScanText(const std::string& text)
         return {};
     if (std::isalpha(static_cast<unsigned char>(t[0])) && t[1] == ':')
         t.erase(0, 2);
-    for (char& c : t)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    t = platform::process::WindowsImagePath(t);
+    if (t.empty() || t[0] != '\\')
+        t.insert(t.begin(), '\\');
     return t;
 }
 
 bool Matches(pid_t pid, const std::string& scanText)
 {
-    const std::string path = platform::process::ProcessImagePath(pid);
+    std::string path = platform::process::ProcessImagePath(pid);
     if (path.empty())
         return false;
-    const size_t at = platform::process::WindowsImagePath(path).find(scanText);
-    return at != std::string::npos && at > 0;
+    if (path.size() > kDeleted.size() && path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+        path.resize(path.size() - kDeleted.size());
+    return platform::process::WindowsImagePath(path) == scanText;
 }
 
 } // namespace

@@ -94,9 +94,10 @@ protected:
 
 TEST_F(ImagerRoad, imager_boarding_pass_reaches_the_host)
 {
-    // The read goes out once the imager has been configured.
+    // The read goes out once the imager has been configured (its last
+    // setting's reply is its sign).
     StartDevice({"--model", "hhp", "--vid", "0c2e", "--pid", "0b07"},
-                "expect " + Menu("REV_WA?.") + " timeout 30000\nwait 300\nsend " + Hex("]L0" + kBoardingPass) + "\n");
+                "expect " + Menu("REV_WA?.") + " timeout 30000\nsend " + Hex("]L0" + kBoardingPass) + "\n");
     EXPECT_EQ(m_host.Read(kBoardingPassOut.size(), 30000), kBoardingPassOut) << LogText() << DeviceLog();
     EXPECT_NE(LogText().find("HHPHidManager - Found HHP Engine\n"), std::string::npos);
 }
@@ -104,7 +105,7 @@ TEST_F(ImagerRoad, imager_boarding_pass_reaches_the_host)
 TEST_F(ImagerRoad, engine_is_identified_triggered_read_and_follows_the_host_option)
 {
     StartDevice({"--model", "trlengine", "--firmware", "QL1.02", "--serial", "0013B00042"},
-                "expect " + Menu("VQR_BO1") + " timeout 30000\nwait 300\n"
+                "expect " + Menu("VQR_BO1") + " timeout 30000\n"
                 "send " + Hex("]Z0" + SYN + "I" + CR + "TRIG:1") + "\n"
                 "expect FD 03 16 74 0D\n"
                 "send " + Hex("]L0" + kBoardingPass) + "\n"

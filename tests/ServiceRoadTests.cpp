@@ -36,8 +36,9 @@ const std::string kModelIdentity = "VDTARSEL#MDOCR/MSR#HDMFD#PV2.04";
 const std::string kModelTail = "#SN0001200042#PMMSR/OCR";
 
 // The reader's answer to the FS-form query is the sign that the service has
-// opened both interfaces: reads are sent after it.
-const std::string kAfterIdentification = "expect 02 86 1C 02 1B 51 03 1D timeout 30000\nwait 500\n";
+// opened both interfaces: reads are sent right after it (the service keeps a
+// read that follows the reply at once).
+const std::string kAfterIdentification = "expect 02 86 1C 02 1B 51 03 1D timeout 30000\n";
 
 // Bytes as kbdsim records them: hexadecimal digits without blanks.
 std::string Packed(const std::string& bytes)
@@ -159,6 +160,29 @@ TEST_F(ServiceRoad, td3_passport_read_reaches_the_host_in_sita_form_and_lines_fo
     EXPECT_TRUE(WaitUntil([&] { return LinesOff(); })) << LogText();
     EXPECT_TRUE(LogHas("CTrevalo::HandleATBOCR - Setting RTS/DTR 1\n"));
     EXPECT_EQ(m_service.Stop(), 0);
+    EXPECT_TRUE(LogHas("<<<LOG ENDS>>>"));
+}
+
+TEST_F(ServiceRoad, a_read_waiting_in_the_reader_when_the_service_opens_it_reaches_the_host_and_is_not_logged)
+{
+    // A reader plugged in with a passport on it: it sends the read as soon as
+    // the service opens its input interface, before its answer to the
+    // identification query (as after a restart of the service). hidsim waits
+    // for the open before it sends.
+    OpenHost();
+    StartDebugService();
+    StartReader("send " + Hex(kTd3) + "\n");
+    EXPECT_EQ(m_host.Read(kTd3.size(), 30000), kTd3) << LogText();
+    // The answer behind the read still identifies the reader.
+    ASSERT_TRUE(WaitUntil([&] { return LogHas("Version: 2.04"); })) << LogText();
+    ASSERT_TRUE(m_host.Write(STX + ESC + "Q" + ETX));
+    const std::string reply = m_host.ReadReply(300, 20000);
+    EXPECT_NE(reply.find(kModelIdentity), std::string::npos) << reply;
+    EXPECT_EQ(m_service.Stop(), 0);
+    // At the default level the log holds nothing of the document.
+    const std::string log = LogText();
+    EXPECT_EQ(log.find("ERIKSSON"), std::string::npos) << log;
+    EXPECT_EQ(log.find("L898902C3"), std::string::npos) << log;
     EXPECT_TRUE(LogHas("<<<LOG ENDS>>>"));
 }
 

@@ -621,3 +621,23 @@ TEST(CLogFile, log_files_are_mode_0640_whatever_the_umask)
         }
     }
 }
+
+TEST(CLogFile, a_link_planted_in_the_log_directory_is_not_followed)
+{
+    TempRoot root;
+    const std::string shared = root.Dir() + "/shared/";
+    fs::create_directories(shared);
+    const std::string target = root.Dir() + "/precious";
+    std::ofstream(target) << "keep me";
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(target, shared + "TREVALO.LOG");
+    SetDwords({{"Log Enabled", 1}});
+    SetRaw("Log Directory", shared + std::string(1, '\0'));
+    {
+        CLogFile log;
+        log.Setup(kKey, kTitle, kBase, 0);
+        EXPECT_EQ(log.WriteStamped(1, "through the link?"), 0);
+    }
+    EXPECT_EQ(Content(target), "keep me");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}

@@ -2,6 +2,7 @@
 
 #include "EngineUtilities.h"
 
+#include "LogFile.h"
 #include "Root.h"
 #include "debug/DebugOutput.h"
 
@@ -80,10 +81,13 @@ void OpenLogFile(const std::string& path, bool append)
     EngineLogFile& f = File();
     std::lock_guard<std::mutex> guard(f.lock);
     if (f.fd < 0) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? 0 : O_TRUNC), 0640);
+        // Never through a link, never anything but a regular file.
+        const int fd = platform::OpenLogFileForWriting(path, false, !append, 0640);
         if (fd < 0)
             return;
-        fchmod(fd, 0640);
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 07777) != 0640)
+            fchmod(fd, 0640);
         f.fd = fd;
     }
     lseek(f.fd, 0, SEEK_END);

@@ -1,5 +1,6 @@
 #include "EventLog.h"
 
+#include "LogFile.h"
 #include "Root.h"
 
 #include <cerrno>
@@ -89,7 +90,8 @@ std::string OneLine(std::string text)
 
 bool AppendLine(const std::string& line)
 {
-    const int fd = open(EventLogPath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+    // Never through a link, never anything but a regular file.
+    const int fd = OpenLogFileForWriting(EventLogPath(), true, false, 0640);
     if (fd < 0)
         return false;
     // Other processes append to the same file: the lock keeps lines whole.

@@ -1,6 +1,7 @@
 #include "SystemdUnit.h"
 
 #include "Root.h"
+#include "registry/Registry.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -20,6 +21,8 @@ extern char** environ;
 namespace platform::scm {
 
 namespace {
+
+namespace reg = platform::reg;
 
 constexpr const char* kSystemUnitDirectory = "/etc/systemd/system";
 
@@ -83,11 +86,17 @@ std::string SystemdUnitName(const std::string& serviceName)
     return out + ".service";
 }
 
-std::string SystemdUnitText(const std::string& displayName, const std::string& imagePath, const std::string& root)
+std::string SystemdUnitText(const std::string& displayName, const std::string& imagePath, const std::string& root,
+                            const std::vector<std::string>& writablePaths)
 {
     std::string exec;
     for (const std::string& word : SplitCommandLine(imagePath))
         exec += (exec.empty() ? "" : " ") + Quote(word);
+    // '-': a path that is missing does not keep the service from starting.
+    std::string writable = Quote("-" + root);
+    for (const std::string& path : writablePaths)
+        if (!path.empty() && path != root)
+            writable += " " + Quote("-" + path);
     return "[Unit]\n"
            "Description=" + OneLine(displayName) + "\n"
            "\n"
@@ -97,9 +106,45 @@ std::string SystemdUnitText(const std::string& displayName, const std::string& i
            "Environment=" + Quote("TARSEL_ROOT=" + root) + "\n"
            "Restart=on-failure\n"
            "RestartSec=250ms\n"
+           // Root stays (hidraw, ttys, the machine root), confined to what it needs.
+           "NoNewPrivileges=yes\n"
+           "ProtectSystem=strict\n"
+           "ReadWritePaths=" + writable + "\n"
+           "ProtectHome=yes\n"
+           "PrivateTmp=yes\n"
+           "ProtectKernelTunables=yes\n"
+           "ProtectKernelModules=yes\n"
+           "ProtectControlGroups=yes\n"
+           "RestrictAddressFamilies=AF_UNIX AF_NETLINK\n"
+           "RestrictNamespaces=yes\n"
+           "LockPersonality=yes\n"
+           "MemoryDenyWriteExecute=yes\n"
+           "SystemCallArchitectures=native\n"
+           "DevicePolicy=closed\n"
+           "DeviceAllow=char-hidraw rw\n"
+           "DeviceAllow=char-tty* rw\n"
+           "DeviceAllow=char-pts rw\n"
+           "DeviceAllow=char-video4linux rw\n"
            "\n"
            "[Install]\n"
            "WantedBy=multi-user.target\n";
+}
+
+std::string ServiceLogDirectory(const std::string& serviceName)
+{
+    reg::Key key;
+    if (reg::Key::Open(reg::Hive::LocalMachine, ServiceKeyPath(serviceName) + "\\Parameters\\Settings", reg::kKeyRead,
+                       key) != reg::kSuccess)
+        return {};
+    std::string value;
+    if (key.GetString("Log Directory", value) != reg::kSuccess || value.empty())
+        return {};
+    // The value is a prefix of the file name: the file goes into the
+    // directory that the text up to its last '/' names.
+    const size_t slash = value.rfind('/');
+    if (slash == std::string::npos || value[0] != '/')
+        return {};
+    return slash == 0 ? "/" : value.substr(0, slash);
 }
 
 bool InstallSystemdUnit(const std::string& directory, const std::string& serviceName,
@@ -107,7 +152,8 @@ bool InstallSystemdUnit(const std::string& directory, const std::string& service
 {
     const std::string unit = SystemdUnitName(serviceName);
     const std::string path = directory + "/" + unit;
-    const std::string text = SystemdUnitText(displayName, imagePath, RootDirectory());
+    const std::string text =
+        SystemdUnitText(displayName, imagePath, RootDirectory(), {ServiceLogDirectory(serviceName)});
     const std::string tmp = path + ".new";
     const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)

@@ -8,6 +8,7 @@
 #include "ServiceControl.h"
 
 #include <string>
+#include <vector>
 
 namespace platform::scm {
 
@@ -20,8 +21,20 @@ std::string SystemdUnitDirectory();
 std::string SystemdUnitName(const std::string& serviceName);
 
 // The unit's text for a service program (its ImagePath) in a machine root.
+// The service keeps root (it needs hidraw, the ttys and the machine root) but
+// is confined: no new privileges; the file system read-only but for the
+// machine root and `writablePaths` (the log directory); no home directories,
+// a private /tmp; kernel tunables, modules and control groups protected;
+// Unix and netlink sockets only; no namespaces, no personality change, no
+// memory both writable and executable, native system calls only; devices
+// closed but for hidraw, ttys, pseudo-terminals and video devices.
 std::string SystemdUnitText(const std::string& displayName, const std::string& imagePath,
-                            const std::string& root);
+                            const std::string& root, const std::vector<std::string>& writablePaths = {});
+
+// The directory the service's log goes to when its settings name one (the
+// value "Log Directory" of its Parameters\Settings key, a prefix of the
+// file name); empty when they name none.
+std::string ServiceLogDirectory(const std::string& serviceName);
 
 // Writes the unit into `directory` (mode 0644) and, when `enable` is set,
 // links it into multi-user.target.wants. In the system's own unit directory

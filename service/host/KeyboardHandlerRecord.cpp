@@ -18,7 +18,9 @@ void KeyboardHandlerRecord::Put(size_t offset, size_t size, std::string_view tex
     const size_t n = std::min(text.size(), size - 1);
     if (n < text.size())
         m_cut |= cutBit;
-    std::memcpy(m_bytes.data() + offset, text.data(), n);
+    // An empty view may have no data at all: memcpy must not see its null.
+    if (n > 0)
+        std::memcpy(m_bytes.data() + offset, text.data(), n);
 }
 
 bool KeyboardHandlerRecord::Decode(const uint8_t* bytes, size_t length, std::string& className,

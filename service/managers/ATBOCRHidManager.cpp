@@ -41,7 +41,7 @@ void ATBOCRHidManager(std::unique_ptr<ManagerStartRecord> record)
         WaitReaderRunning(link);
         std::string version;
         if (PathHas(path, "pid_0137") || PathHas(path, "pid_0120")) {
-            version = ReadIdentificationReply(host, link, path, slot);
+            version = ReadIdentificationReply(host, link, path, slot, &message, kSource);
             identifiedByReply = slot >= 0;
         }
         if (slot < 0) {

@@ -16,9 +16,16 @@ namespace {
 
 constexpr uint8_t STX = 0x02;
 constexpr uint8_t ETX = 0x03;
+constexpr uint8_t SO = 0x0E;
 constexpr uint8_t SI = 0x0F;
+constexpr uint8_t FS = 0x1C;
 constexpr uint8_t GS = 0x1D;
+constexpr uint8_t RS = 0x1E;
 constexpr uint8_t US = 0x1F;
+constexpr uint8_t kLeadRfid = 0x81;
+constexpr uint8_t kLeadRfidHkid = 0x82;
+constexpr uint8_t kFirstArincDevice = 0xA0;
+constexpr uint8_t kLastArincDevice = 0xEF;
 
 constexpr uint32_t kBackoffSliceMs = 100;
 
@@ -75,7 +82,7 @@ bool ServiceRuns(const ManagerHost& host)
     return !host.WantStop() && !host.IsBusy();
 }
 
-std::string ReadReplyText(ManagerHost& host, CHIDInterface& link, bool& complete)
+std::string ReadReplyText(ManagerHost& host, CHIDInterface& link, bool& complete, std::string* raw)
 {
     std::string text;
     complete = false;
@@ -84,6 +91,8 @@ std::string ReadReplyText(ManagerHost& host, CHIDInterface& link, bool& complete
     while (!complete && ServiceRuns(host)) {
         uint8_t b = 0;
         while (!complete && link.GetNextByte(b)) {
+            if (raw != nullptr)
+                raw->push_back(static_cast<char>(b));
             if (b >= 0x20 || b == STX || b == ETX) {
                 text.push_back(static_cast<char>(b));
                 if (b == ETX)
@@ -108,26 +117,95 @@ bool IsDeviceInfoText(const std::string& text)
     return etx != std::string::npos && hash != std::string::npos;
 }
 
-std::string ReadIdentificationReply(ManagerHost& host, CHIDInterface& link, const std::string& devicePath, int& slot)
+bool IsFramedMessage(const std::string& raw)
+{
+    if (raw.size() < 2)
+        return false;
+    const uint8_t first = static_cast<uint8_t>(raw[0]);
+    const uint8_t second = static_cast<uint8_t>(raw[1]);
+    switch (first) {
+    case SO:
+    case FS:
+    case RS:
+    case kLeadRfid:
+    case kLeadRfidHkid:
+        return second == STX;
+    case STX:
+        return second >= kFirstArincDevice && second <= kLastArincDevice;
+    default:
+        return false;
+    }
+}
+
+ReplyKind ClassifyReply(const std::string& raw, const std::string& text, bool complete)
+{
+    // Framed at its first STX: stray bytes before a read do not hide it.
+    const size_t first = raw.find(static_cast<char>(STX));
+    const bool framed = first != std::string::npos &&
+                        ((first > 0 && IsFramedMessage(raw.substr(first - 1, 2))) ||
+                         IsFramedMessage(raw.substr(first, 2)));
+    if (complete && IsDeviceInfoText(text)) {
+        const size_t stx = text.find(static_cast<char>(STX));
+        if (!framed || text.compare(stx + 1, 2, "VD") == 0)
+            return ReplyKind::DeviceInfo;
+    }
+    return framed ? ReplyKind::Read : ReplyKind::Other;
+}
+
+void FeedBytes(ManagerHost& host, std::unique_ptr<CData>& message, const std::string& bytes, const char* source)
+{
+    for (const char c : bytes)
+        QueueMessage(host, HandleByte(host, message, static_cast<uint8_t>(c)), source);
+}
+
+std::string ReadIdentificationReply(ManagerHost& host, CHIDInterface& link, const std::string& devicePath, int& slot,
+                                    std::unique_ptr<CData>* message, const char* source)
 {
     bool complete = false;
-    const std::string text = ReadReplyText(host, link, complete);
+    std::string raw;
+    const std::string text = ReadReplyText(host, link, complete, &raw);
     std::string version;
-    if (complete && IsDeviceInfoText(text))
+    // Without a message to take a read, every reply counts as one: the
+    // light-swipe engine frames its version reply itself (SO STX "VER: ..." SI).
+    const ReplyKind kind = message != nullptr ? ClassifyReply(raw, text, complete)
+                           : complete && IsDeviceInfoText(text) ? ReplyKind::DeviceInfo
+                                                                : ReplyKind::Other;
+    switch (kind) {
+    case ReplyKind::DeviceInfo:
         slot = host.DeviceInfoStore().DeviceInfoStoreAppendQueryString(devicePath, text);
-    else if (slot < 0)
-        version = bytetext::Trim(bytetext::Mid(text, 6), " \r\n");
-    DiscardUntilQuiet(host, link);
+        break;
+    case ReplyKind::Read:
+        // Not a reply: the version falls back as for none. The rest of the
+        // message, and the reply behind it, stay on the link.
+        LogPrint(1, "ReadIdentificationReply - A read came before the reply (%zu bytes)\n", raw.size());
+        FeedBytes(host, *message, raw, source);
+        return version;
+    case ReplyKind::Other:
+        if (slot < 0)
+            version = bytetext::Trim(bytetext::Mid(text, 6), " \r\n");
+        break;
+    }
+    DiscardUntilQuiet(host, link, message, source);
     return version;
 }
 
-void DiscardUntilQuiet(ManagerHost& host, CHIDInterface& link)
+void DiscardUntilQuiet(ManagerHost& host, CHIDInterface& link, std::unique_ptr<CData>* message, const char* source)
 {
     uint64_t last = platform::NowMs();
+    int held = -1; // a byte that may lead a framed message, waiting for the next
     while (ServiceRuns(host) && platform::NowMs() - last < kQuietMs) {
         uint8_t b = 0;
         if (link.GetNextByte(b)) {
             last = platform::NowMs();
+            if (message != nullptr) {
+                const std::string pair {static_cast<char>(held), static_cast<char>(b)};
+                if (held >= 0 && IsFramedMessage(pair)) {
+                    LogPrint(1, "DiscardUntilQuiet - A read follows the reply\n");
+                    FeedBytes(host, *message, pair, source);
+                    return;
+                }
+                held = b;
+            }
             platform::SleepMs(1);
         } else {
             platform::SleepMs(10);

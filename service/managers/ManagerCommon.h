@@ -38,21 +38,57 @@ std::unique_ptr<CData> HandleByte(ManagerHost& host, std::unique_ptr<CData>& mes
 void QueueMessage(ManagerHost& host, std::unique_ptr<CData> message, const char* source);
 
 // Collects an identification reply text (at most kReplyLimitMs; ends early on
-// the service's stop or busy flag). Complete when `complete` is set.
-std::string ReadReplyText(ManagerHost& host, CHIDInterface& link, bool& complete);
+// the service's stop or busy flag). Complete when `complete` is set. With
+// `raw` given, every byte taken from the link goes there as it came.
+std::string ReadReplyText(ManagerHost& host, CHIDInterface& link, bool& complete, std::string* raw = nullptr);
 
 // A text with STX, an ETX after its first character and a '#' after its
 // first character.
 bool IsDeviceInfoText(const std::string& text);
 
-// Reads the reply; a device-information text goes to the store (slot set).
-// Otherwise, while no slot was obtained, the text without its first six
-// characters, trimmed, is the firmware version. Then discards bytes until
-// none has come for 100 ms.
-std::string ReadIdentificationReply(ManagerHost& host, CHIDInterface& link, const std::string& devicePath, int& slot);
+// True when the bytes begin as a framed reader message does: a SITA lead-in
+// (SO, FS, RS, 0x81 or 0x82) and STX, or the ARINC STX and a device byte
+// (0xA0 to 0xEF).
+bool IsFramedMessage(const std::string& raw);
 
-// Discards incoming bytes until none has come for kQuietMs.
-void DiscardUntilQuiet(ManagerHost& host, CHIDInterface& link);
+// What a reader sent in answer to an identification query.
+enum class ReplyKind {
+    DeviceInfo, // a device-information text
+    Read,       // a framed reader message that was waiting when the query came
+    Other,      // anything else (a text whose remainder may be a version)
+};
+
+// The bytes are framed when their first STX follows a SITA lead-in or is
+// followed by an ARINC device byte. A complete text that is a
+// device-information text is DeviceInfo, unless the bytes are framed and the
+// text after its STX does not begin "VD" (a read that carries '#'); other
+// framed bytes are a Read.
+ReplyKind ClassifyReply(const std::string& raw, const std::string& text, bool complete);
+
+// Feeds the bytes through HandleByte; each message they complete goes to
+// the data queue (QueueMessage, with `source`).
+void FeedBytes(ManagerHost& host, std::unique_ptr<CData>& message, const std::string& bytes, const char* source);
+
+// Reads the reply; a device-information text goes to the store (slot set).
+// With `message` given (the ATB/OCR input manager), a read that was waiting
+// in the reader is no reply (ClassifyReply): its bytes go through the message
+// as any read does and the bytes after it are left on the link for the
+// manager's loop (the reply then comes as a late one); no version is taken
+// from it. Without (the light-swipe engine, whose version reply is framed
+// itself), every text that is no device-information text is a reply. Otherwise, while no slot was
+// obtained, the text without its first six characters, trimmed, is the
+// firmware version. Except after a read, discards bytes until none has come
+// for 100 ms (DiscardUntilQuiet, which keeps a read that follows).
+std::string ReadIdentificationReply(ManagerHost& host, CHIDInterface& link, const std::string& devicePath, int& slot,
+                                    std::unique_ptr<CData>* message = nullptr, const char* source = "");
+
+// Discards incoming bytes until none has come for kQuietMs. With `message`
+// given, the start of a framed reader message (a lead-in and STX, or STX and
+// an ARINC device byte) ends the discarding: a read that follows the reply
+// at once is no leftover of it. Its first bytes go through the message
+// (FeedBytes, with `source`); the rest stays on the link.
+void DiscardUntilQuiet(ManagerHost& host, CHIDInterface& link, std::unique_ptr<CData>* message = nullptr,
+                       const char* source = "");
 
 // "%d" of the start record's device number when that is neither 255 nor 0,
 // else of the link's when that is not 255, else empty.

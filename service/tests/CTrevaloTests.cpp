@@ -22,6 +22,7 @@
 #include <fstream>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using common::testing::CountOf;
 using common::testing::ServiceLogText;
@@ -538,39 +539,60 @@ TEST(CTrevalo, a_stop_while_managers_are_busy_frees_nothing_they_still_use)
     EXPECT_EQ(CountOf(ServiceLogText(), "Threads still running"), 0u);
 }
 
-TEST(CTrevalo, process_scans_match_the_image_path_after_its_first_character)
+TEST(CTrevalo, process_scans_match_the_whole_image_path_in_any_case)
 {
-    // A program of a name no other test runs.
+    // A program of a name no other test runs, and two others whose paths
+    // hold its path: one with a longer name, one in a folder below.
     TempRoot root;
     const std::string name = "scan_child_" + std::to_string(getpid());
     const std::string path = root.Dir() + "/" + name;
-    std::filesystem::copy_file(BinDirectory() + "/process_test_child", path);
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-    platform::process::Process child;
-    uint32_t error = 0;
-    ASSERT_TRUE(platform::process::Process::Spawn(path, {"sleep"}, child, error));
-    std::string upper = name;
-    for (char& c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string longer = path + ".old";
+    std::filesystem::create_directories(root.Dir() + "/old");
+    const std::string below = root.Dir() + "/old/" + name;
+    std::vector<platform::process::Process> children(3);
+    const std::string paths[] = {path, longer, below};
+    for (size_t i = 0; i < 3; ++i) {
+        std::filesystem::copy_file(BinDirectory() + "/process_test_child", paths[i]);
+        std::filesystem::permissions(paths[i], std::filesystem::perms::owner_all);
+        uint32_t error = 0;
+        ASSERT_TRUE(platform::process::Process::Spawn(paths[i], {"sleep"}, children[i], error));
+    }
+    auto upper = [](std::string text) {
+        for (char& c : text)
+            c = c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return text;
+    };
     struct {
         std::string text;
         int count;
     } cases[] = {
-        {"\\" + upper, 1},
-        {"  c:\\" + name + "\t", 1},
-        {name, 1},
-        {"\\" + upper + "_NOT", 0},
+        {path, 1},
+        {upper(path), 1},
+        {"  c:" + upper(path) + "\t", 1},
+        {path.substr(1), 1},  // without its leading separator, as the bridge manager gives it
+        {longer, 1},
+        {below, 1},
+        {"\\" + upper(name), 0},  // a part of the path is not the path
+        {name, 0},
+        {path + "_NOT", 0},
+        {root.Dir(), 0},
         {"\\SC", 0}, // three characters or less match nothing
         {"", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CountProcessesByImageName(c.text), c.count) << c.text;
-    platform::process::Process found = OpenProcessByImageName("\\" + name);
+    platform::process::Process found = OpenProcessByImageName(upper(path));
     ASSERT_TRUE(found.IsValid());
-    EXPECT_EQ(found.Pid(), child.Pid());
-    EXPECT_FALSE(OpenProcessByImageName("\\" + upper + "_NOT").IsValid());
-    ASSERT_TRUE(found.Terminate(1));
-    EXPECT_TRUE(child.Wait(20000));
+    EXPECT_EQ(found.Pid(), children[0].Pid());
+    EXPECT_FALSE(OpenProcessByImageName(path + "_NOT").IsValid());
+
+    // A program whose file was replaced while it runs is still found.
+    std::filesystem::remove(path);
+    EXPECT_EQ(CountProcessesByImageName(path), 1);
+    for (auto& child : children) {
+        ASSERT_TRUE(child.Terminate(1));
+        EXPECT_TRUE(child.Wait(20000));
+    }
 }
 
 TEST(ManagerThreads, a_thread_past_the_bound_stays_counted_until_it_ends)

@@ -137,3 +137,15 @@ TEST_F(EngineLog, threads_never_split_a_stamp_from_its_text)
     }
     EXPECT_EQ(lines, 400u);
 }
+
+TEST_F(EngineLog, a_link_in_place_of_the_log_is_not_followed)
+{
+    std::filesystem::create_directories(root.Dir() + "/log");
+    const std::string target = root.Dir() + "/precious";
+    std::ofstream(target) << "keep me";
+    std::filesystem::create_symlink(target, EngineLogPath());
+    OpenLogFile(EngineLogPath(), false);
+    EXPECT_FALSE(IsLogFileOpen());
+    LogMessage(1, "through the link?");
+    EXPECT_EQ(Content(target), "keep me");
+}

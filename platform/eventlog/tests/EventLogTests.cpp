@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 using namespace platform::evlog;
 using platform::testing::TempRoot;
@@ -111,4 +112,21 @@ TEST(EventLog, unusable_sources_and_handles_are_refused)
     EXPECT_FALSE(ReportEvent(h, kError, 0, 1, nullptr, {}, nullptr, 0, &error));
     EXPECT_EQ(error, 6u);
     EXPECT_TRUE(Lines().empty());
+}
+
+TEST(EventLog, a_link_in_place_of_the_event_log_is_not_followed)
+{
+    TempRoot root;
+    TableScope table;
+    const std::string target = root.Dir() + "/precious";
+    std::ofstream(target) << "keep me";
+    ASSERT_EQ(symlink(target.c_str(), platform::EventLogPath().c_str()), 0);
+    const EventSourceHandle h = RegisterEventSource(nullptr, "Tarsel Serial Ports");
+    ASSERT_NE(h, 0u);
+    ReportEvent(h, kInformation, 0, 0x40000002, "alice", {"Tarsel Serial Ports"}, nullptr, 0);
+    EXPECT_TRUE(DeregisterEventSource(h));
+    std::ifstream in(target);
+    std::stringstream s;
+    s << in.rdbuf();
+    EXPECT_EQ(s.str(), "keep me");
 }

@@ -1,9 +1,11 @@
 #include "scm/ServiceControl.h"
 #include "scm/SystemdUnit.h"
 #include "TempRoot.h"
+#include "registry/Registry.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <sys/socket.h>
@@ -45,9 +47,30 @@ TEST(SystemdUnit, unit_text_runs_the_program_as_a_notify_service_restarted_after
               "Environment=\"TARSEL_ROOT=/var/lib/tarsel\"\n"
               "Restart=on-failure\n"
               "RestartSec=250ms\n"
+              "NoNewPrivileges=yes\n"
+              "ProtectSystem=strict\n"
+              "ReadWritePaths=\"-/var/lib/tarsel\"\n"
+              "ProtectHome=yes\n"
+              "PrivateTmp=yes\n"
+              "ProtectKernelTunables=yes\n"
+              "ProtectKernelModules=yes\n"
+              "ProtectControlGroups=yes\n"
+              "RestrictAddressFamilies=AF_UNIX AF_NETLINK\n"
+              "RestrictNamespaces=yes\n"
+              "LockPersonality=yes\n"
+              "MemoryDenyWriteExecute=yes\n"
+              "SystemCallArchitectures=native\n"
+              "DevicePolicy=closed\n"
+              "DeviceAllow=char-hidraw rw\n"
+              "DeviceAllow=char-tty* rw\n"
+              "DeviceAllow=char-pts rw\n"
+              "DeviceAllow=char-video4linux rw\n"
               "\n"
               "[Install]\n"
               "WantedBy=multi-user.target\n");
+    // The log directory is writable too.
+    EXPECT_NE(SystemdUnitText("x", "/t", "/r", {"/var/log/my logs"}).find("ReadWritePaths=\"-/r\" \"-/var/log/my logs\"\n"),
+              std::string::npos);
     // Characters systemd would expand are escaped.
     const std::string odd = SystemdUnitText("x", "/opt/a%b$c\\d", "/r");
     EXPECT_NE(odd.find("ExecStart=\"/opt/a%%b$$c\\\\d\"\n"), std::string::npos) << odd;
@@ -79,6 +102,60 @@ TEST(SystemdUnit, install_writes_and_enables_the_unit_and_delete_removes_it)
         CloseServiceHandle(service);
         CloseServiceHandle(scm);
     }
+}
+
+TEST(SystemdUnit, the_configured_log_directory_is_writable_in_the_unit)
+{
+    TempRoot root;
+    const std::string units = root.Dir() + "/units";
+    ASSERT_TRUE(platform::MakeDirectory(units, 0755));
+    EnvScope env("TARSEL_SYSTEMD_UNIT_DIR", units);
+    EXPECT_EQ(ServiceLogDirectory("Trevalo"), "");
+    struct {
+        const char* value;
+        const char* directory;
+    } cases[] = {{"/var/log/tarsel/", "/var/log/tarsel"}, {"/var/log/tarsel", "/var/log"}, {"relative/", ""}};
+    for (const auto& c : cases) {
+        platform::reg::Key key;
+        ASSERT_EQ(platform::reg::Key::Create(platform::reg::Hive::LocalMachine,
+                                             ServiceKeyPath("Trevalo") + "\\Parameters\\Settings",
+                                             platform::reg::kKeyAllAccess, key),
+                  platform::reg::kSuccess);
+        ASSERT_EQ(key.SetString("Log Directory", c.value), platform::reg::kSuccess);
+        EXPECT_EQ(ServiceLogDirectory("Trevalo"), c.directory) << c.value;
+    }
+    const ScHandle scm = OpenSCManager(nullptr, nullptr, kScManagerAllAccess);
+    const ScHandle service = CreateService(scm, "Trevalo", "Tarsel Serial Ports", kServiceAllAccess, 0x110,
+                                           kServiceDemandStart, 0, "/opt/t/Trevalo", nullptr, nullptr, nullptr,
+                                           nullptr, nullptr);
+    ASSERT_NE(service, 0u);
+    const std::string unit = ReadFile(units + "/trevalo.service");
+    ASSERT_TRUE(DeleteService(service));
+    CloseServiceHandle(service);
+    CloseServiceHandle(scm);
+    // The last value set was relative: only the root.
+    EXPECT_NE(unit.find("ReadWritePaths=\"-" + root.Dir() + "\"\n"), std::string::npos) << unit;
+}
+
+// systemd's own check of the unit, where it is installed: no warning at all.
+TEST(SystemdUnit, systemd_analyze_verify_accepts_the_unit)
+{
+    if (access("/usr/bin/systemd-analyze", X_OK) != 0)
+        GTEST_SKIP() << "systemd-analyze is not installed";
+    TempRoot root;
+    const std::string unit = root.Dir() + "/trevalo.service";
+    std::ofstream(unit) << SystemdUnitText("Tarsel Serial Ports", "/bin/true -debug", root.Dir(),
+                                           {root.Dir() + "/my logs"});
+    const std::string command = "/usr/bin/systemd-analyze verify '" + unit + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buf[512];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;)
+        out.append(buf, n);
+    const int status = pclose(pipe);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out, "");
 }
 
 TEST(SystemdUnit, notify_messages_follow_the_status_and_reach_the_socket)

@@ -5,6 +5,7 @@
 #include "serial/ComName.h"
 #include "serial/PortSettings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -309,6 +310,13 @@ void VcomDriver::ReadFrom(Pair& pair, int i)
         o.toward.clear();
         o.towardPos = 0;
     }
+    // Pacing: bytes that find the line idle go out from now on; bytes behind
+    // others keep the schedule of those.
+    if (m_options.pace && Pending(o.toward, o.towardPos) == 0) {
+        const uint64_t now = NowNs();
+        if (o.dueNs < now)
+            o.dueNs = now;
+    }
     o.toward.insert(o.toward.end(), buf, buf + n);
 }
 
@@ -331,8 +339,11 @@ void VcomDriver::WriteTo(Pair& pair, int i, uint64_t now)
     if (m_options.pace) {
         if (now < e.dueNs)
             return;
+        // Every byte whose time has come: a wake-up later than one character
+        // time sends the bytes it is behind by, so the line keeps its rate.
         charNs = CharacterNs(pair.ends[1 - i]);
-        count = 1;
+        if (charNs > 0)
+            count = std::min<uint64_t>(pending, 1 + (now - e.dueNs) / charNs);
     }
     const ssize_t n = write(e.master, e.toward.data() + e.towardPos, count);
     if (n < 0) {
@@ -345,8 +356,10 @@ void VcomDriver::WriteTo(Pair& pair, int i, uint64_t now)
         e.toward.clear();
         e.towardPos = 0;
     }
+    // The next byte's time follows from this one's, not from now: the
+    // schedule stays on the line's rate, in nanoseconds.
     if (m_options.pace && n > 0)
-        e.dueNs = (e.dueNs > now ? e.dueNs : now) + charNs;
+        e.dueNs += static_cast<uint64_t>(n) * charNs;
 }
 
 // ---------------------------------------------------------------- lines
@@ -462,7 +475,11 @@ int VcomDriver::Run(int stopFd)
         who.clear();
         fds.push_back({stopFd, POLLIN, 0});
         fds.push_back({m_wakeFd, POLLIN, 0});
-        int timeoutMs = -1;
+        int64_t timeoutNs = -1; // none
+        auto shorten = [&timeoutNs](int64_t ns) {
+            if (timeoutNs < 0 || ns < timeoutNs)
+                timeoutNs = ns;
+        };
         {
             std::lock_guard<std::mutex> lock(m_lock);
             const uint64_t now = NowNs();
@@ -471,7 +488,7 @@ int VcomDriver::Run(int stopFd)
                     End& e = pair->ends[i];
                     const End& o = pair->ends[1 - i];
                     if (!e.open) {
-                        timeoutMs = kIdleCheckMs;
+                        shorten(int64_t {kIdleCheckMs} * 1000000);
                         continue;
                     }
                     short events = 0;
@@ -481,9 +498,7 @@ int VcomDriver::Run(int stopFd)
                         if (!m_options.pace || e.dueNs <= now) {
                             events |= POLLOUT;
                         } else {
-                            const uint64_t waitMs = (e.dueNs - now + 999999) / 1000000;
-                            if (timeoutMs < 0 || waitMs < static_cast<uint64_t>(timeoutMs))
-                                timeoutMs = static_cast<int>(waitMs);
+                            shorten(static_cast<int64_t>(e.dueNs - now));
                         }
                     }
                     fds.push_back({e.master, events, 0});
@@ -491,7 +506,12 @@ int VcomDriver::Run(int stopFd)
                 }
             }
         }
-        if (poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR)
+        timespec timeout {};
+        if (timeoutNs >= 0) {
+            timeout.tv_sec = static_cast<time_t>(timeoutNs / 1000000000);
+            timeout.tv_nsec = static_cast<long>(timeoutNs % 1000000000);
+        }
+        if (ppoll(fds.data(), fds.size(), timeoutNs >= 0 ? &timeout : nullptr, nullptr) < 0 && errno != EINTR)
             break;
         if (fds[0].revents != 0)
             break;

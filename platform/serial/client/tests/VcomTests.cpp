@@ -307,6 +307,44 @@ TEST_F(VcomdTest, paced_bytes_arrive_one_by_one)
     EXPECT_GT(reads, 1);
 }
 
+// 1,000 paced bytes take 999 character times from the first to the last
+// (10 bits a character at 8N1), within 5%. The span is taken where the bytes
+// arrive, so a late wake-up of this reader (a busy machine) can stretch or
+// shrink one measure: up to three runs, one of which must be within 5%.
+TEST_F(VcomdTest, paced_bytes_keep_the_baud_rate)
+{
+    StartPair(true);
+    for (const unsigned baud : {9600u, 115200u}) {
+        SCOPED_TRACE(baud);
+        const std::string settings = "baud=" + std::to_string(baud) + " parity=N data=8 stop=1";
+        const double expectedUs = 999 * 10 * 1e6 / baud;
+        std::string spans;
+        bool within = false;
+        for (int run = 0; run < 3 && !within; ++run) {
+            VcomHostPort service, host;
+            ASSERT_EQ(service.Open("COM6", settings), kOk);
+            ASSERT_EQ(host.Open("COM7", settings), kOk);
+            const std::string bytes = RandomBytes(1000, baud + run);
+            ASSERT_TRUE(service.Write(bytes));
+            std::string got = host.ReadSome(bytes.size(), 5000);
+            ASSERT_FALSE(got.empty());
+            const auto first = std::chrono::steady_clock::now();
+            while (got.size() < bytes.size()) {
+                const std::string chunk = host.ReadSome(bytes.size() - got.size(), 5000);
+                if (chunk.empty())
+                    break;
+                got += chunk;
+            }
+            const auto last = std::chrono::steady_clock::now();
+            ASSERT_EQ(got, bytes);
+            const double spanUs = std::chrono::duration<double, std::micro>(last - first).count();
+            spans += " " + std::to_string(static_cast<long>(spanUs));
+            within = spanUs >= expectedUs * 0.95 && spanUs <= expectedUs * 1.05;
+        }
+        EXPECT_TRUE(within) << "expected " << expectedUs << " us, measured (us):" << spans;
+    }
+}
+
 TEST(VcomLines, requests_and_replies_read_back_what_was_written)
 {
     VcomRequest r;
