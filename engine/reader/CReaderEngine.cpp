@@ -12,6 +12,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -183,7 +184,7 @@ void CReaderEngine::ResetDocumentState(int counter)
     // A new document: its attempts from the start, and a chip read of the
     // one before it does not count for it.
     attemptCountdown = attemptsPerDocument.load();
-    cardIndex = 0;
+    cardIndex = kCardNotSearched;
     readFinished = 0;
     ++documentSerial;
 }
@@ -502,8 +503,8 @@ int CReaderEngine::Terminate()
         else
             EndThread(m_runnerThread, m_runnerRunning, kTerminateWaitMs);
     }
+    m_rfidTerminateEvent.Set();
     if (m_waiterThread.joinable()) {
-        m_rfidTerminateEvent.Set();
         if (!EndThread(m_waiterThread, m_waiterRunning, kWaiterEndWaitMs))
             LogDebugMessage(0, "RD::Terminate::RFID Thread left running");
     }
@@ -573,10 +574,110 @@ void CReaderEngine::TakeSingleImage(int illumination, int highResolution)
 int CReaderEngine::RfidThreadProc()
 {
     m_waiterThreadId = std::this_thread::get_id();
+    // The last successful initialisation not yet followed by a disconnect.
+    bool open = false;
     for (;;) {
-        const size_t signal = AutoResetEvent::WaitAny({&m_rfidTerminateEvent, &m_rfidEvent});
-        if (signal != 1)
+        if (AutoResetEvent::WaitAny({&m_rfidTerminateEvent, &m_rfidEvent}) != 1)
             break;
+        const uint32_t serial = documentSerial.load();
+        epassport::ChipMrz mrz;
+        {
+            std::lock_guard<std::mutex> lock(m_chipMrzLock);
+            mrz = m_chipMrz;
+        }
+        if (!m_reader || m_reader->Initialise() != 1) {
+            LogDebugMessage(0, "\nRFID:: Can' initialise Reader");
+            // No card can be read: the document finishes without one.
+            FinishChipRead(serial, -1);
+            continue;
+        }
+        open = true;
+        platform::SleepMs(kCardSearchDelayMs);
+        const int card = m_reader->CardAvailable(-1);
+        if (documentSerial.load() == serial) {
+            cardIndex = card;
+            readFinished = 0;
+        }
+        if (card < 0) {
+            LogDebugMessage(0, "\nRFID::No Cards available %d", card);
+            continue;
+        }
+        status.Set(StatusWords::RfidChipPresent, 1);
+        LogDebugMessage(0, "\nRD::GrabAndDecode::RFID Present\n");
+        if (m_reader->Connect() != 1) {
+            LogDebugMessage(0, "\nRFID::Can't connect to card");
+            FinishChipRead(serial, card);
+            continue;
+        }
+        LogDebugMessage(0, "\nRFID Connect t\n");
+        if (m_reader->Read(mrz) != 1) {
+            LogDebugMessage(0, "\nCan't Read Card t\n");
+            EmptyChipRecords();
+            FinishChipRead(serial, card);
+            continue;
+        }
+        // A read that began for a document that has gone since is dropped.
+        if (documentSerial.load() == serial)
+            DeliverChipRecords();
+        else
+            LogDebugMessage(0, "\nRFID::Read of an earlier document dropped");
+        EmptyChipRecords();
+        if (m_reader->Disconnect() == 1)
+            open = false;
+        FinishChipRead(serial, card);
     }
+    if (open && m_reader)
+        m_reader->Disconnect();
     return 1;
+}
+
+void CReaderEngine::FinishChipRead(uint32_t serial, int card)
+{
+    if (documentSerial.load() != serial)
+        return;
+    cardIndex = card;
+    readFinished = 1;
+}
+
+void CReaderEngine::DeliverChipRecords()
+{
+    const uint32_t mask = rfidDataGroups.load();
+    const auto data = callbacks.rfidData.Get();
+    for (int i = 0; i <= kLastChipRecordBit; ++i) {
+        const uint32_t bit = 1u << i;
+        epassport::GroupRecord& record = m_reader->Record(i + 1);
+        if ((mask & bit) == 0)
+            continue;
+        if (!record.data.empty() && record.length > 0) {
+            status.Set(StatusWords::RfidDataSent, 1);
+            if (data.function != nullptr) {
+                // The record holds `length` bytes once read; never more than it has.
+                const int count = static_cast<int>(std::min<size_t>(record.data.size(), record.length));
+                data.function(data.context, record.data.data(), count, bit);
+                LogDebugMessage(0, "\nRFID Callback function %d", i + 1);
+            }
+        } else if (i == 0) {
+            LogDebugMessage(0, "\nRFID Callback function %d", 1);
+        }
+    }
+    if ((mask & 2u) == 0)
+        return;
+    const HBITMAP face = m_reader->FaceBitmap();
+    if (face == 0 || m_reader->Record(2).data.empty())
+        return;
+    const auto image = callbacks.image.Get();
+    if (image.function != nullptr)
+        image.function(image.context, 3, face);
+    // The chip face is also delivered encoded in the chip-face format to the
+    // multiple chip-image callback here.
+}
+
+void CReaderEngine::EmptyChipRecords()
+{
+    for (int i = 0; i < epassport::RFID::kRecordCount; ++i) {
+        epassport::GroupRecord& record = m_reader->Record(i);
+        record.data.clear();
+        record.data.shrink_to_fit();
+        record.length = 0;
+    }
 }

@@ -47,6 +47,8 @@ public:
     static constexpr uint32_t kFramePeriodMs = 134;
     static constexpr int kAttemptsPerDocument = 6;
     static constexpr uint16_t kFirmwareVendorId = 0x0DB5;
+    static constexpr uint32_t kCardSearchDelayMs = 500;
+    static constexpr int kLastChipRecordBit = 20;
 
     // The environment switch that pins the runner thread to the first
     // processor it may use ("1": on).
@@ -150,7 +152,11 @@ public:
     // The chip read's keys for the next wake (set by the runner with the
     // decode), and the waiter's results.
     void SetChipMrz(const epassport::ChipMrz& mrz);
-    std::atomic<int> cardIndex{0};
+    static constexpr int kCardNotSearched = -2;
+    std::atomic<int> cardIndex{kCardNotSearched};
+    // The chip files asked for: bit n - 1 for DG n, bit 19 EF.COM, bit 20
+    // EF.SOD.
+    std::atomic<uint32_t> rfidDataGroups{2};
     std::atomic<int> readFinished{0};
     // Counts documents: a chip read begun for an earlier document is
     // dropped.
@@ -174,6 +180,9 @@ private:
     void AnswerCameraCalls(bool run);
     void SetCamera(std::shared_ptr<CCamera> camera);
     void LoseCamera();
+    void FinishChipRead(uint32_t serial, int card);
+    void DeliverChipRecords();
+    void EmptyChipRecords();
     void JoinEndedThreads();
     // Joins a thread that ends within waitMs; lets go of one that does not.
     // True when joined.

@@ -125,7 +125,7 @@ TEST_F(ReaderEngine, reset_of_a_document_clears_its_words_and_reloads_the_attemp
     // reloaded, so the next document is seen.
     EXPECT_EQ(engine->attemptCountdown, 6);
     EXPECT_EQ(engine->readFinished, 0);
-    EXPECT_EQ(engine->cardIndex, 0);
+    EXPECT_EQ(engine->cardIndex, CReaderEngine::kCardNotSearched);
     EXPECT_NE(engine->documentSerial.load(), serial);
 }
 
