@@ -303,7 +303,7 @@ void CReaderEngine::RunnerCleanup()
     LogMessage(1, "RD::VR::OCR Runner exitting");
     status.Clear({StatusWords::Passport, StatusWords::MrzDecoded, StatusWords::CameraReady});
     if (m_camera) {
-        m_camera->changeResolution(status.Snapshot(), 1, 0);
+        m_camera->changeResolution(status.Snapshot(), 1, 1);
         m_camera->AbortCamera();
         PostHostMessage(RN_CAMERA_LOST, 0);
         SetCamera(nullptr);
@@ -547,26 +547,95 @@ void CReaderEngine::WaitFrames(int count)
         }
         platform::SleepMs(1);
     }
-    // The stores hold the last black frame: the picture after it is awaited
-    // for one more frame period.
-    if (!lastBlack)
-        return;
+    // The stores hold a black frame: the picture after it is awaited, each
+    // further black frame giving one more frame period, at most as long again
+    // as the wait for the black frames.
+    const uint64_t cap = platform::NowMs() + static_cast<uint64_t>(count + 1) * kFramePeriodMs;
     deadline = platform::NowMs() + kFramePeriodMs;
-    while (platform::NowMs() < deadline && keepRunning != 0) {
-        if (m_camera->CopyFrame(0, rows, 0, 0, 0) == 0 && !blackSample())
-            return;
+    while (platform::NowMs() < std::min(deadline, cap) && keepRunning != 0) {
+        if (m_camera->CopyFrame(0, rows, 0, 0, 0) == 0) {
+            if (!blackSample())
+                return;
+            deadline = platform::NowMs() + kFramePeriodMs;
+        }
         platform::SleepMs(1);
     }
 }
 
+bool CReaderEngine::GrabFreshFrame(uint32_t ms)
+{
+    const uint64_t deadline = platform::NowMs() + ms;
+    while (keepRunning != 0 && m_camera) {
+        if (m_camera->CopyFrame(0, static_cast<int>(m_camera->GetHeight()), 0, 0, 0) == 0)
+            return true;
+        if (platform::NowMs() >= deadline)
+            return false;
+        platform::SleepMs(1);
+    }
+    return false;
+}
+
 void CReaderEngine::TakeSingleImage(int illumination, int highResolution)
 {
-    (void)illumination;
-    (void)highResolution;
     if (!m_camera) {
         LogMessage(1, "ICI::Waiting for system to boot");
         return;
     }
+    // Every end leaves the camera at the size and in the streaming state it
+    // was found in, back on the idle light, and tells the host.
+    int foundIndex = 1;
+    for (int i = 0; i < 5; ++i)
+        if (CCamera::kResolutions[i].width == m_camera->GetWidth() &&
+            CCamera::kResolutions[i].height == m_camera->GetHeight())
+            foundIndex = i;
+    const bool wasStreaming = m_camera->IsRunning();
+    const auto finish = [&](bool settle) {
+        if (!wasStreaming && m_camera->IsRunning()) {
+            LogMessage(1, "Stopping Camera (%u, %u)", static_cast<unsigned>(illumination),
+                       static_cast<unsigned>(highResolution));
+            m_camera->Stop();
+        }
+        m_camera->changeResolution(status.Snapshot(), foundIndex, 1);
+        SelectIllumination(m_camera.get(), idleIllumination.load());
+        // A stopped camera sends no frames to wait for.
+        if (settle && m_camera->IsRunning()) {
+            WaitFrames(settleFrames.load());
+            GrabFreshFrame(kFreshFrameWaitMs);
+        }
+        PostHostMessage(RN_DOCUMENT_DONE, 0);
+        LogMessage(1, "ICI::Completes(%u, %u)", static_cast<unsigned>(illumination),
+                   static_cast<unsigned>(highResolution));
+    };
+
+    m_camera->changeResolution(status.Snapshot(), highResolution != 0 ? imageResolutionIndex.load() : 1, 1);
+    LogMessage(1, "ICI::Starts(%u, %u)", static_cast<unsigned>(illumination), static_cast<unsigned>(highResolution));
+    if (!m_camera->IsRunning()) {
+        LogMessage(1, "ICI::Starting Camera");
+        if (m_camera->Run() != 0) {
+            LogMessage(1, "ICI::Camera doesn't start");
+            finish(false);
+            return;
+        }
+        if (!WaitWhile([this] { return !m_camera->IsRunning(); }, kStreamingWaitMs, 1)) {
+            LogMessage(1, "ICI::Camera unable to take picture. Error Code 001432");
+            finish(false);
+            return;
+        }
+    }
+    if (cropFlag != 0) {
+        SelectIllumination(m_camera.get(), 0);
+        WaitFrames(settleFrames.load() + 4);
+        GrabFreshFrame(kFreshFrameWaitMs);
+        // The frame is analysed here for the document's place.
+        if (illumination != 0)
+            SelectIllumination(m_camera.get(), illumination);
+    } else {
+        SelectIllumination(m_camera.get(), illumination);
+    }
+    // Rapid capture, when on, delivers the image here instead.
+    WaitFrames(settleFrames.load());
+    // The image is delivered here.
+    finish(true);
 }
 
 // ---- The RFID waiter ----------------------------------------------------

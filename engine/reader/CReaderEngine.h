@@ -48,6 +48,8 @@ public:
     static constexpr int kAttemptsPerDocument = 6;
     static constexpr uint16_t kFirmwareVendorId = 0x0DB5;
     static constexpr uint32_t kCardSearchDelayMs = 500;
+    static constexpr uint32_t kStreamingWaitMs = 2000;
+    static constexpr uint32_t kFreshFrameWaitMs = 1000;
     static constexpr int kLastChipRecordBit = 20;
 
     // The environment switch that pins the runner thread to the first
@@ -180,6 +182,8 @@ private:
     void AnswerCameraCalls(bool run);
     void SetCamera(std::shared_ptr<CCamera> camera);
     void LoseCamera();
+    // Copies a new frame into the stores, waiting up to ms for it.
+    bool GrabFreshFrame(uint32_t ms);
     void FinishChipRead(uint32_t serial, int card);
     void DeliverChipRecords();
     void EmptyChipRecords();

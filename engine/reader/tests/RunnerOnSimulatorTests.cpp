@@ -8,6 +8,7 @@
 #include "CCamera.h"
 #include "CameraSimulator.h"
 #include "E2eSupport.h"
+#include "FrameStores.h"
 #include "window/Window.h"
 
 #include <gtest/gtest.h>
@@ -179,4 +180,92 @@ TEST_F(RunnerOnSimulator, host_threads_call_the_camera_across_unplug_and_replug)
     EXPECT_GT(calls.load(), 0);
     EXPECT_EQ(engine->Terminate(), 1);
     EXPECT_EQ(engine->OnCamera([](CCamera*) { return 1; }), 0); // the runner is gone
+}
+
+TEST_F(RunnerOnSimulator, single_image_leaves_the_camera_as_found_and_posts_one_done)
+{
+    Play(SceneFor(0x2004));
+    engine->hostWindow = host;
+    ASSERT_EQ(engine->Initialise(0), 1);
+    ASSERT_TRUE(WaitFor(RN_CAMERA_READY));
+    const HWND runner = platform::FindWindowHandle("VIDEORUNNER");
+    ASSERT_NE(runner, 0u);
+    const auto state = [&] {
+        return engine->OnCamera([](CCamera* c) {
+            return c == nullptr ? -1 : static_cast<int>(c->GetWidth()) * 10 + (c->IsRunning() ? 1 : 0);
+        });
+    };
+    const int found = state();
+    ASSERT_EQ(found, 12800); // 1280 wide, not streaming
+
+    // Two requests in one pass: one image, the second's, one DONE. The
+    // runner is held in a camera call while they are queued.
+    std::atomic<bool> release{false};
+    std::thread holder([&] {
+        engine->OnCamera([&](CCamera*) {
+            while (!release)
+                std::this_thread::yield();
+            return 1;
+        });
+    });
+    ASSERT_TRUE(e2e::WaitUntil([&] { return engine->PendingCameraCalls() == 0; }, kWaitMs));
+    ASSERT_TRUE(platform::PostWindowMessage(runner, WM_READER_TAKE_IMAGE, 1, 0));
+    ASSERT_TRUE(platform::PostWindowMessage(runner, WM_READER_TAKE_IMAGE, 2, 1)); // high resolution
+    release = true;
+    holder.join();
+    ASSERT_TRUE(WaitFor(RN_DOCUMENT_DONE));
+    EXPECT_EQ(state(), found);
+    const std::string log = Log();
+    EXPECT_NE(log.find("ICI::Starts(2, 1)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ICI::Starts(1, 0)"), std::string::npos);
+    EXPECT_NE(log.find("ICI::Starting Camera"), std::string::npos);
+    EXPECT_NE(log.find("changeResolution - New resolution set to 2048 x 1536"), std::string::npos);
+    EXPECT_NE(log.find("Stopping Camera (2, 1)"), std::string::npos);
+    EXPECT_NE(log.find("ICI::Completes(2, 1)"), std::string::npos);
+
+    // While reading, the camera keeps streaming after the image.
+    ASSERT_EQ(engine->StartRead(), 1);
+    ASSERT_TRUE(platform::PostWindowMessage(runner, WM_READER_TAKE_IMAGE, 1, 0));
+    ASSERT_TRUE(WaitFor(RN_DOCUMENT_DONE, 2));
+    EXPECT_EQ(state(), 12801);
+    EXPECT_EQ(Count(RN_DOCUMENT_DONE), 2);
+}
+
+TEST_F(RunnerOnSimulator, settling_ends_on_a_picture_not_on_a_black_frame)
+{
+    Play(SceneFor(0x2004));
+    engine->hostWindow = host;
+    ASSERT_EQ(engine->Initialise(0), 1);
+    ASSERT_TRUE(WaitFor(RN_CAMERA_READY));
+    ASSERT_EQ(engine->StartRead(), 1);
+    const uint8_t* colour = FrameStores::Instance().Colour();
+    const auto sampleBlack = [colour] {
+        const uint8_t* a = colour + 200 * FrameStores::kColourStride + 400 * 3;
+        const uint8_t* b = colour + 150 * FrameStores::kColourStride + 450 * 3;
+        return a[0] == 0 && a[1] == 0 && a[2] == 0 && b[0] == 0 && b[1] == 0 && b[2] == 0;
+    };
+    // The simulator draws each light's picture once, the first time it is
+    // shown: every light is shown once before the switches are timed.
+    for (const int light : {1, 2, 0}) {
+        EXPECT_EQ(engine->OnCamera([&](CCamera* camera) {
+            if (camera == nullptr || SelectIllumination(camera, light) != 1)
+                return 0;
+            return e2e::WaitUntil(
+                       [&] { return camera->CopyFrame(0, 960, 0, 0, 0) == 0 && !sampleBlack(); }, kWaitMs)
+                       ? 1
+                       : 0;
+        }),
+                  1);
+    }
+    for (const int light : {1, 2, 0, 1}) {
+        SCOPED_TRACE(light);
+        const int black = engine->OnCamera([&](CCamera* camera) {
+            if (camera == nullptr || SelectIllumination(camera, light) != 1)
+                return -1;
+            engine->WaitFrames(engine->settleFrames);
+            return sampleBlack() ? 1 : 0;
+        });
+        EXPECT_EQ(black, 0);
+    }
+    EXPECT_NE(Log().find(">>>>> !!!!! BLACK FRAME RECEIVED !!!!! <<<<<"), std::string::npos);
 }
