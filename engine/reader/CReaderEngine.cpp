@@ -213,12 +213,12 @@ int CReaderEngine::OnCamera(std::function<int(CCamera*)> work)
 {
     if (OnRunnerThread())
         return work(m_camera.get());
-    if (runnerAlive == 0)
-        return 0;
     auto call = std::make_shared<CameraCall>();
     call->work = std::move(work);
     {
         std::lock_guard<std::mutex> lock(m_callsLock);
+        if (!m_callsOpen)
+            return 0;
         m_calls.push_back(call);
     }
     std::unique_lock<std::mutex> lock(call->lock);
@@ -233,6 +233,8 @@ void CReaderEngine::AnswerCameraCalls(bool run)
     {
         std::lock_guard<std::mutex> lock(m_callsLock);
         calls.swap(m_calls);
+        if (!run)
+            m_callsOpen = false; // the runner ends: no call is taken after this
     }
     for (const auto& call : calls) {
         const int result = run ? call->work(m_camera.get()) : 0;
@@ -268,6 +270,10 @@ void CReaderEngine::RunnerBegin()
     if (RunnerPinned())
         PinToFirstProcessor();
     runnerAlive = 1;
+    {
+        std::lock_guard<std::mutex> lock(m_callsLock);
+        m_callsOpen = true;
+    }
     runnerWindow = platform::CreateWindowHandle(kRunnerWindowTitle);
     FrameStores& stores = FrameStores::Instance();
     stores.ClearColour();

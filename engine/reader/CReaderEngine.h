@@ -200,6 +200,7 @@ private:
 
     std::mutex m_callsLock;
     std::deque<std::shared_ptr<CameraCall>> m_calls;
+    bool m_callsOpen = false; // while the runner takes calls; under m_callsLock
 
     std::thread m_runnerThread;
     std::atomic<std::thread::id> m_runnerThreadId{};

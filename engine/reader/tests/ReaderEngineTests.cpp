@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <thread>
 #include <vector>
@@ -309,4 +312,51 @@ TEST_F(ReaderEngine, a_runner_stuck_past_ten_seconds_is_let_go)
     ASSERT_TRUE(e2e::WaitUntil([&] { return weak.expired(); }, kWaitMs));
     platform::SetClock(nullptr);
     engine = CReaderEngine::Create();
+}
+
+TEST_F(ReaderEngine, runner_processor_switch_pins_the_runner_thread_only)
+{
+    if (std::thread::hardware_concurrency() < 2)
+        GTEST_SKIP() << "needs two processors";
+    const auto maskOf = [](std::initializer_list<int> cpus) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (const int c : cpus)
+            CPU_SET(c, &set);
+        return set;
+    };
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    const struct {
+        const char* name;
+        const char* value; // null: switch unset
+        cpu_set_t start;
+        cpu_set_t expected;
+    } cases[] = {
+        {"on", "1", maskOf({0, 1}), maskOf({0})},
+        {"on without processor 0", "1", maskOf({1}), maskOf({1})},
+        {"off", nullptr, maskOf({0, 1}), maskOf({0, 1})},
+        {"other value", "yes", maskOf({0, 1}), maskOf({0, 1})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.value != nullptr)
+            setenv(CReaderEngine::kRunnerCpuSwitch, c.value, 1);
+        else
+            unsetenv(CReaderEngine::kRunnerCpuSwitch);
+        cpu_set_t after;
+        CPU_ZERO(&after);
+        std::thread runner([&] {
+            ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof c.start, &c.start), 0);
+            engine->RunnerBegin();
+            pthread_getaffinity_np(pthread_self(), sizeof after, &after);
+            engine->RunnerEnd();
+        });
+        runner.join();
+        EXPECT_TRUE(CPU_EQUAL(&after, &c.expected));
+    }
+    unsetenv(CReaderEngine::kRunnerCpuSwitch);
+    cpu_set_t now;
+    ASSERT_EQ(sched_getaffinity(0, sizeof now, &now), 0);
+    EXPECT_TRUE(CPU_EQUAL(&now, &before)); // never the process
 }
