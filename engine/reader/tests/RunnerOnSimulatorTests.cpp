@@ -269,3 +269,26 @@ TEST_F(RunnerOnSimulator, settling_ends_on_a_picture_not_on_a_black_frame)
     }
     EXPECT_NE(Log().find(">>>>> !!!!! BLACK FRAME RECEIVED !!!!! <<<<<"), std::string::npos);
 }
+
+TEST_F(RunnerOnSimulator, single_image_on_a_camera_that_does_not_start_still_posts_done)
+{
+    Play(SceneFor(0x2004));
+    engine->hostWindow = host;
+    ASSERT_EQ(engine->Initialise(0), 1);
+    ASSERT_TRUE(WaitFor(RN_CAMERA_READY));
+    // Unplugged, and asked for an image before the runner notices.
+    const int after = engine->OnCamera([&](CCamera* camera) {
+        std::string error;
+        if (camera == nullptr || !sim->Command("unplug", error))
+            return -1;
+        engine->TakeSingleImage(1, 1);
+        return static_cast<int>(camera->GetWidth()) * 10 + (camera->IsRunning() ? 1 : 0);
+    });
+    ASSERT_TRUE(WaitFor(RN_DOCUMENT_DONE));
+    const std::string log = Log();
+    EXPECT_NE(log.find("ICI::Camera doesn't start"), std::string::npos) << log;
+    EXPECT_NE(log.find("ICI::Completes(1, 1)"), std::string::npos);
+    EXPECT_EQ(after % 10, 0); // not left streaming
+    ASSERT_TRUE(WaitFor(RN_CAMERA_LOST));
+    EXPECT_EQ(Count(RN_DOCUMENT_DONE), 1);
+}
