@@ -7,6 +7,7 @@
 
 #include "CCamera.h"
 #include "CameraSimulator.h"
+#include "Clock.h"
 #include "E2eSupport.h"
 #include "FrameStores.h"
 #include "window/Window.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -34,12 +36,38 @@ Scene SceneFor(uint16_t pid)
     return s;
 }
 
+// Time that moves one frame period with each frame the engine's camera
+// receives, so that bounds counted in frame periods hold however loaded the
+// machine is. The frame callback counts the frames through its start-frame
+// test, which takes none.
+class FrameClock : public platform::Clock {
+public:
+    FrameClock(CCamera& camera, double fps) : m_base(platform::NowMs()), m_periodMs(1000 / fps)
+    {
+        camera.Grabber().SetRapidCapture(
+            [this](const uint8_t*, size_t) {
+                ++m_frames;
+                return false;
+            },
+            1);
+        camera.SetRapidMode(true);
+    }
+    uint64_t NowMs() override { return m_base + static_cast<uint64_t>(static_cast<double>(m_frames) * m_periodMs); }
+    void SleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 5u))); }
+
+private:
+    const uint64_t m_base;
+    const double m_periodMs;
+    std::atomic<uint64_t> m_frames{0};
+};
+
 struct RunnerOnSimulator : EngineLogRoot {
     std::unique_ptr<CameraSimulator> sim;
     std::FILE* simLog = nullptr;
     std::shared_ptr<CReaderEngine> engine = CReaderEngine::Create();
     HWND host = platform::CreateWindowHandle("host");
     std::vector<int> seen; // the notifications so far
+    std::unique_ptr<FrameClock> frameClock; // outlives the engine's camera
 
     void Play(Scene scene)
     {
@@ -55,6 +83,7 @@ struct RunnerOnSimulator : EngineLogRoot {
     }
     void TearDown() override
     {
+        platform::SetClock(nullptr);
         engine->Terminate();
         if (sim)
             sim->Stop();
@@ -257,6 +286,14 @@ TEST_F(RunnerOnSimulator, settling_ends_on_a_picture_not_on_a_black_frame)
         }),
                   1);
     }
+    ASSERT_EQ(engine->OnCamera([&](CCamera* camera) {
+        if (camera == nullptr)
+            return 0;
+        frameClock = std::make_unique<FrameClock>(*camera, 15);
+        platform::SetClock(frameClock.get());
+        return 1;
+    }),
+              1);
     for (const int light : {1, 2, 0, 1}) {
         SCOPED_TRACE(light);
         const int black = engine->OnCamera([&](CCamera* camera) {
@@ -267,6 +304,12 @@ TEST_F(RunnerOnSimulator, settling_ends_on_a_picture_not_on_a_black_frame)
         });
         EXPECT_EQ(black, 0);
     }
+    platform::SetClock(nullptr);
+    engine->OnCamera([](CCamera* camera) {
+        if (camera != nullptr)
+            camera->SetRapidMode(false);
+        return 1;
+    });
     EXPECT_NE(Log().find(">>>>> !!!!! BLACK FRAME RECEIVED !!!!! <<<<<"), std::string::npos);
 }
 
