@@ -359,6 +359,8 @@ void CReaderEngine::LoseCamera()
                   StatusWords::RfidDataSent, StatusWords::DecodeInProgress, StatusWords::BadDecode,
                   StatusWords::CameraReady, StatusWords::Reading});
     firmwareText.Set("");
+    cameraSerial.Set("");
+    cameraType = 0;
     goodRead = 0;
     LogMessage(1, "RD::VR::Camera Aborted C %u, S %u, B%u", m_camera->IsStarted() ? 1u : 0u,
                m_camera->IsRunning() ? 1u : 0u, static_cast<unsigned>(status.Get(StatusWords::DecodeInProgress)));
@@ -430,7 +432,7 @@ int CReaderEngine::LoadHardware()
                       static_cast<unsigned>(static_cast<int8_t>(fpga[1])));
         firmwareText.Set(text);
     }
-    // The firmware updater learns the device (kFirmwareVendorId, product id) here.
+    // The firmware updater learns the device (CCamera::kVendorId, product id) here.
     return loaded;
 }
 

@@ -46,7 +46,6 @@ public:
     static constexpr uint32_t kCameraCallWaitMs = 10000;
     static constexpr uint32_t kFramePeriodMs = 134;
     static constexpr int kAttemptsPerDocument = 6;
-    static constexpr uint16_t kFirmwareVendorId = 0x0DB5;
     static constexpr uint32_t kCardSearchDelayMs = 500;
     static constexpr uint32_t kStreamingWaitMs = 2000;
     static constexpr uint32_t kFreshFrameWaitMs = 1000;

@@ -132,6 +132,7 @@ TEST_F(RunnerOnSimulator, ready_lost_and_ready_again)
     EXPECT_EQ(engine->status.Get(StatusWords::CameraReady), 0);
     EXPECT_EQ(engine->status.Get(StatusWords::Reading), 0);
     EXPECT_EQ(engine->firmwareText.Get(), "");
+    EXPECT_EQ(engine->cameraSerial.Get(), "");
     EXPECT_NE(Log().find("RD::VR::Camera Aborted C 1, S 1, B0"), std::string::npos);
 
     Command("plug");
