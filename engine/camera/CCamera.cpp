@@ -1,5 +1,6 @@
 #include "CCamera.h"
 
+#include "EngineKey.h"
 #include "EngineLog.h"
 #include "EngineUtilities.h"
 #include "FrameStores.h"
@@ -23,19 +24,8 @@ namespace video = platform::video;
 
 namespace {
 
-const char* const kEngineKey = "SOFTWARE\\Tarsel\\Docuvane";
-
 // A DWORD of the engine's registry key; a missing key or value counts as 0.
-uint32_t EngineDword(const char* name)
-{
-    platform::reg::Key key;
-    uint32_t value = 0;
-    if (platform::reg::Key::Open(platform::reg::Hive::LocalMachine, kEngineKey, platform::reg::kKeyRead, key) !=
-            platform::reg::kSuccess ||
-        key.GetDword(name, value) != platform::reg::kSuccess)
-        return 0;
-    return value;
-}
+uint32_t EngineDword(const char* name) { return EngineKey().Dword(name); }
 
 void Debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Debug(const char* format, ...)

@@ -1,0 +1,233 @@
+// The one engine object of the library: the settings the exports store, the
+// status record, the callbacks, and the engine's two threads.
+//
+// The runner thread creates, uses and deletes the camera; nothing else
+// touches it. It pumps the messages of its hidden window "VIDEORUNNER",
+// manages the camera once a second and drives the per-frame document work.
+// Work a host thread asks of the camera is queued to the runner, done in its
+// message pump and answered there; the caller waits up to 10 s for it.
+//
+// The RFID waiter reads the chip each time the runner wakes it.
+//
+// Both threads hold a share of the engine: a thread that does not end in
+// time is abandoned and keeps what it uses alive until it returns.
+#pragma once
+
+#include "AutoResetEvent.h"
+#include "ReaderState.h"
+#include "RfidReaderInterface.h"
+
+#include "Docuvane.h"
+#include "EngineStatics.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class CCamera;
+
+class CReaderEngine : public std::enable_shared_from_this<CReaderEngine> {
+public:
+    // The runner's messages.
+    static constexpr uint32_t kStopRunnerMessage = 0x0400 + 1;   // WM_USER + 1
+    static constexpr uint32_t kTimerMessage = 0x0113;            // WM_TIMER
+    static constexpr const char* kRunnerWindowTitle = "VIDEORUNNER";
+
+    static constexpr uint32_t kFirstCameraStepMs = 500;
+    static constexpr uint32_t kCameraStepMs = 1000;
+    static constexpr uint32_t kRunnerPassSleepMs = 5;
+    static constexpr uint32_t kTerminateWaitMs = 10000;
+    static constexpr uint32_t kWaiterEndWaitMs = 5000;
+    static constexpr uint32_t kCameraCallWaitMs = 10000;
+    static constexpr uint32_t kFramePeriodMs = 134;
+    static constexpr int kAttemptsPerDocument = 6;
+    static constexpr uint32_t kCardSearchDelayMs = 500;
+    static constexpr uint32_t kStreamingWaitMs = 2000;
+    static constexpr uint32_t kFreshFrameWaitMs = 1000;
+    static constexpr int kLastChipRecordBit = 20;
+
+    // The environment switch that pins the runner thread to the first
+    // processor it may use ("1": on).
+    static constexpr const char* kRunnerCpuSwitch = "TARSEL_RUNNER_CPU0";
+
+    // The engine with its chip reader (null: none fitted).
+    static std::shared_ptr<CReaderEngine> Create(std::unique_ptr<RfidReaderInterface> reader = nullptr);
+    ~CReaderEngine();
+    CReaderEngine(const CReaderEngine&) = delete;
+    CReaderEngine& operator=(const CReaderEngine&) = delete;
+
+    // Reads the engine key, opens the log when `Log` is set, logs the
+    // banner, sets the OCR window and starts the runner and the RFID
+    // waiter. Joins threads an earlier Terminate left ending. Returns 1.
+    int Initialise(int mode = 0);
+    // Starts and stops streaming; from a host thread queued to the runner.
+    int StartRead();
+    int StopRead();
+    // Stops the runner and the waiter within their bounds. From one of the
+    // engine's own threads (a callback) it only tells them to end.
+    int Terminate();
+    // The process is going away with the runner alive: tells the runner to
+    // end, and lets go of it without waiting.
+    void KillRunner();
+
+    void ResetDocumentState(int counter);
+    // Posts WM_READER_NOTIFY (code, lParam) to the host window.
+    void PostHostMessage(int code, int lParam);
+    // Waits for `count` black frames (an illumination or resolution switch
+    // passing), then for the picture after them.
+    void WaitFrames(int count);
+
+    // Runs `work` on the runner with its camera (null when there is none):
+    // at once on the runner, else queued and answered in the message pump.
+    // 0 when the runner is not running, it ends first, or 10 s pass.
+    int OnCamera(std::function<int(CCamera*)> work);
+
+    // The runner, in steps a test may run one by one on its own thread.
+    void RunnerBegin();
+    void RunnerPass();
+    void RunnerEnd();
+    void Runner();
+    void RunnerCleanup();
+    void PumpMessages();
+    void ManageCamera();
+    int LoadHardware();
+    void TakeSingleImage(int illumination, int highResolution);
+
+    // The RFID waiter; returns 1.
+    int RfidThreadProc();
+    // Wakes the waiter for one chip read of the current document.
+    void WakeRfidWaiter();
+
+    // Status record, settings and state.
+    StatusWords status;
+    EngineCallbacks callbacks;
+
+    std::atomic<int> logLevel{0};
+    std::atomic<int> idleIllumination{0};
+    std::atomic<int> settleFrames{2};
+    std::atomic<int> diagnosticCounters[5] = {};
+    std::atomic<int> attemptCountdown{kAttemptsPerDocument};
+    std::atomic<int> sounder{0};
+    std::atomic<int> keepRunning{0};
+    std::atomic<int> currentIllumination{0};
+    std::atomic<int> runnerAlive{0};
+    std::atomic<int> mrzValidation{0};
+    std::atomic<HWND> hostWindow{0};
+    std::atomic<HWND> runnerWindow{0};
+    std::atomic<int> rotateByDecode{0};
+    std::atomic<uint8_t> cropFlag{1};
+    std::atomic<int> imageResolutionIndex{0};
+    std::atomic<int> badDecodeImageFlags[4] = {{1}, {1}, {1}, {0}};
+    std::atomic<int> attemptsPerDocument{kAttemptsPerDocument};
+    std::atomic<int> ocrbAlignment{0};
+    std::atomic<int> ocrbFont{0};
+    std::atomic<int> mrzLayout{0};
+    std::atomic<uint8_t> goodRead{0};
+    std::atomic<int> airportMode{0};
+    std::atomic<int> rapidCapture{0};
+    std::atomic<int> formatMasks[3] = {};
+    std::atomic<int> irFaceDetect{0};
+    std::atomic<uint8_t> stable{0};
+    std::atomic<int> decodeResult{0};
+    std::atomic<int> presenceResult{0};
+    std::atomic<uint8_t> barcodeRead{0};
+    std::atomic<uint8_t> barcodePresent{0};
+    std::atomic<uint8_t> documentDone{0};
+    std::atomic<float> faceBorder[4] = {};
+
+    // Runner only.
+    std::string textSoFar;
+    std::string mrzText;
+    std::string presenceProfile;
+
+    // The camera's texts, published by the runner.
+    PublishedText cameraSerial;
+    PublishedText firmwareText;
+    std::atomic<int> cameraType{0};
+
+    // The chip read's keys for the next wake (set by the runner with the
+    // decode), and the waiter's results.
+    void SetChipMrz(const epassport::ChipMrz& mrz);
+    static constexpr int kCardNotSearched = -2;
+    std::atomic<int> cardIndex{kCardNotSearched};
+    // The chip files asked for: bit n - 1 for DG n, bit 19 EF.COM, bit 20
+    // EF.SOD.
+    std::atomic<uint32_t> rfidDataGroups{2};
+    std::atomic<int> readFinished{0};
+    // Counts documents: a chip read begun for an earlier document is
+    // dropped.
+    std::atomic<uint32_t> documentSerial{0};
+
+    bool OnRunnerThread() const { return std::this_thread::get_id() == m_runnerThreadId.load(); }
+    bool OnWaiterThread() const { return std::this_thread::get_id() == m_waiterThreadId.load(); }
+    bool HasCamera() const { return m_cameraExists.load(); }
+    size_t PendingCameraCalls()
+    {
+        std::lock_guard<std::mutex> lock(m_callsLock);
+        return m_calls.size();
+    }
+
+private:
+    explicit CReaderEngine(std::unique_ptr<RfidReaderInterface> reader);
+
+    struct CameraCall;
+    int StartReadOnRunner();
+    int StopReadOnRunner();
+    void AnswerCameraCalls(bool run);
+    void SetCamera(std::shared_ptr<CCamera> camera);
+    void LoseCamera();
+    // Copies a new frame into the stores, waiting up to ms for it.
+    bool GrabFreshFrame(uint32_t ms);
+    void FinishChipRead(uint32_t serial, int card);
+    void DeliverChipRecords();
+    void EmptyChipRecords();
+    void JoinEndedThreads();
+    // Joins a thread that ends within waitMs; lets go of one that does not.
+    // True when joined.
+    bool EndThread(std::thread& thread, const std::atomic<int>& running, uint32_t waitMs);
+    // Polls on the process's clock; false when the time ran out.
+    bool WaitWhile(const std::function<bool()>& condition, uint32_t ms, uint32_t stepMs);
+
+    std::shared_ptr<CCamera> m_camera; // runner only
+    std::atomic<bool> m_cameraExists{false};
+    uint32_t m_nextCameraStep = 0;     // runner only
+
+    std::mutex m_callsLock;
+    std::deque<std::shared_ptr<CameraCall>> m_calls;
+    bool m_callsOpen = false; // while the runner takes calls; under m_callsLock
+
+    std::thread m_runnerThread;
+    std::atomic<std::thread::id> m_runnerThreadId{};
+    std::thread m_waiterThread;
+    std::atomic<std::thread::id> m_waiterThreadId{};
+    std::atomic<int> m_runnerRunning{0}; // until the runner's thread returns
+    std::atomic<int> m_waiterRunning{0};
+
+    std::shared_ptr<EventGroup> m_events;
+    AutoResetEvent m_rfidEvent;
+    AutoResetEvent m_rfidTerminateEvent;
+    std::unique_ptr<RfidReaderInterface> m_reader;
+    std::mutex m_chipMrzLock;
+    epassport::ChipMrz m_chipMrz;
+};
+
+// The library's owner holds the engine through this: destroying it
+// terminates the engine's threads.
+class ReaderEngineOwner : public EngineObject {
+public:
+    explicit ReaderEngineOwner(std::shared_ptr<CReaderEngine> engine) : m_engine(std::move(engine)) {}
+    ~ReaderEngineOwner() override
+    {
+        if (m_engine)
+            m_engine->Terminate();
+    }
+    CReaderEngine& Engine() { return *m_engine; }
+
+private:
+    std::shared_ptr<CReaderEngine> m_engine;
+};

@@ -1,0 +1,338 @@
+// The runner against the camera simulator: the camera becomes ready, is
+// lost when unplugged and ready again when plugged; reading starts and stops
+// through the runner; host threads keep calling across it all; and the
+// engine stops within its bounds.
+#include "CReaderEngine.h"
+#include "EngineLogRoot.h"
+
+#include "CCamera.h"
+#include "CameraSimulator.h"
+#include "Clock.h"
+#include "E2eSupport.h"
+#include "FrameStores.h"
+#include "window/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+using camsim::CameraSimulator;
+using camsim::Scene;
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+Scene SceneFor(uint16_t pid)
+{
+    Scene s;
+    s.head.productId = pid;
+    s.fps = 15;
+    s.noise = 2;
+    return s;
+}
+
+// Time that moves one frame period with each frame the engine's camera
+// receives, so that bounds counted in frame periods hold however loaded the
+// machine is. The frame callback counts the frames through its start-frame
+// test, which takes none.
+class FrameClock : public platform::Clock {
+public:
+    FrameClock(CCamera& camera, double fps) : m_base(platform::NowMs()), m_periodMs(1000 / fps)
+    {
+        camera.Grabber().SetRapidCapture(
+            [this](const uint8_t*, size_t) {
+                ++m_frames;
+                return false;
+            },
+            1);
+        camera.SetRapidMode(true);
+    }
+    uint64_t NowMs() override { return m_base + static_cast<uint64_t>(static_cast<double>(m_frames) * m_periodMs); }
+    void SleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 5u))); }
+
+private:
+    const uint64_t m_base;
+    const double m_periodMs;
+    std::atomic<uint64_t> m_frames{0};
+};
+
+struct RunnerOnSimulator : EngineLogRoot {
+    std::unique_ptr<CameraSimulator> sim;
+    std::FILE* simLog = nullptr;
+    std::shared_ptr<CReaderEngine> engine = CReaderEngine::Create();
+    HWND host = platform::CreateWindowHandle("host");
+    std::vector<int> seen; // the notifications so far
+    std::unique_ptr<FrameClock> frameClock; // outlives the engine's camera
+
+    void Play(Scene scene)
+    {
+        simLog = std::fopen((root.Dir() + "/camsim.log").c_str(), "w");
+        sim = std::make_unique<CameraSimulator>(std::move(scene), 33, simLog);
+        std::string error;
+        ASSERT_TRUE(sim->Start(error)) << error;
+    }
+    void Command(const char* line)
+    {
+        std::string error;
+        ASSERT_TRUE(sim->Command(line, error)) << error;
+    }
+    void TearDown() override
+    {
+        platform::SetClock(nullptr);
+        engine->Terminate();
+        if (sim)
+            sim->Stop();
+        sim.reset();
+        if (simLog)
+            std::fclose(simLog);
+        platform::DestroyWindowHandle(host);
+        EngineLogRoot::TearDown();
+    }
+    // Waits for the n-th notification `code` since the start.
+    bool WaitFor(int code, int n = 1)
+    {
+        return e2e::WaitUntil(
+            [&] {
+                platform::MSG msg;
+                while (platform::PeekWindowMessage(host, msg, true))
+                    if (msg.message == WM_READER_NOTIFY)
+                        seen.push_back(static_cast<int>(msg.wParam));
+                return std::count(seen.begin(), seen.end(), code) >= n;
+            },
+            kWaitMs);
+    }
+    int Count(int code) const { return static_cast<int>(std::count(seen.begin(), seen.end(), code)); }
+};
+
+} // namespace
+
+TEST_F(RunnerOnSimulator, ready_lost_and_ready_again)
+{
+    Play(SceneFor(0x2004));
+    engine->hostWindow = host;
+    ASSERT_EQ(engine->Initialise(0), 1);
+    ASSERT_TRUE(WaitFor(RN_CAMERA_READY));
+    EXPECT_EQ(seen.front(), RN_RUNNER_STARTED);
+    EXPECT_EQ(engine->status.Get(StatusWords::CameraReady), 1);
+    EXPECT_EQ(engine->firmwareText.Get().rfind("Camera ", 0), 0u) << engine->firmwareText.Get();
+    EXPECT_NE(engine->firmwareText.Get().find("; FPGA "), std::string::npos);
+    EXPECT_FALSE(engine->cameraSerial.Get().empty());
+
+    EXPECT_EQ(engine->StartRead(), 1);
+    EXPECT_EQ(engine->status.Get(StatusWords::Reading), 1);
+    EXPECT_EQ(engine->StartRead(), 1); // already streaming
+
+    Command("unplug");
+    ASSERT_TRUE(WaitFor(RN_CAMERA_LOST));
+    EXPECT_EQ(engine->status.Get(StatusWords::CameraReady), 0);
+    EXPECT_EQ(engine->status.Get(StatusWords::Reading), 0);
+    EXPECT_EQ(engine->firmwareText.Get(), "");
+    EXPECT_EQ(engine->cameraSerial.Get(), "");
+    EXPECT_NE(Log().find("RD::VR::Camera Aborted C 1, S 1, B0"), std::string::npos);
+
+    Command("plug");
+    ASSERT_TRUE(WaitFor(RN_CAMERA_READY, 2));
+    EXPECT_EQ(engine->status.Get(StatusWords::CameraReady), 1);
+    // Ready again without a new start; reading is started again.
+    EXPECT_EQ(engine->status.Get(StatusWords::Reading), 0);
+    EXPECT_EQ(engine->StartRead(), 1);
+    EXPECT_EQ(engine->StopRead(), 1);
+    EXPECT_EQ(engine->status.Get(StatusWords::Reading), 0);
+    EXPECT_EQ(engine->StopRead(), 0); // not streaming
+
+    EXPECT_EQ(engine->Terminate(), 1);
+    ASSERT_TRUE(WaitFor(RN_CAMERA_LOST, 2)); // the clean-up lets go of the camera
+    EXPECT_FALSE(engine->HasCamera());
+    const std::string log = Log();
+    for (const char* line : {"RD::VR::New Camera Created", "RD::VR::Running Serial Number: ",
+                             "RD::VR::Init Complete - Width 1280, Height 960", "RD::VR::OCR Runner exits\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    EXPECT_EQ(log.find("RD::Terminate::Forced Complete"), std::string::npos);
+}
+
+TEST_F(RunnerOnSimulator, without_a_head_a_camera_is_made_again_each_step)
+{
+    engine->hostWindow = host;
+    ASSERT_EQ(engine->Initialise(0), 1);
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] {
+            const std::string log = Log();
+            const size_t first = log.find("RD::VR::New Camera Created");
+            return first != std::string::npos && log.find("RD::VR::New Camera Created", first + 1) != std::string::npos;
+        },
+        kWaitMs));
+    EXPECT_EQ(engine->status.Get(StatusWords::CameraReady), 0);
+    // A head plugged later is found.
+    Play(SceneFor(0x2005));
+    ASSERT_TRUE(WaitFor(RN_CAMERA_READY));
+    EXPECT_EQ(engine->Terminate(), 1);
+}
+
+TEST_F(RunnerOnSimulator, host_threads_call_the_camera_across_unplug_and_replug)
+{
+    Play(SceneFor(0x2004));
+    engine->hostWindow = host;
+    ASSERT_EQ(engine->Initialise(0), 1);
+    ASSERT_TRUE(WaitFor(RN_CAMERA_READY));
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> calls{0};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 3; ++i) {
+        callers.emplace_back([&, i] {
+            while (!stop) {
+                if (i == 0) {
+                    engine->StartRead();
+                    engine->StopRead();
+                } else {
+                    engine->OnCamera([](CCamera* camera) {
+                        return camera == nullptr ? 0 : static_cast<int>(camera->GetWidth() + camera->GetHeight());
+                    });
+                    engine->cameraSerial.Get();
+                    engine->firmwareText.Get();
+                }
+                ++calls;
+            }
+        });
+    }
+    Command("unplug");
+    ASSERT_TRUE(WaitFor(RN_CAMERA_LOST));
+    Command("plug");
+    ASSERT_TRUE(WaitFor(RN_CAMERA_READY, 2));
+    stop = true;
+    for (auto& t : callers)
+        t.join();
+    EXPECT_GT(calls.load(), 0);
+    EXPECT_EQ(engine->Terminate(), 1);
+    EXPECT_EQ(engine->OnCamera([](CCamera*) { return 1; }), 0); // the runner is gone
+}
+
+TEST_F(RunnerOnSimulator, single_image_leaves_the_camera_as_found_and_posts_one_done)
+{
+    Play(SceneFor(0x2004));
+    engine->hostWindow = host;
+    ASSERT_EQ(engine->Initialise(0), 1);
+    ASSERT_TRUE(WaitFor(RN_CAMERA_READY));
+    const HWND runner = platform::FindWindowHandle("VIDEORUNNER");
+    ASSERT_NE(runner, 0u);
+    const auto state = [&] {
+        return engine->OnCamera([](CCamera* c) {
+            return c == nullptr ? -1 : static_cast<int>(c->GetWidth()) * 10 + (c->IsRunning() ? 1 : 0);
+        });
+    };
+    const int found = state();
+    ASSERT_EQ(found, 12800); // 1280 wide, not streaming
+
+    // Two requests in one pass: one image, the second's, one DONE. The
+    // runner is held in a camera call while they are queued.
+    std::atomic<bool> release{false};
+    std::thread holder([&] {
+        engine->OnCamera([&](CCamera*) {
+            while (!release)
+                std::this_thread::yield();
+            return 1;
+        });
+    });
+    ASSERT_TRUE(e2e::WaitUntil([&] { return engine->PendingCameraCalls() == 0; }, kWaitMs));
+    ASSERT_TRUE(platform::PostWindowMessage(runner, WM_READER_TAKE_IMAGE, 1, 0));
+    ASSERT_TRUE(platform::PostWindowMessage(runner, WM_READER_TAKE_IMAGE, 2, 1)); // high resolution
+    release = true;
+    holder.join();
+    ASSERT_TRUE(WaitFor(RN_DOCUMENT_DONE));
+    EXPECT_EQ(state(), found);
+    const std::string log = Log();
+    EXPECT_NE(log.find("ICI::Starts(2, 1)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ICI::Starts(1, 0)"), std::string::npos);
+    EXPECT_NE(log.find("ICI::Starting Camera"), std::string::npos);
+    EXPECT_NE(log.find("changeResolution - New resolution set to 2048 x 1536"), std::string::npos);
+    EXPECT_NE(log.find("Stopping Camera (2, 1)"), std::string::npos);
+    EXPECT_NE(log.find("ICI::Completes(2, 1)"), std::string::npos);
+
+    // While reading, the camera keeps streaming after the image.
+    ASSERT_EQ(engine->StartRead(), 1);
+    ASSERT_TRUE(platform::PostWindowMessage(runner, WM_READER_TAKE_IMAGE, 1, 0));
+    ASSERT_TRUE(WaitFor(RN_DOCUMENT_DONE, 2));
+    EXPECT_EQ(state(), 12801);
+    EXPECT_EQ(Count(RN_DOCUMENT_DONE), 2);
+}
+
+TEST_F(RunnerOnSimulator, settling_ends_on_a_picture_not_on_a_black_frame)
+{
+    Play(SceneFor(0x2004));
+    engine->hostWindow = host;
+    ASSERT_EQ(engine->Initialise(0), 1);
+    ASSERT_TRUE(WaitFor(RN_CAMERA_READY));
+    ASSERT_EQ(engine->StartRead(), 1);
+    const uint8_t* colour = FrameStores::Instance().Colour();
+    const auto sampleBlack = [colour] {
+        const uint8_t* a = colour + 200 * FrameStores::kColourStride + 400 * 3;
+        const uint8_t* b = colour + 150 * FrameStores::kColourStride + 450 * 3;
+        return a[0] == 0 && a[1] == 0 && a[2] == 0 && b[0] == 0 && b[1] == 0 && b[2] == 0;
+    };
+    // The simulator draws each light's picture once, the first time it is
+    // shown: every light is shown once before the switches are timed.
+    for (const int light : {1, 2, 0}) {
+        EXPECT_EQ(engine->OnCamera([&](CCamera* camera) {
+            if (camera == nullptr || SelectIllumination(camera, light) != 1)
+                return 0;
+            return e2e::WaitUntil(
+                       [&] { return camera->CopyFrame(0, 960, 0, 0, 0) == 0 && !sampleBlack(); }, kWaitMs)
+                       ? 1
+                       : 0;
+        }),
+                  1);
+    }
+    ASSERT_EQ(engine->OnCamera([&](CCamera* camera) {
+        if (camera == nullptr)
+            return 0;
+        frameClock = std::make_unique<FrameClock>(*camera, 15);
+        platform::SetClock(frameClock.get());
+        return 1;
+    }),
+              1);
+    for (const int light : {1, 2, 0, 1}) {
+        SCOPED_TRACE(light);
+        const int black = engine->OnCamera([&](CCamera* camera) {
+            if (camera == nullptr || SelectIllumination(camera, light) != 1)
+                return -1;
+            engine->WaitFrames(engine->settleFrames);
+            return sampleBlack() ? 1 : 0;
+        });
+        EXPECT_EQ(black, 0);
+    }
+    platform::SetClock(nullptr);
+    engine->OnCamera([](CCamera* camera) {
+        if (camera != nullptr)
+            camera->SetRapidMode(false);
+        return 1;
+    });
+    EXPECT_NE(Log().find(">>>>> !!!!! BLACK FRAME RECEIVED !!!!! <<<<<"), std::string::npos);
+}
+
+TEST_F(RunnerOnSimulator, single_image_on_a_camera_that_does_not_start_still_posts_done)
+{
+    Play(SceneFor(0x2004));
+    engine->hostWindow = host;
+    ASSERT_EQ(engine->Initialise(0), 1);
+    ASSERT_TRUE(WaitFor(RN_CAMERA_READY));
+    // Unplugged, and asked for an image before the runner notices.
+    const int after = engine->OnCamera([&](CCamera* camera) {
+        std::string error;
+        if (camera == nullptr || !sim->Command("unplug", error))
+            return -1;
+        engine->TakeSingleImage(1, 1);
+        return static_cast<int>(camera->GetWidth()) * 10 + (camera->IsRunning() ? 1 : 0);
+    });
+    ASSERT_TRUE(WaitFor(RN_DOCUMENT_DONE));
+    const std::string log = Log();
+    EXPECT_NE(log.find("ICI::Camera doesn't start"), std::string::npos) << log;
+    EXPECT_NE(log.find("ICI::Completes(1, 1)"), std::string::npos);
+    EXPECT_EQ(after % 10, 0); // not left streaming
+    ASSERT_TRUE(WaitFor(RN_CAMERA_LOST));
+    EXPECT_EQ(Count(RN_DOCUMENT_DONE), 1);
+}
