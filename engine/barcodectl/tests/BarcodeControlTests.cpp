@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -286,6 +287,31 @@ TEST_F(BarcodeControlTest, a_code_found_in_the_visible_state_leaves_both_stores_
     EXPECT_EQ(control.Run(&camera, 0), 1);
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[1].text, qr.expected);
+}
+
+TEST_F(BarcodeControlTest, the_found_line_times_the_search_from_the_documents_detection)
+{
+    ScriptedCamera camera(1280, 960);
+    camera.ShowCode(CodeOf(FixtureNamed("qr")), Light::Colour);
+    control.Configure(5, &barcodetest::CollectReport, &reports);
+    for (uint64_t presentMs : {400, 100}) {
+        SCOPED_TRACE(presentMs);
+        RemoveDocument();
+        control.ResetTimers();
+        camera.ShowCurrent(Light::Ir);
+        // Every pass with the document present starts the timers; the first
+        // start counts.
+        control.StartTimers();
+        clock.Advance(presentMs);
+        control.StartTimers();
+        const size_t logFrom = Log().size();
+        ASSERT_EQ(control.Run(&camera, 0), 1);
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "-------------------- Visible Barcode decode Time  %f ------------------ Time %f",
+                      static_cast<double>(presentMs + CBarcodeControl::kLightSettleMs), 0.0);
+        EXPECT_NE(Log().find(line, logFrom), std::string::npos) << Log().substr(logFrom);
+    }
 }
 
 TEST_F(BarcodeControlTest, a_small_frame_is_decoded_alone_not_what_an_earlier_size_left_beside_it)
