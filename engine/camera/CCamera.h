@@ -24,7 +24,7 @@
 #include <memory>
 #include <string>
 
-class CCamera final : public IBarcodeCamera {
+class CCamera : public IBarcodeCamera {
 public:
     using Status = uint32_t;
     // The failure of a resolution selection with no size or device to apply.
