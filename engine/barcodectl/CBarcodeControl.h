@@ -17,6 +17,8 @@
 #include "BarcodeStates.h"
 #include "IBarcodeCamera.h"
 
+#include "EngineUtilities.h"
+
 #include "module/Module.h"
 
 #include <atomic>
@@ -36,9 +38,10 @@ public:
     static constexpr const char* kModuleName = "barcode.DLL";
     static constexpr int32_t kDecoderKind = 2;         // the decoder kit's
     static constexpr int32_t kImageParameter = 0x800;  // the grey store's row pitch
-    // The frame buffer the decoder reads: the top-left of the grey store.
-    static constexpr int32_t kFrameWidth = 1280;
-    static constexpr int32_t kFrameHeight = 960;
+    // The frame buffer the decoder reads: the top-left of the grey store, the
+    // part that saveGreyStore keeps.
+    static constexpr int32_t kFrameWidth = kSavedGreyWidth;
+    static constexpr int32_t kFrameHeight = kSavedGreyHeight;
     static constexpr uint32_t kLightSettleMs = 266;    // after every light change
     static constexpr int32_t kBacklightProperty = 8;   // selects the light record; 0: no light
     static constexpr int kColourIllumination = 1;
