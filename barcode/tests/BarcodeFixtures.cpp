@@ -104,6 +104,11 @@ std::vector<uint8_t> MakeFrame(const Fixture& fixture, bool turned180)
     return frame;
 }
 
+void CollectReport(void* userData, int32_t symbology, const char* text)
+{
+    static_cast<std::vector<Report>*>(userData)->push_back({symbology, text});
+}
+
 char CodeLetter(int id)
 {
     switch (id) {

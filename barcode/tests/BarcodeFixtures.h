@@ -59,6 +59,14 @@ CodeImage DrawCode(ZXing::BarcodeFormat format, const std::string& contents, int
 // when it does not fit.
 bool PlaceCode(std::vector<uint8_t>& frame, const CodeImage& code, const Placement& placement);
 
+// What a decoder reported to its callback; CollectReport is a callback that
+// appends each report to the std::vector<Report> given as its user data.
+struct Report {
+    int32_t symbology;
+    std::string text;
+};
+void CollectReport(void* userData, int32_t symbology, const char* text);
+
 // The code letter of a symbology id, as the bridge's table gives it for the
 // ids the decoder kit reports; a space for any other id.
 char CodeLetter(int symbologyId);

@@ -13,16 +13,6 @@ using namespace barcodetest;
 
 namespace {
 
-struct Report {
-    int32_t symbology;
-    std::string text;
-};
-
-void Collect(void* userData, int32_t symbology, const char* text)
-{
-    static_cast<std::vector<Report>*>(userData)->push_back({symbology, text});
-}
-
 cortexkit::Value KitValue(cortexkit::Handle h, int id)
 {
     cortexkit::Value v = -1;
@@ -91,7 +81,7 @@ TEST(CortexBarcode, symbology_switches_turn_formats_off_and_on)
     EXPECT_FALSE(decoder.SetSymbology(0, true));  // no kit decoder yet
     ASSERT_TRUE(decoder.Enable(0x800, false));
     std::vector<Report> reports;
-    decoder.RegisterCallback(&Collect, &reports);
+    decoder.RegisterCallback(&CollectReport, &reports);
     const cortexkit::Handle h = decoder.Handle();
 
     EXPECT_FALSE(decoder.SetSymbology(40, true));
@@ -124,7 +114,7 @@ TEST(CortexBarcode, a_blank_frame_gives_nothing)
     CortexBarcode decoder;
     ASSERT_TRUE(decoder.Enable(0x800, false));
     std::vector<Report> reports;
-    decoder.RegisterCallback(&Collect, &reports);
+    decoder.RegisterCallback(&CollectReport, &reports);
     const auto frame = BlankFrame();
     EXPECT_FALSE(decoder.Decode(kFrameWidth, kFrameHeight, frame.data(), false));
     EXPECT_TRUE(reports.empty());

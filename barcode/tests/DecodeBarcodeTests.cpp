@@ -2,6 +2,8 @@
 // duplicate suppression and the repeat time-out on the process clock.
 #include "DecodeBarcode.h"
 
+#include "BarcodeFixtures.h"
+
 #include "Clock.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,8 @@
 #include <vector>
 
 using namespace decodeBarcodeNamespace;
+using barcodetest::CollectReport;
+using barcodetest::Report;
 
 namespace {
 
@@ -58,16 +62,6 @@ public:
     bool SetSymbologyImpl(int32_t, bool) override { return true; }
 };
 
-struct Report {
-    int32_t symbology;
-    std::string text;
-};
-
-void Collect(void* userData, int32_t symbology, const char* text)
-{
-    static_cast<std::vector<Report>*>(userData)->push_back({symbology, text});
-}
-
 class DecodeBarcodeTest : public ::testing::Test {
 protected:
     void SetUp() override { platform::SetClock(&clock); }
@@ -83,7 +77,7 @@ protected:
     void Start()
     {
         ASSERT_TRUE(decoder.Enable(0x800, false));
-        decoder.RegisterCallback(&Collect, &reports);
+        decoder.RegisterCallback(&CollectReport, &reports);
     }
 
     platform::ManualClock clock{1000};
@@ -153,7 +147,7 @@ TEST_F(DecodeBarcodeTest, refuses_without_enable_or_callback)
     broken.loadSucceeds = false;
     EXPECT_FALSE(broken.Enable(0x800, false));
     EXPECT_FALSE(broken.IsEnabled());
-    broken.RegisterCallback(&Collect, &reports);
+    broken.RegisterCallback(&CollectReport, &reports);
     broken.frames = {{a}};
     EXPECT_FALSE(broken.Decode(1, 1, image, false));
     EXPECT_TRUE(reports.empty());
@@ -170,7 +164,7 @@ TEST_F(DecodeBarcodeTest, only_the_first_result_is_reported_unless_multiple_resu
     ScriptedBarcode multi;
     std::vector<Report> all;
     ASSERT_TRUE(multi.Enable(0x800, false));
-    multi.RegisterCallback(&Collect, &all);
+    multi.RegisterCallback(&CollectReport, &all);
     multi.SetMultiResult(true);
     multi.frames = {{a, b}};
     EXPECT_TRUE(multi.Decode(1, 1, image, false));
@@ -233,7 +227,7 @@ TEST_F(DecodeBarcodeTest, test_mode_reports_the_test_string_without_a_decoder_en
     ASSERT_TRUE(decoder.Enable(0x800, true));
     EXPECT_TRUE(decoder.IsTestMode());
     EXPECT_EQ(decoder.Handle(), 1);
-    decoder.RegisterCallback(&Collect, &reports);
+    decoder.RegisterCallback(&CollectReport, &reports);
     EXPECT_TRUE(DecodeAfter(10));
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].symbology, 171);

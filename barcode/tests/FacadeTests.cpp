@@ -14,16 +14,6 @@ using namespace barcodetest;
 
 namespace {
 
-struct Report {
-    int32_t symbology;
-    std::string text;
-};
-
-void Collect(void* userData, int32_t symbology, const char* text)
-{
-    static_cast<std::vector<Report>*>(userData)->push_back({symbology, text});
-}
-
 struct Facade {
     Facade()
     {
@@ -54,7 +44,7 @@ TEST(Facade, decodes_every_fixture_upright_and_turned_once_with_its_id_and_lette
             ASSERT_NE(barcode, nullptr);
             ASSERT_EQ(barcode->Enable(0x800, false), true);
             reports.clear();
-            barcode->RegisterCallback(&Collect, &reports);
+            barcode->RegisterCallback(&CollectReport, &reports);
             EXPECT_TRUE(barcode->Decode(kFrameWidth, kFrameHeight, frame.data(), false));
             ASSERT_EQ(reports.size(), 1u);
             EXPECT_EQ(reports[0].symbology, fixture.symbologyId);

@@ -701,6 +701,8 @@ int CCamera::AbortCamera()
     return 1;
 }
 
+int CCamera::Illuminate(int index) { return SelectIllumination(this, index); }
+
 int SelectIllumination(CCamera* camera, int index)
 {
     if (camera == nullptr || !camera->m_started)

@@ -16,6 +16,7 @@
 #include "CHIDInterface.h"
 #include "CSampleGrabberCB.h"
 #include "Docuvane.h"
+#include "IBarcodeCamera.h"
 
 #include "video/Video.h"
 
@@ -23,7 +24,7 @@
 #include <memory>
 #include <string>
 
-class CCamera {
+class CCamera : public IBarcodeCamera {
 public:
     using Status = uint32_t;
     // The failure of a resolution selection with no size or device to apply.
@@ -98,7 +99,7 @@ public:
     void changeResolution(const __DOCUVANESTATUS& engineStatus, int index, int force);
 
     int SetExposure(uint32_t value, int manual);
-    int SetVideoProcAmp(int32_t property, int32_t value, int manual);
+    int SetVideoProcAmp(int32_t property, int32_t value, int manual) override;
 
     // A camera property: on a HID head from the settings blocks (0 to 14, 20
     // to 34), else through the maker's property set. 1 with the value.
@@ -130,7 +131,9 @@ public:
     // Copies the newest frame into rows firstRow .. firstRow + rowCount - 1 of
     // the colour frame store (and of the grey store with either grey flag),
     // upright. 0 when copied; 1 when no frame came or it is too short.
-    int CopyFrame(int firstRow, int rowCount, int grey, int grey2, int shiftMode);
+    int CopyFrame(int firstRow, int rowCount, int grey, int grey2, int shiftMode) override;
+    // SelectIllumination on this camera, for the barcode client.
+    int Illuminate(int index) override;
 
     Status StopCamera();
     // Stops the device's streaming on a thread of its own, waiting at most
@@ -143,8 +146,8 @@ public:
     int AbortCamera();
 
     // Getters.
-    uint32_t GetWidth() const { return m_width; }
-    uint32_t GetHeight() const { return m_height; }
+    uint32_t GetWidth() const override { return m_width; }
+    uint32_t GetHeight() const override { return m_height; }
     int GetCameraType() const { return m_cameraType; }
     bool IsLowResolutionType() const { return m_cameraType == 2 || m_cameraType == 7; }
     const std::string& GetSerialNumber() const { return m_serial; }
