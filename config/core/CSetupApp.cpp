@@ -3,6 +3,7 @@
 #include "RebootMarker.h"
 #include "Root.h"
 #include "ServiceSettings.h"
+#include "SetupRegistry.h"
 #include "SetupSettings.h"
 #include "Clock.h"
 #include "process/Process.h"
@@ -17,6 +18,9 @@
 
 namespace reg = platform::reg;
 using namespace SetupSettings;
+using SetupRegistry::OpenSection;
+using SetupRegistry::ReadDword;
+using SetupRegistry::ReadString;
 
 namespace {
 
@@ -78,41 +82,6 @@ uint32_t Decimal(const std::string& s)
 bool Matches(const std::string& text, const char* keyword, size_t n)
 {
     return text.substr(0, n) == std::string(keyword).substr(0, n);
-}
-
-reg::Status OpenSection(const std::string& section, bool create, reg::Key& out)
-{
-    std::string path = kParametersKey;
-    if (!section.empty())
-        path += "\\" + section;
-    return create ? reg::Key::Create(reg::Hive::LocalMachine, path, reg::kKeyAllAccess, out)
-                  : reg::Key::Open(reg::Hive::LocalMachine, path, reg::kKeyAllAccess, out);
-}
-
-// A string value of at most `bytes` bytes with its zero; false when it is
-// absent, longer or no string.
-bool ReadString(const reg::Key& key, const char* name, uint32_t bytes, std::string& out)
-{
-    std::string buf(bytes, '\0');
-    uint32_t type = reg::kRegNone;
-    uint32_t size = bytes;
-    if (key.QueryValue(name, &type, buf.data(), &size) != reg::kSuccess ||
-        (type != reg::kRegSz && type != reg::kRegExpandSz))
-        return false;
-    buf.resize(std::min<size_t>(size, buf.size()));
-    out = buf.substr(0, buf.find('\0'));
-    return true;
-}
-
-bool ReadDword(const reg::Key& key, const char* name, uint32_t& out)
-{
-    uint32_t type = reg::kRegNone;
-    uint32_t value = 0;
-    uint32_t size = sizeof value;
-    if (key.QueryValue(name, &type, &value, &size) != reg::kSuccess || type != reg::kRegDword || size != sizeof value)
-        return false;
-    out = value;
-    return true;
 }
 
 std::string Absolute(const std::string& path)

@@ -3,6 +3,7 @@
 #include "CSetupApp.h"
 #include "QelsFakes.h"
 #include "RebootMarker.h"
+#include "TestRegistry.h"
 
 #include "Clock.h"
 #include "Root.h"
@@ -24,46 +25,18 @@ using qels::testing::FakePorts;
 using qels::testing::FakeServiceControl;
 using qels::testing::InjectedClock;
 using qels::testing::ScriptedUserInterface;
+using qels::testing::Create;
+using qels::testing::kParams;
+using qels::testing::kSettings;
+using qels::testing::SetDword;
+using qels::testing::SetString;
+using qels::testing::Value;
 namespace reg = platform::reg;
 
 namespace {
 
-const std::string kParams = "SYSTEM\\CurrentControlSet\\Services\\Trevalo\\Parameters";
-const std::string kSettings = kParams + "\\Settings";
 const std::string kEngine = "SOFTWARE\\Tarsel\\Docuvane";
 constexpr uint64_t kStart = 1000;
-
-reg::Key Create(const std::string& path)
-{
-    reg::Key key;
-    EXPECT_EQ(reg::Key::Create(reg::Hive::LocalMachine, path, reg::kKeyAllAccess, key), reg::kSuccess) << path;
-    return key;
-}
-
-void SetDword(const std::string& path, const std::string& name, uint32_t v) { Create(path).SetDword(name, v); }
-void SetString(const std::string& path, const std::string& name, const std::string& v)
-{
-    Create(path).SetString(name, v);
-}
-
-// "dword:N", "sz:TEXT" or "absent".
-std::string Value(const std::string& path, const std::string& name)
-{
-    reg::Key key;
-    if (reg::Key::Open(reg::Hive::LocalMachine, path, reg::kKeyRead, key) != reg::kSuccess)
-        return "absent";
-    uint32_t type = 0;
-    std::vector<uint8_t> data;
-    if (key.GetBinary(name, data, &type) != reg::kSuccess)
-        return "absent";
-    if (type == reg::kRegDword && data.size() == 4) {
-        uint32_t v = 0;
-        std::memcpy(&v, data.data(), 4);
-        return "dword:" + std::to_string(v);
-    }
-    std::string text(data.begin(), data.end());
-    return "sz:" + text.substr(0, text.find('\0'));
-}
 
 struct Expect {
     std::string key;
