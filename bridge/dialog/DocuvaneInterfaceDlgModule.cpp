@@ -3,6 +3,7 @@
 // is stopped before the program ends.
 #include "CDocuvaneInterfaceDlg.h"
 #include "DocuvaneInterfaceDlgModule.h"
+#include "WxAssert.h"
 
 #include <wx/app.h>
 #include <wx/init.h>
@@ -35,6 +36,7 @@ extern "C" int DocuvaneInterfaceDlg_Run(int argc, char** argv)
 {
     if (!wxEntryStart(argc, argv))
         return kDocuvaneInterfaceDlgNoDisplay;
+    tarselwx::LogAssertions("DocuvaneInterface");
     wxTheApp->SetSignalHandler(SIGTERM, CloseOnSignal);
     wxTheApp->SetSignalHandler(SIGINT, CloseOnSignal);
     {
