@@ -153,11 +153,40 @@ bool CSetupApp::InitInstance(const std::vector<std::string>& args)
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     const bool display = (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
-    m_ui.Note(display ? std::string(kAppTitle) + ": the configuration window is not part of this version."
-                      : std::string(kAppTitle) + ": no display: the configuration window cannot open.");
-    if (args.empty())
-        m_exitCode = 1;
+    if (!display || m_sheet == nullptr || !m_sheet->Start()) {
+        m_ui.Note(std::string(kAppTitle) + ": no display: the configuration window cannot open.");
+        if (args.empty())
+            m_exitCode = 1;
+        return false;
+    }
+    const bool shown = RunSheet();
+    m_sheet->End();
+    if (shown) {
+        // Whatever closed the sheet, the service runs again.
+        platform::SleepMs(kSheetClosedPauseMs);
+        m_service.StartTrevaloService();
+        platform::SleepMs(kSheetStartedPauseMs);
+        m_exitCode = 0;
+    }
     return false;
+}
+
+bool CSetupApp::RunSheet()
+{
+    if (m_ports.GetVirtualPortName(0).empty()) {
+        m_ui.MessageBox("Unable to locate Tarsel Serial Port. Administrative Privileges required...",
+                        "Tarsel Serial Setup", IUserInterface::Icon::Warning);
+        m_exitCode = -1;
+        return false;
+    }
+    reg::Key settings;
+    uint32_t passThru = 0;
+    if (OpenSection(kSettings, false, settings) == reg::kSuccess &&
+        ReadDword(settings, Settings::PassThru.name, passThru) && passThru != 0)
+        m_ui.MessageBox("Warning - PASSTHRU Enabled", kAppTitle, IUserInterface::Icon::Warning);
+    settings.Close();
+    m_sheet->Show(*this);
+    return true;
 }
 
 int CSetupApp::ProcessCommandLine(const std::vector<std::string>& args)

@@ -420,3 +420,78 @@ TEST(CommandLine, stoptypemorph_ends_only_the_program_of_that_name)
     other.Terminate(0);
     EXPECT_TRUE(other.Wait(10000));
 }
+
+namespace {
+
+// A sheet that keeps what the application asked of it.
+class RecordingSheet : public ISetupSheet {
+public:
+    bool display = true;
+    std::vector<std::string> calls;
+    bool Start() override
+    {
+        calls.push_back("start");
+        return display;
+    }
+    void Show(CSetupApp&) override { calls.push_back("show@" + std::to_string(platform::NowMs())); }
+    void End() override { calls.push_back("end"); }
+};
+
+struct WindowCase {
+    const char* title;
+    std::function<void(FakePorts&, RecordingSheet&)> setUp;
+    std::vector<std::string> sheetCalls;
+    std::vector<std::string> shown;
+    std::string serviceCalls;
+    int exitCode;
+};
+
+TEST(WindowMode, the_sheet_opens_on_a_machine_with_a_virtual_port_and_the_service_starts_after_it)
+{
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display != nullptr ? display : "";
+    setenv("DISPLAY", ":1", 1);
+    const std::vector<WindowCase> cases = {
+        {"the sheet, then 2000 ms, start, 500 ms", [](FakePorts&, RecordingSheet&) {},
+         {"start", "show@0", "end"}, {}, "start@0", 0},
+        {"pass-through warned about",
+         [](FakePorts&, RecordingSheet&) { SetDword(kSettings, "PassThru", 2); },
+         {"start", "show@0", "end"}, {"Qels: Warning - PASSTHRU Enabled"}, "start@0", 0},
+        {"no virtual port: no sheet, no start",
+         [](FakePorts& p, RecordingSheet&) { p.virtualPorts.clear(); },
+         {"start", "end"},
+         {"Tarsel Serial Setup: Unable to locate Tarsel Serial Port. Administrative Privileges required..."}, "",
+         -1},
+        {"no display", [](FakePorts&, RecordingSheet& s) { s.display = false; }, {"start"},
+         {"Qels: no display: the configuration window cannot open."}, "", 1},
+    };
+    for (const WindowCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        TempRoot root;
+        InjectedClock clock(0);
+        Create(kSettings);
+        FakeServiceControl service(2000); // times counted from the sheet's close
+        service.running = false;
+        FakePorts ports;
+        ports.virtualPorts = {"COM6"};
+        FakeBgrLink bgr;
+        ScriptedUserInterface ui;
+        RecordingSheet sheet;
+        c.setUp(ports, sheet);
+        CSetupApp app(service, ports, bgr, ui);
+        app.SetSheet(&sheet);
+        EXPECT_FALSE(app.InitInstance({}));
+        EXPECT_EQ(sheet.calls, c.sheetCalls);
+        EXPECT_EQ(ui.shown, c.shown);
+        EXPECT_EQ(service.Calls(), c.serviceCalls);
+        EXPECT_EQ(app.ExitInstance(), c.exitCode);
+        if (c.exitCode == 0)
+            EXPECT_EQ(platform::NowMs(), 2500u);
+    }
+    if (display != nullptr)
+        setenv("DISPLAY", saved.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+}
+
+} // namespace

@@ -14,6 +14,28 @@
 
 namespace qels::testing {
 
+// The port page's values in the registry (Host\PortName and Settings).
+struct StoredPortPage {
+    const char* portName = "COM6";
+    uint32_t format = 1;
+    uint32_t auxPort = 0;
+    uint32_t manageHHPHID = 1;
+    uint32_t useDLE = 0;
+    uint32_t keyboardMethod = 0;
+    uint32_t logEnabled = 0;
+};
+
+inline void StorePortPage(const StoredPortPage& v)
+{
+    SetString(kParams + "\\Host", "PortName", v.portName);
+    SetDword(kSettings, "Format", v.format);
+    SetDword(kSettings, "AuxPort", v.auxPort);
+    SetDword(kSettings, "ManageHHPHID", v.manageHHPHID);
+    SetDword(kSettings, "UseDLE", v.useDLE);
+    SetDword(kSettings, "KeyboardOutputMethod", v.keyboardMethod);
+    SetDword(kSettings, "Log Enabled", v.logEnabled);
+}
+
 class PageTest : public ::testing::Test {
 protected:
     static constexpr uint64_t kStart = 1000;

@@ -29,16 +29,7 @@ protected:
         ports.existing = {"COM6", "COM7"};
     }
     // The registry as the page shows it, so that it compares equal.
-    static void StoreAll()
-    {
-        SetString(kHost, "PortName", "COM6");
-        SetDword(kSettings, "Format", 0);
-        SetDword(kSettings, "AuxPort", 1);
-        SetDword(kSettings, "ManageHHPHID", 0);
-        SetDword(kSettings, "UseDLE", 1);
-        SetDword(kSettings, "KeyboardOutputMethod", 1);
-        SetDword(kSettings, "Log Enabled", 1);
-    }
+    static void StoreAll() { StorePortPage({"COM6", 0, 1, 0, 1, 1, 1}); }
     void Load(uint32_t fullOptions = 1)
     {
         SheetSwitches s;

@@ -1,21 +1,16 @@
 // The main of every GUI test binary: the framework on the virtual display
 // (ctest runs the binary through xvfb-run), image handlers for the pictures,
 // and wx assertions as failures of the running test.
+#include "WxProgram.h"
+
 #include <gtest/gtest.h>
 
-#include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
-#include <wx/init.h>
 
 #include <cstdio>
 
 namespace {
-
-class GuiTestApp : public wxApp {
-public:
-    bool OnInit() override { return true; }
-};
 
 void FailOnAssertion(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
 {
@@ -26,12 +21,10 @@ void FailOnAssertion(const wxString& file, int line, const wxString& func, const
 
 } // namespace
 
-wxIMPLEMENT_APP_NO_MAIN(GuiTestApp);
-
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    if (!wxEntryStart(argc, argv)) {
+    if (!tarselwx::StartWindowSystem(argc, argv, "GUI tests", nullptr)) {
         std::fprintf(stderr, "no display: run this binary through xvfb-run\n");
         return 1;
     }
@@ -43,6 +36,6 @@ int main(int argc, char** argv)
         wxEventLoopActivator active(&loop);
         result = RUN_ALL_TESTS();
     }
-    wxEntryCleanup();
+    tarselwx::EndWindowSystem();
     return result;
 }

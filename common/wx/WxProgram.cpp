@@ -1,14 +1,20 @@
-#include "WxAssert.h"
+#include "WxProgram.h"
 
+#include <wx/app.h>
 #include <wx/debug.h>
+#include <wx/init.h>
 #include <wx/string.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
-namespace tarselwx {
-
 namespace {
+
+class TarselApp : public wxApp {
+public:
+    bool OnInit() override { return true; }
+};
 
 std::string g_program; // set once, before the first window
 
@@ -21,6 +27,24 @@ void LogAssertion(const wxString& file, int line, const wxString& func, const wx
 }
 
 } // namespace
+
+wxIMPLEMENT_APP_NO_MAIN(TarselApp);
+
+namespace tarselwx {
+
+bool StartWindowSystem(int& argc, char** argv, const char* program, void (*onSignal)(int))
+{
+    if (!wxEntryStart(argc, argv))
+        return false;
+    LogAssertions(program);
+    if (onSignal != nullptr) {
+        wxTheApp->SetSignalHandler(SIGTERM, onSignal);
+        wxTheApp->SetSignalHandler(SIGINT, onSignal);
+    }
+    return true;
+}
+
+void EndWindowSystem() { wxEntryCleanup(); }
 
 void LogAssertions(const char* program)
 {
