@@ -10,6 +10,7 @@
 #include "TestServiceRoot.h"
 #include "TrevaloServiceControl.h"
 #include "VirtualPortSystem.h"
+#include "WxUserInterface.h"
 
 #include "VcomdProcess.h"
 #include "serial/VcomLines.h"
@@ -317,6 +318,21 @@ TEST_F(SheetTest, ok_applies_the_modified_pages_and_closes_cancel_closes_without
         driver.Stop();
         EXPECT_EQ(Value(kSettings, "ManageHHPHID"), ok ? "dword:0" : "dword:1");
     }
+}
+
+TEST(WxUserInterface, file_filters_and_icons_as_the_framework_takes_them)
+{
+    const std::pair<const char*, const char*> filters[] = {
+        {"Registry Files (*.REG) | *.REG | All Files (*.*) | *.* ||", "Registry Files (*.REG)|*.REG|All Files (*.*)|*.*"},
+        {"Tarsel Parsing Files (*.PAR)|*.PAR||", "Tarsel Parsing Files (*.PAR)|*.PAR"},
+        {"", ""},
+    };
+    for (const auto& [filter, expected] : filters)
+        EXPECT_EQ(WxUserInterface::FileFilter(filter), expected) << filter;
+    EXPECT_EQ(WxUserInterface::IconStyle(IUserInterface::Icon::Error), wxICON_ERROR);
+    EXPECT_EQ(WxUserInterface::IconStyle(IUserInterface::Icon::Warning), wxICON_WARNING);
+    EXPECT_EQ(WxUserInterface::IconStyle(IUserInterface::Icon::Information), wxICON_INFORMATION);
+    EXPECT_EQ(WxUserInterface::IconStyle(IUserInterface::Icon::None), wxICON_NONE);
 }
 
 // The road as the administrator takes it: vcomd serves the host pair
