@@ -8,6 +8,9 @@
 #                          X server of its own (xvfb-run -a), with leak
 #                          detection off for that binary only: GTK and
 #                          fontconfig keep their caches until the process ends.
+#                          Its main and helpers (PumpUntil, PostClick,
+#                          SaveScreenshot, ...) come from common/wx/testing;
+#                          a wx assertion fails the running test.
 #                          The binary finds the program directory in TARSEL_BIN
 #                          and writes pictures for people to look at below
 #                          TARSEL_ARTEFACTS (<build>/test-artefacts).
@@ -26,7 +29,7 @@ set(TARSEL_ARTEFACTS ${CMAKE_BINARY_DIR}/test-artefacts)
 function(tarsel_add_gui_tests name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} tarsel_wx GTest::gtest Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} common_wx_testing tarsel_wx GTest::gtest Threads::Threads)
   add_test(NAME ${name}
     COMMAND ${TARSEL_XVFB_RUN} -a -s "-screen 0 1280x1024x24 -nolisten tcp" $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES

@@ -1,20 +1,11 @@
-// The test dialog's module: a framework application of its own around the
-// modal dialog. SIGTERM and SIGINT close the dialog as OK does, so the engine
+// The test dialog's module: the window system started for the modal
+// dialog. SIGTERM and SIGINT close the dialog as OK does, so the engine
 // is stopped before the program ends.
 #include "CDocuvaneInterfaceDlg.h"
 #include "DocuvaneInterfaceDlgModule.h"
-
-#include <wx/app.h>
-#include <wx/init.h>
-
-#include <csignal>
+#include "WxProgram.h"
 
 namespace {
-
-class CDocuvaneInterfaceDlgApp : public wxApp {
-public:
-    bool OnInit() override { return true; }
-};
 
 CDocuvaneInterfaceDlg* g_dialog = nullptr; // the dialog on screen, on the UI thread
 
@@ -29,20 +20,16 @@ void CloseOnSignal(int)
 
 } // namespace
 
-wxIMPLEMENT_APP_NO_MAIN(CDocuvaneInterfaceDlgApp);
-
 extern "C" int DocuvaneInterfaceDlg_Run(int argc, char** argv)
 {
-    if (!wxEntryStart(argc, argv))
+    if (!tarselwx::StartWindowSystem(argc, argv, "DocuvaneInterface", CloseOnSignal))
         return kDocuvaneInterfaceDlgNoDisplay;
-    wxTheApp->SetSignalHandler(SIGTERM, CloseOnSignal);
-    wxTheApp->SetSignalHandler(SIGINT, CloseOnSignal);
     {
         CDocuvaneInterfaceDlg dialog(nullptr);
         g_dialog = &dialog;
         dialog.ShowModal();
         g_dialog = nullptr;
     }
-    wxEntryCleanup();
+    tarselwx::EndWindowSystem();
     return 0;
 }

@@ -2,6 +2,7 @@
 // through xvfb-run), on the fake engine's scripted session; and the bridge
 // program started without "/pipe" showing it.
 #include "BridgeTestSupport.h"
+#include "GuiTesting.h"
 #include "CAboutDlg.h"
 #include "CDocuvaneInterfaceDlg.h"
 #include "RunProgram.h"
@@ -9,85 +10,33 @@
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
-#include <wx/evtloop.h>
 #include <wx/image.h>
-#include <wx/init.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
 using bridgetest::Bridge;
 using bridgetest::BridgeRoot;
 using bridgetest::kWaitMs;
 using Model = CDocuvaneInterfaceDlgModel;
+using guitest::ArtefactPath;
+using guitest::PostClick;
+using guitest::PumpFor;
+using guitest::PumpUntil;
+using guitest::SaveScreenshot;
 
 namespace {
-
-// Runs the framework's events until `condition` holds or timeoutMs passes.
-bool PumpUntil(const std::function<bool()>& condition, uint32_t timeoutMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        wxEventLoopBase::GetActive()->DispatchTimeout(10);
-        wxTheApp->ProcessPendingEvents();
-        wxTheApp->ProcessIdle();
-    }
-    return true;
-}
-
-// Lets the screen catch up with the windows for a while.
-void PumpFor(uint32_t ms)
-{
-    PumpUntil([] { return false; }, ms);
-}
-
-std::string ArtefactPath(const std::string& name)
-{
-    const char* base = std::getenv("TARSEL_ARTEFACTS");
-    const fs::path dir = fs::path(base != nullptr ? base : fs::temp_directory_path().string()) / "bridge";
-    fs::create_directories(dir);
-    return (dir / name).string();
-}
-
-// A picture of the window as the screen shows it, for people to look at.
-bool SaveScreenshot(wxWindow* window, const std::string& path)
-{
-    window->Update();
-    const wxRect rect = window->GetScreenRect();
-    wxBitmap bitmap(rect.width, rect.height, 24);
-    {
-        wxScreenDC screen;
-        wxMemoryDC memory(bitmap);
-        if (!memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y))
-            return false;
-    }
-    return bitmap.SaveFile(path, wxBITMAP_TYPE_PNG);
-}
 
 std::string FirstLine(const wxTextCtrl* box)
 {
     const std::string text = box->GetValue().ToStdString();
     return text.substr(0, text.find('\n'));
-}
-
-void PostClick(wxWindow* button)
-{
-    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
-    click.SetEventObject(button);
-    button->GetEventHandler()->AddPendingEvent(click);
 }
 
 // The fake engine's session: an MRZ, a barcode, data group 1, a bad decode,
@@ -180,8 +129,8 @@ TEST_F(DialogTest, start_fills_the_boxes_from_the_session_and_ok_stops_the_engin
         << "data group 1 with its tag bytes";
 
     PumpFor(200);
-    EXPECT_TRUE(SaveScreenshot(m_dialog, ArtefactPath("DocuvaneInterfaceDlg.png")));
-    wxImage picture(ArtefactPath("DocuvaneInterfaceDlg.png"), wxBITMAP_TYPE_PNG);
+    EXPECT_TRUE(SaveScreenshot(m_dialog, ArtefactPath("bridge", "DocuvaneInterfaceDlg.png")));
+    wxImage picture(ArtefactPath("bridge", "DocuvaneInterfaceDlg.png"), wxBITMAP_TYPE_PNG);
     ASSERT_TRUE(picture.IsOk());
     EXPECT_EQ(picture.GetSize(), m_dialog->GetScreenRect().GetSize());
 
@@ -213,7 +162,7 @@ TEST_F(DialogTest, about_opens_and_closes)
                 EXPECT_NE(about->FindWindow(wxID_OK), nullptr);
             } else if (std::chrono::steady_clock::now() - firstSeen >= std::chrono::milliseconds(300)) {
                 closer.Stop();
-                EXPECT_TRUE(SaveScreenshot(about, ArtefactPath("AboutDlg.png")));
+                EXPECT_TRUE(SaveScreenshot(about, ArtefactPath("bridge", "AboutDlg.png")));
                 about->EndModal(wxID_OK);
                 closed = true;
             }
@@ -290,28 +239,3 @@ TEST(DocuvaneInterfaceDialogProgram, without_pipe_it_shows_the_dialog_and_ends_o
 }
 
 } // namespace
-
-// A framework application for the views under test.
-class DialogTestApp : public wxApp {
-public:
-    bool OnInit() override { return true; }
-};
-wxIMPLEMENT_APP_NO_MAIN(DialogTestApp);
-
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    if (!wxEntryStart(argc, argv)) {
-        std::fprintf(stderr, "no display: run this binary through xvfb-run\n");
-        return 1;
-    }
-    wxInitAllImageHandlers();
-    int result = 0;
-    {
-        wxEventLoop loop;
-        wxEventLoopActivator active(&loop);
-        result = RUN_ALL_TESTS();
-    }
-    wxEntryCleanup();
-    return result;
-}

@@ -3,6 +3,7 @@
 #include "RebootMarker.h"
 #include "Root.h"
 #include "ServiceSettings.h"
+#include "SetupRegistry.h"
 #include "SetupSettings.h"
 #include "Clock.h"
 #include "process/Process.h"
@@ -17,6 +18,9 @@
 
 namespace reg = platform::reg;
 using namespace SetupSettings;
+using SetupRegistry::OpenSection;
+using SetupRegistry::ReadDword;
+using SetupRegistry::ReadString;
 
 namespace {
 
@@ -78,41 +82,6 @@ uint32_t Decimal(const std::string& s)
 bool Matches(const std::string& text, const char* keyword, size_t n)
 {
     return text.substr(0, n) == std::string(keyword).substr(0, n);
-}
-
-reg::Status OpenSection(const std::string& section, bool create, reg::Key& out)
-{
-    std::string path = kParametersKey;
-    if (!section.empty())
-        path += "\\" + section;
-    return create ? reg::Key::Create(reg::Hive::LocalMachine, path, reg::kKeyAllAccess, out)
-                  : reg::Key::Open(reg::Hive::LocalMachine, path, reg::kKeyAllAccess, out);
-}
-
-// A string value of at most `bytes` bytes with its zero; false when it is
-// absent, longer or no string.
-bool ReadString(const reg::Key& key, const char* name, uint32_t bytes, std::string& out)
-{
-    std::string buf(bytes, '\0');
-    uint32_t type = reg::kRegNone;
-    uint32_t size = bytes;
-    if (key.QueryValue(name, &type, buf.data(), &size) != reg::kSuccess ||
-        (type != reg::kRegSz && type != reg::kRegExpandSz))
-        return false;
-    buf.resize(std::min<size_t>(size, buf.size()));
-    out = buf.substr(0, buf.find('\0'));
-    return true;
-}
-
-bool ReadDword(const reg::Key& key, const char* name, uint32_t& out)
-{
-    uint32_t type = reg::kRegNone;
-    uint32_t value = 0;
-    uint32_t size = sizeof value;
-    if (key.QueryValue(name, &type, &value, &size) != reg::kSuccess || type != reg::kRegDword || size != sizeof value)
-        return false;
-    out = value;
-    return true;
 }
 
 std::string Absolute(const std::string& path)
@@ -184,11 +153,40 @@ bool CSetupApp::InitInstance(const std::vector<std::string>& args)
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     const bool display = (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
-    m_ui.Note(display ? std::string(kAppTitle) + ": the configuration window is not part of this version."
-                      : std::string(kAppTitle) + ": no display: the configuration window cannot open.");
-    if (args.empty())
-        m_exitCode = 1;
+    if (!display || m_sheet == nullptr || !m_sheet->Start()) {
+        m_ui.Note(std::string(kAppTitle) + ": no display: the configuration window cannot open.");
+        if (args.empty())
+            m_exitCode = 1;
+        return false;
+    }
+    const bool shown = RunSheet();
+    m_sheet->End();
+    if (shown) {
+        // Whatever closed the sheet, the service runs again.
+        platform::SleepMs(kSheetClosedPauseMs);
+        m_service.StartTrevaloService();
+        platform::SleepMs(kSheetStartedPauseMs);
+        m_exitCode = 0;
+    }
     return false;
+}
+
+bool CSetupApp::RunSheet()
+{
+    if (m_ports.GetVirtualPortName(0).empty()) {
+        m_ui.MessageBox("Unable to locate Tarsel Serial Port. Administrative Privileges required...",
+                        "Tarsel Serial Setup", IUserInterface::Icon::Warning);
+        m_exitCode = -1;
+        return false;
+    }
+    reg::Key settings;
+    uint32_t passThru = 0;
+    if (OpenSection(kSettings, false, settings) == reg::kSuccess &&
+        ReadDword(settings, Settings::PassThru.name, passThru) && passThru != 0)
+        m_ui.MessageBox("Warning - PASSTHRU Enabled", kAppTitle, IUserInterface::Icon::Warning);
+    settings.Close();
+    m_sheet->Show(*this);
+    return true;
 }
 
 int CSetupApp::ProcessCommandLine(const std::vector<std::string>& args)

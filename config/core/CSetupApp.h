@@ -7,6 +7,7 @@
 #include "IBgrLink.h"
 #include "IPortSystem.h"
 #include "IServiceControl.h"
+#include "ISetupSheet.h"
 #include "IUserInterface.h"
 
 #include <cstdint>
@@ -26,6 +27,13 @@ public:
     static constexpr int kExitNoPortInUse = -100;
 
     CSetupApp(IServiceControl& service, IPortSystem& ports, IBgrLink& bgr, IUserInterface& ui);
+
+    // The property sheet of the window mode; without one (or without a
+    // display) the run ends where the sheet would open.
+    void SetSheet(ISetupSheet* sheet) { m_sheet = sheet; }
+    // After the sheet closed: 2000 ms, start, 500 ms.
+    static constexpr uint32_t kSheetClosedPauseMs = 2000;
+    static constexpr uint32_t kSheetStartedPauseMs = 500;
 
     // Runs the commands; always false (the program then ends with ExitInstance).
     bool InitInstance(const std::vector<std::string>& args);
@@ -93,6 +101,10 @@ public:
     static const std::vector<Keyword>& Keywords();
 
 private:
+    // The window mode: the host's virtual port looked for, the pass-through
+    // warning and the sheet; false when there is no port to configure.
+    bool RunSheet();
+
     bool Uninstall(const Argument&);
     bool InitRebootReq(const Argument&);
     bool HhpOn(const Argument&);
@@ -141,6 +153,7 @@ private:
     IPortSystem& m_ports;
     IBgrLink& m_bgr;
     IUserInterface& m_ui;
+    ISetupSheet* m_sheet = nullptr;
     int m_exitCode = 0;
     bool m_force = false;
     std::string m_messageTitle;

@@ -22,6 +22,11 @@ inline constexpr const char* kFlatbed = "Settings\\Flatbed";
 inline constexpr const char* kFullOptions = "FullOptions";
 inline constexpr const char* kSetupRebootRequired = "SetupRebootRequired";
 inline constexpr const char* kInstallVersion = "InstallVersion";
+inline constexpr const char* kBetaText = "BetaText";
+inline constexpr const char* kKeyboardOutputMethod = "KeyboardOutputMethod";
+
+// The key path the BGR page works in, below HKEY_LOCAL_MACHINE.
+inline constexpr const char* kBgrKeyPath = "System\\CurrentControlSet\\Services\\Trevalo\\Parameters\\BGR";
 
 // Values of BGR: the port of reader n is "BGR<n>Port".
 inline constexpr const char* kBgrPortFormat = "BGR%uPort";

@@ -3,6 +3,7 @@
 #include "CSetupApp.h"
 #include "QelsFakes.h"
 #include "RebootMarker.h"
+#include "TestRegistry.h"
 
 #include "Clock.h"
 #include "Root.h"
@@ -24,46 +25,18 @@ using qels::testing::FakePorts;
 using qels::testing::FakeServiceControl;
 using qels::testing::InjectedClock;
 using qels::testing::ScriptedUserInterface;
+using qels::testing::Create;
+using qels::testing::kParams;
+using qels::testing::kSettings;
+using qels::testing::SetDword;
+using qels::testing::SetString;
+using qels::testing::Value;
 namespace reg = platform::reg;
 
 namespace {
 
-const std::string kParams = "SYSTEM\\CurrentControlSet\\Services\\Trevalo\\Parameters";
-const std::string kSettings = kParams + "\\Settings";
 const std::string kEngine = "SOFTWARE\\Tarsel\\Docuvane";
 constexpr uint64_t kStart = 1000;
-
-reg::Key Create(const std::string& path)
-{
-    reg::Key key;
-    EXPECT_EQ(reg::Key::Create(reg::Hive::LocalMachine, path, reg::kKeyAllAccess, key), reg::kSuccess) << path;
-    return key;
-}
-
-void SetDword(const std::string& path, const std::string& name, uint32_t v) { Create(path).SetDword(name, v); }
-void SetString(const std::string& path, const std::string& name, const std::string& v)
-{
-    Create(path).SetString(name, v);
-}
-
-// "dword:N", "sz:TEXT" or "absent".
-std::string Value(const std::string& path, const std::string& name)
-{
-    reg::Key key;
-    if (reg::Key::Open(reg::Hive::LocalMachine, path, reg::kKeyRead, key) != reg::kSuccess)
-        return "absent";
-    uint32_t type = 0;
-    std::vector<uint8_t> data;
-    if (key.GetBinary(name, data, &type) != reg::kSuccess)
-        return "absent";
-    if (type == reg::kRegDword && data.size() == 4) {
-        uint32_t v = 0;
-        std::memcpy(&v, data.data(), 4);
-        return "dword:" + std::to_string(v);
-    }
-    std::string text(data.begin(), data.end());
-    return "sz:" + text.substr(0, text.find('\0'));
-}
 
 struct Expect {
     std::string key;
@@ -447,3 +420,78 @@ TEST(CommandLine, stoptypemorph_ends_only_the_program_of_that_name)
     other.Terminate(0);
     EXPECT_TRUE(other.Wait(10000));
 }
+
+namespace {
+
+// A sheet that keeps what the application asked of it.
+class RecordingSheet : public ISetupSheet {
+public:
+    bool display = true;
+    std::vector<std::string> calls;
+    bool Start() override
+    {
+        calls.push_back("start");
+        return display;
+    }
+    void Show(CSetupApp&) override { calls.push_back("show@" + std::to_string(platform::NowMs())); }
+    void End() override { calls.push_back("end"); }
+};
+
+struct WindowCase {
+    const char* title;
+    std::function<void(FakePorts&, RecordingSheet&)> setUp;
+    std::vector<std::string> sheetCalls;
+    std::vector<std::string> shown;
+    std::string serviceCalls;
+    int exitCode;
+};
+
+TEST(WindowMode, the_sheet_opens_on_a_machine_with_a_virtual_port_and_the_service_starts_after_it)
+{
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display != nullptr ? display : "";
+    setenv("DISPLAY", ":1", 1);
+    const std::vector<WindowCase> cases = {
+        {"the sheet, then 2000 ms, start, 500 ms", [](FakePorts&, RecordingSheet&) {},
+         {"start", "show@0", "end"}, {}, "start@0", 0},
+        {"pass-through warned about",
+         [](FakePorts&, RecordingSheet&) { SetDword(kSettings, "PassThru", 2); },
+         {"start", "show@0", "end"}, {"Qels: Warning - PASSTHRU Enabled"}, "start@0", 0},
+        {"no virtual port: no sheet, no start",
+         [](FakePorts& p, RecordingSheet&) { p.virtualPorts.clear(); },
+         {"start", "end"},
+         {"Tarsel Serial Setup: Unable to locate Tarsel Serial Port. Administrative Privileges required..."}, "",
+         -1},
+        {"no display", [](FakePorts&, RecordingSheet& s) { s.display = false; }, {"start"},
+         {"Qels: no display: the configuration window cannot open."}, "", 1},
+    };
+    for (const WindowCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        TempRoot root;
+        InjectedClock clock(0);
+        Create(kSettings);
+        FakeServiceControl service(2000); // times counted from the sheet's close
+        service.running = false;
+        FakePorts ports;
+        ports.virtualPorts = {"COM6"};
+        FakeBgrLink bgr;
+        ScriptedUserInterface ui;
+        RecordingSheet sheet;
+        c.setUp(ports, sheet);
+        CSetupApp app(service, ports, bgr, ui);
+        app.SetSheet(&sheet);
+        EXPECT_FALSE(app.InitInstance({}));
+        EXPECT_EQ(sheet.calls, c.sheetCalls);
+        EXPECT_EQ(ui.shown, c.shown);
+        EXPECT_EQ(service.Calls(), c.serviceCalls);
+        EXPECT_EQ(app.ExitInstance(), c.exitCode);
+        if (c.exitCode == 0)
+            EXPECT_EQ(platform::NowMs(), 2500u);
+    }
+    if (display != nullptr)
+        setenv("DISPLAY", saved.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+}
+
+} // namespace

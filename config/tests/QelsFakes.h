@@ -149,12 +149,17 @@ public:
     bool RenameVirtualPort(const std::string& oldName, const std::string& newName, int n) override
     {
         calls.push_back("rename " + std::to_string(n) + " " + oldName + ">" + newName);
-        if (n < 0 || static_cast<size_t>(n) >= virtualPorts.size() || virtualPorts[n] != oldName)
-            return false;
-        reserved.erase(Upper(oldName));
-        virtualPorts[n] = newName;
-        reserved.insert(Upper(newName));
-        return true;
+        // n negative: whichever port carries the name.
+        bool renamed = false;
+        for (size_t i = 0; i < virtualPorts.size(); ++i) {
+            if ((n >= 0 && i != static_cast<size_t>(n)) || Upper(virtualPorts[i]) != Upper(oldName))
+                continue;
+            reserved.erase(Upper(oldName));
+            virtualPorts[i] = newName;
+            reserved.insert(Upper(newName));
+            renamed = true;
+        }
+        return renamed;
     }
     void RestartVirtualPorts() override { calls.push_back("restart"); }
     std::string FindFreeComName(const std::string& name, bool nextNumber) override
