@@ -10,8 +10,6 @@
 #include "ChipLog.h"
 #include "ChipRandom.h"
 
-#include <PCSC/winscard.h>
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -181,7 +179,7 @@ private:
     // Establishes a context; false (logged) on failure.
     bool EstablishContext();
     // Lists the readers into the slots; the manager's result.
-    LONG ListReaders();
+    long ListReaders();
     void ReleaseCard();
     void Escape(uint8_t argument);
     // Frees the data of every record; lengths stay.
@@ -194,12 +192,11 @@ private:
     bool m_sessionBroken = false;
 
     std::function<void(uint8_t)> m_escape;
-    SCARDCONTEXT m_context = 0;
-    bool m_hasContext = false;
-    SCARDHANDLE m_card = 0;
-    bool m_hasCard = false;
+    // The resource manager's context and card handle (kept out of this
+    // header: the library's types clash with the engine's).
+    struct Handles;
+    std::unique_ptr<Handles> m_pcsc;
     int m_connected = -1;
-    DWORD m_protocol = SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1;
     std::vector<std::string> m_readerNames;
     // The read in progress or the given-up read whose thread still runs,
     // and that thread.

@@ -25,6 +25,16 @@ unsigned Code(LONG rc) { return static_cast<unsigned>(static_cast<uint32_t>(rc))
 
 } // namespace
 
+struct RFID::Handles {
+    SCARDCONTEXT context = 0;
+    bool hasContext = false;
+    SCARDHANDLE card = 0;
+    bool hasCard = false;
+    DWORD protocol = SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1;
+};
+
+RFID::RFID() : m_random(SystemRandom), m_pcsc(std::make_unique<Handles>()) {}
+
 void ReadCardThreadProc(std::shared_ptr<CardReadJob> job)
 {
     job->reading.ReadCardData(*job->card, job->mrz);
@@ -43,10 +53,10 @@ RFID::~RFID()
         }
         m_thread.join();
     }
-    if (m_hasCard)
-        SCardDisconnect(m_card, SCARD_LEAVE_CARD);
-    if (m_hasContext)
-        SCardReleaseContext(m_context);
+    if (m_pcsc->hasCard)
+        SCardDisconnect(m_pcsc->card, SCARD_LEAVE_CARD);
+    if (m_pcsc->hasContext)
+        SCardReleaseContext(m_pcsc->context);
 }
 
 bool RFID::ReadStillRunning() const { return m_job != nullptr && m_job->running.load() != 0; }
@@ -66,18 +76,18 @@ bool RFID::EstablishContext()
         m_log.Message("RFID::EstablishContext Fails");
         return false;
     }
-    m_context = context;
-    m_hasContext = true;
+    m_pcsc->context = context;
+    m_pcsc->hasContext = true;
     m_log.Message("RFID::EstablishContext %X", static_cast<unsigned>(context));
     return true;
 }
 
-LONG RFID::ListReaders()
+long RFID::ListReaders()
 {
     m_readerNames.clear();
     char list[2000] = {};
     DWORD length = sizeof list;
-    const LONG rc = SCardListReaders(m_context, nullptr, list, &length);
+    const LONG rc = SCardListReaders(m_pcsc->context, nullptr, list, &length);
     m_log.Message("RFID::Reader List");
     if (rc != SCARD_S_SUCCESS)
         return rc;
@@ -113,7 +123,7 @@ int RFID::Initialise()
         m_job.reset();
     }
     bool fresh = false;
-    if (!m_hasContext) {
+    if (!m_pcsc->hasContext) {
         if (!EstablishContext())
             return 0;
         fresh = true;
@@ -121,10 +131,10 @@ int RFID::Initialise()
     LONG rc = ListReaders();
     if (ContextLost(rc)) {
         // The resource manager was restarted: its handles went with it.
-        SCardReleaseContext(m_context);
-        m_hasContext = false;
-        m_hasCard = false;
-        m_card = 0;
+        SCardReleaseContext(m_pcsc->context);
+        m_pcsc->hasContext = false;
+        m_pcsc->hasCard = false;
+        m_pcsc->card = 0;
         m_connected = -1;
         if (!EstablishContext())
             return 0;
@@ -142,7 +152,7 @@ int RFID::Initialise()
 
 int RFID::CardAvailable(int)
 {
-    if (!m_hasContext) {
+    if (!m_pcsc->hasContext) {
         m_log.Message("RFID::Must initialise before CardAvailable");
         return -1;
     }
@@ -155,7 +165,7 @@ int RFID::CardAvailable(int)
         states[i].dwCurrentState = SCARD_STATE_UNAWARE;
     }
     // A failed query says nothing about the cards: none is taken as there.
-    if (SCardGetStatusChange(m_context, 1, states, static_cast<DWORD>(count)) != SCARD_S_SUCCESS)
+    if (SCardGetStatusChange(m_pcsc->context, 1, states, static_cast<DWORD>(count)) != SCARD_S_SUCCESS)
         return -1;
     for (size_t i = 0; i < count; ++i) {
         // The upper 16 bits count the reader's events: the state is below.
@@ -171,11 +181,11 @@ int RFID::CardAvailable(int)
 
 void RFID::ReleaseCard()
 {
-    if (!m_hasCard)
+    if (!m_pcsc->hasCard)
         return;
-    SCardDisconnect(m_card, SCARD_LEAVE_CARD);
-    m_hasCard = false;
-    m_card = 0;
+    SCardDisconnect(m_pcsc->card, SCARD_LEAVE_CARD);
+    m_pcsc->hasCard = false;
+    m_pcsc->card = 0;
 }
 
 int RFID::Connect(int reader)
@@ -186,38 +196,38 @@ int RFID::Connect(int reader)
     // would refuse this connection.
     ReleaseCard();
     m_connected = -1;
-    m_protocol = SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1;
-    if (!m_hasContext || reader < 0 || static_cast<size_t>(reader) >= m_readerNames.size())
+    m_pcsc->protocol = SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1;
+    if (!m_pcsc->hasContext || reader < 0 || static_cast<size_t>(reader) >= m_readerNames.size())
         return 0;
     SCARDHANDLE card = 0;
     DWORD protocol = 0;
-    const LONG rc = SCardConnect(m_context, m_readerNames[reader].c_str(), SCARD_SHARE_EXCLUSIVE,
+    const LONG rc = SCardConnect(m_pcsc->context, m_readerNames[reader].c_str(), SCARD_SHARE_EXCLUSIVE,
                                  SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol);
     if (rc != SCARD_S_SUCCESS) {
         m_log.Debug("RFID::Connect returned 0x%08X", Code(rc));
         return 0;
     }
-    m_card = card;
-    m_hasCard = true;
+    m_pcsc->card = card;
+    m_pcsc->hasCard = true;
     m_connected = reader;
-    m_protocol = protocol;
+    m_pcsc->protocol = protocol;
     return 1;
 }
 
 int RFID::Disconnect()
 {
     m_log.Message("\n ---------------------                 Attempt to disconnect               ----------  %x",
-                  static_cast<unsigned>(m_card));
+                  static_cast<unsigned>(m_pcsc->card));
     // The card-read thread of a given-up read may still use the handle.
     if (ReadStillRunning())
         return 0;
-    const LONG rc = m_hasCard ? SCardDisconnect(m_card, SCARD_LEAVE_CARD) : SCARD_E_INVALID_HANDLE;
+    const LONG rc = m_pcsc->hasCard ? SCardDisconnect(m_pcsc->card, SCARD_LEAVE_CARD) : SCARD_E_INVALID_HANDLE;
     if (rc != SCARD_S_SUCCESS) {
         m_log.Debug("\n RFID:: Disconnect() unsuccessful %x", Code(rc));
         return 0;
     }
-    m_hasCard = false;
-    m_card = 0;
+    m_pcsc->hasCard = false;
+    m_pcsc->card = 0;
     m_connected = -1;
     m_log.Debug("\n RFID:: Disconnect() successful %x", 0u);
     Escape(1);
@@ -239,9 +249,9 @@ int RFID::Read(const ChipMrz& mrz)
         m_log.Debug("RFID::Last read didn't complete");
         return 0;
     }
-    if (!m_hasCard || m_connected < 0)
+    if (!m_pcsc->hasCard || m_connected < 0)
         return 0;
-    return Read(mrz, std::make_shared<ScardTransport>(m_context, m_card, m_protocol,
+    return Read(mrz, std::make_shared<ScardTransport>(m_pcsc->context, m_pcsc->card, m_pcsc->protocol,
                                                       m_readerNames[static_cast<size_t>(m_connected)]));
 }
 

@@ -1,5 +1,7 @@
 #include "SmartCard.h"
 
+#include <PCSC/winscard.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>

@@ -7,8 +7,6 @@
 
 #include "ChipLog.h"
 
-#include <PCSC/winscard.h>
-
 #include <atomic>
 #include <cstdint>
 
@@ -21,8 +19,8 @@ public:
     static constexpr const char* kReaderName = "Tarsel ePassport Reader 0";
     // SCARD_CTL_CODE(3500) of this platform's resource manager; the engine
     // key's `RFID Control Code` replaces it.
-    static constexpr DWORD kDefaultControlCode = 0x42000DAC;
-    static constexpr DWORD kAnswerBytes = 50;
+    static constexpr uint32_t kDefaultControlCode = 0x42000DAC;
+    static constexpr uint32_t kAnswerBytes = 50;
 
     SmartCard() = default;
     // Sends the escape with 3 when enabled.
@@ -31,7 +29,7 @@ public:
     SmartCard& operator=(const SmartCard&) = delete;
 
     void SetLogHook(ChipLogHook hook) { m_log.SetHook(std::move(hook)); }
-    void SetControlCode(DWORD code) { m_controlCode.store(code); }
+    void SetControlCode(uint32_t code) { m_controlCode.store(code); }
 
     // Enabled when on is 1.
     void Enable(int on) { m_enabled.store(on == 1); }
@@ -43,7 +41,7 @@ public:
 private:
     ChipLog m_log;
     std::atomic<bool> m_enabled{false};
-    std::atomic<DWORD> m_controlCode{kDefaultControlCode};
+    std::atomic<uint32_t> m_controlCode{kDefaultControlCode};
 };
 
 } // namespace epassport

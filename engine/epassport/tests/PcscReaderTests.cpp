@@ -96,20 +96,23 @@ TEST_F(PcscReader, reads_and_ends_every_fault_cleanly)
         EXPECT_FALSE(reader.ReadStillRunning());
         const GroupRecord& dg1 = reader.groups[1];
         const GroupRecord& dg2 = reader.groups[2];
-        if (c.dg1)
+        if (c.dg1) {
             EXPECT_EQ(std::string(dg1.data.begin(), dg1.data.end()), SpecimenDg1());
-        else
+        } else {
             EXPECT_TRUE(dg1.data.empty());
+        }
         if (c.dg2) {
             EXPECT_EQ(dg2.readComplete, 1);
             EXPECT_EQ(reader.chipFace.image, chipsim::FaceJpeg());
         } else {
             EXPECT_TRUE(dg2.data.empty());
         }
-        if (c.result == 0)
+        if (c.result == 0) {
             EXPECT_TRUE(Empty(reader));
-        if (c.result == 1 && *c.fault == '\0')
+        }
+        if (c.result == 1 && *c.fault == '\0') {
             EXPECT_EQ(reader.Disconnect(), 1) << log.All();
+        }
         daemon->StopChip();
         log.Clear();
     }

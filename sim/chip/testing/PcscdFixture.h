@@ -12,8 +12,6 @@
 
 #include "E2eSupport.h"
 
-#include <PCSC/winscard.h>
-
 #include <arpa/inet.h>
 #include <cstdio>
 #include <filesystem>
@@ -92,32 +90,10 @@ inline uint16_t FreePortPair()
 }
 
 // The readers the resource manager lists now; empty when it does not answer.
-inline std::vector<std::string> ListedReaders()
-{
-    std::vector<std::string> names;
-    SCARDCONTEXT context = 0;
-    if (SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context) != SCARD_S_SUCCESS)
-        return names;
-    char list[2000] = {};
-    DWORD length = sizeof list;
-    if (SCardListReaders(context, nullptr, list, &length) == SCARD_S_SUCCESS) {
-        for (size_t pos = 0; pos < length && list[pos] != '\0';) {
-            names.emplace_back(list + pos);
-            pos += names.back().size() + 1;
-        }
-    }
-    SCardReleaseContext(context);
-    return names;
-}
-
-inline bool Listed(const std::string& name)
-{
-    for (const std::string& n : ListedReaders()) {
-        if (n == name)
-            return true;
-    }
-    return false;
-}
+std::vector<std::string> ListedReaders();
+bool Listed(const std::string& name);
+// True when the reader of that name holds a card now.
+bool CardPresent(const std::string& reader);
 
 class PcscdFixture {
 public:
@@ -195,21 +171,6 @@ public:
         m_chip.Stop();
         if (m_pcscd.Running())
             e2e::WaitUntil([] { return !CardPresent(kReaderName); });
-    }
-
-    // True when the reader of that name holds a card now.
-    static bool CardPresent(const std::string& reader)
-    {
-        SCARDCONTEXT context = 0;
-        if (SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context) != SCARD_S_SUCCESS)
-            return false;
-        SCARD_READERSTATE state{};
-        state.szReader = reader.c_str();
-        state.dwCurrentState = SCARD_STATE_UNAWARE;
-        const bool present = SCardGetStatusChange(context, 0, &state, 1) == SCARD_S_SUCCESS
-            && (state.dwEventState & SCARD_STATE_PRESENT) != 0;
-        SCardReleaseContext(context);
-        return present;
     }
 
 private:
