@@ -191,6 +191,24 @@ TEST_F(PcscReader, reader_added_by_a_restart_with_a_new_configuration_is_found)
     EXPECT_TRUE(log.Has(" Scard Present ")) << log.All();
 }
 
+TEST_F(PcscReader, reader_names_of_100_characters_or_more_are_passed_over)
+{
+    // 94 characters and the slot's " 00 00": 100 in all.
+    const std::string longName = "Tarsel ePassport Reader" + std::string(71, 'x');
+    daemon->StopDaemon();
+    ASSERT_EQ(daemon->Start(longName), "");
+    ASSERT_EQ(reader.Initialise(), 1);
+    EXPECT_TRUE(reader.ReaderNames().empty()) << log.All();
+    EXPECT_EQ(reader.CardAvailable(-1), -1);
+
+    // One character less fits its slot whole.
+    daemon->StopDaemon();
+    ASSERT_EQ(daemon->Start(longName.substr(0, 93)), "");
+    ASSERT_EQ(reader.Initialise(), 1);
+    ASSERT_EQ(reader.ReaderNames().size(), 2u) << log.All();
+    EXPECT_EQ(reader.ReaderNames()[0], longName.substr(0, 93) + " 00 00");
+}
+
 TEST_F(PcscReader, escape_on_the_virtual_driver_is_refused_as_unsupported)
 {
     SmartCard escape;
