@@ -83,7 +83,8 @@ public:
     RFID& operator=(const RFID&) = delete;
 
     // The escape command of the reader (SmartCard::Control), sent with 3 at
-    // every Initialise and with 1 after every successful Disconnect.
+    // every Initialise (unless a given-up read still runs) and with 1 after
+    // every successful Disconnect.
     void SetEscape(std::function<void(uint8_t argument)> escape) { m_escape = std::move(escape); }
 
     // 1 when a context exists and the readers were listed. The list is made

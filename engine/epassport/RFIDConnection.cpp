@@ -8,7 +8,6 @@
 
 #include <PCSC/pcsclite.h>
 
-#include <cerrno>
 #include <system_error>
 
 namespace epassport {
@@ -112,11 +111,12 @@ long RFID::ListReaders()
 
 int RFID::Initialise()
 {
-    Escape(3);
     // A card-read thread that was let go may sit in the resource manager with
-    // this context: nothing may use it until that thread ends.
+    // this context, holding the reader: nothing may use either until that
+    // thread ends (the escape would wait for the reader too).
     if (ReadStillRunning())
         return 0;
+    Escape(3);
     if (m_job != nullptr) {
         if (m_thread.joinable())
             m_thread.join();

@@ -92,6 +92,8 @@ TEST(CardReadThread, first_block_not_begun_within_8_s_gives_up_and_a_stuck_threa
     ChipLogLines log;
     RFID reader;
     reader.SetLogHook(log.Hook());
+    int escapes = 0;
+    reader.SetEscape([&escapes](uint8_t) { ++escapes; });
     reader.dataGroupMask = 3;
 
     platform::ManualClock clock(5000);
@@ -110,9 +112,11 @@ TEST(CardReadThread, first_block_not_begun_within_8_s_gives_up_and_a_stuck_threa
         chipsim::ChipCard other;
         EXPECT_EQ(reader.Read(kSpecimen, std::make_shared<GatedTransport>(other, false)), 0);
         EXPECT_TRUE(log.Has("RFID::Last read didn't complete"));
-        // No resource-manager call while the thread may hold the context.
+        // No resource-manager call while the thread may hold the context
+        // and the reader, not even the escape.
         EXPECT_EQ(reader.Initialise(), 0);
         EXPECT_FALSE(log.Has("RFID::EstablishContext"));
+        EXPECT_EQ(escapes, 0);
         EXPECT_EQ(reader.Disconnect(), 0);
     }
 
