@@ -1,4 +1,5 @@
 #include "PcscRfidReader.h"
+#include "CReaderEngine.h"
 
 #include "EngineKey.h"
 #include "EngineLog.h"
@@ -43,4 +44,20 @@ SmartCardEscape::SmartCardEscape()
 {
     m_card.SetLogHook(LogChipLine);
     m_card.SetControlCode(EngineKey().Dword("RFID Control Code", epassport::SmartCard::kDefaultControlCode));
+}
+
+std::shared_ptr<CReaderEngine> CreateEngineWithChipReader(
+    std::function<HBITMAP(const epassport::ChipFace&)> faceBitmap)
+{
+    // The reader is made before the engine it asks: it holds the engine
+    // weakly, and reads DG2 alone when the engine has gone.
+    auto engineOf = std::make_shared<std::weak_ptr<CReaderEngine>>();
+    std::shared_ptr<CReaderEngine> engine = CReaderEngine::Create(std::make_unique<PcscRfidReader>(
+        [engineOf] {
+            const std::shared_ptr<CReaderEngine> e = engineOf->lock();
+            return e ? e->rfidDataGroups.load() : 2u;
+        },
+        std::move(faceBitmap)));
+    *engineOf = engine;
+    return engine;
 }

@@ -7,6 +7,9 @@
 #include "SmartCard.h"
 
 #include <functional>
+#include <memory>
+
+class CReaderEngine;
 
 class PcscRfidReader : public RfidReaderInterface {
 public:
@@ -45,6 +48,11 @@ public:
 private:
     epassport::SmartCard m_card;
 };
+
+// The engine with the PC/SC chip reader, which reads the files of the
+// engine's data-group mask and makes the chip-face bitmap with `faceBitmap`.
+std::shared_ptr<CReaderEngine> CreateEngineWithChipReader(
+    std::function<HBITMAP(const epassport::ChipFace&)> faceBitmap = {});
 
 // The chip reader's lines in the engine log: stamped lines and debug lines.
 void LogChipLine(epassport::ChipLogKind kind, const std::string& line);

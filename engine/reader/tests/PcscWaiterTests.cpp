@@ -30,7 +30,6 @@ void OnData(void* context, uint8_t* data, int count, unsigned bit)
 
 struct PcscWaiter : EngineLogRoot {
     std::unique_ptr<pcscd_testing::PcscdFixture> daemon;
-    std::weak_ptr<CReaderEngine> weak;
     std::shared_ptr<CReaderEngine> engine;
     std::thread waiter;
     Delivered delivered;
@@ -46,11 +45,7 @@ struct PcscWaiter : EngineLogRoot {
         daemon = std::make_unique<pcscd_testing::PcscdFixture>(root.Dir(), platform::testing::BinDirectory());
         const std::string failure = daemon->Start();
         ASSERT_TRUE(failure.empty()) << failure;
-        engine = CReaderEngine::Create(std::make_unique<PcscRfidReader>([w = &weak] {
-            const std::shared_ptr<CReaderEngine> e = w->lock();
-            return e ? e->rfidDataGroups.load() : 2u;
-        }));
-        weak = engine;
+        engine = CreateEngineWithChipReader();
         engine->ResetDocumentState(-1);
         engine->callbacks.rfidData.Set(OnData, &delivered);
         engine->rfidDataGroups = 3;
