@@ -44,8 +44,6 @@ FaceImageFormat ImageFormat(const uint8_t* p, size_t n)
 
 } // namespace
 
-RFID::RFID() : m_random(SystemRandom) {}
-
 void RFID::LogScardError(const char* label, long code)
 {
     m_log.Message("GEC::\"%s\" Failed. %s", label, ScardErrorText(code).c_str());

@@ -1,7 +1,8 @@
-// The card-independent half of the ePassport reader: opens the eMRTD
+// The ePassport reader. Its card-independent half opens the eMRTD
 // application, runs Basic Access Control, reads EF.COM, the wanted data groups
-// and EF.SOD under secure messaging, and takes the holder's face from DG2.
-// The card is reached through a CardTransport.
+// and EF.SOD under secure messaging, and takes the holder's face from DG2,
+// through a CardTransport. Its PC/SC half finds the readers, connects to the
+// card and runs each read on a card-read thread under a time limit.
 #pragma once
 
 #include "BacContext.h"
@@ -11,7 +12,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace epassport {
@@ -48,6 +52,9 @@ struct ChipFace {
     std::vector<uint8_t> image;
 };
 
+struct CardReadJob;
+void ReadCardThreadProc(std::shared_ptr<CardReadJob> job);
+
 class RFID {
 public:
     static constexpr int kRecordCount = 22;
@@ -60,11 +67,56 @@ public:
     // Each block must start within this time of the previous one.
     static constexpr uint32_t kBlockTimeoutMs = 1100;
 
+    // The PC/SC half.
+    static constexpr int kMaxReaders = 4;
+    // Names this long or longer are passed over.
+    static constexpr size_t kReaderNameSlot = 100;
+    // A read's first block must start within this time of Read.
+    static constexpr uint32_t kReadLimitMs = 8000;
+    static constexpr uint32_t kReadPollMs = 10;
+    // How long a given-up card-read thread is waited for.
+    static constexpr uint32_t kGiveUpJoinMs = 1500;
+
     RFID();
+    ~RFID();
     RFID(const RFID&) = delete;
     RFID& operator=(const RFID&) = delete;
 
-    void SetLogHook(ChipLogHook hook) { m_log.SetHook(std::move(hook)); }
+    // The escape command of the reader (SmartCard::Control), sent with 3 at
+    // every Initialise (unless a given-up read still runs) and with 1 after
+    // every successful Disconnect.
+    void SetEscape(std::function<void(uint8_t argument)> escape) { m_escape = std::move(escape); }
+
+    // 1 when a context exists and the readers were listed. The list is made
+    // anew each time; a context the resource manager lost is replaced. 0
+    // without a PC/SC call while a given-up card-read thread still runs.
+    int Initialise();
+    // With -1: the index of the first listed reader that holds a card, else
+    // -1. A failed status query counts as no card.
+    int CardAvailable(int reader);
+    // Connects exclusively (T0 or T1) to the reader of that index, releasing
+    // a card handle still held first. 1 when connected.
+    int Connect(int reader);
+    // 1 when the card was released.
+    int Disconnect();
+    // Reads the chip of the connected card on a card-read thread; 1 when it
+    // was read within the time limit, and the records and the face are then
+    // this reader's.
+    int Read(const ChipMrz& mrz);
+    // The same over a transport of the caller's.
+    int Read(const ChipMrz& mrz, std::shared_ptr<CardTransport> card);
+
+    // The listed readers' names, and the reader connected to (-1: none).
+    std::vector<std::string> ReaderNames() const;
+    int ConnectedReader() const { return m_connected; }
+    // True while a card-read thread of a given-up read still runs.
+    bool ReadStillRunning() const;
+
+    void SetLogHook(ChipLogHook hook)
+    {
+        m_logHook = hook;
+        m_log.SetHook(std::move(hook));
+    }
     // RND.IFD and K.IFD from `random` instead of the kernel's generator.
     void SetRandomSource(RandomSource random) { m_random = std::move(random); }
 
@@ -106,6 +158,8 @@ public:
     ChipFace chipFace;
 
 private:
+    friend void ReadCardThreadProc(std::shared_ptr<CardReadJob> job);
+
     enum class Exchange { Ok, TransmitFailed, Refused, NotVerified };
 
     // Sends one command (wrapped when secure) and returns the answer's data in
@@ -123,10 +177,47 @@ private:
     // it fails: the read stops.
     bool KeepSessionUsable(CardTransport& card, BacContext& bac, int secure);
 
+    // Establishes a context; false (logged) on failure.
+    bool EstablishContext();
+    // Lists the readers into the slots; the manager's result.
+    long ListReaders();
+    void ReleaseCard();
+    void Escape(uint8_t argument);
+    // Frees the data of every record; lengths stay.
+    void FreeRecordData();
+
     ChipLog m_log;
+    ChipLogHook m_logHook;
     RandomSource m_random;
     std::atomic<uint32_t> m_readDeadline{0};
     bool m_sessionBroken = false;
+
+    std::function<void(uint8_t)> m_escape;
+    // The resource manager's context and card handle (kept out of this
+    // header: the library's types clash with the engine's).
+    struct Handles;
+    std::unique_ptr<Handles> m_pcsc;
+    int m_connected = -1;
+    std::vector<std::string> m_readerNames;
+    // The read in progress or the given-up read whose thread still runs,
+    // and that thread.
+    std::shared_ptr<CardReadJob> m_job;
+    std::thread m_thread;
 };
+
+// One chip read, shared by the reader and its card-read thread: copies of the
+// keys and the mask, its own records, face and deadline, and the running flag
+// (set before the thread is created). A thread the reader has to let go of
+// keeps its job alive until it ends.
+struct CardReadJob {
+    ChipMrz mrz;
+    RFID reading;
+    std::shared_ptr<CardTransport> card;
+    std::atomic<int> running{0};
+};
+
+// The card-read thread: reads the chip into the job, then clears the running
+// flag.
+void ReadCardThreadProc(std::shared_ptr<CardReadJob> job);
 
 } // namespace epassport

@@ -119,6 +119,7 @@ Bytes ChipCard::Plain(uint16_t sw) const { return Sw(sw); }
 
 Bytes ChipCard::Process(const Bytes& command)
 {
+    m_answerDelayMs = 0;
     if (!m_present || !m_powered)
         return {};
     Apdu a;
@@ -333,8 +334,16 @@ Bytes ChipCard::FileCommand(uint8_t ins, uint8_t p1, uint8_t p2, const Bytes& da
             sw = 0x6282;
         }
         breakMac = m_faults.badMac;
+        m_answerDelayMs = BlockAnswerDelay();
     }
     return Protected(chunk, sw, breakMac);
+}
+
+uint32_t ChipCard::BlockAnswerDelay() const
+{
+    if (m_faults.stall)
+        return kNeverAnswered;
+    return m_faults.slowBlock ? kSlowBlockMs : 0;
 }
 
 } // namespace chipsim

@@ -28,6 +28,9 @@ public:
     Bytes Process(const Bytes& command);
 
     bool Present() const { return m_present; }
+    // How long the answer of the last command is held back (kNeverAnswered:
+    // it is never sent).
+    uint32_t AnswerDelayMs() const { return m_answerDelayMs; }
 
     const std::map<uint16_t, Bytes>& Files() const { return m_files; }
     // The highest READ BINARY offset asked for, and how many access controls ran.
@@ -42,6 +45,8 @@ private:
     Bytes Protected(const Bytes& data, uint16_t sw, bool breakMac);
     Bytes FileCommand(uint8_t ins, uint8_t p1, uint8_t p2, const Bytes& data, int le, bool secure);
     void DropSession();
+    // The delay faults of a DG2 block answer.
+    uint32_t BlockAnswerDelay() const;
 
     ChipFaults m_faults;
     Random m_random;
@@ -56,6 +61,7 @@ private:
     int m_selected = -1;
     size_t m_highestOffset = 0;
     int m_authentications = 0;
+    uint32_t m_answerDelayMs = 0;
 };
 
 } // namespace chipsim

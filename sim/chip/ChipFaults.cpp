@@ -13,6 +13,7 @@ bool SetFault(ChipFaults& faults, const std::string& name)
         {"bad-mac", &ChipFaults::badMac},             {"short-read", &ChipFaults::shortRead},
         {"card-removed", &ChipFaults::cardRemoved},   {"large-file", &ChipFaults::largeFile},
         {"protected-file", &ChipFaults::protectedFile}, {"short-answer", &ChipFaults::shortAnswer},
+        {"slow-block", &ChipFaults::slowBlock},       {"stall", &ChipFaults::stall},
     };
     for (const Switch& s : kSwitches) {
         if (name == s.name) {

@@ -2,6 +2,7 @@
 // reads from offset 224 on, so the file's head and first block arrive first.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace chipsim {
@@ -15,11 +16,17 @@ struct ChipFaults {
     bool largeFile = false;      // DG2 is over 32 KiB
     bool protectedFile = false;  // EF.COM lists DG3, whose reads get 6982
     bool shortAnswer = false;    // a DG2 block answer is 9000 alone
+    bool slowBlock = false;      // DG2 block answers come kSlowBlockMs late
+    bool stall = false;          // a DG2 block is never answered
 };
+
+constexpr uint32_t kSlowBlockMs = 1500;
+// The answer delay of a stalled answer: it never comes.
+constexpr uint32_t kNeverAnswered = UINT32_MAX;
 
 // Sets the switch of that name ("wrong-key", "bad-auth-mac", "bad-mac",
 // "short-read", "card-removed", "large-file", "protected-file",
-// "short-answer"); false for an unknown name.
+// "short-answer", "slow-block", "stall"); false for an unknown name.
 bool SetFault(ChipFaults& faults, const std::string& name);
 
 } // namespace chipsim

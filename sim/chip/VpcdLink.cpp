@@ -1,6 +1,9 @@
 #include "VpcdLink.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -32,6 +35,23 @@ bool ReadExactly(int fd, uint8_t* out, size_t n, const std::atomic<bool>& stop)
             return false;
         }
         done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+// Holds an answer back as the card's delay faults ask, looking at `stop`
+// every 100 ms. False when `stop` was set first.
+bool HoldAnswer(uint32_t delayMs, const std::atomic<bool>& stop)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(delayMs);
+    while (delayMs == kNeverAnswered || Clock::now() < until) {
+        if (stop.load())
+            return false;
+        Clock::duration step = std::chrono::milliseconds(100);
+        if (delayMs != kNeverAnswered)
+            step = std::min(step, until - Clock::now());
+        std::this_thread::sleep_for(step);
     }
     return true;
 }
@@ -134,6 +154,8 @@ LinkEnd ServeVpcd(int fd, ChipCard& card, const std::atomic<bool>& stop)
         const Bytes answer = card.Process(message);
         if (answer.empty())
             return card.Present() ? LinkEnd::PeerClosed : LinkEnd::CardGone;
+        if (card.AnswerDelayMs() != 0 && !HoldAnswer(card.AnswerDelayMs(), stop))
+            return LinkEnd::Stopped;
         if (!WriteMessage(fd, answer))
             return LinkEnd::PeerClosed;
     }

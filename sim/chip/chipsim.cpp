@@ -28,7 +28,7 @@ int Usage()
 {
     fprintf(stderr, "usage: chipsim [--host HOST] [--port PORT] [--fault NAME]...\n"
                     "faults: wrong-key bad-auth-mac bad-mac short-read card-removed large-file\n"
-                    "        protected-file short-answer\n");
+                    "        protected-file short-answer slow-block stall\n");
     return 2;
 }
 

@@ -305,4 +305,6 @@ TEST(ScardErrorText, known_and_unknown_codes)
     EXPECT_EQ(ScardErrorText(static_cast<long>(0x80100011u)),
               "One or more of the supplied parameters\x92 values could not be properly interpreted.");
     EXPECT_EQ(ScardErrorText(static_cast<long>(0x80100018u)), "Function returned 0x80100018 error code.");
+    // pcsclite's "unsupported feature" has no text of its own.
+    EXPECT_EQ(ScardErrorText(static_cast<long>(0x8010001Fu)), "Function returned 0x8010001F error code.");
 }

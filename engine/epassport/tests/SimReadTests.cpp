@@ -193,3 +193,42 @@ TEST(SimRead, a_second_read_of_the_same_card_authenticates_again)
     EXPECT_TRUE(reader.Complete(1));
     EXPECT_TRUE(reader.Complete(2));
 }
+
+TEST(SimRead, delay_faults_hold_back_dg2_blocks_from_offset_224_only)
+{
+    // The commands and the delay the card asked for each answer.
+    class Recording : public SimTransport {
+    public:
+        explicit Recording(chipsim::ChipCard& card) : SimTransport(card), m_card(card) {}
+        long Transmit(const uint8_t* command, size_t commandLength, uint8_t* answer, size_t answerCapacity,
+                      size_t* answerLength) override
+        {
+            const long rc = SimTransport::Transmit(command, commandLength, answer, answerCapacity, answerLength);
+            const bool block = commandLength >= 4 && command[1] == 0xB0;
+            sent.push_back({block ? (size_t(command[2]) << 8 | command[3]) : SIZE_MAX, m_card.AnswerDelayMs()});
+            return rc;
+        }
+        std::vector<std::pair<size_t, uint32_t>> sent; // block offset (SIZE_MAX: no block), delay
+
+    private:
+        chipsim::ChipCard& m_card;
+    };
+    const std::pair<const char*, uint32_t> cases[] = {{"slow-block", chipsim::kSlowBlockMs},
+                                                      {"stall", chipsim::kNeverAnswered}};
+    for (const auto& [fault, delay] : cases) {
+        chipsim::ChipFaults faults;
+        ASSERT_TRUE(chipsim::SetFault(faults, fault));
+        chipsim::ChipCard card(faults);
+        Recording transport(card);
+        // DG1 (93 bytes) and DG2: only DG2 has blocks at 224 and beyond.
+        Reader reader(0x3);
+        EXPECT_EQ(reader.rfid.ReadCardData(transport, kSpecimen), 1) << fault;
+        int delayed = 0;
+        for (const auto& [offset, held] : transport.sent) {
+            const bool late = offset != SIZE_MAX && offset >= 224;
+            EXPECT_EQ(held, late ? delay : 0u) << fault << " offset " << offset;
+            delayed += late ? 1 : 0;
+        }
+        EXPECT_GE(delayed, 1) << fault;
+    }
+}
