@@ -5,13 +5,14 @@
 #include "ApiState.h"
 #include "EngineLogRoot.h"
 
-#include "EngineKey.h"
-#include "registry/Registry.h"
+#include "E2eSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -362,4 +363,79 @@ TEST_F(Exports, without_updater_or_barcode_library_the_answers_say_so)
     EXPECT_EQ(rdSetBarcodeDecodeStatus(3, 1), 0);
     EXPECT_EQ(rdSetBarcodeStateMachine(3), 3u);
     EXPECT_EQ(rdSetDecodeOrder(2), 2u);
+}
+
+namespace {
+
+// A chip that is always there and always gives DG1.
+struct AlwaysReadingChip : RfidReaderInterface {
+    epassport::GroupRecord records[epassport::RFID::kRecordCount];
+    int Initialise() override { return 1; }
+    int CardAvailable(int) override { return 0; }
+    int Connect() override { return 1; }
+    int Read(const epassport::ChipMrz&) override
+    {
+        records[1].data.assign(4, 0x61);
+        records[1].length = 4;
+        return 1;
+    }
+    int Disconnect() override { return 1; }
+    epassport::GroupRecord& Record(int index) override { return records[index]; }
+    HBITMAP FaceBitmap() override { return 0; }
+};
+
+// Two hosts' callbacks, each registered with its own context: a call that
+// reaches one with the other's context is a pair torn apart.
+struct PairCheck {
+    std::atomic<int> calls{0};
+    std::atomic<int> torn{0};
+};
+PairCheck g_pairs;
+int g_contextA = 0;
+int g_contextB = 0;
+void DataA(void* context, uint8_t*, int, unsigned)
+{
+    ++g_pairs.calls;
+    if (context != &g_contextA)
+        ++g_pairs.torn;
+}
+void DataB(void* context, uint8_t*, int, unsigned)
+{
+    ++g_pairs.calls;
+    if (context != &g_contextB)
+        ++g_pairs.torn;
+}
+
+} // namespace
+
+TEST(ExportsAcrossThreads, a_callback_re_registered_while_the_engine_calls_it_keeps_its_context)
+{
+    platform::testing::TempRoot root;
+    std::shared_ptr<CReaderEngine> engine = CReaderEngine::Create(std::make_unique<AlwaysReadingChip>());
+    docuvane::SetEngine(engine.get());
+    engine->ResetDocumentState(-1);
+    ASSERT_EQ(rdSetDataGroupsRequired(1), 1);
+    std::thread waiter([engine] { engine->RfidThreadProc(); });
+
+    std::atomic<bool> stop{false};
+    std::thread host([&] {
+        for (int i = 0; !stop; ++i) {
+            if (i % 2 == 0)
+                rdRegisterRFIDDataCallback(DataA, &g_contextA);
+            else
+                rdRegisterRFIDDataCallback(DataB, &g_contextB);
+        }
+    });
+    for (int read = 0; read < 10; ++read) {
+        engine->readFinished = 0;
+        engine->WakeRfidWaiter();
+        ASSERT_TRUE(e2e::WaitUntil([&] { return engine->readFinished != 0; }, 20000)) << read;
+    }
+    stop = true;
+    host.join();
+    engine->Terminate();
+    waiter.join();
+    docuvane::SetEngine(nullptr);
+    EXPECT_EQ(g_pairs.calls, 10);
+    EXPECT_EQ(g_pairs.torn, 0);
 }
