@@ -24,7 +24,8 @@ Function Bind(const char* name)
 #define RD(name) (*apitest::Bind<decltype(&name)>(#name))
 
 // The states the table is run in.
-enum State { kSecondProcess, kNotInitialised, kNoCamera, kReady, kStateCount };
+// kNotReady: a camera object whose hardware does not load.
+enum State { kSecondProcess, kNotInitialised, kNoCamera, kNotReady, kReady, kStateCount };
 
 // The window rdSethWnd is given in the table.
 void SetTableWindow(HWND window);

@@ -165,6 +165,8 @@ struct Library : ::testing::Test {
 
     void Play(Scene scene)
     {
+        if (simLog)
+            std::fclose(simLog);
         simLog = std::fopen((library.root.Dir() + "/camsim.log").c_str(), "a");
         sim = std::make_unique<CameraSimulator>(std::move(scene), 33, simLog);
         std::string error;
@@ -237,6 +239,23 @@ TEST_F(Library, each_export_answers_by_the_state_of_the_engine)
     ASSERT_EQ(RD(rdInitialiseReader)(0, 1, 0, 0, 0), 1);
     runTable(apitest::kNoCamera, "initialised without a camera");
     ASSERT_EQ(RD(rdTerminate)(), 1);
+
+    // A head without the picture size its type needs: the camera object is
+    // made and started again each second, and never ready.
+    Scene notReady = ReadyScene();
+    notReady.head.sizes = {{640, 480}};
+    Play(notReady);
+    ASSERT_EQ(RD(rdInitialiseReader)(0, 1, 0, 0, 0), 1);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return Log().find("RD::VR::New Camera Created") != std::string::npos; },
+                               kWaitMs));
+    runTable(apitest::kNotReady, "camera not ready");
+    __DOCUVANESTATUS status {};
+    ASSERT_EQ(RD(rdQueryReaderState)(&status), 1);
+    EXPECT_EQ(status.CameraReady, 0);
+    ASSERT_EQ(RD(rdTerminate)(), 1);
+    sim->Stop();
+    sim.reset();
+
     InitialiseReady();
     runTable(apitest::kReady, "camera ready");
 
@@ -341,4 +360,24 @@ TEST_F(Library, image_requests_queued_together_give_one_image_and_one_done)
     const std::string log = Log();
     EXPECT_EQ(log.find("ICI::Starts(2, 0)"), std::string::npos) << "the later request replaces the earlier";
     EXPECT_EQ(Count(log, "ICI::Completes("), 2u);
+}
+
+TEST_F(Library, an_image_request_that_cannot_be_posted_is_refused_and_logged)
+{
+    InitialiseReady();
+    ASSERT_EQ(RD(rdRegisterImageCallback)(ImageSink, nullptr), 1);
+    const HWND runner = platform::FindWindowHandle("VIDEORUNNER");
+    ASSERT_NE(runner, 0u);
+    ASSERT_EQ(RD(rdGetImage)(0, 0), 1);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return Log().find("ICI::Starts(0, 0)") != std::string::npos; }, kWaitMs));
+    // While the runner takes the image its queue is filled with timer
+    // messages it passes over.
+    constexpr uint32_t kTimer = 0x0113;
+    size_t posted = 0;
+    while (posted <= platform::kMaxPostedMessages && platform::PostWindowMessage(runner, kTimer, 0, 0))
+        ++posted;
+    EXPECT_EQ(RD(rdGetImage)(1, 0), 0);
+    EXPECT_NE(Log().find("Take Image Post Message error 718"), std::string::npos);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return Log().find("ICI::Completes(0, 0)") != std::string::npos; }, kWaitMs));
+    EXPECT_EQ(Log().find("ICI::Starts(1, 0)"), std::string::npos);
 }
