@@ -75,8 +75,8 @@ const std::vector<ExportRow>& ExportRows()
          {0, 0, 0, 0, 0}, nullptr},
         {"rdIsFirmwareDllLoaded", [] { return RD(rdIsFirmwareDllLoaded)(); }, {0, 0, 0, 0, 0}, nullptr},
         {"rdGetSystemStatus", [] { return RD(rdGetSystemStatus)(); }, {-1, -1, -1, -1, -1}, nullptr},
-        {"rdGetImage", [] { return RD(rdGetImage)(1, 0); }, {0, 0, 0, 0, 1}, nullptr},
         {"rdStopRead", [] { return RD(rdStopRead)(); }, {0, 0, 0, kNotRun, 1}, "rdStopRead Called"},
+        {"rdGetImage", [] { return RD(rdGetImage)(1, 0); }, {0, 0, 0, 0, 1}, nullptr},
     };
     return rows;
 }

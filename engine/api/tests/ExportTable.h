@@ -41,7 +41,8 @@ struct ExportRow {
     const char* logLine;
 };
 
-// In the order they are run: starting reading comes before stopping it.
+// In the order they are run: starting reading comes before stopping it, and
+// the single image, which keeps the runner busy for a while, comes last.
 const std::vector<ExportRow>& ExportRows();
 
 } // namespace apitest

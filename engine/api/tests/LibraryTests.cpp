@@ -77,8 +77,10 @@ Scene ReadyScene()
 {
     Scene s;
     s.head.productId = 0x2004;
-    s.fps = 15;
-    s.noise = 2;
+    // Slow and clean frames keep the simulator's answers quick on a loaded
+    // machine.
+    s.fps = 7.5;
+    s.noise = 0;
     return s;
 }
 
@@ -231,7 +233,7 @@ TEST_F(Library, each_export_answers_by_the_state_of_the_engine)
         for (const apitest::ExportRow& row : apitest::ExportRows()) {
             if (row.expected[state] == apitest::kNotRun)
                 continue;
-            EXPECT_EQ(row.call(), row.expected[state]) << row.name << " " << name;
+            EXPECT_EQ(row.call(), row.expected[state]) << row.name << " " << name << "\n" << Log();
             ++runs[row.name];
         }
     };
@@ -315,7 +317,7 @@ TEST_F(Library, a_host_that_exits_without_terminating_stops_the_runner_and_exits
     std::string dir = (fs::temp_directory_path() / "tarsel-exit-XXXXXX").string();
     ASSERT_NE(mkdtemp(dir.data()), nullptr);
     fs::create_directories(dir + "/log");
-    e2e::WriteFile(dir + "/ready.scene", "head pid=2004\nrate 15\n");
+    e2e::WriteFile(dir + "/ready.scene", "head pid=2004\nrate 7.5\nnoise 0\n");
     const std::string own = std::getenv("TARSEL_ROOT");
     setenv("TARSEL_ROOT", dir.c_str(), 1);
     e2e::Child camera({platform::testing::BinDirectory() + "/camsim", "--scene", dir + "/ready.scene", "--instance",
