@@ -517,11 +517,7 @@ int CCamera::Sound(int pattern, int direct)
     return SetProperty(0, 1, 0, static_cast<uint16_t>(pattern)) == 1 ? 0 : 1;
 }
 
-void CCamera::Reset()
-{
-    if (m_hidCamera)
-        SetProperty(0, 3, 0, 0);
-}
+bool CCamera::Reset() { return m_hidCamera && SetProperty(0, 3, 0, 0) == 1; }
 
 int CCamera::GrabNow()
 {

@@ -120,7 +120,9 @@ public:
 
     // 0 when the sounder pattern was sent, 1 otherwise.
     int Sound(int pattern, int direct);
-    void Reset();
+    // The reset command, on a head with the HID control channel only; true
+    // when it was sent.
+    bool Reset();
 
     // 1 while the camera answers.
     int GrabNow();

@@ -85,6 +85,7 @@ enum {
     RD_IMAGE_COLOUR = 1,
     RD_IMAGE_UV = 2,
     RD_IMAGE_CHIP_FACE = 3,
+    RD_IMAGE_IDLE = 4, /* a single image taken under the idle light */
 };
 
 /* Format bits of the multiple-image callbacks. */

@@ -130,6 +130,8 @@ public:
     std::atomic<uint8_t> goodRead{0};
     std::atomic<int> airportMode{0};
     std::atomic<int> rapidCapture{0};
+    // The encoded-image format masks, one per kind of image.
+    enum FormatMaskKind { kDocumentFormats, kChipFaceFormats, kFaceCropFormats };
     std::atomic<int> formatMasks[3] = {};
     std::atomic<int> irFaceDetect{0};
     std::atomic<uint8_t> stable{0};
@@ -138,6 +140,8 @@ public:
     std::atomic<uint8_t> barcodeRead{0};
     std::atomic<uint8_t> barcodePresent{0};
     std::atomic<uint8_t> documentDone{0};
+    // The face finder's borders, as fractions of the image.
+    enum FaceBorderSide { kBorderLeft, kBorderTop, kBorderRight, kBorderBottom };
     std::atomic<float> faceBorder[4] = {};
 
     // Runner only.

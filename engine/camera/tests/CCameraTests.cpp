@@ -370,7 +370,7 @@ TEST_F(Camera, sounder_patterns)
     EXPECT_EQ(camera.Sound(1, 1), 0);
     camera.SetSounderEnabled(1);
     EXPECT_EQ(camera.Sound(2, 0), 0);
-    camera.Reset();
+    EXPECT_TRUE(camera.Reset());
     ASSERT_TRUE(head.AwaitFrames(4));
     const std::vector<Report> frames = head.Frames();
     ASSERT_EQ(frames.size(), 4u);

@@ -198,14 +198,16 @@ TEST_F(ReaderEngine, runner_window_messages)
     std::thread runner = StepRunner();
     HWND window = 0;
     ASSERT_TRUE(e2e::WaitUntil([&] { return (window = platform::FindWindowHandle("VIDEORUNNER")) != 0; }, kWaitMs));
-    // The window exists a moment before the runner posts its start.
-    std::vector<int> seen;
-    ASSERT_TRUE(e2e::WaitUntil([&] {
-        for (int code : Notifications(host))
-            seen.push_back(code);
-        return !seen.empty();
-    }, kWaitMs));
-    EXPECT_EQ(seen, std::vector<int>({RN_RUNNER_STARTED}));
+    // The window comes before the notification.
+    std::vector<int> notified;
+    EXPECT_TRUE(e2e::WaitUntil(
+        [&] {
+            for (const int code : Notifications(host))
+                notified.push_back(code);
+            return !notified.empty();
+        },
+        kWaitMs));
+    EXPECT_EQ(notified, std::vector<int>({RN_RUNNER_STARTED}));
 
     // Two image requests in one pass give one image, the second one's: here
     // without a camera, one "waiting" line and no notification.
