@@ -4,6 +4,13 @@
 #include "RedDetectorWeights.h"
 
 #include <opencv2/imgproc.hpp>
+#ifdef TARSEL_IMAGE_DEBUG_VIEWS
+#include <opencv2/highgui.hpp>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#endif
 
 #include <cstdlib>
 #include <iterator>
@@ -29,14 +36,15 @@ bool RedDetector::Usable(const cv::Mat& frame)
 
 cv::Mat RedDetector::Reduce(const cv::Mat& frame, int maxWidth)
 {
-    cv::Mat copy = frame.clone();
+    // The first halving makes the copy; a frame not halved is copied whole.
+    cv::Mat copy = frame;
     // A side of one pixel would halve to none, which pyrDown refuses.
     while (copy.cols > maxWidth && copy.cols >= 2 && copy.rows >= 2) {
         cv::Mat half;
         cv::pyrDown(copy, half, cv::Size(copy.cols / 2, copy.rows / 2), cv::BORDER_DEFAULT);
         copy = half;
     }
-    return copy;
+    return copy.data == frame.data ? frame.clone() : copy;
 }
 
 int RedDetector::IsDocumentPresent(const cv::Mat& frame, int mode)
@@ -140,3 +148,83 @@ void RedDetector::FeaturesHls(const cv::Mat& frame, std::vector<std::vector<doub
     }
     features.push_back(std::move(f));
 }
+
+#ifdef TARSEL_IMAGE_DEBUG_VIEWS
+namespace {
+
+// A trackbar's position, created with its start value on first use.
+int Trackbar(const char* name, const char* window, int initial, int maximum)
+{
+    static std::map<std::string, int> created;
+    const std::string key = std::string(window) + "/" + name;
+    if (created.emplace(key, 0).second) {
+        cv::namedWindow(window, cv::WINDOW_NORMAL);
+        cv::createTrackbar(name, window, nullptr, maximum);
+        cv::setTrackbarPos(name, window, initial);
+    }
+    return cv::getTrackbarPos(name, window);
+}
+
+} // namespace
+
+void RedDetector::HueBandView(const cv::Mat& frame)
+{
+    const char* window = "Processed 2 Image";
+    const int minHue = Trackbar("minHue", window, 25, 179), maxHue = Trackbar("maxHue", window, 170, 179);
+    const int th = Trackbar("th", window, 253, 255);
+    cv::cvtColor(frame, work[0], cv::COLOR_BGR2HSV);
+    cv::inRange(work[0], cv::Scalar(minHue, 0, 0), cv::Scalar(maxHue, 255, 255), work[1]);
+    const double outside = 1.0 - static_cast<double>(cv::countNonZero(work[1])) / static_cast<double>(work[1].total());
+    decision = outside > th / 255.0;
+    std::printf("   -- %f\n", outside);
+    cv::imshow(window, work[1]);
+}
+
+void RedDetector::DistanceView(const cv::Mat& frame)
+{
+    const char* window = "Processed Image";
+    const int dist = Trackbar("distValue", window, 95, 255);
+    cv::Mat difference;
+    cv::absdiff(frame, referenceColour, difference);
+    cv::transform(difference, work[2], cv::Matx13f(1 / 3.0f, 1 / 3.0f, 1 / 3.0f));
+    cv::threshold(work[2], work[2], dist, 255, cv::THRESH_BINARY_INV);
+    cv::imshow(window, work[2]);
+}
+
+void RedDetector::LightAreaView(const cv::Mat& frame)
+{
+    const char* window = "light area";
+    const int lo = Trackbar("minLS", window, 220, 255), hi = Trackbar("maxLS", window, 255, 255);
+    cv::Mat hls, mask;
+    cv::cvtColor(frame, hls, cv::COLOR_BGR2HLS);
+    cv::inRange(hls, cv::Scalar(0, lo, 0), cv::Scalar(179, hi, 255), mask);
+    cv::imshow(window, mask);
+}
+
+void RedDetector::DarkAreaView(const cv::Mat& frame)
+{
+    const char* window = "dark area";
+    const int lo = Trackbar("minD", window, 0, 255), hi = Trackbar("maxD", window, 15, 255);
+    cv::Mat grey, mask;
+    cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+    cv::inRange(grey, cv::Scalar(lo), cv::Scalar(hi), mask);
+    cv::imshow(window, mask);
+}
+
+void RedDetector::ChannelView(const cv::Mat& frame)
+{
+    std::vector<cv::Mat> planes;
+    cv::split(frame, planes);
+    for (size_t i = 0; i < planes.size(); ++i)
+        cv::imshow("channel " + std::to_string(i), planes[i]);
+}
+
+void RedDetector::UpdateReferenceColour(const cv::Mat& frame, const cv::Mat& mask)
+{
+    std::printf("reference colour %.1f %.1f %.1f\n", referenceColour[0], referenceColour[1], referenceColour[2]);
+    cv::Mat outside;
+    cv::bitwise_not(mask, outside);
+    referenceColour = cv::mean(frame, outside);
+    std::printf("reference colour %.1f %.1f %.1f\n", referenceColour[0], referenceColour[1], referenceColour[2]);
+}
+#endif

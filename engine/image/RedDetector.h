@@ -52,6 +52,17 @@ public:
     // `maxWidth` and both halves still hold a pixel.
     static cv::Mat Reduce(const cv::Mat& frame, int maxWidth);
 
+#ifdef TARSEL_IMAGE_DEBUG_VIEWS
+    // Interactive views for tuning by hand; none of them takes part in the
+    // presence decision, and nothing in the engine calls them.
+    void HueBandView(const cv::Mat& frame);     // "Processed 2 Image": sets the decision flag
+    void DistanceView(const cv::Mat& frame);    // "Processed Image"
+    void LightAreaView(const cv::Mat& frame);   // "light area"
+    void DarkAreaView(const cv::Mat& frame);    // "dark area"
+    void ChannelView(const cv::Mat& frame);     // one window per channel
+    void UpdateReferenceColour(const cv::Mat& frame, const cv::Mat& mask);
+#endif
+
     int Width() const { return W; }
     int Height() const { return H; }
     const cv::Mat& Thumbnail() const { return thumbnail; }
