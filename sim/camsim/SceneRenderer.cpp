@@ -25,17 +25,6 @@ constexpr uint64_t kNoiseSeed = 0x5eed;
 const cv::Scalar kGlass(26, 26, 26);
 const cv::Scalar kGlassUv(30, 10, 18);
 
-// The white look's red channel in all three channels: the red light, and
-// the idle light the head leaves on.
-cv::Mat RedLook(const cv::Mat& white)
-{
-    std::vector<cv::Mat> ch;
-    cv::split(white, ch);
-    cv::Mat out;
-    cv::merge(std::vector<cv::Mat>{ch[2], ch[2], ch[2]}, out);
-    return out;
-}
-
 cv::Mat Scaled(const cv::Mat& image, double factor)
 {
     if (factor >= 1.0)
@@ -148,7 +137,7 @@ bool SceneRenderer::AddDocument(const DocumentSetup& doc, std::string& error)
         if (looks.ultraviolet.empty())
             looks.ultraviolet = mrzrender::UltravioletLook(looks.white, rng);
     }
-    looks.red = RedLook(looks.white);
+    looks.red = mrzrender::RedLook(looks.white);  // the red light and the idle light
     m_documents[doc.name] = std::move(looks);
     return true;
 }

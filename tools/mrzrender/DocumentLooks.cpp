@@ -68,4 +68,15 @@ cv::Mat UltravioletLook(const cv::Mat& page, Rng& rng)
     return out;
 }
 
+cv::Mat RedLook(const cv::Mat& page)
+{
+    if (page.empty() || page.type() != CV_8UC3)
+        return {};
+    std::vector<cv::Mat> ch;
+    cv::split(page, ch);
+    cv::Mat out;
+    cv::merge(std::vector<cv::Mat>{ch[2], ch[2], ch[2]}, out);
+    return out;
+}
+
 } // namespace mrzrender

@@ -18,4 +18,7 @@ cv::Mat InfraredLook(const cv::Mat& page);
 // from `rng`, so a seed gives the same look everywhere.
 cv::Mat UltravioletLook(const cv::Mat& page, Rng& rng);
 
+// The page (BGR) under the red light: its red channel in all three channels.
+cv::Mat RedLook(const cv::Mat& page);
+
 } // namespace mrzrender
