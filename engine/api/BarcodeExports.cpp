@@ -1,16 +1,18 @@
-// The barcode exports. Barcodes are decoded through the barcode library when
-// the engine has loaded it; without it the engine reports the library as not
-// loaded, sets no symbology, and the state-table choice and decode order have
-// nothing to act on (the caller gets its value back either way).
+// The barcode exports: the barcode control holds the host's wishes and passes
+// every call to the barcode library through its one lock. Without the library
+// it reports it as not loaded and sets no symbology; the state-table choice
+// and the decode order are kept for the next load.
 #include "ApiState.h"
+#include "CBarcodeControl.h"
 
-BYTE rdEnableBarcode(BYTE on) { return on; }
+BYTE rdEnableBarcode(BYTE on) { return CBarcodeControl::Instance().EnableBarcode(on); }
 
-// 1: the barcode library is not loaded.
-int rdIsBarcodeEnabled(void) { return 1; }
+// 0: barcodes are being read; 1: not (no library, switched off, or a camera
+// without barcode reading).
+int rdIsBarcodeEnabled(void) { return CBarcodeControl::Instance().IsBarcodeEnabled(); }
 
-BYTE rdSetBarcodeDecodeStatus(int, int) { return 0; }
+BYTE rdSetBarcodeDecodeStatus(int index, int on) { return CBarcodeControl::Instance().SetDecodeStatus(index, on); }
 
-unsigned rdSetBarcodeStateMachine(unsigned n) { return n; }
+unsigned rdSetBarcodeStateMachine(unsigned n) { return CBarcodeControl::Instance().SetStateMachine(n); }
 
-unsigned rdSetDecodeOrder(unsigned n) { return n; }
+unsigned rdSetDecodeOrder(unsigned n) { return CBarcodeControl::Instance().SetDecodeOrder(n); }

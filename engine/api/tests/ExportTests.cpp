@@ -3,6 +3,7 @@
 // pointers, the life cycle's flags and log lines, and the missing engine
 // object of a second process.
 #include "ApiState.h"
+#include "CBarcodeControl.h"
 #include "EngineLogRoot.h"
 
 #include "E2eSupport.h"
@@ -361,8 +362,14 @@ TEST_F(Exports, without_updater_or_barcode_library_the_answers_say_so)
     EXPECT_EQ(rdEnableBarcode(1), 1);
     EXPECT_EQ(rdEnableBarcode(0), 0);
     EXPECT_EQ(rdSetBarcodeDecodeStatus(3, 1), 0);
+    // The choices reach the barcode control, which keeps them for the next
+    // load; values past their tables are answered and not kept.
+    EXPECT_EQ(rdSetBarcodeStateMachine(1), 1u);
     EXPECT_EQ(rdSetBarcodeStateMachine(3), 3u);
+    EXPECT_EQ(CBarcodeControl::Instance().StateTableChoice(), 1);
     EXPECT_EQ(rdSetDecodeOrder(2), 2u);
+    EXPECT_EQ(rdSetDecodeOrder(5), 5u);
+    EXPECT_EQ(CBarcodeControl::Instance().DecodeOrder(), 2);
 }
 
 namespace {
