@@ -219,9 +219,10 @@ TEST_F(LampsAndSounder, head_without_hid_takes_lamps_and_sounder_through_its_com
     EXPECT_EQ(Told("command 00030201"), 1);
 
     // No lamp object: the mis-read rule of a head without lamps plays the
-    // bad-read pattern.
-    ASSERT_EQ(engine->StartRead(), 1);
+    // bad-read pattern. Reading as far as the status words go: the rule needs
+    // no frames.
     OnRunner([&] {
+        engine->status.Set(StatusWords::Reading, 1);
         engine->status.Set(StatusWords::DocumentInProcess, 1);
         engine->status.Set(StatusWords::DecodeInProgress, 1);
     });
@@ -229,7 +230,7 @@ TEST_F(LampsAndSounder, head_without_hid_takes_lamps_and_sounder_through_its_com
         engine->status.Set(StatusWords::DecodeInProgress, 0);
         engine->status.Set(StatusWords::DocumentInProcess, 0);
     });
-    ASSERT_TRUE(WaitTold("command 00000500"));
+    ASSERT_TRUE(WaitTold("command 00000500")) << Log() << e2e::ReadFile(root.Dir() + "/camsim.log");
     EXPECT_EQ(Told("command 00000500"), 1);
     EXPECT_EQ(HeadSignals(), std::vector<std::string>{});
 }
