@@ -198,7 +198,16 @@ TEST_F(ReaderEngine, runner_window_messages)
     std::thread runner = StepRunner();
     HWND window = 0;
     ASSERT_TRUE(e2e::WaitUntil([&] { return (window = platform::FindWindowHandle("VIDEORUNNER")) != 0; }, kWaitMs));
-    EXPECT_EQ(Notifications(host), std::vector<int>({RN_RUNNER_STARTED}));
+    // The runner tells the host once its window is there.
+    std::vector<int> told;
+    EXPECT_TRUE(e2e::WaitUntil(
+        [&] {
+            for (const int code : Notifications(host))
+                told.push_back(code);
+            return !told.empty();
+        },
+        kWaitMs));
+    EXPECT_EQ(told, std::vector<int>({RN_RUNNER_STARTED}));
 
     // Two image requests in one pass give one image, the second one's: here
     // without a camera, one "waiting" line and no notification.
