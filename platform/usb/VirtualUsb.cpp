@@ -18,8 +18,6 @@ namespace platform::usb {
 
 namespace {
 
-constexpr size_t kMaxPresenceText = hid::bus::kMaxDescriptorText;
-
 std::atomic<unsigned> g_nextFile{1};
 
 bool IsPresenceName(const std::string& name)
@@ -49,29 +47,14 @@ bool ReadHeldFile(const std::string& path, std::string& text)
     if (fd < 0)
         return false;
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) <= kMaxPresenceText;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<size_t>(st.st_size) <= hid::bus::kMaxDescriptorText;
     // A shared lock we can take means nobody holds the file: its writer is
     // gone.
     if (ok && ::flock(fd, LOCK_SH | LOCK_NB) == 0)
         ok = false;
-    if (ok) {
-        text.clear();
-        char buf[1024];
-        for (;;) {
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                ok = false;
-            if (n <= 0)
-                break;
-            text.append(buf, static_cast<size_t>(n));
-            if (text.size() > kMaxPresenceText) {
-                ok = false;
-                break;
-            }
-        }
-    }
+    if (ok)
+        ok = hid::bus::ReadSmallFile(fd, text);
     ::close(fd);
     return ok;
 }

@@ -6,13 +6,9 @@
 
 #include "CCamera.h"
 #include "SounderPattern.h"
+#include "VpcdDriver.h"
 #include "usb/VirtualUsb.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
-#include <cstdlib>
 #include <sstream>
 
 namespace {
@@ -63,24 +59,6 @@ struct LampsAndSounder : RunnerOnSimulator {
         ASSERT_EQ(engine->Initialise(0), 1);
         ASSERT_TRUE(WaitFor(RN_CAMERA_READY));
     }
-};
-
-// A loopback port that takes connections and never answers, for a chipsim
-// that must not reach another test's card reader.
-struct SilentPort {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    uint16_t port = 0;
-    SilentPort()
-    {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 4) == 0 &&
-            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            port = ntohs(a.sin_port);
-    }
-    ~SilentPort() { close(fd); }
 };
 
 } // namespace
@@ -237,20 +215,21 @@ TEST_F(LampsAndSounder, head_without_hid_takes_lamps_and_sounder_through_its_com
 
 TEST_F(LampsAndSounder, chip_reader_shown_by_chipsim_is_found_at_camera_start_and_kept_until_the_next)
 {
-    const char* bin = std::getenv("TARSEL_BIN");
-    ASSERT_NE(bin, nullptr) << "TARSEL_BIN names the program directory";
-    SilentPort port;
-    ASSERT_NE(port.port, 0);
-    e2e::Child chipsim({std::string(bin) + "/chipsim", "--port", std::to_string(port.port), "--usb-pid", "0138"},
-                       root.Dir() + "/chipsim.log");
-    ASSERT_TRUE(chipsim.Running());
+    // Its card goes to a driver of its own, which never answers.
+    chipsim::testing::Driver chipsim;
+    ASSERT_NE(chipsim.port, 0);
+    ASSERT_TRUE(chipsim.Start({"--usb-pid", "0138"}));
     ASSERT_TRUE(e2e::WaitUntil([] { return !platform::usb::EnumeratePresentDevices().empty(); }, kWaitMs));
 
     Start(0x2004, 0);
     EXPECT_EQ(engine->RfidHardwareStatus(), 1);
 
     // Gone, but the result stays until the next camera start.
-    EXPECT_EQ(chipsim.Stop(), 0);
+    kill(chipsim.pid, SIGTERM);
+    int exit = -1;
+    ASSERT_EQ(waitpid(chipsim.pid, &exit, 0), chipsim.pid);
+    chipsim.pid = -1;
+    EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0);
     EXPECT_TRUE(platform::usb::EnumeratePresentDevices().empty());
     EXPECT_EQ(engine->RfidHardwareStatus(), 1);
     Command("unplug");
