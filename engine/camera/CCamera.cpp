@@ -7,6 +7,7 @@
 #include "NvramCache.h"
 #include "NvramHidInterface.h"
 #include "ReaderEscape.h"
+#include "SounderPattern.h"
 
 #include "Clock.h"
 #include "debug/DebugOutput.h"
@@ -508,13 +509,7 @@ int CCamera::Sound(int pattern, int direct)
 {
     if ((m_sounderEnabled != 1 && direct != 1) || m_width == 0)
         return 1;
-    if (m_serviceSounder == 1) {
-        if (pattern == 1)
-            pattern = 6;
-        else if (pattern == 2)
-            pattern = 5;
-    }
-    return SetProperty(0, 1, 0, static_cast<uint16_t>(pattern)) == 1 ? 0 : 1;
+    return SetProperty(0, 1, 0, static_cast<uint16_t>(SounderPatternSent(pattern, m_serviceSounder))) == 1 ? 0 : 1;
 }
 
 bool CCamera::Reset() { return m_hidCamera && SetProperty(0, 3, 0, 0) == 1; }

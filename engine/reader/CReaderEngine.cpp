@@ -1,10 +1,13 @@
 #include "CReaderEngine.h"
 
+#include "CBeacon.h"
 #include "CCamera.h"
+#include "CRfidHardwareScan.h"
 #include "EngineKey.h"
 #include "EngineLog.h"
 #include "FrameStores.h"
 #include "MrzSegmentation.h"
+#include "SounderPattern.h"
 
 #include "Clock.h"
 #include "window/Window.h"
@@ -75,6 +78,7 @@ CReaderEngine::CReaderEngine(std::unique_ptr<RfidReaderInterface> reader)
     FrameStores& stores = FrameStores::Instance();
     stores.ClearColour();
     std::memset(stores.Grey(), 0, FrameStores::kGreyBytes);
+    CRfidHardwareScan::Instance().AddKnownReaders();
 }
 
 CReaderEngine::~CReaderEngine()
@@ -290,8 +294,10 @@ void CReaderEngine::RunnerPass()
     if (platform::TickReached(platform::GetTickCount(), m_nextCameraStep)) {
         m_nextCameraStep = platform::TickDeadline(platform::GetTickCount(), kCameraStepMs);
         ManageCamera();
+        ManageBeacon();
     }
-    // The document's state machine and the beacons run here, per frame.
+    // The document's state machine runs here, per frame.
+    SignalBeacons();
     platform::SleepMs(kRunnerPassSleepMs);
 }
 
@@ -306,6 +312,10 @@ void CReaderEngine::RunnerEnd()
 
 void CReaderEngine::RunnerCleanup()
 {
+    if (m_beacon) {
+        m_beacon->SendAll();
+        m_beacon.reset();
+    }
     LogMessage(1, "RD::VR::OCR Runner exitting");
     status.Clear({StatusWords::Passport, StatusWords::MrzDecoded, StatusWords::CameraReady});
     if (m_camera) {
@@ -402,8 +412,8 @@ void CReaderEngine::ManageCamera()
     status.Clear({StatusWords::Passport, StatusWords::RfidChipPresent, StatusWords::MrzDecoded,
                   StatusWords::RfidDataSent, StatusWords::DecodeInProgress, StatusWords::BadDecode});
     status.Set(StatusWords::CameraReady, 1);
-    m_camera->Sound(1, 0);
-    // The chip readers on USB are looked for here.
+    m_camera->Sound(kSoundGoodRead, 0);
+    CRfidHardwareScan::Instance().Scan();
     PostHostMessage(RN_CAMERA_READY, 0);
     SelectIllumination(m_camera.get(), 0);
 }
@@ -435,6 +445,119 @@ int CReaderEngine::LoadHardware()
     // The firmware updater learns the device (CCamera::kVendorId, product id) here.
     return loaded;
 }
+
+// ---- Lamps and sounder ---------------------------------------------------
+
+namespace {
+
+int SendCameraCommand(CCamera* camera, uint32_t number, uint8_t command, uint8_t subCommand, uint16_t value)
+{
+    return camera->SetProperty(number, command, subCommand, value);
+}
+
+} // namespace
+
+void CReaderEngine::ManageBeacon()
+{
+    if (m_beacon && (!m_camera || m_beacon->Camera() != m_camera.get()))
+        m_beacon.reset();
+    if (m_camera && m_camera->IsHidCamera() && !m_beacon) {
+        m_beacon = std::make_unique<CBeacon>(m_camera.get(), SendCameraCommand, 1);
+        m_beacon->SendAll();
+    }
+}
+
+void CReaderEngine::SignalBeacons()
+{
+    const __DOCUVANESTATUS words = status.Snapshot();
+    if (m_beacon && m_camera) {
+        m_beacon->Update(words, goodRead.load(), barcodeRead.load(), barcodePresent.load());
+        if (!m_beacon->HoldMisread()) {
+            m_camera->Sound(kSoundBadRead, 0);
+            m_beacon->SignalBad();
+            platform::SleepMs(kMisreadPauseMs);
+            LogMessage(1, "\nMis-read. ");
+        }
+        return;
+    }
+    if (!misreadTest(words, goodRead.load()) && m_camera)
+        m_camera->Sound(kSoundBadRead, 0);
+}
+
+void CReaderEngine::BeaconAttempt()
+{
+    if (m_beacon)
+        m_beacon->Update(status.Snapshot(), 0, 0, 0);
+}
+
+void CReaderEngine::BeaconGood()
+{
+    if (m_beacon)
+        m_beacon->SignalGood();
+}
+
+void CReaderEngine::BeaconBad()
+{
+    if (m_beacon)
+        m_beacon->SignalBad();
+}
+
+void CReaderEngine::BeaconReady()
+{
+    if (m_beacon)
+        m_beacon->SignalReady();
+}
+
+int CReaderEngine::Sound(int pattern) { return m_camera ? m_camera->Sound(pattern, 0) : 1; }
+
+int CReaderEngine::SetBeacon(int red, int on, int)
+{
+    enum { kNotSent, kSent, kRefused };
+    const int outcome = OnCamera([red, on](CCamera* camera) {
+        if (camera == nullptr || camera->GetWidth() == 0)
+            return static_cast<int>(kNotSent);
+        // A HID head takes the lamps as an indicator command; its property 0
+        // is no register (a 32-bit write would land in its NVRAM).
+        bool sent;
+        if (camera->IsHidCamera())
+            sent = camera->SetProperty(0, CBeacon::kCommand, CBeacon::kSubCommand,
+                                       DirectLampState(red != 0, on != 0)) == 1;
+        else
+            sent = camera->SetProperty(0, DirectLampRegister(red != 0, on != 0)) == 0;
+        return static_cast<int>(sent ? kSent : kRefused);
+    });
+    // The lamp is given its time outside the camera call.
+    if (outcome != kNotSent)
+        platform::SleepMs(kLampSleepMs);
+    return outcome == kSent ? 1 : 0;
+}
+
+int CReaderEngine::SounderDirect(int pattern)
+{
+    return OnCamera([pattern](CCamera* camera) { return camera != nullptr && camera->Sound(pattern & 0xFF, 1) == 0; });
+}
+
+void CReaderEngine::SetSounder(int on)
+{
+    sounder = on;
+    OnCamera([on](CCamera* camera) {
+        if (camera != nullptr)
+            camera->SetSounderEnabled(on);
+        return 1;
+    });
+}
+
+int CReaderEngine::EnableServiceSounder(int on)
+{
+    return OnCamera([on](CCamera* camera) {
+        if (camera == nullptr)
+            return 0;
+        camera->SetServiceSounder(on);
+        return 1;
+    });
+}
+
+int CReaderEngine::RfidHardwareStatus() const { return CRfidHardwareScan::Instance().Result(); }
 
 int CReaderEngine::StartRead()
 {

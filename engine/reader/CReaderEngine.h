@@ -29,6 +29,7 @@
 #include <string>
 #include <thread>
 
+class CBeacon;
 class CCamera;
 
 class CReaderEngine : public std::enable_shared_from_this<CReaderEngine> {
@@ -50,6 +51,8 @@ public:
     static constexpr uint32_t kStreamingWaitMs = 2000;
     static constexpr uint32_t kFreshFrameWaitMs = 1000;
     static constexpr int kLastChipRecordBit = 20;
+    static constexpr uint32_t kLampSleepMs = 450;
+    static constexpr uint32_t kMisreadPauseMs = 500;
 
     // The environment switch that pins the runner thread to the first
     // processor it may use ("1": on).
@@ -97,6 +100,34 @@ public:
     void ManageCamera();
     int LoadHardware();
     void TakeSingleImage(int illumination, int highResolution);
+
+    // The lamps and the sounder, for the host's calls. SetBeacon: the green
+    // (red 0) or red lamp on or off, then 450 ms; the duration has no
+    // effect. 1 only when the command went out, 0 without a camera or frame
+    // width. The lamp object does not learn of it: its next change takes
+    // over.
+    int SetBeacon(int red, int on, int durationMs);
+    // Plays pattern AND 0xFF even with the sounder off: 1 when sent.
+    int SounderDirect(int pattern);
+    // The sounder flag: kept for each new camera and set in the camera.
+    void SetSounder(int on);
+    // The camera's service-sounder flag (a new camera starts with it set): 1,
+    // 0 without a camera.
+    int EnableServiceSounder(int on);
+    // The last chip-reader scan: 0 before the first camera start, -1 when it
+    // found no USB device, else the reader's value (1 or 2) or 0.
+    int RfidHardwareStatus() const;
+
+    // The document state machine's signals, on the runner only. The lamp
+    // calls do nothing while there is no lamp object (a head without lamps,
+    // or no camera).
+    void BeaconAttempt(); // at each decode attempt
+    void BeaconGood();    // a good result, a barcode read
+    void BeaconBad();     // a bad-decode verdict
+    void BeaconReady();   // a barcode's signal released
+    // Plays a sounder pattern (SounderPattern.h) as the sounder flag allows:
+    // 0 when sent, 1 otherwise (no camera either).
+    int Sound(int pattern);
 
     // The RFID waiter; returns 1.
     int RfidThreadProc();
@@ -184,6 +215,11 @@ private:
     int StopReadOnRunner();
     void AnswerCameraCalls(bool run);
     void SetCamera(std::shared_ptr<CCamera> camera);
+    // The lamp object follows the camera: none without one, a new one for a
+    // HID head, which starts with all lamps (0xFF).
+    void ManageBeacon();
+    // Once a pass: the lamp state rule and the mis-read rule.
+    void SignalBeacons();
     void LoseCamera();
     // Copies a new frame into the stores, waiting up to ms for it.
     bool GrabFreshFrame(uint32_t ms);
@@ -198,6 +234,7 @@ private:
     bool WaitWhile(const std::function<bool()>& condition, uint32_t ms, uint32_t stepMs);
 
     std::shared_ptr<CCamera> m_camera; // runner only
+    std::unique_ptr<CBeacon> m_beacon; // runner only
     std::atomic<bool> m_cameraExists{false};
     uint32_t m_nextCameraStep = 0;     // runner only
 

@@ -14,8 +14,6 @@
 
 namespace platform::hid::bus {
 
-namespace {
-
 bool ReadSmallFile(int fd, std::string& text)
 {
     text.clear();
@@ -34,8 +32,6 @@ bool ReadSmallFile(int fd, std::string& text)
             return false;
     }
 }
-
-} // namespace
 
 int Remaining(SteadyClock::time_point end)
 {

@@ -44,6 +44,10 @@ bool ParseKeyValues(const std::string& text,
 // listening, non-blocking; -1 on failure.
 int ListenOn(const std::string& path);
 
+// Reads what is left of a file of at most kMaxDescriptorText bytes; false
+// on a read error or a longer file.
+bool ReadSmallFile(int fd, std::string& text);
+
 // Writes `text` to `path` whole: a temporary file renamed over it, mode 0600.
 bool WriteFileByRename(const std::string& path, const std::string& text);
 

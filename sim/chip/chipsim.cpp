@@ -2,13 +2,17 @@
 // It connects to the driver's TCP port and answers as a chip with Basic
 // Access Control would; fault switches make it misbehave on purpose.
 //
-//   chipsim [--host HOST] [--port PORT] [--fault NAME]...
+//   chipsim [--host HOST] [--port PORT] [--fault NAME]... [--usb-pid 0138|0128]
 //
 // HOST defaults to 127.0.0.1 and PORT to 35963. A lost connection is tried
 // again every 200 ms; when the card leaves the field (fault card-removed) the
 // link is dropped and stays down. SIGTERM or SIGINT ends the program.
+// --usb-pid shows the maker's chip reader (vendor 0x0DB5, that product id) to
+// USB enumeration in the machine root while the program runs.
 #include "ChipCard.h"
 #include "VpcdLink.h"
+
+#include "usb/VirtualUsb.h"
 
 #include <atomic>
 #include <csignal>
@@ -26,10 +30,30 @@ void OnSignal(int) { g_stop.store(true); }
 
 int Usage()
 {
-    fprintf(stderr, "usage: chipsim [--host HOST] [--port PORT] [--fault NAME]...\n"
+    fprintf(stderr, "usage: chipsim [--host HOST] [--port PORT] [--fault NAME]... [--usb-pid 0138|0128]\n"
                     "faults: wrong-key bad-auth-mac bad-mac short-read card-removed large-file\n"
                     "        protected-file short-answer slow-block stall\n");
     return 2;
+}
+
+// The chip reader's product id of --usb-pid: 0x0138 or 0x0128.
+bool ParseUsbPid(const std::string& text, uint16_t& pid)
+{
+    if (text == "0138" || text == "0128") {
+        pid = text == "0138" ? 0x0138 : 0x0128;
+        return true;
+    }
+    return false;
+}
+
+// Shows the chip reader to USB enumeration until the file is let go.
+bool ShowChipReader(uint16_t pid, platform::usb::PresenceFile& file)
+{
+    std::string error;
+    if (file.Create(0x0DB5, pid, "", error))
+        return true;
+    fprintf(stderr, "chipsim: %s\n", error.c_str());
+    return false;
 }
 
 } // namespace
@@ -39,6 +63,7 @@ int main(int argc, char** argv)
     std::string host = "127.0.0.1";
     long port = 35963;
     chipsim::ChipFaults faults;
+    uint16_t usbPid = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc)
@@ -54,6 +79,9 @@ int main(int argc, char** argv)
         } else if (arg == "--fault") {
             if (!chipsim::SetFault(faults, value))
                 return Usage();
+        } else if (arg == "--usb-pid") {
+            if (!ParseUsbPid(value, usbPid))
+                return Usage();
         } else {
             return Usage();
         }
@@ -63,6 +91,10 @@ int main(int argc, char** argv)
     sa.sa_handler = OnSignal;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+
+    platform::usb::PresenceFile chipReader;
+    if (usbPid != 0 && !ShowChipReader(usbPid, chipReader))
+        return 1;
 
     chipsim::ChipCard card(faults);
     while (!g_stop.load()) {

@@ -114,6 +114,18 @@ std::vector<std::pair<size_t, Bytes>> CameraHeadModel::OnOutputReport(size_t ind
         answer[2] = v[1];
         return AnswersOn(index, {answer});
     }
+    // The sounder {1, 0, pattern, 0} and the indicator lamps {3, 3, state, 0}
+    // show in the log, so a test reads what the head was told.
+    if (IsForm(report, 1, 0, 2)) {
+        Note("sounder pattern " + std::to_string(report[5]));
+        return {};
+    }
+    if (IsForm(report, 3, 3, 2)) {
+        char text[16];
+        std::snprintf(text, sizeof text, "lamps %02X", report[5]);
+        Note(text);
+        return {};
+    }
     if (IsForm(report, 2, sub, 2)) {
         // LED levels 0 to 9 light an illumination; higher numbers are
         // rapid-capture registers.

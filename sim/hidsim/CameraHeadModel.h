@@ -12,6 +12,8 @@
 //   {3, 4, ...}, {3, 7, ...}, {3, 11, ...}  exposure and picture settings
 //   {2, 10, 0, 0}        the rapid-capture probe: set through the control
 //                        channel, refused unless rapid capture is on
+//   {1, 0, pattern, 0}   sounder: logged as "sounder pattern N"
+//   {3, 3, state, 0}     indicator lamps: logged as "lamps XX" (hex)
 // Sounder, lamp, reset and rapid-capture commands are taken without answer;
 // anything else is logged and left unanswered.
 #pragma once

@@ -2,6 +2,10 @@
 // for the driver, listens, and talks to the program it started.
 #include "VpcdDriver.h"
 
+#include "E2eSupport.h"
+#include "TempRoot.h"
+#include "usb/VirtualUsb.h"
+
 #include <gtest/gtest.h>
 
 using namespace chipsim;
@@ -47,4 +51,35 @@ TEST(Chipsim, rejects_unknown_switches)
     driver.pid = -1;
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+TEST(Chipsim, usb_pid_shows_the_chip_reader_while_it_runs)
+{
+    platform::testing::TempRoot root;
+    Driver driver;
+    ASSERT_TRUE(driver.Start({"--usb-pid", "0128"}));
+    const auto present = [] {
+        const std::vector<platform::usb::PresentDevice> devices = platform::usb::EnumeratePresentDevices();
+        return devices.size() == 1 && devices[0].vendorId == 0x0DB5 && devices[0].productId == 0x0128;
+    };
+    EXPECT_TRUE(e2e::WaitUntil(present, 20000));
+    kill(driver.pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(driver.pid, &status, 0), driver.pid);
+    driver.pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(platform::usb::EnumeratePresentDevices().empty());
+}
+
+TEST(Chipsim, usb_pid_takes_only_the_two_chip_readers)
+{
+    for (const char* pid : {"0139", "138", "0x0138", ""}) {
+        SCOPED_TRACE(pid);
+        Driver driver;
+        ASSERT_TRUE(driver.Start({"--usb-pid", pid}));
+        int status = 0;
+        ASSERT_EQ(waitpid(driver.pid, &status, 0), driver.pid);
+        driver.pid = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+    }
 }

@@ -246,6 +246,34 @@ TEST(CameraHeadModel, led_commands_light_their_illumination_and_settings_count_a
         EXPECT_EQ(head.Illumination(), s.illumination) << hidsim::FormatHex(s.request);
         EXPECT_EQ(head.PictureChanges(), s.changes) << hidsim::FormatHex(s.request);
     }
+    // Only the sounder shows in the log.
+    EXPECT_EQ(head.TakeLogLines(), std::vector<std::string>{"sounder pattern 6"});
+}
+
+TEST(CameraHeadModel, sounder_patterns_and_lamp_states_show_in_the_log_and_leave_the_nvram)
+{
+    CameraHeadModel head = Head();
+    const CameraHeadNvram::Block block0 = head.NvramBlock(0);
+    const struct {
+        Bytes request;
+        const char* line;
+    } steps[] = {
+        {Command(1, 0, 1, {1, 0}), "sounder pattern 1"},
+        {Command(1, 0, 1, {5, 0}), "sounder pattern 5"},
+        {Command(1, 0, 1, {255, 0}), "sounder pattern 255"},
+        {Command(3, 3, 1, {0x3F, 0}), "lamps 3F"},
+        {Command(3, 3, 1, {0xCF, 0}), "lamps CF"},
+        {Command(3, 3, 1, {0xFF, 0}), "lamps FF"},
+        {Command(3, 3, 1, {0x0F, 0}), "lamps 0F"},
+    };
+    for (const auto& s : steps) {
+        EXPECT_TRUE(head.OnOutputReport(0, s.request).empty());
+        EXPECT_EQ(head.TakeLogLines(), std::vector<std::string>{s.line});
+    }
+    EXPECT_EQ(head.NvramBlock(0), block0);
+    EXPECT_EQ(head.PictureChanges(), 0u);
+    // A reset {3, 0} is neither.
+    EXPECT_TRUE(head.OnOutputReport(0, Command(3, 0, 1, {0, 0})).empty());
     EXPECT_TRUE(head.TakeLogLines().empty());
 }
 
