@@ -42,9 +42,7 @@ BOOL rdSounderDirect(int pattern)
 {
     if (Refused({Mark::U, Mark::E, Mark::I, Mark::C}))
         return 0;
-    return Engine()->OnCamera([pattern](CCamera* camera) {
-        return camera != nullptr && camera->Sound(pattern & 0xFF, 1) == 0 ? 1 : 0;
-    });
+    return Engine()->SounderDirect(pattern);
 }
 
 BOOL rdResetCamera(void)

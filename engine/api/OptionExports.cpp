@@ -36,13 +36,7 @@ void rdSetSounder(int on)
     CReaderEngine* const engine = Engine();
     if (engine == nullptr)
         return;
-    engine->sounder = on;
-    if (engine->HasCamera())
-        engine->OnCamera([on](CCamera* camera) {
-            if (camera != nullptr)
-                camera->SetSounderEnabled(on);
-            return 1;
-        });
+    engine->SetSounder(on);
 }
 
 BOOL rdEnableTrevaloSounder(int on)
@@ -50,12 +44,7 @@ BOOL rdEnableTrevaloSounder(int on)
     CReaderEngine* const engine = Engine();
     if (engine == nullptr || !engine->HasCamera())
         return 0;
-    return engine->OnCamera([on](CCamera* camera) {
-        if (camera == nullptr)
-            return 0;
-        camera->SetServiceSounder(on);
-        return 1;
-    });
+    return engine->EnableServiceSounder(on);
 }
 
 void rdEnableCropAndRotate(int on)
