@@ -18,6 +18,9 @@
 
 namespace reg = platform::reg;
 using namespace SetupSettings;
+using FlatbedSettings::kBarcodeEnabled;
+using FlatbedSettings::kMRZValidation;
+using FlatbedSettings::kSounder;
 using SetupRegistry::OpenSection;
 using SetupRegistry::ReadDword;
 using SetupRegistry::ReadString;
@@ -478,7 +481,7 @@ bool CSetupApp::SetEngineBarcode(uint32_t value)
     reg::Key key;
     if (reg::Key::Create(reg::Hive::LocalMachine, kEngineKey, reg::kKeyAllAccess, key) != reg::kSuccess)
         return false;
-    key.SetDword(FlatbedSettings::kBarcodeEnabled, value);
+    key.SetDword(kBarcodeEnabled, value);
     key.Close();
     m_service.Restart();
     return true;
@@ -486,10 +489,10 @@ bool CSetupApp::SetEngineBarcode(uint32_t value)
 
 bool CSetupApp::FlatbedBarcodeOn(const Argument&) { return SetEngineBarcode(1); }
 bool CSetupApp::FlatbedBarcodeOff(const Argument&) { return SetEngineBarcode(0); }
-bool CSetupApp::FlatbedSounderOn(const Argument&) { return SetSwitch(kFlatbed, FlatbedSettings::kSounder, 1, true); }
-bool CSetupApp::FlatbedSounderOff(const Argument&) { return SetSwitch(kFlatbed, FlatbedSettings::kSounder, 0, true); }
-bool CSetupApp::FlatbedMrzValidationOn(const Argument&) { return SetSwitch(kFlatbed, FlatbedSettings::kMRZValidation, 1, true); }
-bool CSetupApp::FlatbedMrzValidationOff(const Argument&) { return SetSwitch(kFlatbed, FlatbedSettings::kMRZValidation, 0, true); }
+bool CSetupApp::FlatbedSounderOn(const Argument&) { return SetSwitch(kFlatbed, kSounder, 1, true); }
+bool CSetupApp::FlatbedSounderOff(const Argument&) { return SetSwitch(kFlatbed, kSounder, 0, true); }
+bool CSetupApp::FlatbedMrzValidationOn(const Argument&) { return SetSwitch(kFlatbed, kMRZValidation, 1, true); }
+bool CSetupApp::FlatbedMrzValidationOff(const Argument&) { return SetSwitch(kFlatbed, kMRZValidation, 0, true); }
 bool CSetupApp::FlatbedOn(const Argument&) { return SetSwitch(kSettings, Settings::FlatbedEnabled.name, 1, true); }
 bool CSetupApp::FlatbedOff(const Argument&) { return SetSwitch(kSettings, Settings::FlatbedEnabled.name, 0, true); }
 

@@ -1,9 +1,9 @@
 #include "PortPageModel.h"
 
 #include "CSetupApp.h"
+#include "PortRename.h"
 #include "ServiceSettings.h"
 #include "SetupRegistry.h"
-#include "PortRename.h"
 #include "SetupSettings.h"
 
 #include <algorithm>

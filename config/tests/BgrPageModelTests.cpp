@@ -451,6 +451,7 @@ TEST_F(BgrPageTest, a_rename_that_cannot_be_made_keeps_the_stored_name_and_the_r
         EXPECT_EQ(Value(kBgr, "BGR1Port"), std::string("sz:") + c.stored1);
         EXPECT_EQ(Value(kBgr, "BGR2Port"), std::string("sz:") + c.stored2);
         EXPECT_EQ(page.Data().bgr2Port, c.stored2) << "the page shows what is stored";
+        EXPECT_TRUE(ports.IsComDbBitSet(c.stored2)) << "a name kept stays reserved";
         EXPECT_EQ(Value(kBgr, "StrictDisplay"), "dword:1");
     }
 }

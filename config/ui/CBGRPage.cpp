@@ -163,7 +163,8 @@ void CBGRPage::ShowValues()
 
 void CBGRPage::ShowState()
 {
-    for (wxWindow* control : std::initializer_list<wxWindow*> {m_bgr1, m_bgr2, m_protocol, m_trigger, m_timeout, m_code})
+    const std::initializer_list<wxWindow*> controls {m_bgr1, m_bgr2, m_protocol, m_trigger, m_timeout, m_code};
+    for (wxWindow* control : controls)
         control->Enable(m_page.IsEnabled(control->GetId()));
     for (const auto& [id, entry] : m_checks)
         entry.first->Enable(m_page.IsEnabled(id));
