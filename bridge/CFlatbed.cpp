@@ -3,6 +3,7 @@
 #include "CLogFile.h"
 #include "Clock.h"
 #include "FlatbedPipeFrame.h"
+#include "FlatbedSettings.h"
 #include "Root.h"
 #include "bstr/Bstr.h"
 #include "registry/Registry.h"
@@ -204,7 +205,7 @@ bool CFlatbed::Start(CLogFile* log)
         reg::Key key;
         uint32_t barcodeEnabled = 0;
         if (reg::Key::Open(reg::Hive::LocalMachine, kEngineKey, kKeyRights, key) == reg::kSuccess &&
-            key.GetDword("BarcodeEnabled", barcodeEnabled) == reg::kSuccess && barcodeEnabled != 0) {
+            key.GetDword(FlatbedSettings::kBarcodeEnabled, barcodeEnabled) == reg::kSuccess && barcodeEnabled != 0) {
             m_barcodeEnabled.store(static_cast<int32_t>(barcodeEnabled));
             // Preloaded so that the engine finds it loaded. When it is
             // missing or will not load, the engine is loaded all the same and
@@ -298,16 +299,16 @@ bool CFlatbed::StartFlatbed()
     {
         reg::Key key;
         if (reg::Key::Open(reg::Hive::LocalMachine, kFlatbedKey, kKeyRights, key) == reg::kSuccess) {
-            ReadSetting(key, "DG1OCR", dg1Ocr);
-            ReadSetting(key, "DG1", dg1);
-            ReadSetting(key, "OCR", ocr);
-            ReadSetting(key, "Sounder", sounder);
-            ReadSetting(key, "CropAndRotate", cropAndRotate);
-            ReadSetting(key, "MRZValidation", mrzValidation);
-            ReadSetting(key, "AllowTestData", allowTestData);
-            ReadSetting(key, "BarcodeLightFirst", barcodeLightFirst);
-            ReadSetting(key, "BarcodeDecodeOrder", barcodeDecodeOrder);
-            ReadSetting(key, "SetAirportMode", airportMode);
+            ReadSetting(key, FlatbedSettings::kDG1OCR, dg1Ocr);
+            ReadSetting(key, FlatbedSettings::kDG1, dg1);
+            ReadSetting(key, FlatbedSettings::kOCR, ocr);
+            ReadSetting(key, FlatbedSettings::kSounder, sounder);
+            ReadSetting(key, FlatbedSettings::kCropAndRotate, cropAndRotate);
+            ReadSetting(key, FlatbedSettings::kMRZValidation, mrzValidation);
+            ReadSetting(key, FlatbedSettings::kAllowTestData, allowTestData);
+            ReadSetting(key, FlatbedSettings::kBarcodeLightFirst, barcodeLightFirst);
+            ReadSetting(key, FlatbedSettings::kBarcodeDecodeOrder, barcodeDecodeOrder);
+            ReadSetting(key, FlatbedSettings::kSetAirportMode, airportMode);
         }
     }
     m_ocr.store(ocr);

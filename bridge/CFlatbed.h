@@ -16,6 +16,7 @@
 
 #include "Docuvane.h"
 #include "FlatbedMessage.h"
+#include "FlatbedSettings.h"
 
 #include <atomic>
 #include <cstddef>
@@ -34,9 +35,8 @@ public:
     static constexpr const char* kBarcodeLibrary = "libbarcode.so";
 
     // The keys the binding reads, below HKEY_LOCAL_MACHINE.
-    static constexpr const char* kEngineKey = "SOFTWARE\\Tarsel\\Docuvane";
-    static constexpr const char* kFlatbedKey =
-        "System\\CurrentControlSet\\Services\\Trevalo\\Parameters\\Settings\\Flatbed";
+    static constexpr const char* kEngineKey = FlatbedSettings::kEngineKey;
+    static constexpr const char* kFlatbedKey = FlatbedSettings::kKey;
     static constexpr const char* kTestDataKey =
         "System\\CurrentControlSet\\Services\\Trevalo\\Parameters\\Settings\\6";
 

@@ -18,6 +18,9 @@
 
 namespace reg = platform::reg;
 using namespace SetupSettings;
+using FlatbedSettings::kBarcodeEnabled;
+using FlatbedSettings::kMRZValidation;
+using FlatbedSettings::kSounder;
 using SetupRegistry::OpenSection;
 using SetupRegistry::ReadDword;
 using SetupRegistry::ReadString;

@@ -1,10 +1,10 @@
 #include "PortPageModel.h"
 
 #include "CSetupApp.h"
+#include "PortRename.h"
 #include "ServiceSettings.h"
 #include "SetupRegistry.h"
 #include "SetupSettings.h"
-#include "serial/ComName.h"
 
 #include <algorithm>
 
@@ -12,22 +12,13 @@ namespace reg = platform::reg;
 using SetupRegistry::OpenSection;
 using SetupRegistry::ReadDword;
 using SetupRegistry::ReadString;
+using PortRename::PortKey;
+using PortRename::SamePort;
 
 namespace {
 
 constexpr uint32_t kPortNameBytes = 128; // Host\PortName, with its zero
-constexpr uint32_t kPortInUse = 5;       // TestComPort: another program holds the port
 constexpr uint32_t kLogLevel = 1;
-
-// A COM name in its canonical form ("com6" gives "COM6"); any other name as
-// it stands.
-std::string PortKey(const std::string& name)
-{
-    std::string canonical;
-    return platform::serial::CanonicalComName(name, canonical) ? canonical : name;
-}
-
-bool SamePort(const std::string& a, const std::string& b) { return PortKey(a) == PortKey(b); }
 
 // The DWORDs of Settings the page shows, with the page's value of each.
 struct DwordField {
@@ -132,19 +123,8 @@ bool PortPageModel::OnApply()
     if (OpenSection(SetupSettings::kHost, false, key) == reg::kSuccess) {
         std::string stored;
         const bool readable = ReadString(key, Settings::HostPortName.name, kPortNameBytes, stored);
-        // No name chosen: the stored one stays as it is.
-        if (readable && !m_values.portName.empty() && !SamePort(stored, m_values.portName)) {
-            if (stored.empty()) {
-                m_context.ui.MessageBox(kEmptyNameText, CSetupApp::kAppTitle, IUserInterface::Icon::Error);
-                m_values.portName = stored;
-            } else if (m_context.ports.TestComPort(stored) == kPortInUse) {
-                m_context.ui.MessageBox(kPortInUseText, kPortInUseCaption, IUserInterface::Icon::Error);
-                m_values.portName = stored;
-            } else if (!m_context.ports.RenameVirtualPort(stored, m_values.portName, -1)) {
-                // No virtual port carried the stored name.
-                m_values.portName = stored;
-            }
-        }
+        if (readable)
+            m_values.portName = PortRename::Apply(m_context, stored, m_values.portName);
         if (!m_values.portName.empty())
             key.SetString(Settings::HostPortName.name, m_values.portName);
     }

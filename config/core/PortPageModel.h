@@ -52,10 +52,6 @@ public:
     // to the front again.
     static constexpr uint32_t kStartDelayMs = 1500;
 
-    static constexpr const char* kEmptyNameText = "Unable to apply PortName change - please re-initialise.";
-    static constexpr const char* kPortInUseText = "Port in use cannot reassign...";
-    static constexpr const char* kPortInUseCaption = "Tarsel Serial Ports";
-
     // The page's data. An index outside its choices selects nothing and is
     // never written.
     struct Values {

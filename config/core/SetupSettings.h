@@ -3,20 +3,22 @@
 // program and the setup use.
 #pragma once
 
+#include "FlatbedSettings.h"
+
 #include <cstdint>
 
 namespace SetupSettings {
 
 // The service's key and the engine's key (the program is a 64-bit writer of the
-// 32-bit engine's key; the registry takes both spellings as one key).
+// 32-bit engine's key).
 inline constexpr const char* kParametersKey = "System\\CurrentControlSet\\Services\\Trevalo\\Parameters";
-inline constexpr const char* kEngineKey = "SOFTWARE\\Wow6432Node\\Tarsel\\Docuvane";
+inline constexpr const char* kEngineKey = FlatbedSettings::kEngineKeyWow64;
 
 // Sections of the service's key.
 inline constexpr const char* kSettings = "Settings";
 inline constexpr const char* kHost = "Host";
 inline constexpr const char* kBgr = "BGR";
-inline constexpr const char* kFlatbed = "Settings\\Flatbed";
+inline constexpr const char* kFlatbed = FlatbedSettings::kSection;
 
 // Values of Settings.
 inline constexpr const char* kFullOptions = "FullOptions";
@@ -32,11 +34,6 @@ inline constexpr const char* kBgrKeyPath = "System\\CurrentControlSet\\Services\
 inline constexpr const char* kBgrPortFormat = "BGR%uPort";
 // The virtual ports that serve readers: 0 the host port, 1 to 4 the BGRs.
 inline constexpr uint32_t kMaxBgrPorts = 4;
-
-// Values of Settings\Flatbed and of the engine's key.
-inline constexpr const char* kSounder = "Sounder";
-inline constexpr const char* kMRZValidation = "MRZValidation";
-inline constexpr const char* kBarcodeEnabled = "BarcodeEnabled";
 
 // The five log values, written into Settings, BGR and Settings\Flatbed.
 inline constexpr const char* kLogEnabled = "Log Enabled";

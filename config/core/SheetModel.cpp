@@ -1,5 +1,7 @@
 #include "SheetModel.h"
 
+#include "BgrPageModel.h"
+#include "FlatbedPageModel.h"
 #include "PortPageModel.h"
 #include "ServiceSettings.h"
 #include "SetupRegistry.h"
@@ -28,6 +30,8 @@ std::string TrimSpace(const std::string& s)
 SheetModel::SheetModel(PageContext& context)
 {
     Register(kPortPage, std::make_unique<PortPageModel>(context));
+    Register(kFlatbedPage, std::make_unique<FlatbedPageModel>(context));
+    Register(kBgrPage, std::make_unique<BgrPageModel>(context));
 }
 
 void SheetModel::Register(Slot slot, std::unique_ptr<IPropertyPage> page) { m_pages[slot] = std::move(page); }

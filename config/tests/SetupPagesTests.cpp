@@ -110,8 +110,9 @@ TEST_F(SheetTest, the_sheet_opens_with_its_pages_caption_buttons_and_every_contr
     Open();
     EXPECT_EQ(sheet->GetTitle(), "Tarsel Serial Ports Configuration Beta v4.2.1");
     EXPECT_TRUE(sheet->HasFlag(wxMAXIMIZE_BOX));
-    ASSERT_EQ(sheet->GetBookCtrl()->GetPageCount(), 1u);
+    ASSERT_EQ(sheet->GetBookCtrl()->GetPageCount(), 2u);
     EXPECT_EQ(sheet->GetBookCtrl()->GetPageText(0), "ATB/OCR Port Settings");
+    EXPECT_EQ(sheet->GetBookCtrl()->GetPageText(1), "OCR8xx Configuration");
     EXPECT_EQ(sheet->GetBookCtrl()->GetPage(0)->GetId(), Page::kDialogId);
     EXPECT_NE(sheet->FindWindow(wxID_OK), nullptr);
     EXPECT_NE(sheet->FindWindow(wxID_CANCEL), nullptr);

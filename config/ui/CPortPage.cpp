@@ -26,14 +26,6 @@ wxRadioButton* NoChoice(wxWindow* parent)
     return none;
 }
 
-// The data of a check box: its stored value while the box agrees with it
-// (a stored 2 stays 2), else what the box shows.
-void TakeCheck(const wxCheckBox* box, int32_t& value)
-{
-    if (box->GetValue() != (value != 0))
-        value = box->GetValue() ? 1 : 0;
-}
-
 } // namespace
 
 CPortPage::CPortPage(wxWindow* book, SetupPages& sheet, PortPageModel& model)

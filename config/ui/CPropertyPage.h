@@ -8,7 +8,10 @@
 
 #include <wx/panel.h>
 
+#include <cstdint>
+
 class SetupPages;
+class wxCheckBox;
 
 class CPropertyPage : public wxPanel {
 public:
@@ -28,6 +31,9 @@ protected:
     // A click or a list change: the comparison, and Apply enabled when
     // something differs.
     void Changed();
+    // The data of a check box: its stored value while the box agrees with it
+    // (a stored 2 stays 2), else what the box shows.
+    static void TakeCheck(const wxCheckBox* box, int32_t& value);
 
     SetupPages& m_sheet;
 

@@ -1,5 +1,7 @@
 #include "PageViews.h"
 
+#include "CBGRPage.h"
+#include "CFlatbedPage.h"
 #include "CPortPage.h"
 #include "PortPageModel.h"
 
@@ -8,6 +10,10 @@ CPropertyPage* CreatePageView(SheetModel::Slot slot, IPropertyPage& model, Setup
     switch (slot) {
     case SheetModel::kPortPage:
         return new CPortPage(book, sheet, static_cast<PortPageModel&>(model));
+    case SheetModel::kFlatbedPage:
+        return new CFlatbedPage(book, sheet, static_cast<FlatbedPageModel&>(model));
+    case SheetModel::kBgrPage:
+        return new CBGRPage(book, sheet, static_cast<BgrPageModel&>(model));
     default:
         return nullptr;
     }
