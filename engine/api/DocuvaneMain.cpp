@@ -9,6 +9,7 @@
 
 #include "EngineLog.h"
 #include "EngineStatics.h"
+#include "PcscRfidReader.h"
 #include "process/LockFile.h"
 
 #include <memory>
@@ -26,7 +27,10 @@ public:
             docuvane::UsageFlag() = 1;
             return;
         }
-        std::shared_ptr<CReaderEngine> engine = CReaderEngine::Create();
+        // The chip reader over PC/SC, and its escape command for the camera.
+        static SmartCardEscape escape;
+        SetReaderEscape(&escape);
+        std::shared_ptr<CReaderEngine> engine = CreateEngineWithChipReader();
         docuvane::SetEngine(engine.get());
         EngineStatics::Instance().AdoptEngine(std::make_unique<ReaderEngineOwner>(std::move(engine)));
     }
@@ -42,6 +46,7 @@ public:
             // bounds; a thread that does not end is let go with its share of
             // the engine, and this code stays mapped under it.
             EngineStatics::Instance().DestroyEngine();
+            SetReaderEscape(nullptr);
             m_lock.Release();
         }
         docuvane::InitialisedFlag() = 0;
