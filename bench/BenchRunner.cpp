@@ -2,6 +2,7 @@
 
 #include "BenchClock.h"
 #include "CMrzFormatSearch.h"
+#include "MrzDump.h"
 #include "MrzFormats.h"
 #include "MrzRoad.h"
 #include "TesseractReader.h"
@@ -119,7 +120,23 @@ void RunBench(size_t count, const SampleMaker& make, const RunnerOptions& option
             if (!SaveFrameSample(s, options.saveFrames, static_cast<long>(i), error))
                 std::fprintf(log, "%s\n", error.c_str());
         }
+        if (!options.dump.empty()) {
+            const std::string name = DumpName(s.name.empty() ? s.level + "_" + s.group + "_" + std::to_string(i) : s.name);
+            // Every decode that is not the truth: the first reading and the
+            // one of the frame turned by 180 degrees (NAME.turned.*).
+            road.SetInspector([&options, &s, name, log](const std::vector<std::string>& lines, bool reported,
+                                                                 bool turned) {
+                if (lines == s.truth || (s.negative && lines.empty()))
+                    return;
+                std::string error;
+                if (!DumpRecognition(options.dump, turned ? name + ".turned" : name, s.truth, lines, reported, turned,
+                                     error))
+                    std::fprintf(log, "mrzbench: %s\n", error.c_str());
+            });
+        }
         RoadResult r = s.colour ? road.ReadColourFrame(s.image) : road.ReadGreyFrame(s.image);
+        if (!options.dump.empty() && !s.negative && !r.outcome.ran)
+            std::fprintf(log, "%s: no document found on the glass\n", s.name.empty() ? (s.level + " " + s.group).c_str() : s.name.c_str());
         s.image.release();
         Pending p{std::move(s), std::move(r.outcome), {}};
         if (options.reference && !r.band.empty())

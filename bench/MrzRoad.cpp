@@ -100,6 +100,8 @@ bool MrzRoad::decodeMrz(bool crop, int turnRows, int turnColumns, RoadResult& r)
     RunMrzOcr();
     o.segmentMs += ThreadCpuMs() - t0;
     bool decoded = decode(o);
+    if (m_inspect)
+        m_inspect(MrzTextRows(), decoded, false);
     r.turned = false;
     if (!decoded && m_layout == 0) {
         t0 = ThreadCpuMs();
@@ -107,6 +109,8 @@ bool MrzRoad::decodeMrz(bool crop, int turnRows, int turnColumns, RoadResult& r)
         RunMrzOcr(); // on the window as the first run narrowed it
         o.segmentMs += ThreadCpuMs() - t0;
         decoded = decode(o);
+        if (m_inspect)
+            m_inspect(MrzTextRows(), decoded, true);
         if (decoded || m_layout) {
             r.turned = true;
             const MrzWindow narrowed = g_MrzOcr.window;

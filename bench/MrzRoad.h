@@ -13,6 +13,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,12 @@ public:
     // frame goes into the colour store, the crop analysis looks for the
     // document and, when it finds one, its MRZ window is decoded.
     RoadResult ReadColourFrame(const cv::Mat& bgr);
+    // Called after each decode of a window (the first, and the one of the
+    // frame turned by 180 degrees) with the rows read, whether they would be
+    // reported and whether the frame was turned, while the recognition state
+    // still holds them: the dump looks at them there.
+    using Inspector = std::function<void(const std::vector<std::string>& lines, bool reported, bool turned)>;
+    void SetInspector(Inspector inspect) { m_inspect = std::move(inspect); }
 
 private:
     bool decodeMrz(bool crop, int turnRows, int turnColumns, RoadResult& r);
@@ -54,6 +61,7 @@ private:
     CImageCapture m_capture;
     bool m_fontOk = false; // the OCR-B results of the last decode that found rows
     int m_layout = 0;
+    Inspector m_inspect;
 };
 
 // The text rows the recognition holds (the zone as read, '*' for rejects).

@@ -2,22 +2,27 @@
 // tesseract on the same grey bands.
 //
 //   mrzbench [--count N] [--threads N] [--seed S] [--levels L1,L2,...] [--json FILE]
-//            [--save-frames DIR]
-//   mrzbench --frames DIR [--threads N] [--json FILE]
+//            [--save-frames DIR] [--dump DIR2]
+//   mrzbench --frames DIR [--threads N] [--json FILE] [--dump DIR2]
 //
 // Without --frames it generates the seeded synthetic set: N documents of every
 // format in every condition level (and N of every kind of negative). With
 // --frames it reads the labelled frame files of a directory instead (a PNG or
 // JPEG frame and a truth file of the same base name with the extension .mrz).
 // --save-frames writes the generated colour frames and their truth files, so
-// the same documents can be read back with --frames.
+// the same documents can be read back with --frames. --dump writes, for every
+// document not read exactly, the band, the rows and boxes found and, per
+// rejected or wrong box, its grid and nearest prototypes (MrzDump.h) into
+// DIR2, which it makes.
 #include "BenchCommon.h"
 #include "BenchReport.h"
 #include "BenchRunner.h"
 #include "BenchSamples.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,8 +38,8 @@ void usage()
 {
     std::fprintf(stderr,
                  "usage: mrzbench [--count N] [--threads N] [--seed S] [--levels L1,L2,...] [--json FILE] "
-                 "[--save-frames DIR]\n"
-                 "       mrzbench --frames DIR [--threads N] [--json FILE]\n"
+                 "[--save-frames DIR] [--dump DIR2]\n"
+                 "       mrzbench --frames DIR [--threads N] [--json FILE] [--dump DIR2]\n"
                  "defaults: --count 100, --threads the usable cores, --json mrzbench.json, every level\n"
                  "levels:");
     for (const LevelSpec& l : BenchLevels())
@@ -59,7 +64,7 @@ int main(int argc, char** argv)
     long long count = 100;
     long long threads = UsableCores();
     long long seed = static_cast<long long>(kBenchSeed);
-    std::string levelsArg, jsonPath = "mrzbench.json", framesDir, saveDir;
+    std::string levelsArg, jsonPath = "mrzbench.json", framesDir, saveDir, dumpDir;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -78,6 +83,8 @@ int main(int argc, char** argv)
             framesDir = argv[++i];
         } else if (a == "--save-frames" && hasValue) {
             saveDir = argv[++i];
+        } else if (a == "--dump" && hasValue) {
+            dumpDir = argv[++i];
         } else {
             usage();
             return a == "--help" ? 0 : 2;
@@ -87,6 +94,11 @@ int main(int argc, char** argv)
     RunnerOptions options;
     options.threads = static_cast<int>(threads);
     options.saveFrames = saveDir;
+    options.dump = dumpDir;
+    if (!dumpDir.empty() && mkdir(dumpDir.c_str(), 0755) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "mrzbench: cannot make %s: %s\n", dumpDir.c_str(), std::strerror(errno));
+        return 1;
+    }
     RunInfo info;
     info.machine = MachineName(options.threads);
     info.threads = options.threads;

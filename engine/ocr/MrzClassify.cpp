@@ -216,6 +216,8 @@ void ComputeMrzFeatures()
     }
 }
 
+uint32_t MrzPrototypeDistance(const MrzPrototype& p) { return prototypeDistance(p); }
+
 uint8_t ClassifyCharGrid(int group, int relax, int32_t& classByte, int32_t& /*spare*/, int32_t& confidence)
 {
     confidence = 256;

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+struct MrzPrototype;
+
 constexpr int kMrzMaxCandidates = 9;
 
 struct MrzCandidate {
@@ -32,6 +34,10 @@ extern int32_t g_MrzFeatures[25];
 
 // The 25 features of the classifier's input grid.
 void ComputeMrzFeatures();
+
+// The distance of the features (g_MrzFeatures) to a prototype, as the
+// matching measures it: the weighted sum of squares, saturated at 2^32 - 1.
+uint32_t MrzPrototypeDistance(const MrzPrototype& p);
 
 // The character of the input grid among the prototypes of a group; relax
 // widens the acceptance and narrows the sure bound (reading passes 2). The

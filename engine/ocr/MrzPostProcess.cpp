@@ -6,6 +6,7 @@
 #include "MrzOcrState.h"
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -349,6 +350,27 @@ bool CheckFontOCRB()
                 ++rejects;
     }
     return characters / 10 >= rejects;
+}
+
+bool MrzRowsEvenlySpaced()
+{
+    const int rows = mrzRowCount();
+    for (int r = 0; r < rows; ++r) {
+        const int length = mrzRowChars(r);
+        if (length < 3)
+            continue;
+        int distances[kMrzMaxRowChars];
+        for (int i = 1; i < length; ++i)
+            distances[i - 1] = std::abs(box(r, i).centreColumn - box(r, i - 1).centreColumn);
+        int sorted[kMrzMaxRowChars];
+        std::copy(distances, distances + length - 1, sorted);
+        std::nth_element(sorted, sorted + (length - 1) / 2, sorted + length - 1);
+        const int limit = sorted[(length - 1) / 2] * 3 / 2;
+        for (int i = 0; i + 1 < length; ++i)
+            if (distances[i] > limit)
+                return false;
+    }
+    return true;
 }
 
 bool CheckOCRBAlignment()

@@ -28,3 +28,8 @@ bool CheckFontOCRB();
 
 // The boxes stand at the pitch of the first row, and row under row.
 bool CheckOCRBAlignment();
+
+// Whether every row's boxes stand on an even pitch: no two neighbours more
+// than one and a half times the row's median distance apart. A zone has no
+// gaps (fillers take the place of blanks); printed words do.
+bool MrzRowsEvenlySpaced();

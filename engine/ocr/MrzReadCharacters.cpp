@@ -81,7 +81,9 @@ bool ReadMrzCharacters(int group)
         }
     }
     const bool accepted = PostProcessMrzText();
-    return accepted && g_ratio <= kHalf;
+    // Rows with gaps are printed words, not a zone: formats without a check
+    // digit (6/10, 6/11, the one-line document numbers) would take them.
+    return accepted && g_ratio <= kHalf && MrzRowsEvenlySpaced();
 }
 
 int mrzReadPass() { return g_pass; }

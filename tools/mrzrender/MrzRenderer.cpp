@@ -25,26 +25,42 @@ void applyStroke(cv::Mat& coverage, double stroke)
     cv::max(coverage, 0.0, coverage);
 }
 
+// Wavy lines: the angle of a wave of waveLength pixels across the image at
+// angle, swinging by swing pixels every swingWave pixels along it; value maps
+// that angle to a grey level, the larger one kept where the image has one.
+struct Waves {
+    double waveLength, angle, swing, swingWave, phase;
+};
+
+template <typename Value>
+void drawWaves(cv::Mat& image, const Waves& w, Value value)
+{
+    const double c = std::cos(w.angle), s = std::sin(w.angle);
+    for (int y = 0; y < image.rows; ++y) {
+        float* row = image.ptr<float>(y);
+        for (int x = 0; x < image.cols; ++x) {
+            const double u = x * c + y * s;
+            const double v = -x * s + y * c;
+            const double at = 2 * kPi * (u + w.swing * std::sin(2 * kPi * v / w.swingWave)) / w.waveLength + w.phase;
+            row[x] = std::max(row[x], static_cast<float>(value(at)));
+        }
+    }
+}
+
 // A faint pattern of wavy lines, in grey levels around 0.
 cv::Mat backgroundPattern(int rows, int cols, double amplitude, Rng& rng)
 {
     cv::Mat pattern(rows, cols, CV_32F, cv::Scalar(0));
     if (amplitude <= 0)
         return pattern;
-    const double wave = rng.Uniform(6, 14);
-    const double angle = rng.Uniform(0, kPi);
-    const double swing = rng.Uniform(2, 8);
-    const double swingWave = rng.Uniform(40, 120);
-    const double phase = rng.Uniform(0, 2 * kPi);
-    const double c = std::cos(angle), s = std::sin(angle);
-    for (int y = 0; y < rows; ++y) {
-        float* row = pattern.ptr<float>(y);
-        for (int x = 0; x < cols; ++x) {
-            const double u = x * c + y * s;
-            const double v = -x * s + y * c;
-            row[x] = static_cast<float>(amplitude * std::sin(2 * kPi * (u + swing * std::sin(2 * kPi * v / swingWave)) / wave + phase));
-        }
-    }
+    Waves w;
+    w.waveLength = rng.Uniform(6, 14);
+    w.angle = rng.Uniform(0, kPi);
+    w.swing = rng.Uniform(2, 8);
+    w.swingWave = rng.Uniform(40, 120);
+    w.phase = rng.Uniform(0, 2 * kPi);
+    pattern.setTo(cv::Scalar(-amplitude - 1));
+    drawWaves(pattern, w, [amplitude](double at) { return amplitude * std::sin(at); });
     return pattern;
 }
 
@@ -70,6 +86,65 @@ cv::Mat lightingField(int rows, int cols, double depth, Rng& rng)
         }
     }
     return field;
+}
+
+// The fine line work of a security background: two families of thin wavy
+// lines crossing, in grey levels of at most depth.
+cv::Mat guillocheLines(int rows, int cols, double depth, Rng& rng)
+{
+    cv::Mat lines(rows, cols, CV_32F, cv::Scalar(0));
+    if (depth <= 0)
+        return lines;
+    for (int family = 0; family < 2; ++family) {
+        Waves w;
+        w.waveLength = rng.Uniform(4, 9);
+        w.angle = rng.Uniform(0, kPi);
+        w.swing = rng.Uniform(1, 6);
+        w.swingWave = rng.Uniform(20, 90);
+        w.phase = rng.Uniform(0, 2 * kPi);
+        drawWaves(lines, w, [depth](double at) { return depth * std::pow(0.5 + 0.5 * std::cos(at), 10); });
+    }
+    return lines;
+}
+
+// Toner specks (small dark dots) and dropouts (small holes in the ink) over
+// the image, density per 1000 pixels.
+void addSpeckle(cv::Mat& coverage, double density, double pitch, Rng& rng)
+{
+    if (density <= 0)
+        return;
+    const long count = std::lround(density * coverage.rows * coverage.cols / 1000.0);
+    for (long i = 0; i < count; ++i) {
+        const cv::Point2f at(static_cast<float>(rng.Uniform(0, coverage.cols)), static_cast<float>(rng.Uniform(0, coverage.rows)));
+        const double radius = rng.Uniform(0.4, 0.06 * pitch);
+        const int r = static_cast<int>(std::ceil(radius)) + 1;
+        const cv::Rect area = cv::Rect(static_cast<int>(at.x) - r, static_cast<int>(at.y) - r, 2 * r + 1, 2 * r + 1) &
+                              cv::Rect(0, 0, coverage.cols, coverage.rows);
+        const bool hole = rng.Chance(0.5);
+        for (int y = area.y; y < area.y + area.height; ++y) {
+            float* row = coverage.ptr<float>(y);
+            for (int x = area.x; x < area.x + area.width; ++x) {
+                const double d = std::hypot(x + 0.5 - at.x, y + 0.5 - at.y);
+                const double v = std::clamp(radius + 0.5 - d, 0.0, 1.0);
+                row[x] = hole ? static_cast<float>(row[x] * (1 - v)) : std::max(row[x], static_cast<float>(v));
+            }
+        }
+    }
+}
+
+// Glyphs wider or narrower against their height: the whole drawing scaled
+// across, the boxes with it.
+void scaleAcross(cv::Mat& coverage, double scale, std::vector<std::vector<CharBox>>& boxes)
+{
+    if (scale == 1 || scale <= 0)
+        return;
+    const int cols = std::max(1, static_cast<int>(std::lround(coverage.cols * scale)));
+    cv::resize(coverage, coverage, cv::Size(cols, coverage.rows), 0, 0, cv::INTER_LINEAR);
+    for (auto& line : boxes)
+        for (CharBox& c : line) {
+            c.box.left = static_cast<int>(std::floor(c.box.left * scale));
+            c.box.right = static_cast<int>(std::ceil((c.box.right + 1) * scale)) - 1;
+        }
 }
 
 PixelBox transformBox(const PixelBox& b, const cv::Mat& m)
@@ -117,6 +192,12 @@ cv::Mat finish(cv::Mat image, const Degradation& d, Rng& rng, std::vector<std::v
 {
     if (d.blur > 0)
         cv::GaussianBlur(image, image, cv::Size(0, 0), d.blur);
+    if (d.resample > 0 && d.resample < 1) {
+        // A scan at a lower resolution, resampled to the pitch.
+        cv::Mat low;
+        cv::resize(image, low, cv::Size(), d.resample, d.resample, cv::INTER_AREA);
+        cv::resize(low, image, image.size(), 0, 0, cv::INTER_LINEAR);
+    }
     if (d.rotation != 0) {
         const cv::Point2f centre(image.cols / 2.0f, image.rows / 2.0f);
         const cv::Mat m = cv::getRotationMatrix2D(centre, d.rotation, 1.0);
@@ -197,6 +278,34 @@ Degradation Degradation::Random(Rng& rng, double severity)
     return d;
 }
 
+Degradation Degradation::RealPrint(Rng& rng, double severity)
+{
+    Degradation d = Random(rng, severity);
+    const double scale = d.pitch / 25;
+    d.stroke = rng.Uniform(-0.9, 1.5) * scale;
+    d.widthScale = rng.Uniform(0.93, 1.07);
+    d.speckle = rng.Chance(0.4) ? rng.Uniform(0.2, 2.0) : 0;
+    // The nominal pitch of 25 pixels is 250 dpi: scans from 150 dpi up.
+    const double dpi = rng.Uniform(150, 600);
+    d.resample = std::min(1.0, dpi / (10 * d.pitch));
+    if (rng.Chance(0.3))
+        d.blur = rng.Uniform(0.6, 1.4);
+    if (rng.Chance(0.4))
+        d.jpegQuality = static_cast<int>(rng.Int(35, 90));
+    d.guilloche = rng.Chance(0.5) ? rng.Uniform(10, 60) : 0;
+    d.microtext = rng.Chance(0.3) ? rng.Uniform(10, 50) : 0;
+    if (rng.Chance(0.25)) { // low contrast
+        d.ink = static_cast<int>(rng.Int(60, 110));
+        d.paper = static_cast<int>(rng.Int(150, 200));
+    }
+    if (rng.Chance(0.15)) { // the infrared look: the background all but gone
+        d.pattern = d.guilloche = d.microtext = 0;
+        d.ink = static_cast<int>(rng.Int(15, 40));
+        d.paper = static_cast<int>(rng.Int(190, 230));
+    }
+    return d;
+}
+
 MrzRenderer::MrzRenderer(const std::string& fontPath) : m_font(fontPath) {}
 
 bool MrzRenderer::drawLine(cv::Mat& coverage, const std::string& text, double pitch, double x, double baseline,
@@ -274,11 +383,21 @@ Rendered MrzRenderer::RenderBand(const std::vector<std::string>& lines, const De
     }
     applyStroke(coverage, d.stroke);
     growBoxes(out.boxes, d.stroke);
+    addSpeckle(coverage, d.speckle, pitch, rng);
+    scaleAcross(coverage, d.widthScale, out.boxes);
+    const int width = coverage.cols;
 
-    cv::Mat paper = backgroundPattern(rows, cols, d.pattern, rng) + static_cast<double>(d.paper);
-    cv::Mat ink(rows, cols, CV_32F, cv::Scalar(d.ink));
+    cv::Mat paper = backgroundPattern(rows, width, d.pattern, rng) + static_cast<double>(d.paper);
+    if (d.guilloche > 0)
+        paper -= guillocheLines(rows, width, d.guilloche, rng);
+    if (d.microtext > 0) {
+        cv::Mat micro(rows, width, CV_32F, cv::Scalar(0));
+        addVisualText(micro, rng, pitch * 0.22, 0, 0, width, static_cast<int>(rows / (pitch * 0.22 * 1.9)));
+        paper -= micro * d.microtext;
+    }
+    cv::Mat ink(rows, width, CV_32F, cv::Scalar(d.ink));
     cv::Mat grey = paper.mul(1.0 - coverage) + ink.mul(coverage);
-    grey = grey.mul(lightingField(rows, cols, d.lighting, rng));
+    grey = grey.mul(lightingField(rows, width, d.lighting, rng));
     out.image = finish(grey, d, rng, out.boxes);
     return out;
 }

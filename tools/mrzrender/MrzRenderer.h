@@ -45,11 +45,22 @@ struct Degradation {
     int paper = 205;            // grey of the paper
     double lighting = 0;        // 0..1: depth of the uneven lighting
     double pattern = 0;         // grey amplitude of the faint background pattern
+    // How issuing printers and scanners differ (all off by default):
+    double widthScale = 1;      // glyph width against height (below 1 narrow, above wide)
+    double speckle = 0;         // toner specks and dropouts per 1000 pixels of the zone
+    double resample = 1;        // scanned at this share of the pitch's resolution, then resampled to it
+    double guilloche = 0;       // grey depth of the security background's fine line work
+    double microtext = 0;       // grey depth of lines of microtext behind the zone
 
     // Sharp print, a little blur and noise, pitch 25, no rotation.
     static Degradation Nominal();
     // Random conditions: severity 0 is nominal, 1 the worst the renderer makes.
     static Degradation Random(Rng& rng, double severity);
+    // Random conditions of real print (the classifier's training): those of
+    // Random at the severity, then stroke weight from thin laser print to
+    // bold ink spread, glyph width, specks, scans at 150 to 600 dpi,
+    // security backgrounds, low contrast or the infrared look.
+    static Degradation RealPrint(Rng& rng, double severity);
 };
 
 // Documents without a zone, for the frames that must give no report.

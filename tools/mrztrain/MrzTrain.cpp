@@ -4,13 +4,18 @@
 //   mrztrain [--seed S] [--out FILE]
 //
 // Renders lines of the classifier's characters with the OCR-B renderer over
-// nominal and mildly degraded conditions, segments them with the engine's own
-// segmentation, keeps the boxes whose rows came out right, and samples each
-// with the engine's own grid extraction. From those grids it learns the 25
-// features (the main directions between the character means, 128 cells each),
-// the prototypes (k-means per character with fixed counts), their gates and
-// limits, the pair models and the regions. Single-threaded, fixed seed, no
-// fast math: the same font gives the same source.
+// nominal, mildly degraded and real-print conditions (stroke weight, glyph
+// width, specks, low-resolution scans, JPEG, blur, low contrast, security
+// backgrounds, the infrared look: Degradation::RealPrint), segments them
+// with the engine's own segmentation, keeps the boxes that came out where
+// the characters are, and samples each with the engine's own grid
+// extraction. From those grids it learns the 25 features (the main
+// directions between the character means, 128 cells each), the prototypes
+// (k-means per character with fixed counts), their gates, the pair models
+// and the regions. A validation set rendered apart, from a seed of its own,
+// calibrates the acceptance and sure limits and gives the figures printed at
+// the end (right, rejected, wrong per group). Single-threaded, fixed seed,
+// no fast math: the same font gives the same source (a test checks it).
 #include "SegmentationCheck.h"
 
 #include "MrzCharGrid.h"
@@ -31,7 +36,7 @@ using namespace mrzrender;
 
 namespace {
 
-constexpr const char* kToolVersion = "1";
+constexpr const char* kToolVersion = "2";
 constexpr int kCells = 1024;
 
 struct Sample {
@@ -68,6 +73,15 @@ const std::vector<PairDef> kPairs = {
     {'G', 'Q', 19}, {'B', 'S', 20}, {'P', 'R', 21}, {'0', 'G', 22}, {'O', 'D', 16}, {'O', 'B', 17}, {'O', 'G', 22}};
 constexpr int kModels = 23;
 
+// Whether a pair model settles the two characters.
+bool paired(uint8_t a, uint8_t b)
+{
+    for (const PairDef& p : kPairs)
+        if ((p.a == a && p.b == b) || (p.a == b && p.b == a))
+            return true;
+    return false;
+}
+
 uint64_t fnv1a(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -83,16 +97,31 @@ uint64_t fnv1a(const std::string& path)
     return h;
 }
 
+// How a band of the training or validation data is printed.
+enum class Look { Nominal, Mild, RealPrint };
+
+Degradation lookOf(Look look, Rng& rng)
+{
+    switch (look) {
+    case Look::Nominal:
+        return Degradation::Nominal();
+    case Look::Mild:
+        return Degradation::Random(rng, 0.3);
+    case Look::RealPrint:
+        return Degradation::RealPrint(rng, rng.Uniform(0, 0.6));
+    }
+    return Degradation::Nominal();
+}
+
 // Lines of random characters of the alphabet, rendered, segmented and sampled.
-void harvest(MrzRenderer& r, Rng& rng, const std::string& alphabet, int bands, double severity,
-             std::vector<Sample>& out)
+void harvest(MrzRenderer& r, Rng& rng, const std::string& alphabet, int bands, Look look, std::vector<Sample>& out)
 {
     for (int i = 0; i < bands; ++i) {
         std::vector<std::string> lines(3);
         for (std::string& l : lines)
             for (int k = 0; k < 30; ++k)
                 l += alphabet[static_cast<size_t>(rng.Int(0, static_cast<int64_t>(alphabet.size()) - 1))];
-        Degradation d = severity > 0 ? Degradation::Random(rng, severity) : Degradation::Nominal();
+        Degradation d = lookOf(look, rng);
         d.phaseX = rng.Unit();
         d.phaseY = rng.Unit();
         const Rendered band = r.RenderBand(lines, d, rng);
@@ -102,14 +131,16 @@ void harvest(MrzRenderer& r, Rng& rng, const std::string& alphabet, int bands, d
         const int y = static_cast<int>(rng.Int(10, 950 - band.image.rows));
         LoadIntoGreyStore(band.image, x, y);
         SegmentLoaded();
+        // Bold print and blur widen the boxes the segmentation finds.
+        const int tolerance = std::max(2, static_cast<int>(std::lround(d.pitch / 8)));
         for (size_t l = 0; l < band.boxes.size(); ++l) {
             if (static_cast<int>(l) >= mrzRowCount() || mrzRowChars(static_cast<int>(l)) != static_cast<int>(band.boxes[l].size()))
                 continue;
             for (size_t j = 0; j < band.boxes[l].size(); ++j) {
                 const PixelBox& t = band.boxes[l][j].box;
                 const MrzCharBox& b = g_MrzOcr.rowTable.boxes[l][j];
-                if (std::abs(b.left - (t.left + x)) > 2 || std::abs(b.right - (t.right + x)) > 2 ||
-                    std::abs(b.top - (t.top + y)) > 2 || std::abs(b.bottom - (t.bottom + y)) > 2)
+                if (std::abs(b.left - (t.left + x)) > tolerance || std::abs(b.right - (t.right + x)) > tolerance ||
+                    std::abs(b.top - (t.top + y)) > tolerance || std::abs(b.bottom - (t.bottom + y)) > tolerance)
                     continue;
                 if (!ExtractCharGrid(static_cast<int>(j), static_cast<int>(l), false, false))
                     continue;
@@ -235,12 +266,77 @@ void computeFeatures(std::vector<Sample>& samples)
 
 uint64_t distanceOf(const MrzPrototype& p, const int32_t* f)
 {
-    uint64_t d = 0;
-    for (int k = 0; k < kMrzFeatureCount; ++k) {
-        const int64_t t = (static_cast<int64_t>(p.means[k]) - f[k]) * p.weights[k] / 32;
-        d += static_cast<uint64_t>(t * t);
+    std::memcpy(g_MrzFeatures, f, sizeof(g_MrzFeatures));
+    return MrzPrototypeDistance(p);
+}
+
+// The q-quantile (0..1) of values; fallback when there are none.
+uint64_t quantile(std::vector<uint64_t> values, double q, uint64_t fallback)
+{
+    if (values.empty())
+        return fallback;
+    std::sort(values.begin(), values.end());
+    const size_t at = std::min(values.size() - 1, static_cast<size_t>(q * static_cast<double>(values.size())));
+    return values[at];
+}
+
+// Sets the acceptance and sure limits of the group's prototypes (indexes
+// first to end - 1) from the validation samples, which the means never saw:
+// a prototype accepts as far as nearly all of its own samples reach, but
+// not so far that more than one in a thousand samples of another character
+// comes in, nor more than one in fifty of a character a pair model settles
+// (the pair decides only between candidates: the distance comes first); a sure match only
+// below half the nearest validation sample of any other character (and the
+// quarter of the nearest training sample learnGroup keeps). The gate is
+// widened to the own samples' spread on its feature.
+void calibrate(std::vector<MrzPrototype>& prototypes, size_t first, size_t end, const std::vector<Sample>& validation,
+               const std::vector<double>& sigma)
+{
+    for (size_t i = first; i < end; ++i) {
+        MrzPrototype& p = prototypes[i];
+        if (p.acceptLimit == 0 && p.relaxStep == 0)
+            continue; // never a candidate
+        const uint8_t ch = static_cast<uint8_t>(p.character);
+        std::vector<uint64_t> own, others, partners;
+        int64_t gateReach = 0;
+        uint64_t nearestOther = UINT64_MAX;
+        for (const Sample& s : validation) {
+            const uint64_t d = distanceOf(p, s.f);
+            if (s.ch != ch) {
+                nearestOther = std::min(nearestOther, d);
+                (paired(ch, s.ch) ? partners : others).push_back(d);
+                continue;
+            }
+            // Own samples count for the nearest of their character's prototypes.
+            bool nearest = true;
+            for (size_t k = first; k < end && nearest; ++k)
+                if (k != i && prototypes[k].character == p.character && distanceOf(prototypes[k], s.f) < d)
+                    nearest = false;
+            if (!nearest)
+                continue;
+            own.push_back(d);
+            const int g = p.gateFeature - 1;
+            gateReach = std::max<int64_t>(gateReach, std::llabs(static_cast<int64_t>(s.f[g]) - p.means[g]));
+        }
+        // learnGroup's sure bound keeps a quarter of the nearest training
+        // sample of another character.
+        const uint64_t trainedSure = static_cast<uint64_t>(std::max<int64_t>(
+            1, static_cast<int64_t>(p.sureLimit) - 2 * static_cast<int64_t>(p.relaxStep)));
+        const uint64_t trained = static_cast<uint64_t>(p.acceptLimit);
+        const uint64_t reach = quantile(own, 0.995, trained) * 5 / 4;
+        const uint64_t intrusion =
+            std::min(quantile(others, 0.001, UINT64_MAX), quantile(partners, 0.02, UINT64_MAX));
+        uint64_t accept = std::max<uint64_t>(std::min(std::max(reach, trained), intrusion), 1000);
+        accept = std::min<uint64_t>(accept, 50000000);
+        // What the reading compares with is the limit and two relaxation steps.
+        p.acceptLimit = static_cast<int32_t>(accept * 32 / 34);
+        p.relaxStep = static_cast<int32_t>(p.acceptLimit / 32 + 1);
+        p.furtherLimit = p.acceptLimit;
+        const uint64_t sure = std::max<uint64_t>(1, std::min({trainedSure, nearestOther / 2, accept / 4}));
+        p.sureLimit = static_cast<int32_t>(sure + 2 * static_cast<uint64_t>(p.relaxStep));
+        const int g = p.gateFeature - 1;
+        p.gateBase = std::max<int32_t>(p.gateBase, static_cast<int32_t>(gateReach * 5 / 4 + sigma[static_cast<size_t>(g)]));
     }
-    return d;
 }
 
 void learnGroup(const std::vector<Sample>& samples, const std::vector<Count>& counts, int idBase,
@@ -401,9 +497,9 @@ void fillRegions(MrzRegionTable& r)
 }
 
 // One stump over a region: weights from the difference of the paper rates of
-// the two sides, threshold midway between their mean values.
-void learnStump(const std::vector<Sample>& samples, const std::vector<uint8_t>& lower, const std::vector<uint8_t>& higher,
-                int regionNumber, Trained& t)
+// the two sides over samples; the threshold from fontPrint (see below).
+void learnStump(const std::vector<Sample>& samples, const std::vector<Sample>& fontPrint, const std::vector<uint8_t>& lower,
+                const std::vector<uint8_t>& higher, int regionNumber, Trained& t)
 {
     const MrzRegionTable& r = t.regions;
     const int n = r.counts[regionNumber - 1], off = r.offsets[regionNumber - 1];
@@ -428,7 +524,8 @@ void learnStump(const std::vector<Sample>& samples, const std::vector<uint8_t>& 
     for (int i = 0; i < n; ++i)
         t.weights.push_back(static_cast<int8_t>(std::lround((pl[i] - ph[i]) * 127 / top)));
     double vl = 0, vh = 0;
-    for (const Sample& s : samples) {
+    std::vector<int> valuesL, valuesH;
+    for (const Sample& s : fontPrint) {
         const bool isL = std::find(lower.begin(), lower.end(), s.ch) != lower.end();
         const bool isH = std::find(higher.begin(), higher.end(), s.ch) != higher.end();
         if (!isL && !isH)
@@ -438,14 +535,38 @@ void learnStump(const std::vector<Sample>& samples, const std::vector<uint8_t>& 
             if (s.grid[r.cells[off + i]])
                 v += t.weights[w + i];
         (isL ? vl : vh) += v;
+        (isL ? valuesL : valuesH).push_back(v);
     }
-    vl /= std::max(1, nl);
-    vh /= std::max(1, nh);
+    vl /= std::max<size_t>(1, valuesL.size());
+    vh /= std::max<size_t>(1, valuesH.size());
+    // The threshold (the lower side wins above it) that errs least on the
+    // two sides, each weighed by its own count; midway between the means
+    // when the sides do not overlap.
+    std::sort(valuesL.begin(), valuesL.end());
+    std::sort(valuesH.begin(), valuesH.end());
+    double threshold = std::floor((vl + vh) / 2);
+    if (!valuesL.empty() && !valuesH.empty() && valuesL.front() <= valuesH.back()) {
+        double bestError = 2;
+        std::vector<int> cuts = valuesL;
+        cuts.insert(cuts.end(), valuesH.begin(), valuesH.end());
+        std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+        for (int cut : cuts) {
+            // Lower side wrong when its value is not above the cut; higher side when it is.
+            const double lowerWrong = static_cast<double>(std::upper_bound(valuesL.begin(), valuesL.end(), cut) - valuesL.begin());
+            const double higherWrong = static_cast<double>(valuesH.end() - std::upper_bound(valuesH.begin(), valuesH.end(), cut));
+            const double error = lowerWrong / static_cast<double>(valuesL.size()) + higherWrong / static_cast<double>(valuesH.size());
+            if (error < bestError) {
+                bestError = error;
+                threshold = cut;
+            }
+        }
+    }
     t.region.push_back(regionNumber);
     t.weightOffset.push_back(w);
     t.classAMean.push_back(static_cast<int32_t>(std::lround(vl)));
     t.classBMean.push_back(static_cast<int32_t>(std::lround(vh)));
-    t.threshold.push_back(static_cast<int32_t>(std::floor((vl + vh) / 2)));
+    t.threshold.push_back(static_cast<int32_t>(threshold));
 }
 
 template <typename T>
@@ -482,11 +603,31 @@ int main(int argc, char** argv)
     // The font has no 0xD1 (N with tilde): its prototype accepts nothing.
     const std::string alphabet = "<0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ>()";
     std::vector<Sample> samples, digits;
-    harvest(renderer, rng, alphabet, 240, 0, samples);
-    harvest(renderer, rng, alphabet, 120, 0.3, samples);
-    harvest(renderer, rng, "0123456789@#", 60, 0, digits);
-    harvest(renderer, rng, "0123456789@#", 30, 0.3, digits);
-    std::fprintf(stderr, "mrztrain: %zu samples, %zu digit samples\n", samples.size(), digits.size());
+    const std::string digitAlphabet = "0123456789@#";
+    // The training data, and apart from it, from a seed of its own, the
+    // validation data the limits are calibrated on and the figures measured on.
+    struct Batch {
+        Look look;
+        int bands, digitBands, validationBands, validationDigitBands;
+    };
+    const Batch batches[] = {{Look::Nominal, 160, 40, 30, 8}, {Look::Mild, 100, 25, 30, 8},
+                             {Look::RealPrint, 300, 75, 100, 25}};
+    Rng validationRng(seed ^ 0x76616C6964ULL);
+    std::vector<Sample> validation, validationDigits;
+    // The pair models tell glyph shapes apart ('0' from 'O', '8' from 'B'):
+    // their weights learn from all print, their thresholds from the font's
+    // own print, which real print blurs.
+    size_t fontPrint = 0;
+    for (const Batch& b : batches) {
+        harvest(renderer, rng, alphabet, b.bands, b.look, samples);
+        if (b.look != Look::RealPrint)
+            fontPrint = samples.size();
+        harvest(renderer, rng, digitAlphabet, b.digitBands, b.look, digits);
+        harvest(renderer, validationRng, alphabet, b.validationBands, b.look, validation);
+        harvest(renderer, validationRng, digitAlphabet, b.validationDigitBands, b.look, validationDigits);
+    }
+    std::fprintf(stderr, "mrztrain: %zu samples, %zu digit samples; validation %zu and %zu\n", samples.size(),
+                 digits.size(), validation.size(), validationDigits.size());
 
     Trained t;
     std::vector<uint8_t> chars;
@@ -502,6 +643,8 @@ int main(int argc, char** argv)
     SetMrzClassTables(&t.tables);
     computeFeatures(samples);
     computeFeatures(digits);
+    computeFeatures(validation);
+    computeFeatures(validationDigits);
 
     // Pooled spread of each feature within the characters.
     std::vector<double> sigma(kMrzFeatureCount, 1);
@@ -536,6 +679,10 @@ int main(int argc, char** argv)
     learnGroup(digits, kGroup1, 1000, sigma, t.prototypes);
     learnGroup(digits, kGroup2, 2000, sigma, t.prototypes);
     learnGroup(digits, kGroup3, 3000, sigma, t.prototypes);
+    calibrate(t.prototypes, 0, 111, validation, sigma);
+    calibrate(t.prototypes, 111, 126, validationDigits, sigma);
+    calibrate(t.prototypes, 126, 139, validationDigits, sigma);
+    calibrate(t.prototypes, 139, 156, validationDigits, sigma);
     int confirmedO = 0, confirmedZero = 0, confirmedH = 0;
     for (int i = 0; i < 111; ++i) {
         MrzPrototype& p = t.prototypes[i];
@@ -560,6 +707,7 @@ int main(int argc, char** argv)
         }
     }
 
+    const std::vector<Sample> pairSamples(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(fontPrint));
     // Pair models: model 0 has five stumps, the others one over the whole grid.
     for (int m = 0; m < kModels; ++m) {
         std::vector<uint8_t> lower, higher;
@@ -573,12 +721,58 @@ int main(int argc, char** argv)
         t.modelFirstStump.push_back(static_cast<int>(t.region.size()));
         if (m == 0) {
             for (int region : {10, 1, 2, 3, 4})
-                learnStump(samples, lower, higher, region, t);
+                learnStump(samples, pairSamples, lower, higher, region, t);
             t.stumpCount.push_back(5);
         } else {
-            learnStump(samples, lower, higher, 10, t);
+            learnStump(samples, pairSamples, lower, higher, 10, t);
             t.stumpCount.push_back(1);
         }
+    }
+
+    // The whole set as the reading uses it, over the validation data.
+    std::vector<MrzPairEntry> pairEntries;
+    for (const PairDef& p : kPairs)
+        pairEntries.push_back(MrzPairEntry{p.a, p.b, static_cast<int16_t>(p.model), 1});
+    std::vector<int32_t> zeros(t.region.size(), 0);
+    const uint16_t noPixels[1] = {0};
+    std::vector<MrzPairModel> models;
+    for (int m = 0; m < kModels; ++m) {
+        const size_t f = static_cast<size_t>(t.modelFirstStump[static_cast<size_t>(m)]);
+        models.push_back(MrzPairModel{&t.stumpCount[static_cast<size_t>(m)], &t.region[f], &t.weightOffset[f],
+                                      &t.classAMean[f], &t.classBMean[f], &t.threshold[f], &zeros[f], &zeros[f],
+                                      &zeros[f], &zeros[f], noPixels, noPixels, t.weights.data(), nullptr, nullptr,
+                                      nullptr, nullptr});
+    }
+    t.tables = MrzClassTables{&t.features, t.prototypes.data(), static_cast<int>(t.prototypes.size()),
+                              {{0, 110}, {111, 125}, {126, 138}, {139, 155}}, pairEntries.data(),
+                              static_cast<int>(pairEntries.size()), models.data(), kModels, &t.regions};
+    SetMrzClassTables(&t.tables);
+    for (int group = 0; group < kMrzPrototypeGroups; ++group) {
+        const std::vector<Sample>& set = group == 0 ? validation : validationDigits;
+        long right = 0, rejected = 0, wrong = 0;
+        std::map<std::string, long> confusions;
+        for (const Sample& s : set) {
+            if (group == 2 && (s.ch == '@' || s.ch == '#'))
+                continue;
+            std::memcpy(g_MrzGrids.input, s.grid, kCells);
+            int32_t classByte = 0, spare = 0, confidence = 0;
+            const uint8_t c = ClassifyCharGrid(group, 2, classByte, spare, confidence);
+            if (c == s.ch)
+                ++right;
+            else if (c == '*')
+                ++rejected;
+            else {
+                ++wrong;
+                ++confusions[std::string(1, static_cast<char>(s.ch)) + " as " + static_cast<char>(c)];
+            }
+        }
+        const double n = std::max(1.0, static_cast<double>(right + rejected + wrong));
+        std::fprintf(stderr, "mrztrain: validation, group %d: %.2f%% right, %.2f%% rejected, %.3f%% wrong", group,
+                     100 * right / n, 100 * rejected / n, 100 * wrong / n);
+        for (const auto& [what, count] : confusions)
+            if (count * 2000 >= right + rejected + wrong)
+                std::fprintf(stderr, "; %s %ld", what.c_str(), count);
+        std::fprintf(stderr, "\n");
     }
 
     std::FILE* o = std::fopen(outPath.c_str(), "w");
@@ -617,7 +811,6 @@ int main(int argc, char** argv)
     writeArray(o, "int32_t", "kClassAMean", t.classAMean.data(), t.classAMean.size());
     writeArray(o, "int32_t", "kClassBMean", t.classBMean.data(), t.classBMean.size());
     writeArray(o, "int32_t", "kThreshold", t.threshold.data(), t.threshold.size());
-    std::vector<int32_t> zeros(t.region.size(), 0);
     writeArray(o, "int32_t", "kZeros", zeros.data(), zeros.size());
     writeArray(o, "int8_t", "kWeights", t.weights.data(), t.weights.size());
     writeArray(o, "uint16_t", "kRegionCells", t.regions.cells, std::size(t.regions.cells));

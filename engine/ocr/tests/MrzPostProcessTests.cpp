@@ -315,6 +315,36 @@ TEST_F(MrzPostProcessTest, alignment_checks_pitch_and_rows)
     EXPECT_FALSE(CheckOCRBAlignment());
 }
 
+// Printed words: two rows of the 6/10 layout (no check digit) whose boxes
+// stand at an even pitch but for a blank between words.
+TEST_F(MrzPostProcessTest, rows_with_a_gap_between_words_are_not_evenly_spaced)
+{
+    const struct {
+        int row;        // the row that gets the gap (-1: none)
+        int from;       // boxes from here on move right
+        int shift;      // by this many columns
+        bool even;
+    } cases[] = {
+        {-1, 0, 0, true},   // a zone
+        {0, 3, 25, false},  // "PES SUE": a blank of one pitch
+        {1, 6, 25, false},  // "NUMBER NORT"
+        {1, 6, 12, true},   // half a pitch more: within one and a half
+        {1, 6, 13, false},  // just beyond
+        {1, 9, 25, false},  // a last box apart from the rest
+    };
+    for (const auto& c : cases) {
+        setRows({"PESSUE", "NUMBERNORT"});
+        if (c.row >= 0)
+            for (int i = c.from; i < g_MrzOcr.rowTable.counts[c.row]; ++i)
+                g_MrzOcr.rowTable.boxes[c.row][i].centreColumn += c.shift;
+        EXPECT_EQ(MrzRowsEvenlySpaced(), c.even) << c.row << " " << c.from << " " << c.shift;
+    }
+    setRows({"AB", "C"}); // too few boxes to measure a pitch
+    EXPECT_TRUE(MrzRowsEvenlySpaced());
+    setRows({});
+    EXPECT_TRUE(MrzRowsEvenlySpaced());
+}
+
 TEST_F(MrzPostProcessTest, clear_empties_text_and_row_table)
 {
     setRows({kTd3Line1, kTd3Line2});

@@ -202,6 +202,12 @@ TEST(MrzRenderer, every_degradation_changes_the_band)
         {"paper", [](Degradation& d) { d.paper = 180; }},
         {"lighting", [](Degradation& d) { d.lighting = 0.3; }},
         {"pattern", [](Degradation& d) { d.pattern = 10; }},
+        {"narrow glyphs", [](Degradation& d) { d.widthScale = 0.9; }},
+        {"wide glyphs", [](Degradation& d) { d.widthScale = 1.1; }},
+        {"specks", [](Degradation& d) { d.speckle = 1; }},
+        {"150 dpi scan", [](Degradation& d) { d.resample = 0.6; }},
+        {"guilloche", [](Degradation& d) { d.guilloche = 40; }},
+        {"microtext", [](Degradation& d) { d.microtext = 30; }},
     };
     Degradation plain;
     Rng base(4);
@@ -231,6 +237,54 @@ TEST(MrzRenderer, random_conditions_stay_in_their_ranges)
     const Degradation nominal = Degradation::Random(rng, 0);
     EXPECT_EQ(nominal.pitch, 25);
     EXPECT_EQ(nominal.rotation, 0);
+}
+
+TEST(MrzRenderer, glyphs_scaled_across_keep_their_boxes_on_the_ink)
+{
+    const auto zone = SpecimenMrz(DocFormat::TD3);
+    for (double scale : {0.85, 1.15}) {
+        Degradation d = Degradation::Nominal();
+        d.widthScale = scale;
+        Rng rng(8);
+        const Rendered band = renderer().RenderBand(zone, d, rng);
+        ASSERT_FALSE(band.image.empty());
+        const CharBox& last = band.boxes[1].back();
+        EXPECT_LT(last.box.right, band.image.cols) << scale;
+        // The pitch between the first and the last box scales with the glyphs.
+        const double pitch = (last.box.left - band.boxes[1].front().box.left) / 43.0;
+        EXPECT_NEAR(pitch, 25 * scale, 1) << scale;
+        // Every box holds ink.
+        for (const auto& line : band.boxes)
+            for (const CharBox& c : line) {
+                const cv::Rect r(c.box.left, c.box.top, c.box.right - c.box.left + 1, c.box.bottom - c.box.top + 1);
+                double least = 0;
+                cv::minMaxLoc(band.image(r & cv::Rect(0, 0, band.image.cols, band.image.rows)), &least);
+                EXPECT_LT(least, 120) << scale << " " << c.ch;
+            }
+    }
+}
+
+TEST(MrzRenderer, real_print_conditions_stay_in_their_ranges)
+{
+    Rng rng(17);
+    int guilloche = 0, lowResolution = 0, infrared = 0;
+    for (int i = 0; i < 300; ++i) {
+        const Degradation d = Degradation::RealPrint(rng, 0.6);
+        EXPECT_GE(d.stroke, -0.9 * d.pitch / 25 - 1e-9);
+        EXPECT_LE(d.stroke, 1.5 * d.pitch / 25 + 1e-9);
+        EXPECT_GE(d.widthScale, 0.93);
+        EXPECT_LE(d.widthScale, 1.07);
+        EXPECT_GT(d.resample, 0.5); // 150 dpi at the largest pitch
+        EXPECT_LE(d.resample, 1);
+        EXPECT_GE(d.paper - d.ink, 40);
+        guilloche += d.guilloche > 0;
+        lowResolution += d.resample < 1;
+        infrared += d.pattern == 0 && d.guilloche == 0 && d.microtext == 0 && d.ink <= 40;
+    }
+    // Every look comes up.
+    EXPECT_GT(guilloche, 60);
+    EXPECT_GT(lowResolution, 30); // below 250 dpi at the pitch of 25
+    EXPECT_GT(infrared, 15);
 }
 
 TEST(DocumentLooks, infrared_keeps_the_zone_dark_and_ultraviolet_darkens_the_paper)

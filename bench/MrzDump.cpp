@@ -1,0 +1,186 @@
+#include "MrzDump.h"
+
+#include "FrameStoreCopies.h"
+#include "MrzCharGrid.h"
+#include "MrzClassTables.h"
+#include "MrzClassify.h"
+#include "MrzOcrState.h"
+#include "MrzReadCharacters.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// The classifier's group and relaxation as the reading uses them.
+constexpr int kGroup = 0;
+constexpr int kRelax = 2;
+constexpr int kNearest = 6;
+
+std::string printable(uint8_t c)
+{
+    if (c >= 0x20 && c < 0x7F)
+        return std::string(1, static_cast<char>(c));
+    char hex[8];
+    std::snprintf(hex, sizeof(hex), "\\x%02X", c);
+    return hex;
+}
+
+// The window the rows were read from, held to the grey store; when the
+// window is empty, the rows' own extent.
+cv::Rect readArea(const cv::Mat& store)
+{
+    const MrzWindow& w = g_MrzOcr.window;
+    cv::Rect area;
+    if (w.right >= w.left && w.bottom >= w.top)
+        area = cv::Rect(w.left, w.top, w.right - w.left + 1, w.bottom - w.top + 1);
+    for (int r = 0; r < mrzRowCount(); ++r)
+        for (int j = 0; j < mrzRowChars(r); ++j) {
+            const MrzCharBox& b = g_MrzOcr.rowTable.boxes[r][j];
+            area |= cv::Rect(b.left, b.top, std::max(1, b.right - b.left + 1), std::max(1, b.bottom - b.top + 1));
+        }
+    return area & cv::Rect(0, 0, store.cols, store.rows);
+}
+
+void writeGrid(std::ostream& out, const uint8_t* grid)
+{
+    for (int y = 0; y < kMrzGridSize; ++y) {
+        out << "      ";
+        for (int x = 0; x < kMrzGridSize; ++x)
+            out << (grid[x * kMrzGridSize + y] ? '.' : '#');
+        out << '\n';
+    }
+}
+
+// The nearest prototypes of the group to the features of the input grid,
+// with the limits the reading applies at its relaxation.
+void writeNearest(std::ostream& out)
+{
+    const MrzClassTables& t = mrzClassTables();
+    if (!t.prototypes)
+        return;
+    const int first = std::max(0, t.groups[kGroup].first);
+    const int last = std::min(t.prototypeCount - 1, t.groups[kGroup].last);
+    struct Near {
+        int index;
+        uint32_t distance;
+    };
+    std::vector<Near> near;
+    for (int i = first; i <= last; ++i)
+        if (t.prototypes[i].acceptLimit > 0 || t.prototypes[i].relaxStep > 0) // else never a candidate
+            near.push_back(Near{i, MrzPrototypeDistance(t.prototypes[i])});
+    std::stable_sort(near.begin(), near.end(), [](const Near& a, const Near& b) { return a.distance < b.distance; });
+    out << "    nearest (char, prototype, distance, accept limit, sure limit, gate):\n";
+    for (size_t k = 0; k < near.size() && k < static_cast<size_t>(kNearest); ++k) {
+        const MrzPrototype& p = t.prototypes[near[k].index];
+        const long long step = static_cast<long long>(kRelax) * p.relaxStep;
+        bool gateOpen = false;
+        if (p.gateFeature >= 1 && p.gateFeature <= kMrzFeatureCount) {
+            const long long off = std::llabs(static_cast<long long>(g_MrzFeatures[p.gateFeature - 1]) - p.means[p.gateFeature - 1]);
+            gateOpen = off < static_cast<long long>(p.gateBase) + 2LL * p.gateSpread;
+        }
+        out << "      " << printable(static_cast<uint8_t>(p.character)) << "  #" << near[k].index << "  "
+            << near[k].distance << "  " << (p.acceptLimit + step) << "  " << (p.sureLimit - step) << "  "
+            << (gateOpen ? "open" : "shut") << '\n';
+    }
+    out << "    candidates:";
+    for (int i = 0; i < g_MrzCandidates.count; ++i)
+        out << ' ' << printable(g_MrzCandidates.entries[i].character) << '/' << g_MrzCandidates.entries[i].score;
+    out << '\n';
+}
+
+} // namespace
+
+std::string DumpName(const std::string& name)
+{
+    std::string base = name.substr(name.find_last_of('/') == std::string::npos ? 0 : name.find_last_of('/') + 1);
+    const size_t dot = base.find_last_of('.');
+    if (dot != std::string::npos && dot > 0)
+        base.resize(dot);
+    for (char& c : base)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.')
+            c = '_';
+    return base.empty() ? "frame" : base;
+}
+
+bool DumpRecognition(const std::string& directory, const std::string& name, const std::vector<std::string>& truth,
+                     const std::vector<std::string>& read, bool reported, bool turned, std::string& error)
+{
+    const std::string stem = directory + "/" + name;
+    const cv::Mat store = greyStoreMat();
+    const cv::Rect area = readArea(store);
+    const int pass = mrzReadPass();
+
+    std::ostringstream text;
+    text << "frame " << name << "\nreported " << (reported ? "yes" : "no") << ", turned by 180 degrees "
+         << (turned ? "yes" : "no") << ", reading pass " << pass << "\ntruth:\n";
+    for (const std::string& l : truth)
+        text << "  " << l << '\n';
+    text << "read:\n";
+    for (const std::string& l : read)
+        text << "  " << l << '\n';
+    text << "window " << area.x << "," << area.y << " " << area.width << "x" << area.height << ", "
+         << mrzRowCount() << " rows\n";
+
+    cv::Mat boxes;
+    if (!area.empty())
+        cv::cvtColor(store(area), boxes, cv::COLOR_GRAY2BGR);
+    for (int r = 0; r < mrzRowCount(); ++r) {
+        const std::string want = r < static_cast<int>(truth.size()) && truth[static_cast<size_t>(r)] != "NONE"
+                                     ? truth[static_cast<size_t>(r)]
+                                     : std::string();
+        const bool aligned = static_cast<int>(want.size()) == mrzRowChars(r);
+        text << "row " << r << ": " << mrzRowChars(r) << " boxes" << (want.empty() || aligned ? "" : " (truth has ")
+             << (want.empty() || aligned ? "" : std::to_string(want.size()) + ")") << '\n';
+        for (int j = 0; j < mrzRowChars(r); ++j) {
+            const MrzCharBox& b = g_MrzOcr.rowTable.boxes[r][j];
+            const bool rejected = b.character == '*';
+            const bool wrong = aligned && !rejected && static_cast<uint8_t>(want[static_cast<size_t>(j)]) != b.character;
+            if (!boxes.empty()) {
+                const cv::Scalar colour = rejected ? cv::Scalar(0, 0, 255) : wrong ? cv::Scalar(255, 0, 0) : cv::Scalar(0, 160, 0);
+                cv::rectangle(boxes, cv::Point(b.left - area.x, b.top - area.y),
+                              cv::Point(b.right - area.x, b.bottom - area.y), colour, 1);
+            }
+            text << "  " << j << " '" << printable(b.character) << "'";
+            if (aligned)
+                text << " truth '" << want[static_cast<size_t>(j)] << "'";
+            text << " box " << b.left << "," << b.top << "-" << b.right << "," << b.bottom << " threshold "
+                 << static_cast<int>(b.greyThreshold) << '\n';
+            // Boxes of a turned reading pass are sampled mirrored into another
+            // place: their grids are not taken again.
+            if (!(rejected || wrong) || pass == 2)
+                continue;
+            if (!ExtractCharGrid(j, r, false, false)) {
+                text << "    no grid: the box's border never clears of ink, or no ink box\n";
+                continue;
+            }
+            int32_t classByte = 0, spare = 0, confidence = 0;
+            const uint8_t again = ClassifyCharGrid(kGroup, kRelax, classByte, spare, confidence);
+            text << "    classified again: '" << printable(again) << "'\n";
+            writeGrid(text, g_MrzGrids.input);
+            writeNearest(text);
+        }
+    }
+
+    if (!area.empty() && !cv::imwrite(stem + ".band.png", store(area))) {
+        error = "cannot write " + stem + ".band.png";
+        return false;
+    }
+    if (!boxes.empty() && !cv::imwrite(stem + ".boxes.png", boxes)) {
+        error = "cannot write " + stem + ".boxes.png";
+        return false;
+    }
+    std::ofstream out(stem + ".txt", std::ios::trunc);
+    out << text.str();
+    if (!out.flush()) {
+        error = "cannot write " + stem + ".txt";
+        return false;
+    }
+    return true;
+}
