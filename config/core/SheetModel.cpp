@@ -1,5 +1,6 @@
 #include "SheetModel.h"
 
+#include "FormatPageModel.h"
 #include "PortPageModel.h"
 #include "ServiceSettings.h"
 #include "SetupRegistry.h"
@@ -28,6 +29,8 @@ std::string TrimSpace(const std::string& s)
 SheetModel::SheetModel(PageContext& context)
 {
     Register(kPortPage, std::make_unique<PortPageModel>(context));
+    for (uint32_t kind = 0; kind < kFormatPages; ++kind)
+        Register(static_cast<Slot>(kFormatPage0 + kind), std::make_unique<FormatPageModel>(context, kind));
 }
 
 void SheetModel::Register(Slot slot, std::unique_ptr<IPropertyPage> page) { m_pages[slot] = std::move(page); }
