@@ -215,6 +215,12 @@ TEST_F(FormatPageViewTest, the_page_shows_its_controls_and_the_stored_program)
     ASSERT_TRUE(PumpUntil([&] { return view->FindWindow(Page::kClassNameId)->IsEnabled(); }, kWaitMs));
     EXPECT_TRUE(ApplyButton()->IsEnabled());
     Picture(sheet, "FormatPage.png");
+
+    // An unrelated apply writes the program back as it was stored.
+    PostClick(ApplyButton());
+    ASSERT_TRUE(PumpUntil([&] { return !ApplyButton()->IsEnabled(); }, kWaitMs));
+    EXPECT_EQ(Value(kSection, "OutputType"), "dword:1");
+    EXPECT_EQ(Program(), std::string("\x04\x00\x00/\x09\x00\x00\x00\x90\x00\x02\x00ok\x01\x00\x00\x00\x00\xEE", 20));
 }
 
 TEST_F(FormatPageViewTest, insert_and_delete_act_on_the_list_and_typed_characters_do_not)
