@@ -2,6 +2,7 @@
 
 #include "BgrPageModel.h"
 #include "FlatbedPageModel.h"
+#include "FormatPageModel.h"
 #include "PortPageModel.h"
 #include "ServiceSettings.h"
 #include "SetupRegistry.h"
@@ -32,6 +33,8 @@ SheetModel::SheetModel(PageContext& context)
     Register(kPortPage, std::make_unique<PortPageModel>(context));
     Register(kFlatbedPage, std::make_unique<FlatbedPageModel>(context));
     Register(kBgrPage, std::make_unique<BgrPageModel>(context));
+    for (uint32_t kind = 0; kind < kFormatPages; ++kind)
+        Register(static_cast<Slot>(kFormatPage0 + kind), std::make_unique<FormatPageModel>(context, kind));
 }
 
 void SheetModel::Register(Slot slot, std::unique_ptr<IPropertyPage> page) { m_pages[slot] = std::move(page); }

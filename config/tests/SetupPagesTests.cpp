@@ -6,6 +6,7 @@
 #include "CPortPage.h"
 #include "GuiTesting.h"
 #include "PageTestContext.h"
+#include "QelsPicture.h"
 #include "SetupPages.h"
 #include "TestServiceRoot.h"
 #include "TrevaloServiceControl.h"
@@ -41,17 +42,6 @@ namespace {
 constexpr uint32_t kWaitMs = 15000; // a bound, never an expectation of speed
 const std::string kHost = kParams + "\\Host";
 const std::string kBgr = kParams + "\\BGR";
-
-// The picture of a window in test-artefacts/qels/, checked to be one.
-void Picture(wxWindow* window, const std::string& name)
-{
-    PumpFor(200);
-    const std::string path = ArtefactPath("qels", name);
-    ASSERT_TRUE(guitest::SaveScreenshot(window, path)) << path;
-    wxImage picture(path, wxBITMAP_TYPE_PNG);
-    ASSERT_TRUE(picture.IsOk()) << path;
-    EXPECT_EQ(picture.GetSize(), window->GetSize());
-}
 
 // A registry as the setup leaves it, with the host port on COM6.
 void Fixture(uint32_t fullOptions)
@@ -110,7 +100,7 @@ TEST_F(SheetTest, the_sheet_opens_with_its_pages_caption_buttons_and_every_contr
     Open();
     EXPECT_EQ(sheet->GetTitle(), "Tarsel Serial Ports Configuration Beta v4.2.1");
     EXPECT_TRUE(sheet->HasFlag(wxMAXIMIZE_BOX));
-    ASSERT_EQ(sheet->GetBookCtrl()->GetPageCount(), 2u);
+    ASSERT_EQ(sheet->GetBookCtrl()->GetPageCount(), model->Pages().size());
     EXPECT_EQ(sheet->GetBookCtrl()->GetPageText(0), "ATB/OCR Port Settings");
     EXPECT_EQ(sheet->GetBookCtrl()->GetPageText(1), "OCR8xx Configuration");
     EXPECT_EQ(sheet->GetBookCtrl()->GetPage(0)->GetId(), Page::kDialogId);
@@ -243,7 +233,8 @@ private:
 
 TEST_F(SheetTest, a_page_change_activates_the_new_page_and_pages_leave_and_return_without_being_destroyed)
 {
-    Fixture(1);
+    // Without full options: the port page and the test's own.
+    Fixture(0);
     auto views = [](SheetModel::Slot slot, IPropertyPage& page, SetupPages& sheet, wxWindow* book) -> CPropertyPage* {
         if (slot == SheetModel::kFlatbedPage)
             return new CountingView(book, sheet, page);

@@ -2,11 +2,15 @@
 
 #include "CBGRPage.h"
 #include "CFlatbedPage.h"
+#include "CFormatPage.h"
 #include "CPortPage.h"
+#include "FormatPageModel.h"
 #include "PortPageModel.h"
 
 CPropertyPage* CreatePageView(SheetModel::Slot slot, IPropertyPage& model, SetupPages& sheet, wxWindow* book)
 {
+    if (slot >= SheetModel::kFormatPage0 && slot < SheetModel::kFormatPage0 + SheetModel::kFormatPages)
+        return new CFormatPage(book, sheet, static_cast<FormatPageModel&>(model));
     switch (slot) {
     case SheetModel::kPortPage:
         return new CPortPage(book, sheet, static_cast<PortPageModel&>(model));
