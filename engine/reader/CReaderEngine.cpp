@@ -72,6 +72,8 @@ CReaderEngine::CReaderEngine(std::unique_ptr<RfidReaderInterface> reader)
       m_reader(std::move(reader))
 {
     status.Reset();
+    // The library's static objects stand before the engine that uses them.
+    EngineStatics::Instance();
     FrameStores& stores = FrameStores::Instance();
     stores.ClearColour();
     std::memset(stores.Grey(), 0, FrameStores::kGreyBytes);
@@ -291,7 +293,8 @@ void CReaderEngine::RunnerPass()
         m_nextCameraStep = platform::TickDeadline(platform::GetTickCount(), kCameraStepMs);
         ManageCamera();
     }
-    // The document's state machine and the beacons run here, per frame.
+    ProcessFrame();
+    // The beacons run here, per frame.
     platform::SleepMs(kRunnerPassSleepMs);
 }
 
@@ -421,6 +424,7 @@ int CReaderEngine::LoadHardware()
     attemptsPerDocument = kAttemptsPerDocument;
     if (!m_camera->IsLowResolutionType() && m_camera->GetCameraType() == 6)
         cropFlag = 0;
+    LoadCaptureSetup();
     if (ReportsVersions(m_camera->GetProductId())) {
         const uint8_t* camera = m_camera->GetFirmwareVersion();
         const uint8_t* fpga = m_camera->GetFpgaVersion();
@@ -531,23 +535,27 @@ void CReaderEngine::KillRunner()
 
 // ---- Frames and images --------------------------------------------------
 
+bool CReaderEngine::StoresHoldBlackFrame()
+{
+    // Two sample pixels of the colour store: both black is the camera's
+    // frame between two settings.
+    const uint8_t* colour = FrameStores::Instance().Colour();
+    const uint8_t* a = colour + 200 * FrameStores::kColourStride + 400 * 3;
+    const uint8_t* b = colour + 150 * FrameStores::kColourStride + 450 * 3;
+    return a[0] == 0 && a[1] == 0 && a[2] == 0 && b[0] == 0 && b[1] == 0 && b[2] == 0;
+}
+
 void CReaderEngine::WaitFrames(int count)
 {
     if (count <= 0 || !m_camera)
         return;
-    const uint8_t* colour = FrameStores::Instance().Colour();
-    const auto blackSample = [colour] {
-        const uint8_t* a = colour + 200 * FrameStores::kColourStride + 400 * 3;
-        const uint8_t* b = colour + 150 * FrameStores::kColourStride + 450 * 3;
-        return a[0] == 0 && a[1] == 0 && a[2] == 0 && b[0] == 0 && b[1] == 0 && b[2] == 0;
-    };
     const int rows = static_cast<int>(m_camera->GetHeight());
     uint64_t deadline = platform::NowMs() + static_cast<uint64_t>(count + 1) * kFramePeriodMs;
     int seen = 0;
     bool lastBlack = false;
     while (seen < count && platform::NowMs() < deadline && keepRunning != 0) {
         if (m_camera->CopyFrame(0, rows, 0, 0, 0) == 0) {
-            lastBlack = blackSample();
+            lastBlack = StoresHoldBlackFrame();
             if (lastBlack) {
                 LogMessage(1, ">>>>> !!!!! BLACK FRAME RECEIVED !!!!! <<<<<");
                 ++seen;
@@ -562,7 +570,7 @@ void CReaderEngine::WaitFrames(int count)
     deadline = platform::NowMs() + kFramePeriodMs;
     while (platform::NowMs() < std::min(deadline, cap) && keepRunning != 0) {
         if (m_camera->CopyFrame(0, rows, 0, 0, 0) == 0) {
-            if (!blackSample())
+            if (!StoresHoldBlackFrame())
                 return;
             deadline = platform::NowMs() + kFramePeriodMs;
         }
@@ -570,11 +578,11 @@ void CReaderEngine::WaitFrames(int count)
     }
 }
 
-bool CReaderEngine::GrabFreshFrame(uint32_t ms)
+bool CReaderEngine::GrabFreshFrame(uint32_t ms, bool grey)
 {
     const uint64_t deadline = platform::NowMs() + ms;
     while (keepRunning != 0 && m_camera) {
-        if (m_camera->CopyFrame(0, static_cast<int>(m_camera->GetHeight()), 0, 0, 0) == 0)
+        if (m_camera->CopyFrame(0, static_cast<int>(m_camera->GetHeight()), 0, grey ? 1 : 0, rapidCapture.load()) == 0)
             return true;
         if (platform::NowMs() >= deadline)
             return false;

@@ -14,6 +14,8 @@
 #pragma once
 
 #include "AutoResetEvent.h"
+#include "DocumentHooks.h"
+#include "MrzBandFinder.h"
 #include "ReaderState.h"
 #include "RfidReaderInterface.h"
 
@@ -81,6 +83,9 @@ public:
     // Waits for `count` black frames (an illumination or resolution switch
     // passing), then for the picture after them.
     void WaitFrames(int count);
+    // The frame stores hold a black frame (the camera's frame after a
+    // change of light or size).
+    static bool StoresHoldBlackFrame();
 
     // Runs `work` on the runner with its camera (null when there is none):
     // at once on the runner, else queued and answered in the message pump.
@@ -97,6 +102,47 @@ public:
     void ManageCamera();
     int LoadHardware();
     void TakeSingleImage(int illumination, int highResolution);
+
+    // The document state machine, one step per runner pass, and the decode
+    // driver (runner only; the decode driver also on an engine without a
+    // runner, with its frame geometry set).
+    void ProcessFrame();
+    // The machine's step on the frame in the stores (ProcessFrame after its
+    // grab). Without a camera nothing is sounded; the image grabs need one.
+    void StepOnFrame();
+    void SwitchRapidMode();
+    int DocumentPresent();
+    void FilterBandRows();
+    void FindMrzBand();
+    int DecodeStep(int ignored = 0);
+    int DecodeByOrder(int ignored = 0);
+    int DecodeMrz();
+    void Decode();
+    void GrabImages();
+    void GrabDocumentImages();
+    // `badVerdict`: the document ends with a bad decode (not the good signal
+    // of a plain document): only then is the bad-decode image handed over.
+    void GrabBadDecodeImages(bool badVerdict);
+    void DeliverImage(int imageType);
+    void HandleBadDocument();
+    void WakeRfidThread();
+
+    // The frame the decode driver works on: set from the camera at each
+    // hardware load.
+    struct FrameGeometry {
+        int width = 1280;
+        int height = 960;
+        int mrzRowOffset = 0;
+        int cameraType = 0;
+        uint32_t hardwareFlags = 0;
+    };
+    FrameGeometry frame;
+    const MrzBand& Band() const { return m_band; }
+
+    // The parts plugged in when they are there (before Initialise).
+    std::shared_ptr<DocumentPresenceDetector> presenceDetector;
+    std::shared_ptr<BarcodeClient> barcodeClient;
+    std::shared_ptr<BeaconClient> beaconClient;
 
     // The RFID waiter; returns 1.
     int RfidThreadProc();
@@ -130,6 +176,8 @@ public:
     std::atomic<uint8_t> goodRead{0};
     std::atomic<int> airportMode{0};
     std::atomic<int> rapidCapture{0};
+    // The format masks of the multiple-image callbacks.
+    enum FormatMask { kDocumentImageFormats, kChipFaceFormats, kFaceCropFormats };
     std::atomic<int> formatMasks[3] = {};
     std::atomic<int> irFaceDetect{0};
     std::atomic<uint8_t> stable{0};
@@ -154,6 +202,8 @@ public:
     // decode), and the waiter's results.
     void SetChipMrz(const epassport::ChipMrz& mrz);
     static constexpr int kCardNotSearched = -2;
+    static constexpr int kCardNotFound = -1;
+    static constexpr int kCardNotWanted = -3;
     std::atomic<int> cardIndex{kCardNotSearched};
     // The chip files asked for: bit n - 1 for DG n, bit 19 EF.COM, bit 20
     // EF.SOD.
@@ -181,8 +231,22 @@ private:
     void AnswerCameraCalls(bool run);
     void SetCamera(std::shared_ptr<CCamera> camera);
     void LoseCamera();
-    // Copies a new frame into the stores, waiting up to ms for it.
-    bool GrabFreshFrame(uint32_t ms);
+    // Copies a new frame into the stores (into the grey store too with
+    // `grey`), waiting up to ms for it.
+    bool GrabFreshFrame(uint32_t ms, bool grey = false);
+    // The frame geometry and capture regions of the camera just loaded.
+    void LoadCaptureSetup();
+    // The state machine's steps for a present document.
+    void AttemptDecode(const cv::Mat& frame);
+    void GiveUp();
+    void DocumentRemoved();
+    void FinishDecodedDocument();
+    int ProfilePresence();
+    void PostAndSignal(int code);
+    // Selects the light of an image type, logs it and delivers the image.
+    void DeliverUnderLight(int imageType);
+    // Plays a sounder pattern (not forced) when there is a camera.
+    void Sound(int pattern);
     void FinishChipRead(uint32_t serial, int card);
     void DeliverChipRecords();
     void EmptyChipRecords();
@@ -214,6 +278,11 @@ private:
     std::unique_ptr<RfidReaderInterface> m_reader;
     std::mutex m_chipMrzLock;
     epassport::ChipMrz m_chipMrz;
+
+    // Decode driver (runner only).
+    MrzBandFinder m_bandFinder;
+    MrzBand m_band;
+    std::string m_documentCode; // of the last MRZ record built
 };
 
 // The library's owner holds the engine through this: destroying it

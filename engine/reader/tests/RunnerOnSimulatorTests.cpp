@@ -2,15 +2,9 @@
 // lost when unplugged and ready again when plugged; reading starts and stops
 // through the runner; host threads keep calling across it all; and the
 // engine stops within its bounds.
-#include "CReaderEngine.h"
-#include "EngineLogRoot.h"
+#include "EngineOnSimulator.h"
 
-#include "CCamera.h"
-#include "CameraSimulator.h"
-#include "Clock.h"
-#include "E2eSupport.h"
 #include "FrameStores.h"
-#include "window/Window.h"
 
 #include <gtest/gtest.h>
 
@@ -20,96 +14,7 @@
 #include <thread>
 #include <vector>
 
-using camsim::CameraSimulator;
-using camsim::Scene;
-
-namespace {
-
-constexpr int kWaitMs = 30000;
-
-Scene SceneFor(uint16_t pid)
-{
-    Scene s;
-    s.head.productId = pid;
-    s.fps = 15;
-    s.noise = 2;
-    return s;
-}
-
-// Time that moves one frame period with each frame the engine's camera
-// receives, so that bounds counted in frame periods hold however loaded the
-// machine is. The frame callback counts the frames through its start-frame
-// test, which takes none.
-class FrameClock : public platform::Clock {
-public:
-    FrameClock(CCamera& camera, double fps) : m_base(platform::NowMs()), m_periodMs(1000 / fps)
-    {
-        camera.Grabber().SetRapidCapture(
-            [this](const uint8_t*, size_t) {
-                ++m_frames;
-                return false;
-            },
-            1);
-        camera.SetRapidMode(true);
-    }
-    uint64_t NowMs() override { return m_base + static_cast<uint64_t>(static_cast<double>(m_frames) * m_periodMs); }
-    void SleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 5u))); }
-
-private:
-    const uint64_t m_base;
-    const double m_periodMs;
-    std::atomic<uint64_t> m_frames{0};
-};
-
-struct RunnerOnSimulator : EngineLogRoot {
-    std::unique_ptr<CameraSimulator> sim;
-    std::FILE* simLog = nullptr;
-    std::shared_ptr<CReaderEngine> engine = CReaderEngine::Create();
-    HWND host = platform::CreateWindowHandle("host");
-    std::vector<int> seen; // the notifications so far
-    std::unique_ptr<FrameClock> frameClock; // outlives the engine's camera
-
-    void Play(Scene scene)
-    {
-        simLog = std::fopen((root.Dir() + "/camsim.log").c_str(), "w");
-        sim = std::make_unique<CameraSimulator>(std::move(scene), 33, simLog);
-        std::string error;
-        ASSERT_TRUE(sim->Start(error)) << error;
-    }
-    void Command(const char* line)
-    {
-        std::string error;
-        ASSERT_TRUE(sim->Command(line, error)) << error;
-    }
-    void TearDown() override
-    {
-        platform::SetClock(nullptr);
-        engine->Terminate();
-        if (sim)
-            sim->Stop();
-        sim.reset();
-        if (simLog)
-            std::fclose(simLog);
-        platform::DestroyWindowHandle(host);
-        EngineLogRoot::TearDown();
-    }
-    // Waits for the n-th notification `code` since the start.
-    bool WaitFor(int code, int n = 1)
-    {
-        return e2e::WaitUntil(
-            [&] {
-                platform::MSG msg;
-                while (platform::PeekWindowMessage(host, msg, true))
-                    if (msg.message == WM_READER_NOTIFY)
-                        seen.push_back(static_cast<int>(msg.wParam));
-                return std::count(seen.begin(), seen.end(), code) >= n;
-            },
-            kWaitMs);
-    }
-    int Count(int code) const { return static_cast<int>(std::count(seen.begin(), seen.end(), code)); }
-};
-
-} // namespace
+using namespace enginesim;
 
 TEST_F(RunnerOnSimulator, ready_lost_and_ready_again)
 {
@@ -287,14 +192,7 @@ TEST_F(RunnerOnSimulator, settling_ends_on_a_picture_not_on_a_black_frame)
         }),
                   1);
     }
-    ASSERT_EQ(engine->OnCamera([&](CCamera* camera) {
-        if (camera == nullptr)
-            return 0;
-        frameClock = std::make_unique<FrameClock>(*camera, 15);
-        platform::SetClock(frameClock.get());
-        return 1;
-    }),
-              1);
+    ASSERT_TRUE(UseFrameClock());
     for (const int light : {1, 2, 0, 1}) {
         SCOPED_TRACE(light);
         const int black = engine->OnCamera([&](CCamera* camera) {
