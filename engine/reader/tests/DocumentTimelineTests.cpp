@@ -13,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <mutex>
+#include <tuple>
 
 using namespace enginesim;
 
@@ -278,8 +279,30 @@ Scene ZoneHeadScene(uint32_t flags, bool marks)
 
 struct ZoneOnlyHead : DocumentTimeline, ::testing::WithParamInterface<std::pair<uint32_t, bool>> {};
 
+namespace {
+
+// The encoded images of the multiple-image callback: type, format bit and
+// the decoded size.
+struct Encoded {
+    std::mutex lock;
+    std::vector<std::tuple<int, int, cv::Size>> images;
+    static void On(void* context, int type, uint8_t* bytes, int count, int bit)
+    {
+        auto* self = static_cast<Encoded*>(context);
+        const cv::Mat image =
+            bytes == nullptr ? cv::Mat() : cv::imdecode(std::vector<uint8_t>(bytes, bytes + count), cv::IMREAD_COLOR);
+        std::lock_guard<std::mutex> lock(self->lock);
+        self->images.emplace_back(type, bit, image.size());
+    }
+};
+
+} // namespace
+
 TEST_P(ZoneOnlyHead, passport_is_read_under_infrared_and_its_removal_seen)
 {
+    Encoded encoded;
+    engine->callbacks.multipleImage.Set(Encoded::On, &encoded);
+    engine->formatMasks[CReaderEngine::kDocumentImageFormats] = 0x3;
     engine->status.Set(StatusWords::IrImages, 1);
     engine->status.Set(StatusWords::UvImages, 1);
     engine->status.Set(StatusWords::AutoStop, 1);
@@ -296,6 +319,13 @@ TEST_P(ZoneOnlyHead, passport_is_read_under_infrared_and_its_removal_seen)
         EXPECT_EQ(received.images[0].width, 1280);
         EXPECT_EQ(received.images[0].height, 280);
     }
+    {
+        // The same image as BMP, then JPEG.
+        std::lock_guard<std::mutex> lock(encoded.lock);
+        const std::vector<std::tuple<int, int, cv::Size>> want = {{0, 1, cv::Size(1280, 280)},
+                                                                  {0, 2, cv::Size(1280, 280)}};
+        EXPECT_EQ(encoded.images, want);
+    }
     Command("remove");
     ASSERT_TRUE(WaitFor(kRemoved, 1, kDocumentWaitMs));
     EXPECT_EQ(Document(), (std::vector<int>{kDetected, kDecoded, kDone, kRemoved}));
@@ -305,3 +335,51 @@ TEST_P(ZoneOnlyHead, passport_is_read_under_infrared_and_its_removal_seen)
 
 INSTANTIATE_TEST_SUITE_P(DotDetect, ZoneOnlyHead,
                          ::testing::Values(std::pair<uint32_t, bool>{0x43, true}, std::pair<uint32_t, bool>{0x42, false}));
+
+namespace {
+
+// A barcode client whose decoder reads what the test says.
+struct BarcodeInView : BarcodeClient {
+    std::atomic<bool> inView{false};
+    std::atomic<int> looks{0};
+    bool Loaded() const override { return true; }
+    bool DecodeFrame(const uint8_t*, int, int, int) override
+    {
+        ++looks;
+        return inView;
+    }
+    void StartTimers() override {}
+    void ResetTimers() override {}
+    void ClearResults() override {}
+    bool IsActive() const override { return false; }
+    int DecodeOrder() const override { return 0; }
+    bool Run(CCamera*, int) override { return false; }
+};
+
+} // namespace
+
+TEST_F(DocumentTimeline, barcode_in_view_is_signalled_once_until_it_goes)
+{
+    const auto barcode = std::make_shared<BarcodeInView>();
+    engine->barcodeClient = barcode;
+    Scene glass = SceneFor(0x2004);
+    Start(glass);
+    const auto looksMore = [&](int n) {
+        const int from = barcode->looks;
+        return e2e::WaitUntil([&] { return barcode->looks >= from + n; }, kDocumentWaitMs);
+    };
+    ASSERT_TRUE(looksMore(3));
+    barcode->inView = true;
+    ASSERT_TRUE(WaitFor(kDone, 1, kDocumentWaitMs));
+    ASSERT_TRUE(looksMore(5)); // still in view: no second signal
+    barcode->inView = false;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return Log().find("\n\n Barcode Disappear \n\n") != std::string::npos; },
+                               kDocumentWaitMs));
+    barcode->inView = true;
+    ASSERT_TRUE(WaitFor(kDone, 2, kDocumentWaitMs));
+    barcode->inView = false;
+    ASSERT_TRUE(looksMore(3));
+    WaitFor(-1, 1, 0);
+    EXPECT_EQ(Document(), (std::vector<int>{kDone, kDone}));
+    EXPECT_EQ(engine->status.Get(StatusWords::DocumentInProcess), 0);
+}
