@@ -22,9 +22,6 @@ namespace {
 
 constexpr const char* kBuildBanner = "Docuvane Built Feb  5 2015 @ 17:47:40";
 
-constexpr int kOcrWidth = 1280;
-constexpr int kOcrHeight = 960;
-
 // The camera heads that report their firmware and FPGA versions.
 bool ReportsVersions(int productId) { return productId >= 0x2003 && productId <= 0x2006; }
 

@@ -52,6 +52,15 @@ public:
     static constexpr uint32_t kStreamingWaitMs = 2000;
     static constexpr uint32_t kFreshFrameWaitMs = 1000;
     static constexpr int kLastChipRecordBit = 20;
+    // The OCR image: the top-left 1280 x 960 of the frame stores.
+    static constexpr int kOcrWidth = 1280;
+    static constexpr int kOcrHeight = 960;
+    // Stopwatches of a document: one MRZ decode, from its first presence to
+    // its decode, its settling, and its whole stay.
+    static constexpr int kStopwatchDecode = 47;
+    static constexpr int kStopwatchToDecode = 51;
+    static constexpr int kStopwatchSettle = 52;
+    static constexpr int kStopwatchDocument = 55;
 
     // The environment switch that pins the runner thread to the first
     // processor it may use ("1": on).

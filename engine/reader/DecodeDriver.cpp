@@ -24,10 +24,6 @@
 
 namespace {
 
-constexpr int kStopwatchDecode = 47;
-constexpr int kStopwatchToDecode = 51;
-constexpr int kOcrWidth = 1280;
-constexpr int kOcrHeight = 960;
 constexpr int kCropBandRows = 300;
 
 // The field types of the MRZ record's words 1 to 11.

@@ -34,17 +34,9 @@ std::atomic<bool> g_rapidModeOn{false};
 // The zone-only heads' presence is logged once in the process.
 std::atomic<bool> g_presenceLogged{false};
 
-constexpr int kStopwatchDecode = 47;
-constexpr int kStopwatchToDecode = 51;
-constexpr int kStopwatchSettle = 52;
-constexpr int kStopwatchDocument = 55;
-
-constexpr int kOcrWidth = 1280;
-constexpr int kOcrHeight = 960;
 constexpr int kType6Width = 832;
 constexpr int kType6Height = 624;
 constexpr int kRapidSettleFrames = 5;
-constexpr uint32_t kChipReaderFitted = 0x40;
 
 bool ZoneOnly(int type) { return type == 2 || type == 7; }
 
@@ -566,7 +558,7 @@ void CReaderEngine::HandleBadDocument()
 void CReaderEngine::WakeRfidThread()
 {
     const bool wanted = status.Get(StatusWords::MrzDecoded) != 0 && status.Get(StatusWords::Rfid) != 0;
-    if (wanted && m_reader && rfidDataGroups != 0 && (frame.hardwareFlags & kChipReaderFitted) != 0) {
+    if (wanted && m_reader && rfidDataGroups != 0 && (frame.hardwareFlags & CCamera::kRfidFitted) != 0) {
         WakeRfidWaiter();
         return;
     }

@@ -95,6 +95,8 @@ struct DocumentTimeline : RunnerOnSimulator {
         engine->idleIllumination = 1;
         // Only a zone that matches a format is reported.
         engine->mrzValidation = 1;
+        // Images at the reading size: no switch of the frame size.
+        engine->imageResolutionIndex = 1;
         engine->callbacks.mrz.Set(Received::OnMrz, &received);
         engine->callbacks.image.Set(Received::OnImage, &received);
         engine->callbacks.badDecode.Set(Received::OnBadDecode, &received);
@@ -229,14 +231,10 @@ TEST_F(DocumentTimeline, passport_sliding_in_is_read_once_it_lies_still)
     EXPECT_EQ(received.mrz[0][0], ZoneText(mrzrender::SpecimenMrz(mrzrender::DocFormat::TD3)));
 }
 
-TEST_F(DocumentTimeline, page_without_zone_ends_good_and_in_airport_mode_bad_with_one_done)
+TEST_F(DocumentTimeline, page_without_zone_gives_up_with_the_good_signal)
 {
-    engine->imageResolutionIndex = 1;
-    engine->status.Set(StatusWords::IrImages, 1);
-    engine->status.Set(StatusWords::UvImages, 1);
     Start(SheetScene(root.Dir()));
     ASSERT_TRUE(WaitFor(kDone, 1, kDocumentWaitMs));
-    EXPECT_EQ(Document(), (std::vector<int>{kDetected, kDone}));
     // Five attempts, then the give-up images under their own lights.
     const std::string log = Log();
     EXPECT_NE(log.find("RD::VR::Document Decode Attempt 2"), std::string::npos);
@@ -245,20 +243,28 @@ TEST_F(DocumentTimeline, page_without_zone_ends_good_and_in_airport_mode_bad_wit
     EXPECT_EQ(engine->goodRead, 1);
     EXPECT_EQ(engine->status.Get(StatusWords::BadDecode), 0);
     EXPECT_EQ(engine->status.Get(StatusWords::DecodeInProgress), 0);
-    EXPECT_TRUE(received.badDecodeTexts.empty());
     Command("remove");
     ASSERT_TRUE(WaitFor(kRemoved, 1, kDocumentWaitMs));
+    EXPECT_EQ(Document(), (std::vector<int>{kDetected, kDone, kRemoved}));
     EXPECT_EQ(engine->goodRead, 0);
+    std::lock_guard<std::mutex> lock(received.lock);
+    EXPECT_TRUE(received.badDecodeTexts.empty());
+}
 
-    // In airport mode the same sheet is a bad decode, with its IR image.
+TEST_F(DocumentTimeline, page_without_zone_in_airport_mode_is_a_bad_decode_with_one_done)
+{
     engine->airportMode = 1;
+    engine->badDecodeImageFlags[0] = 0;
+    engine->badDecodeImageFlags[2] = 0;
     engine->badDecodeImageFlags[3] = 1;
-    Command("place sheet");
-    ASSERT_TRUE(WaitFor(kDone, 2, kDocumentWaitMs));
+    Start(SheetScene(root.Dir()));
+    ASSERT_TRUE(WaitFor(kDone, 1, kDocumentWaitMs));
     EXPECT_EQ(engine->status.Get(StatusWords::BadDecode), 1);
+    EXPECT_EQ(engine->goodRead, 0);
     Command("remove");
-    ASSERT_TRUE(WaitFor(kRemoved, 2, kDocumentWaitMs));
-    EXPECT_EQ(Document(), (std::vector<int>{kDetected, kDone, kRemoved, kDetected, kBad, kDone, kRemoved}));
+    ASSERT_TRUE(WaitFor(kRemoved, 1, kDocumentWaitMs));
+    EXPECT_EQ(Document(), (std::vector<int>{kDetected, kBad, kDone, kRemoved}));
+    EXPECT_EQ(received.ImageTypes(), (std::vector<int>{0}));
     std::lock_guard<std::mutex> lock(received.lock);
     ASSERT_EQ(received.badDecodeImages.size(), 1u);
     EXPECT_EQ(received.badDecodeImages[0], cv::Size(1280, 960));
