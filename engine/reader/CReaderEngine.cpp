@@ -588,6 +588,20 @@ bool CReaderEngine::GrabFreshFrame(uint32_t ms, bool grey)
     return false;
 }
 
+bool CReaderEngine::GrabPicture(bool grey)
+{
+    // A black frame still in the stores is no image of the document: the
+    // picture after it is awaited, within the same bound.
+    const uint64_t deadline = platform::NowMs() + kFreshFrameWaitMs;
+    while (GrabFreshFrame(kFreshFrameWaitMs, grey)) {
+        if (!StoresHoldBlackFrame())
+            return true;
+        if (platform::NowMs() >= deadline)
+            return false;
+    }
+    return false;
+}
+
 void CReaderEngine::TakeSingleImage(int illumination, int highResolution)
 {
     if (!m_camera) {

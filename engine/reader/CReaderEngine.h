@@ -243,6 +243,8 @@ private:
     // Copies a new frame into the stores (into the grey store too with
     // `grey`), waiting up to ms for it.
     bool GrabFreshFrame(uint32_t ms, bool grey = false);
+    // The same, for a frame that is not black.
+    bool GrabPicture(bool grey = false);
     // The frame geometry and capture regions of the camera just loaded.
     void LoadCaptureSetup();
     // The state machine's steps for a present document.

@@ -480,7 +480,7 @@ void CReaderEngine::DeliverImage(int imageType)
     CImageCapture& capture = Statics().ImageCapture();
     faces.ReleaseFaceImage();
     WaitFrames(settleFrames.load());
-    GrabFreshFrame(kFreshFrameWaitMs);
+    GrabPicture();
     const int width = static_cast<int>(m_camera->GetWidth());
     const int height = static_cast<int>(m_camera->GetHeight());
     // Without a document from the crop analysis the capture region is the
@@ -539,7 +539,7 @@ void CReaderEngine::HandleBadDocument()
     if (badDecode.function == nullptr)
         return;
     WaitFrames(settleFrames.load());
-    GrabFreshFrame(kFreshFrameWaitMs, true);
+    GrabPicture(true);
     const cv::Mat grey = copyGreyToMat(static_cast<int>(m_camera->GetHeight()), static_cast<int>(m_camera->GetWidth()));
     openCvBitmapGlobal::OpenCvBitmap& maker = Statics().DocumentImageBitmap();
     maker.CreateFromImage(grey);
