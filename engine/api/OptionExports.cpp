@@ -143,7 +143,7 @@ void rdRegisterImageFormats(int mask)
 {
     LogMessage(1, "rdRegister Image Format ");
     if (CReaderEngine* const engine = Engine())
-        engine->formatMasks[CReaderEngine::kDocumentFormats] = mask & kFormatMask;
+        engine->formatMasks[CReaderEngine::kDocumentImageFormats] = mask & kFormatMask;
 }
 
 void rdRegisterRFIDImageFormats(int mask)

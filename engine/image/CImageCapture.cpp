@@ -1,7 +1,62 @@
 #include "CImageCapture.h"
 
 #include "FrameStoreCopies.h"
+#include "FrameStores.h"
+#include "ImageTurn.h"
 #include "MrzSegmentation.h"
+
+#include <algorithm>
+
+namespace {
+
+// Default regions and those of the zone-only heads, per resolution index.
+constexpr CaptureRegion kDefaultRegions[CImageCapture::kResolutionCount] = {
+    {0, 1536, 0, 2048, 0}, {0, 960, 0, 1280, 0}, {0, 480, 0, 640, 0}, {0, 240, 0, 320, 0}};
+constexpr CaptureRegion kZoneOnlyRegion = {0, 280, 0, 1280, 0};
+
+} // namespace
+
+CImageCapture::CImageCapture(CCropAndRotate& crop) : m_crop(crop)
+{
+    for (int i = 0; i < kResolutionCount; ++i) {
+        m_table[4 + i] = kDefaultRegions[i];
+        m_table[8 + i] = kZoneOnlyRegion;
+        m_current[i] = kDefaultRegions[i];
+    }
+}
+
+void CImageCapture::LoadNvramRegions(uint16_t a, uint16_t b, uint16_t c, uint16_t d)
+{
+    const auto scaled = [](uint16_t v, double f) { return static_cast<int>(v * f); };
+    m_table[0] = {scaled(a, 1.6), scaled(b, 1.6), scaled(c, 1.6), scaled(d, 1.6), 0};
+    m_table[1] = {scaled(a, 0.65), scaled(b, 0.65), scaled(c, 0.65), 825, 0};
+    m_table[2] = {scaled(a, 0.5), scaled(b, 0.5), scaled(c, 0.5), scaled(d, 0.5), 0};
+    m_table[3] = {scaled(a, 0.25), scaled(b, 0.25), scaled(c, 0.25), scaled(d, 0.25), 0};
+}
+
+void CImageCapture::SelectRegionTable(int cameraType)
+{
+    const int first = cameraType == 6 ? 0 : (cameraType == 2 || cameraType == 7) ? 8 : 4;
+    for (int i = 0; i < kResolutionCount; ++i)
+        m_current[i] = m_table[first + i];
+}
+
+CaptureRegion CImageCapture::GetCaptureRegion(int index) const
+{
+    CaptureRegion r = m_current[index >= 0 && index < kResolutionCount ? index : 1];
+    // NVRAM values are the head's own: a first row or column off the stores
+    // would make a region the stores do not hold.
+    r.firstRow = std::clamp(r.firstRow, 0, FrameStores::kHeight - 1);
+    r.firstColumn = std::clamp(r.firstColumn, 0, FrameStores::kWidth - 1);
+    if (r.lastRow - r.firstRow < 1 || r.lastRow - r.firstRow > FrameStores::kHeight)
+        r.lastRow = FrameStores::kHeight;
+    if (r.lastColumn - r.firstColumn < 1 || r.lastColumn - r.firstColumn > FrameStores::kWidth)
+        r.lastColumn = FrameStores::kWidth;
+    r.lastRow = std::min(r.lastRow, FrameStores::kHeight);
+    r.lastColumn = std::min(r.lastColumn, FrameStores::kWidth);
+    r.spare = 0;
+    return r;
+}
 
 void CImageCapture::LoadFrame(int firstColumn, int firstRow, int width, int height)
 {
@@ -20,4 +75,31 @@ int CImageCapture::AnalyseFrame(int width, int height)
     SetMrzWindow(0, m_working.rows, 0, m_working.cols);
     writeImageToStores(m_working);
     return 1;
+}
+
+int CImageCapture::CropFrame(int width, int height, int)
+{
+    m_cropInput = copyStoreRegionToMat(0, 0, width, height);
+    // The working image of an earlier document is never handed out again.
+    m_working.release();
+    if (m_cropInput.empty() || !m_crop.HasDocument())
+        return 0;
+    m_crop.CropImage(m_cropInput, m_working, "Crop");
+    return m_working.empty() ? 0 : 1;
+}
+
+void CImageCapture::TakeRegion(const CaptureRegion& r)
+{
+    m_working = copyStoreRegionToMat(r.firstColumn, r.firstRow, r.lastColumn - r.firstColumn, r.lastRow - r.firstRow);
+}
+
+platform::HBITMAP CImageCapture::TurnToBitmap(int orientation, openCvBitmapGlobal::OpenCvBitmap& maker)
+{
+    if (m_working.empty())
+        return 0;
+    const int turn = m_imageTurned ? 1 : orientation;
+    if (turn >= 1 && turn <= 4)
+        m_working = TurnedImage(m_working, turn).clone();
+    maker.CreateFromImage(m_working);
+    return maker.Bitmap();
 }

@@ -26,6 +26,17 @@ cv::Mat copyStoreRegionToMat(int firstColumn, int firstRow, int width, int heigh
     return colourStoreMat()(region).clone();
 }
 
+cv::Mat copyStoreToMat(int rows, int columns) { return copyStoreRegionToMat(0, 0, columns, rows); }
+
+cv::Mat copyGreyToMat(int rows, int columns)
+{
+    const cv::Rect region =
+        cv::Rect(0, 0, std::max(columns, 0), std::max(rows, 0)) & cv::Rect(0, 0, FrameStores::kWidth, FrameStores::kHeight);
+    if (region.empty())
+        return cv::Mat();
+    return greyStoreMat()(region).clone();
+}
+
 void writeImageToStores(const cv::Mat& image)
 {
     FrameStores& stores = FrameStores::Instance();

@@ -9,6 +9,11 @@
 cv::Mat colourStoreMat();
 cv::Mat greyStoreMat();
 
+// Copies of the top-left rows x columns of the colour store (3 bytes a pixel)
+// and of the grey store, cut to the stores.
+cv::Mat copyStoreToMat(int rows, int columns);
+cv::Mat copyGreyToMat(int rows, int columns);
+
 // A copy of a region (first column, first row, width, height) of the colour
 // frame store, cut to the store; empty when nothing of it lies in the store.
 cv::Mat copyStoreRegionToMat(int firstColumn, int firstRow, int width, int height);

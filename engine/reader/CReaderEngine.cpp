@@ -25,9 +25,6 @@ namespace {
 
 constexpr const char* kBuildBanner = "Docuvane Built Feb  5 2015 @ 17:47:40";
 
-constexpr int kOcrWidth = 1280;
-constexpr int kOcrHeight = 960;
-
 // The camera heads that report their firmware and FPGA versions.
 bool ReportsVersions(int productId) { return productId >= 0x2003 && productId <= 0x2006; }
 
@@ -75,6 +72,8 @@ CReaderEngine::CReaderEngine(std::unique_ptr<RfidReaderInterface> reader)
       m_reader(std::move(reader))
 {
     status.Reset();
+    // The library's static objects stand before the engine that uses them.
+    EngineStatics::Instance();
     FrameStores& stores = FrameStores::Instance();
     stores.ClearColour();
     std::memset(stores.Grey(), 0, FrameStores::kGreyBytes);
@@ -296,7 +295,8 @@ void CReaderEngine::RunnerPass()
         ManageCamera();
         ManageBeacon();
     }
-    // The document's state machine runs here, per frame.
+    ProcessFrame();
+    // Then the lamps' state rule and the mis-read rule.
     SignalBeacons();
     platform::SleepMs(kRunnerPassSleepMs);
 }
@@ -431,6 +431,7 @@ int CReaderEngine::LoadHardware()
     attemptsPerDocument = kAttemptsPerDocument;
     if (!m_camera->IsLowResolutionType() && m_camera->GetCameraType() == 6)
         cropFlag = 0;
+    LoadCaptureSetup();
     if (ReportsVersions(m_camera->GetProductId())) {
         const uint8_t* camera = m_camera->GetFirmwareVersion();
         const uint8_t* fpga = m_camera->GetFpgaVersion();
@@ -654,23 +655,27 @@ void CReaderEngine::KillRunner()
 
 // ---- Frames and images --------------------------------------------------
 
+bool CReaderEngine::StoresHoldBlackFrame()
+{
+    // Two sample pixels of the colour store: both black is the camera's
+    // frame between two settings.
+    const uint8_t* colour = FrameStores::Instance().Colour();
+    const uint8_t* a = colour + 200 * FrameStores::kColourStride + 400 * 3;
+    const uint8_t* b = colour + 150 * FrameStores::kColourStride + 450 * 3;
+    return a[0] == 0 && a[1] == 0 && a[2] == 0 && b[0] == 0 && b[1] == 0 && b[2] == 0;
+}
+
 void CReaderEngine::WaitFrames(int count)
 {
     if (count <= 0 || !m_camera)
         return;
-    const uint8_t* colour = FrameStores::Instance().Colour();
-    const auto blackSample = [colour] {
-        const uint8_t* a = colour + 200 * FrameStores::kColourStride + 400 * 3;
-        const uint8_t* b = colour + 150 * FrameStores::kColourStride + 450 * 3;
-        return a[0] == 0 && a[1] == 0 && a[2] == 0 && b[0] == 0 && b[1] == 0 && b[2] == 0;
-    };
     const int rows = static_cast<int>(m_camera->GetHeight());
     uint64_t deadline = platform::NowMs() + static_cast<uint64_t>(count + 1) * kFramePeriodMs;
     int seen = 0;
     bool lastBlack = false;
     while (seen < count && platform::NowMs() < deadline && keepRunning != 0) {
         if (m_camera->CopyFrame(0, rows, 0, 0, 0) == 0) {
-            lastBlack = blackSample();
+            lastBlack = StoresHoldBlackFrame();
             if (lastBlack) {
                 LogMessage(1, ">>>>> !!!!! BLACK FRAME RECEIVED !!!!! <<<<<");
                 ++seen;
@@ -685,7 +690,7 @@ void CReaderEngine::WaitFrames(int count)
     deadline = platform::NowMs() + kFramePeriodMs;
     while (platform::NowMs() < std::min(deadline, cap) && keepRunning != 0) {
         if (m_camera->CopyFrame(0, rows, 0, 0, 0) == 0) {
-            if (!blackSample())
+            if (!StoresHoldBlackFrame())
                 return;
             deadline = platform::NowMs() + kFramePeriodMs;
         }
@@ -693,15 +698,29 @@ void CReaderEngine::WaitFrames(int count)
     }
 }
 
-bool CReaderEngine::GrabFreshFrame(uint32_t ms)
+bool CReaderEngine::GrabFreshFrame(uint32_t ms, bool grey)
 {
     const uint64_t deadline = platform::NowMs() + ms;
     while (keepRunning != 0 && m_camera) {
-        if (m_camera->CopyFrame(0, static_cast<int>(m_camera->GetHeight()), 0, 0, 0) == 0)
+        if (m_camera->CopyFrame(0, static_cast<int>(m_camera->GetHeight()), 0, grey ? 1 : 0, rapidCapture.load()) == 0)
             return true;
         if (platform::NowMs() >= deadline)
             return false;
         platform::SleepMs(1);
+    }
+    return false;
+}
+
+bool CReaderEngine::GrabPicture(bool grey)
+{
+    // A black frame still in the stores is no image of the document: the
+    // picture after it is awaited, within the same bound.
+    const uint64_t deadline = platform::NowMs() + kFreshFrameWaitMs;
+    while (GrabFreshFrame(kFreshFrameWaitMs, grey)) {
+        if (!StoresHoldBlackFrame())
+            return true;
+        if (platform::NowMs() >= deadline)
+            return false;
     }
     return false;
 }

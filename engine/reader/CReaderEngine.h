@@ -14,6 +14,8 @@
 #pragma once
 
 #include "AutoResetEvent.h"
+#include "DocumentHooks.h"
+#include "MrzBandFinder.h"
 #include "ReaderState.h"
 #include "RfidReaderInterface.h"
 
@@ -53,6 +55,15 @@ public:
     static constexpr int kLastChipRecordBit = 20;
     static constexpr uint32_t kLampSleepMs = 450;
     static constexpr uint32_t kMisreadPauseMs = 500;
+    // The OCR image: the top-left 1280 x 960 of the frame stores.
+    static constexpr int kOcrWidth = 1280;
+    static constexpr int kOcrHeight = 960;
+    // Stopwatches of a document: one MRZ decode, from its first presence to
+    // its decode, its settling, and its whole stay.
+    static constexpr int kStopwatchDecode = 47;
+    static constexpr int kStopwatchToDecode = 51;
+    static constexpr int kStopwatchSettle = 52;
+    static constexpr int kStopwatchDocument = 55;
 
     // The environment switch that pins the runner thread to the first
     // processor it may use ("1": on).
@@ -84,6 +95,9 @@ public:
     // Waits for `count` black frames (an illumination or resolution switch
     // passing), then for the picture after them.
     void WaitFrames(int count);
+    // The frame stores hold a black frame (the camera's frame after a
+    // change of light or size).
+    static bool StoresHoldBlackFrame();
 
     // Runs `work` on the runner with its camera (null when there is none):
     // at once on the runner, else queued and answered in the message pump.
@@ -129,6 +143,46 @@ public:
     // 0 when sent, 1 otherwise (no camera either).
     int Sound(int pattern);
 
+    // The document state machine, one step per runner pass, and the decode
+    // driver (runner only; the decode driver also on an engine without a
+    // runner, with its frame geometry set).
+    void ProcessFrame();
+    // The machine's step on the frame in the stores (ProcessFrame after its
+    // grab). Without a camera nothing is sounded; the image grabs need one.
+    void StepOnFrame();
+    void SwitchRapidMode();
+    int DocumentPresent();
+    void FilterBandRows();
+    void FindMrzBand();
+    int DecodeStep(int ignored = 0);
+    int DecodeByOrder(int ignored = 0);
+    int DecodeMrz();
+    void Decode();
+    void GrabImages();
+    void GrabDocumentImages();
+    // `badVerdict`: the document ends with a bad decode (not the good signal
+    // of a plain document): only then is the bad-decode image handed over.
+    void GrabBadDecodeImages(bool badVerdict);
+    void DeliverImage(int imageType);
+    void HandleBadDocument();
+    void WakeRfidThread();
+
+    // The frame the decode driver works on: set from the camera at each
+    // hardware load.
+    struct FrameGeometry {
+        int width = 1280;
+        int height = 960;
+        int mrzRowOffset = 0;
+        int cameraType = 0;
+        uint32_t hardwareFlags = 0;
+    };
+    FrameGeometry frame;
+    const MrzBand& Band() const { return m_band; }
+
+    // The parts plugged in when they are there (before Initialise).
+    std::shared_ptr<DocumentPresenceDetector> presenceDetector;
+    std::shared_ptr<BarcodeClient> barcodeClient;
+
     // The RFID waiter; returns 1.
     int RfidThreadProc();
     // Wakes the waiter for one chip read of the current document.
@@ -161,8 +215,8 @@ public:
     std::atomic<uint8_t> goodRead{0};
     std::atomic<int> airportMode{0};
     std::atomic<int> rapidCapture{0};
-    // The encoded-image format masks, one per kind of image.
-    enum FormatMaskKind { kDocumentFormats, kChipFaceFormats, kFaceCropFormats };
+    // The format masks of the multiple-image callbacks.
+    enum FormatMask { kDocumentImageFormats, kChipFaceFormats, kFaceCropFormats };
     std::atomic<int> formatMasks[3] = {};
     std::atomic<int> irFaceDetect{0};
     std::atomic<uint8_t> stable{0};
@@ -189,6 +243,8 @@ public:
     // decode), and the waiter's results.
     void SetChipMrz(const epassport::ChipMrz& mrz);
     static constexpr int kCardNotSearched = -2;
+    static constexpr int kCardNotFound = -1;
+    static constexpr int kCardNotWanted = -3;
     std::atomic<int> cardIndex{kCardNotSearched};
     // The chip files asked for: bit n - 1 for DG n, bit 19 EF.COM, bit 20
     // EF.SOD.
@@ -221,8 +277,22 @@ private:
     // Once a pass: the lamp state rule and the mis-read rule.
     void SignalBeacons();
     void LoseCamera();
-    // Copies a new frame into the stores, waiting up to ms for it.
-    bool GrabFreshFrame(uint32_t ms);
+    // Copies a new frame into the stores (into the grey store too with
+    // `grey`), waiting up to ms for it.
+    bool GrabFreshFrame(uint32_t ms, bool grey = false);
+    // The same, for a frame that is not black.
+    bool GrabPicture(bool grey = false);
+    // The frame geometry and capture regions of the camera just loaded.
+    void LoadCaptureSetup();
+    // The state machine's steps for a present document.
+    void AttemptDecode(const cv::Mat& frame);
+    void GiveUp();
+    void DocumentRemoved();
+    void FinishDecodedDocument();
+    int ProfilePresence();
+    void PostAndSignal(int code);
+    // Selects the light of an image type, logs it and delivers the image.
+    void DeliverUnderLight(int imageType);
     void FinishChipRead(uint32_t serial, int card);
     void DeliverChipRecords();
     void EmptyChipRecords();
@@ -255,6 +325,11 @@ private:
     std::unique_ptr<RfidReaderInterface> m_reader;
     std::mutex m_chipMrzLock;
     epassport::ChipMrz m_chipMrz;
+
+    // Decode driver (runner only).
+    MrzBandFinder m_bandFinder;
+    MrzBand m_band;
+    std::string m_documentCode; // of the last MRZ record built
 };
 
 // The library's owner holds the engine through this: destroying it

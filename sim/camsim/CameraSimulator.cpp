@@ -41,6 +41,7 @@ CameraSimulator::CameraSimulator(Scene scene, uint32_t instance, std::FILE* log)
 {
     if (m_scene.head.sizes.empty())
         m_scene.head.sizes = HeadSetup::DefaultSizes();
+    m_renderer.SetGlassMarks(m_scene.head.marks);
 }
 
 CameraSimulator::~CameraSimulator()
@@ -161,7 +162,7 @@ void CameraSimulator::Happen(const SceneEvent& event, uint64_t sceneMs)
             Log("no document " + event.document);
             return;
         }
-        m_renderer.Place(event.document, sceneMs);
+        m_renderer.Place(event.document, sceneMs, event.still);
         Log("place " + event.document + " at " + std::to_string(sceneMs));
         return;
     case SceneEvent::Kind::Remove:

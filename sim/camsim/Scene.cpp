@@ -107,12 +107,12 @@ bool ParseHead(std::istringstream& in, const std::string& baseDir, HeadSetup& he
             }
             (key == "flags" ? head.identity.flags : key == "serial" ? head.identity.serial : head.identity.yOffset) =
                 static_cast<uint32_t>(v);
-        } else if (key == "rapid") {
+        } else if (key == "rapid" || key == "marks") {
             if (value != "on" && value != "off") {
-                error = "rapid is on or off";
+                error = key + " is on or off";
                 return false;
             }
-            head.rapid = value == "on";
+            (key == "rapid" ? head.rapid : head.marks) = value == "on";
         } else if (key == "nvram") {
             head.nvramFile = Resolve(value, baseDir);
         } else if (key == "sizes") {
@@ -204,6 +204,14 @@ bool ParseEvent(std::istringstream& in, SceneEvent& event, std::string& error)
         if (!(in >> event.document)) {
             error = "place NAME expected";
             return false;
+        }
+        std::string how;
+        if (in >> how) {
+            if (how != "still") {
+                error = "unexpected: " + how;
+                return false;
+            }
+            event.still = true;
         }
     } else {
         error = "glass, place NAME or remove expected";

@@ -1,9 +1,12 @@
 // A camera scene: which head, how fast and how noisy, the documents, and a
 // timeline of what lies on the glass. One line each, '#' starts a comment:
 //
-//   head pid=2004 flags=0xDC serial=0x5A512345 yoffset=none rapid=off nvram=FILE sizes=2048x1536,1280x960
+//   head pid=2004 flags=0xDC serial=0x5A512345 yoffset=none rapid=off marks=off nvram=FILE sizes=2048x1536,1280x960
 //        the head (every key optional; these are the defaults, pid 1003 2003
-//        2004 2005 2006, flags, serial and yoffset in C notation or "none")
+//        2004 2005 2006, flags, serial and yoffset in C notation or "none";
+//        marks=on draws the two bright marks of the zone-only heads' glass,
+//        columns 200 to 259 and 760 to 819 of the main window, which a
+//        document covers)
 //   rate FPS                      frames a second, 7.5 to 30 (15)
 //   noise SIGMA                   camera noise, grey levels, 0 to 50 (2)
 //   document NAME white=FILE ir=FILE uv=FILE
@@ -12,12 +15,13 @@
 //   document NAME render=td1|td2|td3 seed=N mrz=LINE|LINE angle=DEG
 //        a document the renderer draws (mrz: the zone's lines, '|' between
 //        them; the specimen when not given; angle -45 to 45)
-//   at MS glass|place NAME|remove
+//   at MS glass|place NAME [still]|remove
 //        from the first streamed frame on: the glass empty, a document
-//        placed (it slides in for 600 ms, then lies still), or taken away
+//        placed (it slides in for 600 ms, then lies still; with "still" it
+//        lies still at once), or taken away
 //
 // Relative file names are taken from the scene file's directory. The same
-// lines, and "glass", "place NAME", "remove", "unplug" and "plug" without
+// lines, and "glass", "place NAME [still]", "remove", "unplug" and "plug" without
 // "at", are taken on camsim's standard input while it runs.
 #pragma once
 
@@ -34,6 +38,7 @@ struct HeadSetup {
     uint16_t productId = 0x2004;
     hidsim::CameraHeadNvram::Identity identity;
     bool rapid = false;
+    bool marks = false;                             // the glass's two marks
     std::string nvramFile;                          // empty: the factory contents
     std::vector<platform::video::FrameSize> sizes;  // empty: DefaultSizes()
 
@@ -55,6 +60,7 @@ struct SceneEvent {
     uint32_t atMs = 0;
     Kind kind = Kind::Glass;
     std::string document;
+    bool still = false;  // placed without sliding in
 };
 
 struct Scene {

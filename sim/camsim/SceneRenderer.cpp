@@ -24,6 +24,7 @@ constexpr uint64_t kNoiseSeed = 0x5eed;
 
 const cv::Scalar kGlass(26, 26, 26);
 const cv::Scalar kGlassUv(30, 10, 18);
+const cv::Scalar kMark(200, 200, 200);
 
 cv::Mat Scaled(const cv::Mat& image, double factor)
 {
@@ -148,10 +149,11 @@ void SceneRenderer::SetNoise(double sigma)
     m_noisePlanes.clear();
 }
 
-void SceneRenderer::Place(const std::string& name, uint64_t nowMs)
+void SceneRenderer::Place(const std::string& name, uint64_t nowMs, bool still)
 {
     m_placed = HasDocument(name) ? name : std::string();
     m_placedAt = nowMs;
+    m_placedStill = still;
 }
 
 void SceneRenderer::Clear()
@@ -183,13 +185,22 @@ cv::Mat SceneRenderer::Upright(FrameSize size, int illumination, uint64_t nowMs)
 {
     const cv::Rect window = Window(size);
     cv::Mat picture(window.height, window.width, CV_8UC3, illumination == 2 ? kGlassUv : kGlass);
+    if (m_marks) {
+        const bool zoneOnly = m_type == 2 || m_type == 7;
+        const cv::Rect main = Window(m_type == 6 ? FrameSize{832, 624} : zoneOnly ? FrameSize{1280, 280} : FrameSize{1280, 960});
+        for (const int column : kMarkColumns) {
+            const cv::Rect mark = cv::Rect(main.x + column - window.x, 0, kMarkWidth, window.height) &
+                                  cv::Rect(0, 0, window.width, window.height);
+            picture(mark).setTo(kMark);
+        }
+    }
     const auto it = m_placed.empty() ? m_documents.end() : m_documents.find(m_placed);
     if (it == m_documents.end())
         return picture;
     const cv::Mat& look = LookFor(it->second, illumination);
     cv::Point2d centre = RestCentre(look);
     const uint64_t since = nowMs >= m_placedAt ? nowMs - m_placedAt : 0;
-    if (since < kSlideMs)  // sliding in from the right
+    if (!m_placedStill && since < kSlideMs)  // sliding in from the right
         centre.x += (1.0 - static_cast<double>(since) / kSlideMs) * window.width;
     const cv::Point2f own(look.cols / 2.0f, look.rows / 2.0f);
     cv::Mat m = cv::getRotationMatrix2D(own, it->second.angle, 1.0);

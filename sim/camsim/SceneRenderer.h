@@ -48,11 +48,18 @@ public:
     bool AddDocument(const DocumentSetup& doc, std::string& error);
     bool HasDocument(const std::string& name) const { return m_documents.count(name) != 0; }
 
+    // The glass's two bright marks (columns 200 to 259 and 760 to 819 of the
+    // main window, every row), under every light; a document covers them.
+    static constexpr int kMarkColumns[2] = {200, 760};
+    static constexpr int kMarkWidth = 60;
+    void SetGlassMarks(bool on) { m_marks = on; }
+
     // The camera noise from the next frame on (standard deviation).
     void SetNoise(double sigma);
 
-    // What lies on the glass from `nowMs` on.
-    void Place(const std::string& name, uint64_t nowMs);
+    // What lies on the glass from `nowMs` on; `still`: it lies still at
+    // once instead of sliding in.
+    void Place(const std::string& name, uint64_t nowMs, bool still = false);
     void Clear();
 
     // One frame of `size` under an illumination (0 infrared, 1 colour, 2
@@ -75,9 +82,11 @@ private:
     uint16_t m_productId;
     int m_type;
     double m_noise;
+    bool m_marks = false;
     std::map<std::string, Looks> m_documents;
     std::string m_placed;   // empty: glass
     uint64_t m_placedAt = 0;
+    bool m_placedStill = false;
     std::map<std::pair<uint32_t, uint32_t>, std::vector<cv::Mat>> m_noisePlanes;
 };
 

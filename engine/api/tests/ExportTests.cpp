@@ -110,7 +110,7 @@ TEST_F(Exports, masks_keep_only_their_bits)
     rdRegisterImageFormats(0x1F);
     rdRegisterRFIDImageFormats(0x12);
     rdRegisterFaceImageFormats(-1);
-    EXPECT_EQ(engine->formatMasks[CReaderEngine::kDocumentFormats], 0xF);
+    EXPECT_EQ(engine->formatMasks[CReaderEngine::kDocumentImageFormats], 0xF);
     EXPECT_EQ(engine->formatMasks[CReaderEngine::kChipFaceFormats], 0x2);
     EXPECT_EQ(engine->formatMasks[CReaderEngine::kFaceCropFormats], 0xF);
     const std::string log = Log();

@@ -2,7 +2,7 @@
 // camera simulator: what the simulated head is told (its log) while the
 // runner reads, for the host's lamp and sounder calls, and what the scan
 // reports with chipsim showing the maker's chip reader.
-#include "RunnerOnSimulator.h"
+#include "EngineOnSimulator.h"
 
 #include "CCamera.h"
 #include "SounderPattern.h"
@@ -10,6 +10,8 @@
 #include "usb/VirtualUsb.h"
 
 #include <sstream>
+
+using namespace enginesim;
 
 namespace {
 

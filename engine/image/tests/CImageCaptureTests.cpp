@@ -63,4 +63,120 @@ TEST(CImageCapture, empty_glass_changes_nothing)
     EXPECT_FALSE(capture.ImageTurned());
 }
 
+TEST(CImageCapture, region_tables_by_camera_type)
+{
+    CCropAndRotate crop;
+    CImageCapture capture(crop);
+    capture.LoadNvramRegions(100, 700, 200, 1100);
+    struct Case {
+        int type, index;
+        CaptureRegion want;
+    } cases[] = {
+        {5, 0, {0, 1536, 0, 2048, 0}}, {5, 1, {0, 960, 0, 1280, 0}},   {4, 2, {0, 480, 0, 640, 0}},
+        {3, 3, {0, 240, 0, 320, 0}},   {2, 0, {0, 280, 0, 1280, 0}},   {7, 3, {0, 280, 0, 1280, 0}},
+        {6, 0, {160, 1120, 320, 1760, 0}}, {6, 1, {65, 455, 130, 825, 0}}, {6, 2, {50, 350, 100, 550, 0}},
+        {6, 3, {25, 175, 50, 275, 0}},  {5, 9, {0, 960, 0, 1280, 0}},   {5, -1, {0, 960, 0, 1280, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " index " << c.index);
+        capture.SelectRegionTable(c.type);
+        const CaptureRegion r = capture.GetCaptureRegion(c.index);
+        EXPECT_EQ(r.firstRow, c.want.firstRow);
+        EXPECT_EQ(r.lastRow, c.want.lastRow);
+        EXPECT_EQ(r.firstColumn, c.want.firstColumn);
+        EXPECT_EQ(r.lastColumn, c.want.lastColumn);
+    }
+}
+
+TEST(CImageCapture, bad_nvram_regions_stay_on_the_stores)
+{
+    CCropAndRotate crop;
+    CImageCapture capture(crop);
+    struct Case {
+        uint16_t a, b, c, d;
+        int index;
+        CaptureRegion want;
+    } cases[] = {
+        // Last row below the first: to the store's end.
+        {500, 100, 0, 800, 2, {250, 1536, 0, 400, 0}},
+        // Columns 0..3000 at full size: to 2048.
+        {0, 600, 0, 1875, 0, {0, 960, 0, 2048, 0}},
+        // A first row and column far off the store: taken back onto it.
+        {60000, 60010, 65535, 65535, 0, {1535, 1536, 2047, 2048, 0}},
+        // Everything zero: the whole store.
+        {0, 0, 0, 0, 3, {0, 1536, 0, 2048, 0}},
+    };
+    FrameStores::Instance().ClearColour();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.a << " " << c.b << " " << c.c << " " << c.d);
+        capture.LoadNvramRegions(c.a, c.b, c.c, c.d);
+        capture.SelectRegionTable(6);
+        const CaptureRegion r = capture.GetCaptureRegion(c.index);
+        EXPECT_EQ(r.firstRow, c.want.firstRow);
+        EXPECT_EQ(r.lastRow, c.want.lastRow);
+        EXPECT_EQ(r.firstColumn, c.want.firstColumn);
+        EXPECT_EQ(r.lastColumn, c.want.lastColumn);
+        capture.TakeRegion(r);
+        EXPECT_EQ(capture.WorkingImage().rows, r.lastRow - r.firstRow);
+        EXPECT_EQ(capture.WorkingImage().cols, r.lastColumn - r.firstColumn);
+    }
+}
+
+TEST(CImageCapture, crop_without_a_document_keeps_no_older_image)
+{
+    InitMrzWindow(1280, 960);
+    LoadDocumentFrame();
+    CCropAndRotate crop;
+    CImageCapture capture(crop);
+    capture.LoadFrame(0, 0, 1280, 960);
+    ASSERT_EQ(capture.AnalyseFrame(1280, 960), 1);
+    EXPECT_EQ(capture.CropFrame(1280, 960, 1), 1);
+    EXPECT_NEAR(capture.WorkingImage().cols, 600, 12);
+    // The document goes: the next analysis finds none, and a crop gives no
+    // image rather than the last document's.
+    colourStoreMat()(cv::Rect(0, 0, 1280, 960)).setTo(cv::Scalar(25, 25, 25));
+    capture.LoadFrame(0, 0, 1280, 960);
+    EXPECT_EQ(capture.AnalyseFrame(1280, 960), 0);
+    EXPECT_EQ(capture.CropFrame(1280, 960, 1), 0);
+    EXPECT_TRUE(capture.WorkingImage().empty());
+}
+
+TEST(CImageCapture, turn_to_bitmap_by_orientation)
+{
+    CCropAndRotate crop;
+    CImageCapture capture(crop);
+    openCvBitmapGlobal::OpenCvBitmap maker;
+    cv::Mat image(2, 3, CV_8UC3, cv::Scalar(0, 0, 0));
+    image.at<cv::Vec3b>(0, 0) = cv::Vec3b(9, 9, 9); // top left
+    struct Case {
+        int orientation;
+        bool turned;
+        int width, height;
+        cv::Point marked; // where the top-left pixel goes
+    } cases[] = {
+        {5, false, 3, 2, {0, 0}}, {0, false, 3, 2, {0, 0}}, {1, false, 3, 2, {2, 1}}, {4, false, 3, 2, {2, 1}},
+        {2, false, 2, 3, {0, 2}}, {3, false, 2, 3, {1, 0}}, {0, true, 3, 2, {2, 1}},  {3, true, 3, 2, {2, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "orientation " << c.orientation << " turned " << c.turned);
+        capture.SetWorkingImage(image.clone());
+        capture.SetImageTurned(c.turned);
+        const platform::HBITMAP b = capture.TurnToBitmap(c.orientation, maker);
+        ASSERT_NE(b, 0u);
+        platform::BITMAPINFOHEADER h;
+        void* bits = nullptr;
+        ASSERT_TRUE(platform::GetDibSection(b, &h, &bits));
+        EXPECT_EQ(h.biWidth, c.width);
+        EXPECT_EQ(h.biHeight, c.height);
+        // Bottom-up rows of 4 bytes a pixel.
+        const auto* p = static_cast<const uint8_t*>(bits);
+        const int row = c.height - 1 - c.marked.y;
+        EXPECT_EQ(p[(row * c.width + c.marked.x) * 4], 9);
+        platform::DeleteBitmap(b);
+        maker.Forget();
+    }
+    capture.SetWorkingImage(cv::Mat());
+    EXPECT_EQ(capture.TurnToBitmap(0, maker), 0u);
+}
+
 } // namespace

@@ -2,43 +2,16 @@
 // lost when unplugged and ready again when plugged; reading starts and stops
 // through the runner; host threads keep calling across it all; and the
 // engine stops within its bounds.
-#include "RunnerOnSimulator.h"
+#include "EngineOnSimulator.h"
 
-#include "CCamera.h"
 #include "FrameStores.h"
 
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
-namespace {
-
-// Time that moves one frame period with each frame the engine's camera
-// receives, so that bounds counted in frame periods hold however loaded the
-// machine is. The frame callback counts the frames through its start-frame
-// test, which takes none.
-class FrameClock : public platform::Clock {
-public:
-    FrameClock(CCamera& camera, double fps) : m_base(platform::NowMs()), m_periodMs(1000 / fps)
-    {
-        camera.Grabber().SetRapidCapture(
-            [this](const uint8_t*, size_t) {
-                ++m_frames;
-                return false;
-            },
-            1);
-        camera.SetRapidMode(true);
-    }
-    uint64_t NowMs() override { return m_base + static_cast<uint64_t>(static_cast<double>(m_frames) * m_periodMs); }
-    void SleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 5u))); }
-
-private:
-    const uint64_t m_base;
-    const double m_periodMs;
-    std::atomic<uint64_t> m_frames{0};
-};
-
-} // namespace
+using namespace enginesim;
 
 TEST_F(RunnerOnSimulator, ready_lost_and_ready_again)
 {
@@ -216,14 +189,7 @@ TEST_F(RunnerOnSimulator, settling_ends_on_a_picture_not_on_a_black_frame)
         }),
                   1);
     }
-    ASSERT_EQ(engine->OnCamera([&](CCamera* camera) {
-        if (camera == nullptr)
-            return 0;
-        frameClock = std::make_unique<FrameClock>(*camera, 15);
-        platform::SetClock(frameClock.get());
-        return 1;
-    }),
-              1);
+    ASSERT_TRUE(UseFrameClock());
     for (const int light : {1, 2, 0, 1}) {
         SCOPED_TRACE(light);
         const int black = engine->OnCamera([&](CCamera* camera) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/imgproc.hpp>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,7 +18,7 @@ TEST(Scene, lines_set_the_head_the_pace_the_documents_and_the_timeline)
 {
     const std::string text =
         "# a passport on a pid_2005 head\n"
-        "head pid=2005 flags=0x2DC serial=0x5A512345 yoffset=120 rapid=on nvram=head.nvram sizes=2048x1536,832x624\n"
+        "head pid=2005 flags=0x2DC serial=0x5A512345 yoffset=120 rapid=on marks=on nvram=head.nvram sizes=2048x1536,832x624\n"
         "rate 7.5\n"
         "noise 0\n"
         "document pass render=td3 seed=7 angle=-2.5\n"
@@ -24,6 +26,7 @@ TEST(Scene, lines_set_the_head_the_pace_the_documents_and_the_timeline)
         "at 2000 remove\n"
         "at 0 glass\n"
         "at 500 place pass   # slides in\n"
+        "at 900 place pass still\n"
         "at 2000 place card\n";
     Scene s;
     std::string error;
@@ -32,6 +35,7 @@ TEST(Scene, lines_set_the_head_the_pace_the_documents_and_the_timeline)
     EXPECT_EQ(s.head.identity.flags, 0x2DCu);
     EXPECT_EQ(s.head.identity.yOffset, 120u);
     EXPECT_TRUE(s.head.rapid);
+    EXPECT_TRUE(s.head.marks);
     EXPECT_EQ(s.head.nvramFile, "/scenes/head.nvram");
     ASSERT_EQ(s.head.sizes.size(), 2u);
     EXPECT_EQ(s.head.sizes[1], (FrameSize{832, 624}));
@@ -42,11 +46,14 @@ TEST(Scene, lines_set_the_head_the_pace_the_documents_and_the_timeline)
     EXPECT_EQ(s.documents[1].white, "/scenes/card.png");
     EXPECT_EQ(s.documents[1].ir, "/abs/card-ir.png");
     // In time order; lines of the same time in the order given.
-    ASSERT_EQ(s.timeline.size(), 4u);
+    ASSERT_EQ(s.timeline.size(), 5u);
     EXPECT_EQ(s.timeline[0].kind, SceneEvent::Kind::Glass);
     EXPECT_EQ(s.timeline[1].document, "pass");
-    EXPECT_EQ(s.timeline[2].kind, SceneEvent::Kind::Remove);
-    EXPECT_EQ(s.timeline[3].document, "card");
+    EXPECT_FALSE(s.timeline[1].still);
+    EXPECT_EQ(s.timeline[2].document, "pass");
+    EXPECT_TRUE(s.timeline[2].still);
+    EXPECT_EQ(s.timeline[3].kind, SceneEvent::Kind::Remove);
+    EXPECT_EQ(s.timeline[4].document, "card");
 
     Scene defaults;
     ASSERT_TRUE(ParseScene("", "", defaults, error));
@@ -90,6 +97,7 @@ TEST(Scene, bad_lines_are_reported_with_their_number)
         {"at 10 place nobody", "no document nobody"},
         {"at 10 jump", "glass, place NAME or remove"},
         {"at 10 remove now", "unexpected"},
+        {"at 10 place pass slowly", "unexpected"},
         {"place pass", "unknown line"},
         {"unplug", "unknown line"},
         {"head pid=2004", "a second head"},
@@ -140,6 +148,37 @@ TEST(SceneRenderer, placed_document_slides_for_600_ms_then_lies_still)
     EXPECT_EQ(cv::norm(r.Upright(size, 1, 5000), still, cv::NORM_INF), 0);
     r.Clear();
     EXPECT_EQ(cv::norm(r.Upright(size, 1, 6000), glass, cv::NORM_INF), 0);
+    // Placed still, it lies where it comes to rest from the first moment.
+    r.Place("pass", 7000, true);
+    EXPECT_EQ(cv::norm(r.Upright(size, 1, 7000), still, cv::NORM_INF), 0);
+}
+
+TEST(SceneRenderer, glass_marks_lie_on_the_zone_window_until_a_document_covers_them)
+{
+    SceneRenderer r(0x2006, HeadSetup::DefaultSizes(), 0);
+    r.SetGlassMarks(true);
+    DocumentSetup d;
+    d.name = "pass";
+    d.render = "td3";
+    std::string error;
+    ASSERT_TRUE(r.AddDocument(d, error)) << error;
+    const FrameSize size{1280, 280};
+    cv::Mat grey;
+    cv::cvtColor(r.Upright(size, 0, 0), grey, cv::COLOR_BGR2GRAY);
+    for (const int column : SceneRenderer::kMarkColumns) {
+        EXPECT_GT(grey.at<uint8_t>(10, column + 30), 150);
+        EXPECT_GT(grey.at<uint8_t>(270, column + SceneRenderer::kMarkWidth - 1), 150);
+        EXPECT_LT(grey.at<uint8_t>(140, column - 1), 60);
+        EXPECT_LT(grey.at<uint8_t>(140, column + SceneRenderer::kMarkWidth), 60);
+    }
+    r.Place("pass", 0);
+    const cv::Mat placed = r.Upright(size, 0, 5000);
+    cv::cvtColor(placed, grey, cv::COLOR_BGR2GRAY);
+    // The page lies over both marks: no column of the marks is all mark.
+    for (const int column : SceneRenderer::kMarkColumns) {
+        const cv::Mat mark = grey(cv::Rect(column, 0, SceneRenderer::kMarkWidth, size.height));
+        EXPECT_LT(cv::countNonZero(mark == 200), mark.total() / 2);
+    }
 }
 
 TEST(Scene, checked_in_scenes_parse_and_draw)

@@ -1,11 +1,11 @@
-// A reader engine and a simulated camera in a fresh machine root, with the
-// host's window and the engine log: the fixture of the tests that run the
-// runner against the camera simulator.
+// The engine against the camera simulator: a fixture that plays a scene,
+// runs the engine with a host window and collects its notifications.
 #pragma once
 
 #include "CReaderEngine.h"
 #include "EngineLogRoot.h"
 
+#include "CCamera.h"
 #include "CameraSimulator.h"
 #include "Clock.h"
 #include "E2eSupport.h"
@@ -14,12 +14,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 using camsim::CameraSimulator;
 using camsim::Scene;
+
+namespace enginesim {
 
 constexpr int kWaitMs = 30000;
 
@@ -32,13 +38,38 @@ inline Scene SceneFor(uint16_t pid)
     return s;
 }
 
+// Time that moves one frame period with each frame the engine's camera
+// receives, so that bounds counted in frame periods hold however loaded the
+// machine is. The frame callback counts the frames through its start-frame
+// test, which takes none.
+class FrameClock : public platform::Clock {
+public:
+    FrameClock(CCamera& camera, double fps) : m_base(platform::NowMs()), m_periodMs(1000 / fps)
+    {
+        camera.Grabber().SetRapidCapture(
+            [this](const uint8_t*, size_t) {
+                ++m_frames;
+                return false;
+            },
+            1);
+        camera.SetRapidMode(true);
+    }
+    uint64_t NowMs() override { return m_base + static_cast<uint64_t>(static_cast<double>(m_frames) * m_periodMs); }
+    void SleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 5u))); }
+
+private:
+    const uint64_t m_base;
+    const double m_periodMs;
+    std::atomic<uint64_t> m_frames{0};
+};
+
 struct RunnerOnSimulator : EngineLogRoot {
     std::unique_ptr<CameraSimulator> sim;
     std::FILE* simLog = nullptr;
     std::shared_ptr<CReaderEngine> engine = CReaderEngine::Create();
     HWND host = platform::CreateWindowHandle("host");
     std::vector<int> seen; // the notifications so far
-    std::unique_ptr<platform::Clock> frameClock; // outlives the engine's camera
+    std::unique_ptr<FrameClock> frameClock; // outlives the engine's camera
 
     void Play(Scene scene)
     {
@@ -64,8 +95,20 @@ struct RunnerOnSimulator : EngineLogRoot {
         platform::DestroyWindowHandle(host);
         EngineLogRoot::TearDown();
     }
+    // The engine's time moves with the frames its camera receives (15 a
+    // second) from now on.
+    bool UseFrameClock()
+    {
+        return engine->OnCamera([&](CCamera* camera) {
+            if (camera == nullptr)
+                return 0;
+            frameClock = std::make_unique<FrameClock>(*camera, 15);
+            platform::SetClock(frameClock.get());
+            return 1;
+        }) == 1;
+    }
     // Waits for the n-th notification `code` since the start.
-    bool WaitFor(int code, int n = 1)
+    bool WaitFor(int code, int n = 1, int ms = kWaitMs)
     {
         return e2e::WaitUntil(
             [&] {
@@ -75,7 +118,9 @@ struct RunnerOnSimulator : EngineLogRoot {
                         seen.push_back(static_cast<int>(msg.wParam));
                 return std::count(seen.begin(), seen.end(), code) >= n;
             },
-            kWaitMs);
+            ms);
     }
     int Count(int code) const { return static_cast<int>(std::count(seen.begin(), seen.end(), code)); }
 };
+
+} // namespace enginesim

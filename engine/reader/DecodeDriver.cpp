@@ -1,0 +1,235 @@
+// The MRZ decode driver of CReaderEngine: the quick band search of the
+// cameras that do not crop, one decode attempt by the decode order, the MRZ
+// decode with its 180-degree retry, and the turning of the read rows into the
+// reported MRZ record or the text read so far.
+#include "CReaderEngine.h"
+
+#include "CChineseMrz.h"
+#include "CImageCapture.h"
+#include "EngineLog.h"
+#include "EngineTiming.h"
+#include "FrameStoreCopies.h"
+#include "FrameStores.h"
+#include "MrzFormats.h"
+#include "MrzOcrState.h"
+#include "MrzPostProcess.h"
+#include "MrzReadCharacters.h"
+#include "MrzSegmentation.h"
+
+#include "bstr/Bstr.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int kCropBandRows = 300;
+
+// The field types of the MRZ record's words 1 to 11.
+constexpr int kRecordFieldTypes[11] = {2, 4, 6, 1, 7, 9, 8, 0, 3, 10, 5};
+
+std::string Narrow(const std::u16string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char16_t c : text)
+        out.push_back(c < 0x100 ? static_cast<char>(c) : '?');
+    return out;
+}
+
+std::string RowText(int row) { return std::string(g_MrzOcr.text[row], strnlen(g_MrzOcr.text[row], kMrzRowBytes)); }
+
+MrzBandFinder::Frame GreyFrame(const CReaderEngine::FrameGeometry& f)
+{
+    return {FrameStores::Instance().Grey(), static_cast<int>(FrameStores::kGreyStride),
+            std::min(f.width, FrameStores::kWidth), std::min(f.height, FrameStores::kHeight)};
+}
+
+} // namespace
+
+void CReaderEngine::FilterBandRows() { m_bandFinder.FilterBandRows(GreyFrame(frame), frame.mrzRowOffset); }
+
+void CReaderEngine::FindMrzBand()
+{
+    m_band = m_bandFinder.FindMrzBand(GreyFrame(frame), frame.mrzRowOffset);
+    if (!m_band.Empty())
+        SetMrzWindow(m_band.firstRow, m_band.lastRow - m_band.firstRow, m_band.firstColumn,
+                     m_band.lastColumn - m_band.firstColumn);
+}
+
+int CReaderEngine::DecodeStep(int)
+{
+    if (barcodeClient && barcodeClient->IsActive()) {
+        if (status.Get(StatusWords::MrzDecoded) != 0)
+            return 2;
+        return DecodeByOrder(0);
+    }
+    if (status.Get(StatusWords::MrzDecoded) == 0) {
+        StopwatchStart(kStopwatchDecode);
+        DecodeMrz();
+        StopwatchStop(kStopwatchDecode);
+        LogDebugMessage(0, "\n\n Decode MRZ time %f\n\n", StopwatchElapsed(kStopwatchDecode, 0));
+    }
+    return status.Get(StatusWords::MrzDecoded) != 0 ? 2 : 0;
+}
+
+int CReaderEngine::DecodeByOrder(int)
+{
+    if (!barcodeClient)
+        return 0;
+    const auto barcode = [this] {
+        const bool read = barcodeClient->Run(m_camera.get(), rapidCapture.load());
+        if (read)
+            barcodeRead = 1;
+        return read;
+    };
+    const auto decoded = [this] { return status.Get(StatusWords::MrzDecoded) != 0; };
+    const auto mrz = [&] {
+        if (!decoded())
+            DecodeMrz();
+        return decoded();
+    };
+    switch (barcodeClient->DecodeOrder()) {
+    case 0: return barcode() ? 1 : 0;
+    case 1: return mrz() ? 2 : 0;
+    case 2: {
+        const bool read = barcode();
+        if (!read && !decoded())
+            mrz();
+        return decoded() ? 2 : read ? 1 : 0;
+    }
+    case 3: {
+        mrz();
+        const bool read = attemptCountdown < 4 && barcode();
+        return decoded() ? 2 : read ? 1 : 0;
+    }
+    case 4:
+        mrz();
+        barcode();
+        return decoded() ? 2 : 0;
+    default: return 0;
+    }
+}
+
+int CReaderEngine::DecodeMrz()
+{
+    CImageCapture& capture = EngineStatics::Instance().ImageCapture();
+    const bool crop = cropFlag != 0;
+    ClearOcrState();
+    if (crop) {
+        // The crop analysis of the presence test left the window over the
+        // straightened document: its lowest rows hold the zone.
+        const int bottom = g_MrzOcr.window.bottom;
+        const int top = std::max(0, bottom - kCropBandRows);
+        SetMrzWindow(top, bottom - top + 1, 0, kOcrWidth);
+    } else {
+        SetMrzWindow(frame.mrzRowOffset, MrzBandFinder::kBandRows, 0, kOcrWidth);
+    }
+    FrameStores::Instance().ClearLabels();
+    RunMrzOcr();
+    Decode();
+    capture.SetImageTurned(false);
+    if (status.Get(StatusWords::MrzDecoded) == 0 && mrzLayout == 0) {
+        // The document may lie upside down: the frame is turned by 180
+        // degrees (with crop, the straightened document; else the frame) and
+        // read again in the window the first run narrowed, from an empty row
+        // table.
+        if (crop)
+            turnGreyStore180(capture.WorkingImage().rows, capture.WorkingImage().cols);
+        else
+            turnGreyStore180(frame.height, frame.width);
+        ClearOcrState();
+        FrameStores::Instance().ClearLabels();
+        RunMrzOcr();
+        Decode();
+        if (status.Get(StatusWords::MrzDecoded) != 0 || mrzLayout != 0)
+            capture.SetImageTurned(true);
+    }
+    if (status.Get(StatusWords::MrzDecoded) != 0) {
+        StopwatchStop(kStopwatchToDecode);
+        LogDebugMessage(0, "\n\n-------------------- MRZ decode Time  %f ------------------\n\n",
+                        StopwatchElapsed(kStopwatchToDecode, 0));
+        if (m_documentCode.rfind("P", 0) == 0)
+            status.Set(StatusWords::Passport, 1);
+        PostHostMessage(RN_MRZ_DECODED, 0);
+        m_documentCode.clear();
+        mrzText.clear();
+        ClearOcrState();
+    } else {
+        status.Clear({StatusWords::MrzDecoded});
+    }
+    SetMrzWindow(0, kOcrHeight, 0, kOcrWidth);
+    return status.Get(StatusWords::MrzDecoded);
+}
+
+void CReaderEngine::Decode()
+{
+    status.Clear({StatusWords::MrzDecoded});
+    mrzText.clear();
+    mrzLayout = 0;
+    const int rows = mrzRowCount();
+    bool decoded = false;
+    if (rows > 0) {
+        LogMessage(1, "\n Row Count %d", rows);
+        decoded = ReadMrzCharacters(0);
+        ocrbAlignment = CheckOCRBAlignment() ? 1 : 0;
+        ocrbFont = CheckFontOCRB() ? 1 : 0;
+    }
+    if (frame.cameraType == 2 || frame.cameraType == 7)
+        mrzLayout = 1;
+    else if (ocrbFont != 0)
+        mrzLayout = hasMrzFormat(g_MrzOcr.text, rows) ? 1 : 0;
+
+    if (decoded) {
+        const bool matched = validateMrzLines(g_MrzOcr.text, rows);
+        SetChipMrz({Narrow(getMrzFieldWithCheckW(2)), Narrow(getMrzFieldWithCheckW(4)),
+                    Narrow(getMrzFieldWithCheckW(6))});
+        const auto chineseCallback = callbacks.chinese.Get();
+        std::unique_ptr<CChineseMrz> chinese;
+        if (chineseCallback.function != nullptr) {
+            chinese = std::make_unique<CChineseMrz>(&g_MrzOcr.text[0][0], std::min(rows, 3));
+            chinese->Validate();
+            if (!chinese->IsValid())
+                chinese.reset();
+        }
+        if (matched || chinese || mrzValidation == 0) {
+            for (int r = 0; r < rows; ++r)
+                mrzText += RowText(r) + "\n";
+            if (mrzText.empty() || mrzText.find('*') != std::string::npos) {
+                mrzText.clear();
+                status.Clear({StatusWords::MrzDecoded});
+                LogMessage(1, "RD::Decode::Errors Detected");
+            } else {
+                const auto mrz = callbacks.mrz.Get();
+                if (mrz.function != nullptr) {
+                    __DOCUVANEMRZDATA record{};
+                    BSTR* words = &record.Mrz;
+                    words[0] = platform::SysAllocStringFromBytes(mrzText);
+                    for (int i = 0; i < 11; ++i) {
+                        const std::u16string field = getMrzFieldTextW(kRecordFieldTypes[i], 0, 1);
+                        words[i + 1] = platform::SysAllocStringLen(field.data(), static_cast<uint32_t>(field.size()));
+                    }
+                    m_documentCode = Narrow(getMrzFieldTextW(0, 0, 1));
+                    mrz.function(mrz.context, &record);
+                    for (int i = 0; i < 12; ++i)
+                        platform::SysFreeString(words[i]);
+                }
+                status.Set(StatusWords::MrzDecoded, 1);
+                if (chinese) {
+                    chinese->DecodeCharacters();
+                    uint16_t codes[4];
+                    std::memcpy(codes, chinese->Codes(), sizeof codes);
+                    chineseCallback.function(chineseCallback.context, codes);
+                }
+            }
+        } else {
+            status.Clear({StatusWords::MrzDecoded});
+        }
+    }
+    if (status.Get(StatusWords::MrzDecoded) == 0 && ocrbFont != 0) {
+        textSoFar.clear();
+        for (int r = 0; r < kMrzMaxRows; ++r)
+            textSoFar += RowText(r) + "\n";
+    }
+}

@@ -1,0 +1,391 @@
+// The document state machine on the camera simulator: scenes played to a
+// running engine, with the exact notifications, MRZ record and images a host
+// receives.
+#include "EngineOnSimulator.h"
+
+#include "MrzContent.h"
+#include "MrzRenderer.h"
+
+#include "bitmap/Bitmap.h"
+#include "bstr/Bstr.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <mutex>
+#include <tuple>
+
+using namespace enginesim;
+
+namespace {
+
+// What the host's callbacks received.
+struct Received {
+    struct Image {
+        int type;
+        int width, height;
+        cv::Scalar mean; // of the blue, green and red bytes
+    };
+    std::mutex lock;
+    std::vector<std::vector<std::string>> mrz; // each record's 12 words
+    std::vector<Image> images;
+    std::vector<std::string> badDecodeTexts;
+    std::vector<cv::Size> badDecodeImages;
+
+    static void OnMrz(void* context, __DOCUVANEMRZDATA* record)
+    {
+        auto* self = static_cast<Received*>(context);
+        std::vector<std::string> words;
+        for (const BSTR* w = &record->Mrz; w <= &record->Sex; ++w)
+            words.push_back(platform::BstrToBytes(*w));
+        std::lock_guard<std::mutex> lock(self->lock);
+        self->mrz.push_back(words);
+    }
+    static cv::Mat Pixels(HBITMAP bitmap)
+    {
+        platform::BITMAPINFOHEADER h;
+        void* bits = nullptr;
+        if (!platform::GetDibSection(bitmap, &h, &bits) || bits == nullptr)
+            return cv::Mat();
+        return cv::Mat(h.biHeight, h.biWidth, CV_8UC4, bits).clone();
+    }
+    static void OnImage(void* context, int type, HBITMAP bitmap)
+    {
+        auto* self = static_cast<Received*>(context);
+        const cv::Mat pixels = Pixels(bitmap);
+        std::lock_guard<std::mutex> lock(self->lock);
+        self->images.push_back({type, pixels.cols, pixels.rows, cv::mean(pixels)});
+    }
+    static void OnBadDecode(void* context, BSTR text, HBITMAP bitmap)
+    {
+        auto* self = static_cast<Received*>(context);
+        const cv::Mat pixels = Pixels(bitmap);
+        std::lock_guard<std::mutex> lock(self->lock);
+        self->badDecodeTexts.push_back(platform::BstrToBytes(text));
+        self->badDecodeImages.push_back(pixels.size());
+    }
+    std::vector<int> ImageTypes()
+    {
+        std::lock_guard<std::mutex> lock(this->lock);
+        std::vector<int> types;
+        for (const Image& i : images)
+            types.push_back(i.type);
+        return types;
+    }
+};
+
+std::string ZoneText(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const auto& l : lines)
+        text += l + "\n";
+    return text;
+}
+
+struct DocumentTimeline : RunnerOnSimulator {
+    Received received;
+
+    void SetUp() override
+    {
+        RunnerOnSimulator::SetUp();
+        engine->hostWindow = host;
+        // The glass is watched under the colour light (the renderer's
+        // infrared look of the specimen is not read whole by the
+        // recognition).
+        engine->idleIllumination = 1;
+        // Only a zone that matches a format is reported.
+        engine->mrzValidation = 1;
+        // Images at the reading size: no switch of the frame size.
+        engine->imageResolutionIndex = 1;
+        engine->callbacks.mrz.Set(Received::OnMrz, &received);
+        engine->callbacks.image.Set(Received::OnImage, &received);
+        engine->callbacks.badDecode.Set(Received::OnBadDecode, &received);
+    }
+    // Starts the engine on the scene and reading.
+    void Start(Scene scene)
+    {
+        Play(std::move(scene));
+        ASSERT_EQ(engine->Initialise(0), 1);
+        ASSERT_TRUE(WaitFor(RN_CAMERA_READY));
+        // The engine's time moves with the frames its camera receives: its
+        // waits counted in frame periods hold on a loaded machine.
+        ASSERT_TRUE(UseFrameClock());
+        ASSERT_EQ(engine->StartRead(), 1);
+    }
+    // The notifications after the camera became ready.
+    std::vector<int> Document()
+    {
+        const auto ready = std::find(seen.begin(), seen.end(), RN_CAMERA_READY);
+        return std::vector<int>(ready == seen.end() ? seen.end() : ready + 1, seen.end());
+    }
+};
+
+// A passport placed at `placeAt` ms, still at once or sliding in.
+Scene PassportScene(uint16_t pid, uint32_t placeAt, bool still)
+{
+    Scene s = SceneFor(pid);
+    camsim::DocumentSetup d;
+    d.name = "passport";
+    d.render = "td3";
+    d.seed = 3;
+    s.documents.push_back(d);
+    s.timeline.push_back({placeAt, camsim::SceneEvent::Kind::Place, "passport", still});
+    return s;
+}
+
+// A document's whole read: five attempts and three lights, each switch
+// settling over its black frames, on a loaded machine under the sanitizers.
+constexpr int kDocumentWaitMs = 240000;
+
+constexpr int kDetected = RN_DOCUMENT_DETECTED;
+constexpr int kRemoved = RN_DOCUMENT_REMOVED;
+constexpr int kDecoded = RN_MRZ_DECODED;
+constexpr int kBad = RN_BAD_DECODE;
+constexpr int kDone = RN_DOCUMENT_DONE;
+
+} // namespace
+
+TEST_F(DocumentTimeline, passport_still_is_read_with_each_light_and_removed)
+{
+    engine->status.Set(StatusWords::IrImages, 1);
+    engine->status.Set(StatusWords::UvImages, 1);
+    Start(PassportScene(0x2004, 0, true));
+    ASSERT_TRUE(WaitFor(kDone, 1, kDocumentWaitMs));
+    EXPECT_EQ(Document(), (std::vector<int>{kDetected, kDecoded, kDone}));
+    {
+        std::lock_guard<std::mutex> lock(received.lock);
+        ASSERT_EQ(received.mrz.size(), 1u);
+        const auto& words = received.mrz[0];
+        EXPECT_EQ(words[0], ZoneText(mrzrender::SpecimenMrz(mrzrender::DocFormat::TD3)));
+        EXPECT_EQ(words[8], "P "); // the code's filler shown as a blank
+        EXPECT_FALSE(words[1].empty());
+    }
+    EXPECT_EQ(received.ImageTypes(), (std::vector<int>{1, 0, 2}));
+    {
+        std::lock_guard<std::mutex> lock(received.lock);
+        // Each light's picture is its own.
+        for (size_t a = 0; a < received.images.size(); ++a)
+            for (size_t b = a + 1; b < received.images.size(); ++b)
+                EXPECT_GT(cv::norm(received.images[a].mean - received.images[b].mean), 3.0)
+                    << a << " " << b << " " << received.images[a].mean << " " << received.images[b].mean << " "
+                    << received.images[a].width << "x" << received.images[a].height;
+    }
+    EXPECT_EQ(engine->status.Get(StatusWords::MrzDecoded), 1);
+    EXPECT_EQ(engine->status.Get(StatusWords::Passport), 1);
+    EXPECT_EQ(engine->status.Get(StatusWords::DocumentInProcess), 1);
+    EXPECT_EQ(engine->status.Get(StatusWords::DecodeInProgress), 0);
+    EXPECT_EQ(engine->status.Get(StatusWords::BadDecode), 0);
+
+    Command("remove");
+    ASSERT_TRUE(WaitFor(kRemoved, 1, kDocumentWaitMs));
+    EXPECT_EQ(Document(), (std::vector<int>{kDetected, kDecoded, kDone, kRemoved}));
+    EXPECT_EQ(received.ImageTypes(), (std::vector<int>{1, 0, 2}));
+    EXPECT_EQ(engine->status.Get(StatusWords::MrzDecoded), 0);
+    EXPECT_EQ(engine->status.Get(StatusWords::DocumentInProcess), 0);
+    EXPECT_EQ(engine->status.Get(StatusWords::Passport), 0);
+    EXPECT_EQ(engine->status.Get(StatusWords::Reading), 1);
+    const std::string log = Log();
+    for (const char* line : {"RD::VR::Document Decode Attempt 6", "RD::GrabDocumentImages::Starts", "RD::SetColour",
+                             "RD::SetInfrared1", "RD::SetUV", "RD::GrabDocumentImages::Completes",
+                             "RD::VR::Document Removed"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+namespace {
+
+// A sheet of paper with a few lines of text and no zone, as a scene's
+// document drawn from a file.
+Scene SheetScene(const std::string& dir)
+{
+    static mrzrender::MrzRenderer renderer;
+    mrzrender::Rng rng(11);
+    mrzrender::Degradation d = mrzrender::Degradation::Nominal();
+    d.pitch = 20;
+    const mrzrender::Rendered page = renderer.RenderNegativePage(mrzrender::Negative::PlainSheet, d, rng);
+    const std::string file = dir + "/sheet.png";
+    EXPECT_TRUE(cv::imwrite(file, page.image));
+    Scene s = SceneFor(0x2004);
+    camsim::DocumentSetup sheet;
+    sheet.name = "sheet";
+    sheet.white = file;
+    s.documents.push_back(sheet);
+    s.timeline.push_back({0, camsim::SceneEvent::Kind::Place, "sheet"});
+    return s;
+}
+
+} // namespace
+
+TEST_F(DocumentTimeline, passport_sliding_in_is_read_once_it_lies_still)
+{
+    engine->status.Set(StatusWords::Rfid, 1); // no chip reader: the document ends without a chip read
+    Start(PassportScene(0x2004, 0, false));
+    ASSERT_TRUE(WaitFor(kDone, 1, kDocumentWaitMs));
+    Command("remove");
+    ASSERT_TRUE(WaitFor(kRemoved, 1, kDocumentWaitMs));
+    EXPECT_EQ(Document(), (std::vector<int>{kDetected, kDecoded, kDone, kRemoved}));
+    // The colour image, once, of the document at rest.
+    std::lock_guard<std::mutex> lock(received.lock);
+    ASSERT_EQ(received.images.size(), 1u);
+    EXPECT_EQ(received.images[0].type, 1);
+    ASSERT_EQ(received.mrz.size(), 1u);
+    EXPECT_EQ(received.mrz[0][0], ZoneText(mrzrender::SpecimenMrz(mrzrender::DocFormat::TD3)));
+}
+
+TEST_F(DocumentTimeline, page_without_zone_gives_up_with_the_good_signal)
+{
+    Start(SheetScene(root.Dir()));
+    ASSERT_TRUE(WaitFor(kDone, 1, kDocumentWaitMs));
+    // Five attempts, then the give-up images under their own lights.
+    const std::string log = Log();
+    EXPECT_NE(log.find("RD::VR::Document Decode Attempt 2"), std::string::npos);
+    EXPECT_EQ(log.find("RD::VR::Document Decode Attempt 1\n"), std::string::npos);
+    EXPECT_EQ(received.ImageTypes(), (std::vector<int>{1, 0, 2}));
+    EXPECT_EQ(engine->goodRead, 1);
+    EXPECT_EQ(engine->status.Get(StatusWords::BadDecode), 0);
+    EXPECT_EQ(engine->status.Get(StatusWords::DecodeInProgress), 0);
+    Command("remove");
+    ASSERT_TRUE(WaitFor(kRemoved, 1, kDocumentWaitMs));
+    EXPECT_EQ(Document(), (std::vector<int>{kDetected, kDone, kRemoved}));
+    EXPECT_EQ(engine->goodRead, 0);
+    std::lock_guard<std::mutex> lock(received.lock);
+    EXPECT_TRUE(received.badDecodeTexts.empty());
+}
+
+TEST_F(DocumentTimeline, page_without_zone_in_airport_mode_is_a_bad_decode_with_one_done)
+{
+    engine->airportMode = 1;
+    engine->badDecodeImageFlags[0] = 0;
+    engine->badDecodeImageFlags[2] = 0;
+    engine->badDecodeImageFlags[3] = 1;
+    Start(SheetScene(root.Dir()));
+    ASSERT_TRUE(WaitFor(kDone, 1, kDocumentWaitMs));
+    EXPECT_EQ(engine->status.Get(StatusWords::BadDecode), 1);
+    EXPECT_EQ(engine->goodRead, 0);
+    Command("remove");
+    ASSERT_TRUE(WaitFor(kRemoved, 1, kDocumentWaitMs));
+    EXPECT_EQ(Document(), (std::vector<int>{kDetected, kBad, kDone, kRemoved}));
+    EXPECT_EQ(received.ImageTypes(), (std::vector<int>{0}));
+    std::lock_guard<std::mutex> lock(received.lock);
+    ASSERT_EQ(received.badDecodeImages.size(), 1u);
+    EXPECT_EQ(received.badDecodeImages[0], cv::Size(1280, 960));
+}
+
+namespace {
+
+// The zone-only head (pid_2006) with a passport placed later.
+Scene ZoneHeadScene(uint32_t flags, bool marks)
+{
+    Scene s = PassportScene(0x2006, 1500, true);
+    s.head.identity.flags = flags;
+    s.head.marks = marks;
+    return s;
+}
+
+} // namespace
+
+struct ZoneOnlyHead : DocumentTimeline, ::testing::WithParamInterface<std::pair<uint32_t, bool>> {};
+
+namespace {
+
+// The encoded images of the multiple-image callback: type, format bit and
+// the decoded size.
+struct Encoded {
+    std::mutex lock;
+    std::vector<std::tuple<int, int, cv::Size>> images;
+    static void On(void* context, int type, uint8_t* bytes, int count, int bit)
+    {
+        auto* self = static_cast<Encoded*>(context);
+        const cv::Mat image =
+            bytes == nullptr ? cv::Mat() : cv::imdecode(std::vector<uint8_t>(bytes, bytes + count), cv::IMREAD_COLOR);
+        std::lock_guard<std::mutex> lock(self->lock);
+        self->images.emplace_back(type, bit, image.size());
+    }
+};
+
+} // namespace
+
+TEST_P(ZoneOnlyHead, passport_is_read_under_infrared_and_its_removal_seen)
+{
+    Encoded encoded;
+    engine->callbacks.multipleImage.Set(Encoded::On, &encoded);
+    engine->formatMasks[CReaderEngine::kDocumentImageFormats] = 0x3;
+    engine->status.Set(StatusWords::IrImages, 1);
+    engine->status.Set(StatusWords::UvImages, 1);
+    engine->status.Set(StatusWords::AutoStop, 1);
+    Start(ZoneHeadScene(GetParam().first, GetParam().second));
+    ASSERT_TRUE(WaitFor(kDone, 1, kDocumentWaitMs));
+    EXPECT_EQ(Document(), (std::vector<int>{kDetected, kDecoded, kDone}));
+    // No colour and no ultraviolet light on these heads.
+    EXPECT_EQ(received.ImageTypes(), (std::vector<int>{0}));
+    {
+        std::lock_guard<std::mutex> lock(received.lock);
+        ASSERT_EQ(received.mrz.size(), 1u);
+        EXPECT_EQ(received.mrz[0][0], ZoneText(mrzrender::SpecimenMrz(mrzrender::DocFormat::TD3)));
+        ASSERT_EQ(received.images.size(), 1u);
+        EXPECT_EQ(received.images[0].width, 1280);
+        EXPECT_EQ(received.images[0].height, 280);
+    }
+    {
+        // The same image as BMP, then JPEG.
+        std::lock_guard<std::mutex> lock(encoded.lock);
+        const std::vector<std::tuple<int, int, cv::Size>> want = {{0, 1, cv::Size(1280, 280)},
+                                                                  {0, 2, cv::Size(1280, 280)}};
+        EXPECT_EQ(encoded.images, want);
+    }
+    Command("remove");
+    ASSERT_TRUE(WaitFor(kRemoved, 1, kDocumentWaitMs));
+    EXPECT_EQ(Document(), (std::vector<int>{kDetected, kDecoded, kDone, kRemoved}));
+    // AutoStop: a decoded document's removal stops reading.
+    EXPECT_EQ(engine->status.Get(StatusWords::Reading), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(DotDetect, ZoneOnlyHead,
+                         ::testing::Values(std::pair<uint32_t, bool>{0x43, true}, std::pair<uint32_t, bool>{0x42, false}));
+
+namespace {
+
+// A barcode client whose decoder reads what the test says.
+struct BarcodeInView : BarcodeClient {
+    std::atomic<bool> inView{false};
+    std::atomic<int> looks{0};
+    bool Loaded() const override { return true; }
+    bool DecodeFrame(const uint8_t*, int, int, int) override
+    {
+        ++looks;
+        return inView;
+    }
+    void StartTimers() override {}
+    void ResetTimers() override {}
+    void ClearResults() override {}
+    bool IsActive() const override { return false; }
+    int DecodeOrder() const override { return 0; }
+    bool Run(CCamera*, int) override { return false; }
+};
+
+} // namespace
+
+TEST_F(DocumentTimeline, barcode_in_view_is_signalled_once_until_it_goes)
+{
+    const auto barcode = std::make_shared<BarcodeInView>();
+    engine->barcodeClient = barcode;
+    Scene glass = SceneFor(0x2004);
+    Start(glass);
+    const auto looksMore = [&](int n) {
+        const int from = barcode->looks;
+        return e2e::WaitUntil([&] { return barcode->looks >= from + n; }, kDocumentWaitMs);
+    };
+    ASSERT_TRUE(looksMore(3));
+    barcode->inView = true;
+    ASSERT_TRUE(WaitFor(kDone, 1, kDocumentWaitMs));
+    ASSERT_TRUE(looksMore(5)); // still in view: no second signal
+    barcode->inView = false;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return Log().find("\n\n Barcode Disappear \n\n") != std::string::npos; },
+                               kDocumentWaitMs));
+    barcode->inView = true;
+    ASSERT_TRUE(WaitFor(kDone, 2, kDocumentWaitMs));
+    barcode->inView = false;
+    ASSERT_TRUE(looksMore(3));
+    WaitFor(-1, 1, 0);
+    EXPECT_EQ(Document(), (std::vector<int>{kDone, kDone}));
+    EXPECT_EQ(engine->status.Get(StatusWords::DocumentInProcess), 0);
+}
