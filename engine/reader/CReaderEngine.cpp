@@ -1,6 +1,7 @@
 #include "CReaderEngine.h"
 
 #include "CCamera.h"
+#include "CFwDll.h"
 #include "EngineKey.h"
 #include "EngineLog.h"
 #include "FrameStores.h"
@@ -281,7 +282,9 @@ void CReaderEngine::RunnerBegin()
     stores.ClearLabels();
     PostHostMessage(RN_RUNNER_STARTED, 0);
     SetCamera(nullptr);
-    // The barcode library and the firmware updater are loaded here.
+    // The barcode library is loaded here.
+    if (!fwDLLGlobal::FwDll().IsLoaded())
+        fwDLLGlobal::FwDll().LoadUpdater(0, 0);
 }
 
 void CReaderEngine::RunnerPass()
@@ -290,6 +293,10 @@ void CReaderEngine::RunnerPass()
     if (platform::TickReached(platform::GetTickCount(), m_nextCameraStep)) {
         m_nextCameraStep = platform::TickDeadline(platform::GetTickCount(), kCameraStepMs);
         ManageCamera();
+    }
+    if (startReadWhenReady != 0 && status.Get(StatusWords::CameraReady) != 0 && startReadWhenReady.exchange(0) != 0) {
+        ResetDocumentState(-1);
+        StartReadOnRunner();
     }
     // The document's state machine and the beacons run here, per frame.
     platform::SleepMs(kRunnerPassSleepMs);
@@ -432,7 +439,7 @@ int CReaderEngine::LoadHardware()
                       static_cast<unsigned>(static_cast<int8_t>(fpga[1])));
         firmwareText.Set(text);
     }
-    // The firmware updater learns the device (CCamera::kVendorId, product id) here.
+    fwDLLGlobal::FwDll().SetDevice(CCamera::kVendorId, m_camera->GetProductId());
     return loaded;
 }
 
@@ -443,6 +450,7 @@ int CReaderEngine::StartRead()
 
 int CReaderEngine::StopRead()
 {
+    startReadWhenReady = 0;
     return OnCamera([this](CCamera*) { return StopReadOnRunner(); });
 }
 
@@ -480,6 +488,7 @@ int CReaderEngine::StopReadOnRunner()
 int CReaderEngine::Terminate()
 {
     keepRunning = 0;
+    startReadWhenReady = 0;
     if (OnRunnerThread() || OnWaiterThread()) {
         // Called back from one of the engine's own threads: they end on
         // their own; the next Initialise, Terminate or unload joins them.

@@ -4,9 +4,11 @@
 // each state of the engine, a second process, a host that exits without
 // rdTerminate, and single images.
 #include "ExportTable.h"
+#include "FirmwareStub.h"
 
 #include "CameraSimulator.h"
 #include "E2eSupport.h"
+#include "Root.h"
 #include "TempRoot.h"
 #include "registry/Registry.h"
 #include "window/Window.h"
@@ -24,6 +26,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 namespace reg = platform::reg;
@@ -31,6 +34,8 @@ using camsim::CameraSimulator;
 using camsim::Scene;
 
 namespace {
+
+using e2e::Count;
 
 constexpr int kWaitMs = 30000;
 constexpr const char* kEngineKey = "SOFTWARE\\Tarsel\\Docuvane";
@@ -64,14 +69,6 @@ LoadedLibrary& Loaded()
 }
 
 std::string EngineLog(const std::string& root) { return e2e::ReadFile(root + "/log/DOCUVANE.LOG"); }
-
-size_t Count(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
 
 Scene ReadyScene()
 {
@@ -382,4 +379,82 @@ TEST_F(Library, an_image_request_that_cannot_be_posted_is_refused_and_logged)
     EXPECT_NE(Log().find("Take Image Post Message error 718"), std::string::npos);
     ASSERT_TRUE(e2e::WaitUntil([&] { return Log().find("ICI::Completes(0, 0)") != std::string::npos; }, kWaitMs));
     EXPECT_EQ(Log().find("ICI::Starts(1, 0)"), std::string::npos);
+}
+
+// Last in this file: the updater, once loaded, stays for the process.
+TEST_F(Library, with_the_updater_a_host_programs_the_firmware_and_reading_comes_back_by_itself)
+{
+    const std::string stubPath = std::string(FIRMWARE_STUB_DIR) + "/Whole/libFirmwareUpdater.so";
+    const std::string updaterDir = library.root.Dir() + "/updater";
+    fs::create_directories(updaterDir);
+    fs::create_symlink(stubPath, updaterDir + "/libFirmwareUpdater.so");
+    platform::SetProgramDirectory(updaterDir);
+    void* module = dlopen(stubPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    const auto stub = reinterpret_cast<FirmwareStubFn>(dlsym(module, "FirmwareStub"));
+    ASSERT_NE(stub, nullptr);
+    FirmwareStubScript script {};
+    script.results[5] = 1;
+    script.hold = 1; // programming stops half-way until the test has seen it
+    stub(&script, 1, nullptr, 0);
+    const auto record = [&] {
+        char text[1 << 14];
+        stub(nullptr, 0, text, sizeof text);
+        return std::string(text);
+    };
+    const auto status = [] {
+        __DOCUVANESTATUS s {};
+        RD(rdQueryReaderState)(&s);
+        return s;
+    };
+
+    // The runner loads the updater and the hardware load tells it the device.
+    InitialiseReady();
+    platform::SetProgramDirectory("");
+    EXPECT_EQ(RD(rdIsFirmwareDllLoaded)(), 1);
+    EXPECT_EQ(record(), "GetFirmwareUpdater 0 0\n0 3509 8196\n");
+    ASSERT_EQ(RD(rdStartRead)(), 1);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return status().Reading == 1; }, kWaitMs));
+
+    // Entering stops reading, terminates the engine and releases the camera.
+    size_t logFrom = Log().size();
+    ASSERT_EQ(RD(rdEnterFirmwareUpdateMode)(), 1) << Log();
+    EXPECT_NE(Log().find("rdStopRead Called", logFrom), std::string::npos);
+    EXPECT_NE(Log().find("rdTerminate Called", logFrom), std::string::npos);
+    EXPECT_EQ(status().CameraReady, 0);
+    EXPECT_EQ(RD(rdStartRead)(), 0);
+
+    // Programming, its progress polled from a second thread.
+    std::vector<int> seen;
+    std::atomic<int> unitProgramming{0};
+    std::thread poller([&] {
+        const bool halfWay = e2e::WaitUntil(
+            [&] {
+                unitProgramming = RD(rdIsUnitProgramming)();
+                seen.push_back(RD(rdGetPercentageComplete)());
+                return seen.back() == 50;
+            },
+            kWaitMs);
+        EXPECT_TRUE(halfWay);
+        EXPECT_EQ(RD(rdGetCameraFirmwareVersion)(1, 2, 3), 0) << "the versions wait for the programming";
+        script.hold = 0;
+        stub(&script, 0, nullptr, 0);
+    });
+    EXPECT_EQ(RD(rdProgramFirmware)(7), 1);
+    poller.join();
+    EXPECT_EQ(unitProgramming, 1);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(RD(rdIsUnitProgramming)(), 0);
+    EXPECT_EQ(e2e::Count(record(), "5 7\n"), 1u);
+
+    // Leaving brings the camera back, told to the updater again, and reading
+    // starts without the host asking.
+    logFrom = Log().size();
+    stub(nullptr, 1, nullptr, 0);
+    ASSERT_EQ(RD(rdExitFirmwareUpdateMode)(), 1);
+    ASSERT_TRUE(CameraReady());
+    ASSERT_TRUE(e2e::WaitUntil([&] { return status().Reading == 1; }, kWaitMs)) << Log();
+    EXPECT_EQ(Log().find("rdStartRead Called", logFrom), std::string::npos);
+    EXPECT_EQ(e2e::Count(record(), "0 3509 8196\n"), 1u);
+    dlclose(module);
 }
