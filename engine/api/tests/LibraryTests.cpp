@@ -308,20 +308,36 @@ TEST_F(Library, a_second_process_gets_the_usage_flag_and_no_engine)
     EXPECT_EQ(RD(rdCheckDocuvaneUsage)(), 0);
 }
 
+// A root of its own, where no one holds the engine, with a ready camera.
+struct OwnRoot {
+    std::string dir = (fs::temp_directory_path() / "tarsel-exit-XXXXXX").string();
+    e2e::Child camera;
+
+    OwnRoot()
+    {
+        if (mkdtemp(dir.data()) == nullptr)
+            return;
+        fs::create_directories(dir + "/log");
+        e2e::WriteFile(dir + "/ready.scene", "head pid=2004\nrate 7.5\nnoise 0\n");
+        const std::string own = std::getenv("TARSEL_ROOT");
+        setenv("TARSEL_ROOT", dir.c_str(), 1);
+        camera.Start({platform::testing::BinDirectory() + "/camsim", "--scene", dir + "/ready.scene", "--instance", "41"},
+                     dir + "/camsim.out");
+        setenv("TARSEL_ROOT", own.c_str(), 1);
+    }
+    ~OwnRoot()
+    {
+        camera.Stop();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
 TEST_F(Library, a_host_that_exits_without_terminating_stops_the_runner_and_exits_cleanly)
 {
-    // A root of its own, where no one holds the engine.
-    std::string dir = (fs::temp_directory_path() / "tarsel-exit-XXXXXX").string();
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    fs::create_directories(dir + "/log");
-    e2e::WriteFile(dir + "/ready.scene", "head pid=2004\nrate 7.5\nnoise 0\n");
-    const std::string own = std::getenv("TARSEL_ROOT");
-    setenv("TARSEL_ROOT", dir.c_str(), 1);
-    e2e::Child camera({platform::testing::BinDirectory() + "/camsim", "--scene", dir + "/ready.scene", "--instance",
-                       "41"},
-                      dir + "/camsim.out");
-    setenv("TARSEL_ROOT", own.c_str(), 1);
-    ASSERT_TRUE(camera.Running());
+    OwnRoot own;
+    ASSERT_TRUE(own.camera.Running());
+    const std::string dir = own.dir;
 
     std::string out;
     const int code =
@@ -334,9 +350,40 @@ TEST_F(Library, a_host_that_exits_without_terminating_stops_the_runner_and_exits
         << log;
     EXPECT_NE(log.find("RD::VR::OCR Runner exits"), std::string::npos) << "the runner ended";
     EXPECT_EQ(log.find("RD::Terminate::Forced Complete"), std::string::npos);
-    camera.Stop();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+}
+
+TEST_F(Library, a_broken_updater_leaves_the_engine_without_one_and_reading)
+{
+    for (const char* kind : {"NoExport", "NullUpdater"}) {
+        SCOPED_TRACE(kind);
+        OwnRoot own;
+        ASSERT_TRUE(own.camera.Running());
+        // A program directory with the probe, the library and the broken updater.
+        const std::string program = own.dir + "/prog";
+        const fs::path bin = platform::testing::BinDirectory();
+        fs::create_directories(program);
+        fs::copy_file(bin / "DocuvaneProbe", program + "/DocuvaneProbe");
+        for (const char* name : {"libDocuvane.so", "libplatform.so"})
+            fs::create_symlink(bin / name, fs::path(program) / name);
+        fs::create_symlink(std::string(FIRMWARE_STUB_DIR) + "/" + kind + "/libFirmwareUpdater.so",
+                           program + "/libFirmwareUpdater.so");
+        std::string out;
+        EXPECT_EQ(RunInRoot(own.dir, {program + "/DocuvaneProbe", program, "updater"}, &out), 0) << out;
+        EXPECT_EQ(out,
+                  "ready\n"
+                  "rdIsFirmwareDllLoaded 0\n"
+                  "rdEnterFirmwareUpdateMode 0\n"
+                  "rdGetFPGAFirmwareVersion 0\n"
+                  "rdGetCameraFirmwareVersion 0\n"
+                  "rdGetFirmwareFileVersion 0\n"
+                  "rdProgramFirmware 0\n"
+                  "rdGetPercentageComplete -1\n"
+                  "rdGetSystemStatus -1\n"
+                  "rdGetProgrammingStatus -1\n"
+                  "rdIsUnitProgramming 0\n"
+                  "rdStartRead 1\n");
+        EXPECT_NE(EngineLog(own.dir).find("RD::VR::Running Serial Number"), std::string::npos);
+    }
 }
 
 TEST_F(Library, image_requests_queued_together_give_one_image_and_one_done)
