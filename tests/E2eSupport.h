@@ -153,6 +153,15 @@ inline bool WaitUntil(const std::function<bool()>& condition, int boundMs = 2000
     return condition();
 }
 
+// How often `part` stands in `text` (overlapping places count).
+inline size_t Count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
 // Bytes as hidsim's script writes them.
 inline std::string Hex(const std::string& bytes)
 {

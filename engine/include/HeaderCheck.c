@@ -9,3 +9,8 @@ int docuvane_header_check(void)
     __DOCUVANESTATUS status = {0};
     return status.CameraReady + RN_RUNNER_STARTED;
 }
+
+/* The updater's header too. */
+#include "FirmwareUpdater.h"
+
+_Static_assert(sizeof(IFirmwareUpdaterTable) == 10 * sizeof(void*), "ten slots");

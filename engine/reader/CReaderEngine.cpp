@@ -2,6 +2,7 @@
 
 #include "CBeacon.h"
 #include "CCamera.h"
+#include "CFwDll.h"
 #include "CRfidHardwareScan.h"
 #include "EngineKey.h"
 #include "EngineLog.h"
@@ -284,7 +285,9 @@ void CReaderEngine::RunnerBegin()
     stores.ClearLabels();
     PostHostMessage(RN_RUNNER_STARTED, 0);
     SetCamera(nullptr);
-    // The barcode library and the firmware updater are loaded here.
+    // The barcode library is loaded here.
+    if (!fwDLLGlobal::FwDll().IsLoaded())
+        fwDLLGlobal::FwDll().LoadUpdater(0, 0);
 }
 
 void CReaderEngine::RunnerPass()
@@ -294,6 +297,11 @@ void CReaderEngine::RunnerPass()
         m_nextCameraStep = platform::TickDeadline(platform::GetTickCount(), kCameraStepMs);
         ManageCamera();
         ManageBeacon();
+    }
+    // Reading asked for before the camera was ready starts once it is.
+    if (startReadWhenReady != 0 && status.Get(StatusWords::CameraReady) != 0 && startReadWhenReady.exchange(0) != 0) {
+        ResetDocumentState(-1);
+        StartReadOnRunner();
     }
     ProcessFrame();
     // Then the lamps' state rule and the mis-read rule.
@@ -443,7 +451,7 @@ int CReaderEngine::LoadHardware()
                       static_cast<unsigned>(static_cast<int8_t>(fpga[1])));
         firmwareText.Set(text);
     }
-    // The firmware updater learns the device (CCamera::kVendorId, product id) here.
+    fwDLLGlobal::FwDll().SetDevice(CCamera::kVendorId, m_camera->GetProductId());
     return loaded;
 }
 
@@ -567,6 +575,7 @@ int CReaderEngine::StartRead()
 
 int CReaderEngine::StopRead()
 {
+    startReadWhenReady = 0;
     return OnCamera([this](CCamera*) { return StopReadOnRunner(); });
 }
 
@@ -604,6 +613,7 @@ int CReaderEngine::StopReadOnRunner()
 int CReaderEngine::Terminate()
 {
     keepRunning = 0;
+    startReadWhenReady = 0;
     if (OnRunnerThread() || OnWaiterThread()) {
         // Called back from one of the engine's own threads: they end on
         // their own; the next Initialise, Terminate or unload joins them.

@@ -198,6 +198,10 @@ public:
     std::atomic<int> diagnosticCounters[5] = {};
     std::atomic<int> attemptCountdown{kAttemptsPerDocument};
     std::atomic<int> sounder{0};
+    // A start of reading the runner carries out once, when the camera is
+    // ready (left by leaving firmware-update mode); stopping reading and
+    // terminating cancel it.
+    std::atomic<int> startReadWhenReady{0};
     std::atomic<int> keepRunning{0};
     std::atomic<int> currentIllumination{0};
     std::atomic<int> runnerAlive{0};

@@ -8,6 +8,9 @@
 //   exit     switches the engine log on, initialises, waits up to 60 s for the
 //            camera to be ready ("ready" or "not ready") and returns from main
 //            without rdTerminate
+//   updater  as exit, then prints "NAME RESULT" for the firmware exports and
+//            rdStartRead, and terminates (run from a program directory that
+//            holds a firmware updater)
 //
 // Exit code 0, 2 for a bad command line, 3 when the library does not load.
 #include "ExportTable.h"
@@ -19,6 +22,7 @@
 #include <dlfcn.h>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace reg = platform::reg;
 
@@ -50,7 +54,7 @@ int main(int argc, char** argv)
     if (argc != 3)
         return 2;
     const std::string mode = argv[2];
-    if (mode == "exit") {
+    if (mode == "exit" || mode == "updater") {
         reg::Key key;
         if (reg::Key::Create(reg::Hive::LocalMachine, "SOFTWARE\\Tarsel\\Docuvane", reg::kKeyAllAccess, key) !=
                 reg::kSuccess ||
@@ -70,11 +74,29 @@ int main(int argc, char** argv)
         std::printf("version=%s\n", VideoVersion().c_str());
         return 0;
     }
-    if (mode == "exit") {
+    if (mode == "exit" || mode == "updater") {
         if (RD(rdInitialiseReader)(0, 1, 0, 0, 0) != 1)
             return 4;
         std::printf("%s\n", WaitCameraReady() ? "ready" : "not ready");
         std::fflush(stdout);
+        if (mode == "exit")
+            return 0;
+        const std::pair<const char*, int (*)()> calls[] = {
+            {"rdIsFirmwareDllLoaded", [] { return RD(rdIsFirmwareDllLoaded)(); }},
+            {"rdEnterFirmwareUpdateMode", [] { return RD(rdEnterFirmwareUpdateMode)(); }},
+            {"rdGetFPGAFirmwareVersion", [] { return int{RD(rdGetFPGAFirmwareVersion)(1, 2, 3)}; }},
+            {"rdGetCameraFirmwareVersion", [] { return int{RD(rdGetCameraFirmwareVersion)(1, 2, 3)}; }},
+            {"rdGetFirmwareFileVersion", [] { return int{RD(rdGetFirmwareFileVersion)(1, 2, 3, 4)}; }},
+            {"rdProgramFirmware", [] { return int{RD(rdProgramFirmware)(1)}; }},
+            {"rdGetPercentageComplete", [] { return RD(rdGetPercentageComplete)(); }},
+            {"rdGetSystemStatus", [] { return RD(rdGetSystemStatus)(); }},
+            {"rdGetProgrammingStatus", [] { return RD(rdGetProgrammingStatus)(); }},
+            {"rdIsUnitProgramming", [] { return int{RD(rdIsUnitProgramming)()}; }},
+            {"rdStartRead", [] { return RD(rdStartRead)(); }},
+        };
+        for (const auto& call : calls)
+            std::printf("%s %d\n", call.first, call.second());
+        RD(rdTerminate)();
         return 0;
     }
     return 2;

@@ -19,13 +19,7 @@
 
 namespace {
 
-size_t Count(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
+using e2e::Count;
 
 struct Exports : EngineLogRoot {
     std::shared_ptr<CReaderEngine> engine = CReaderEngine::Create();
@@ -355,7 +349,7 @@ TEST_F(Exports, without_updater_or_barcode_library_the_answers_say_so)
     EXPECT_EQ(rdExitFirmwareUpdateMode(), 0);
     const std::string log = Log();
     EXPECT_NE(log.find("\n Exiting Firmware Mode "), std::string::npos);
-    EXPECT_NE(log.find("rdStopRead Called"), std::string::npos) << "entering stops reading first";
+    EXPECT_EQ(log.find("rdStopRead Called"), std::string::npos) << "without an updater entering stops nothing";
     EXPECT_NE(log.find("rdStartRead Called"), std::string::npos) << "leaving starts reading";
 
     EXPECT_EQ(rdIsBarcodeEnabled(), 1) << "1: the barcode library is not loaded";

@@ -4,9 +4,11 @@
 // each state of the engine, a second process, a host that exits without
 // rdTerminate, and single images.
 #include "ExportTable.h"
+#include "FirmwareStub.h"
 
 #include "CameraSimulator.h"
 #include "E2eSupport.h"
+#include "Root.h"
 #include "TempRoot.h"
 #include "registry/Registry.h"
 #include "window/Window.h"
@@ -24,6 +26,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 namespace reg = platform::reg;
@@ -31,6 +34,8 @@ using camsim::CameraSimulator;
 using camsim::Scene;
 
 namespace {
+
+using e2e::Count;
 
 constexpr int kWaitMs = 30000;
 constexpr const char* kEngineKey = "SOFTWARE\\Tarsel\\Docuvane";
@@ -64,14 +69,6 @@ LoadedLibrary& Loaded()
 }
 
 std::string EngineLog(const std::string& root) { return e2e::ReadFile(root + "/log/DOCUVANE.LOG"); }
-
-size_t Count(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
 
 Scene ReadyScene()
 {
@@ -311,20 +308,36 @@ TEST_F(Library, a_second_process_gets_the_usage_flag_and_no_engine)
     EXPECT_EQ(RD(rdCheckDocuvaneUsage)(), 0);
 }
 
+// A root of its own, where no one holds the engine, with a ready camera.
+struct OwnRoot {
+    std::string dir = (fs::temp_directory_path() / "tarsel-exit-XXXXXX").string();
+    e2e::Child camera;
+
+    OwnRoot()
+    {
+        if (mkdtemp(dir.data()) == nullptr)
+            return;
+        fs::create_directories(dir + "/log");
+        e2e::WriteFile(dir + "/ready.scene", "head pid=2004\nrate 7.5\nnoise 0\n");
+        const std::string own = std::getenv("TARSEL_ROOT");
+        setenv("TARSEL_ROOT", dir.c_str(), 1);
+        camera.Start({platform::testing::BinDirectory() + "/camsim", "--scene", dir + "/ready.scene", "--instance", "41"},
+                     dir + "/camsim.out");
+        setenv("TARSEL_ROOT", own.c_str(), 1);
+    }
+    ~OwnRoot()
+    {
+        camera.Stop();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
 TEST_F(Library, a_host_that_exits_without_terminating_stops_the_runner_and_exits_cleanly)
 {
-    // A root of its own, where no one holds the engine.
-    std::string dir = (fs::temp_directory_path() / "tarsel-exit-XXXXXX").string();
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    fs::create_directories(dir + "/log");
-    e2e::WriteFile(dir + "/ready.scene", "head pid=2004\nrate 7.5\nnoise 0\n");
-    const std::string own = std::getenv("TARSEL_ROOT");
-    setenv("TARSEL_ROOT", dir.c_str(), 1);
-    e2e::Child camera({platform::testing::BinDirectory() + "/camsim", "--scene", dir + "/ready.scene", "--instance",
-                       "41"},
-                      dir + "/camsim.out");
-    setenv("TARSEL_ROOT", own.c_str(), 1);
-    ASSERT_TRUE(camera.Running());
+    OwnRoot own;
+    ASSERT_TRUE(own.camera.Running());
+    const std::string dir = own.dir;
 
     std::string out;
     const int code =
@@ -337,9 +350,40 @@ TEST_F(Library, a_host_that_exits_without_terminating_stops_the_runner_and_exits
         << log;
     EXPECT_NE(log.find("RD::VR::OCR Runner exits"), std::string::npos) << "the runner ended";
     EXPECT_EQ(log.find("RD::Terminate::Forced Complete"), std::string::npos);
-    camera.Stop();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+}
+
+TEST_F(Library, a_broken_updater_leaves_the_engine_without_one_and_reading)
+{
+    for (const char* kind : {"NoExport", "NullUpdater"}) {
+        SCOPED_TRACE(kind);
+        OwnRoot own;
+        ASSERT_TRUE(own.camera.Running());
+        // A program directory with the probe, the library and the broken updater.
+        const std::string program = own.dir + "/prog";
+        const fs::path bin = platform::testing::BinDirectory();
+        fs::create_directories(program);
+        fs::copy_file(bin / "DocuvaneProbe", program + "/DocuvaneProbe");
+        for (const char* name : {"libDocuvane.so", "libplatform.so"})
+            fs::create_symlink(bin / name, fs::path(program) / name);
+        fs::create_symlink(std::string(FIRMWARE_STUB_DIR) + "/" + kind + "/libFirmwareUpdater.so",
+                           program + "/libFirmwareUpdater.so");
+        std::string out;
+        EXPECT_EQ(RunInRoot(own.dir, {program + "/DocuvaneProbe", program, "updater"}, &out), 0) << out;
+        EXPECT_EQ(out,
+                  "ready\n"
+                  "rdIsFirmwareDllLoaded 0\n"
+                  "rdEnterFirmwareUpdateMode 0\n"
+                  "rdGetFPGAFirmwareVersion 0\n"
+                  "rdGetCameraFirmwareVersion 0\n"
+                  "rdGetFirmwareFileVersion 0\n"
+                  "rdProgramFirmware 0\n"
+                  "rdGetPercentageComplete -1\n"
+                  "rdGetSystemStatus -1\n"
+                  "rdGetProgrammingStatus -1\n"
+                  "rdIsUnitProgramming 0\n"
+                  "rdStartRead 1\n");
+        EXPECT_NE(EngineLog(own.dir).find("RD::VR::Running Serial Number"), std::string::npos);
+    }
 }
 
 TEST_F(Library, image_requests_queued_together_give_one_image_and_one_done)
@@ -382,4 +426,82 @@ TEST_F(Library, an_image_request_that_cannot_be_posted_is_refused_and_logged)
     EXPECT_NE(Log().find("Take Image Post Message error 718"), std::string::npos);
     ASSERT_TRUE(e2e::WaitUntil([&] { return Log().find("ICI::Completes(0, 0)") != std::string::npos; }, kWaitMs));
     EXPECT_EQ(Log().find("ICI::Starts(1, 0)"), std::string::npos);
+}
+
+// Last in this file: the updater, once loaded, stays for the process.
+TEST_F(Library, with_the_updater_a_host_programs_the_firmware_and_reading_comes_back_by_itself)
+{
+    const std::string stubPath = std::string(FIRMWARE_STUB_DIR) + "/Whole/libFirmwareUpdater.so";
+    const std::string updaterDir = library.root.Dir() + "/updater";
+    fs::create_directories(updaterDir);
+    fs::create_symlink(stubPath, updaterDir + "/libFirmwareUpdater.so");
+    platform::SetProgramDirectory(updaterDir);
+    void* module = dlopen(stubPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    const auto stub = reinterpret_cast<FirmwareStubFn>(dlsym(module, "FirmwareStub"));
+    ASSERT_NE(stub, nullptr);
+    FirmwareStubScript script {};
+    script.results[5] = 1;
+    script.hold = 1; // programming stops half-way until the test has seen it
+    stub(&script, 1, nullptr, 0);
+    const auto record = [&] {
+        char text[1 << 14];
+        stub(nullptr, 0, text, sizeof text);
+        return std::string(text);
+    };
+    const auto status = [] {
+        __DOCUVANESTATUS s {};
+        RD(rdQueryReaderState)(&s);
+        return s;
+    };
+
+    // The runner loads the updater and the hardware load tells it the device.
+    InitialiseReady();
+    platform::SetProgramDirectory("");
+    EXPECT_EQ(RD(rdIsFirmwareDllLoaded)(), 1);
+    EXPECT_EQ(record(), "GetFirmwareUpdater 0 0\n0 3509 8196\n");
+    ASSERT_EQ(RD(rdStartRead)(), 1);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return status().Reading == 1; }, kWaitMs));
+
+    // Entering stops reading, terminates the engine and releases the camera.
+    size_t logFrom = Log().size();
+    ASSERT_EQ(RD(rdEnterFirmwareUpdateMode)(), 1) << Log();
+    EXPECT_NE(Log().find("rdStopRead Called", logFrom), std::string::npos);
+    EXPECT_NE(Log().find("rdTerminate Called", logFrom), std::string::npos);
+    EXPECT_EQ(status().CameraReady, 0);
+    EXPECT_EQ(RD(rdStartRead)(), 0);
+
+    // Programming, its progress polled from a second thread.
+    std::vector<int> seen;
+    std::atomic<int> unitProgramming{0};
+    std::thread poller([&] {
+        const bool halfWay = e2e::WaitUntil(
+            [&] {
+                unitProgramming = RD(rdIsUnitProgramming)();
+                seen.push_back(RD(rdGetPercentageComplete)());
+                return seen.back() == 50;
+            },
+            kWaitMs);
+        EXPECT_TRUE(halfWay);
+        EXPECT_EQ(RD(rdGetCameraFirmwareVersion)(1, 2, 3), 0) << "the versions wait for the programming";
+        script.hold = 0;
+        stub(&script, 0, nullptr, 0);
+    });
+    EXPECT_EQ(RD(rdProgramFirmware)(7), 1);
+    poller.join();
+    EXPECT_EQ(unitProgramming, 1);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(RD(rdIsUnitProgramming)(), 0);
+    EXPECT_EQ(e2e::Count(record(), "5 7\n"), 1u);
+
+    // Leaving brings the camera back, told to the updater again, and reading
+    // starts without the host asking.
+    logFrom = Log().size();
+    stub(nullptr, 1, nullptr, 0);
+    ASSERT_EQ(RD(rdExitFirmwareUpdateMode)(), 1);
+    ASSERT_TRUE(CameraReady());
+    ASSERT_TRUE(e2e::WaitUntil([&] { return status().Reading == 1; }, kWaitMs)) << Log();
+    EXPECT_EQ(Log().find("rdStartRead Called", logFrom), std::string::npos);
+    EXPECT_EQ(e2e::Count(record(), "0 3509 8196\n"), 1u);
+    dlclose(module);
 }
