@@ -102,7 +102,11 @@ TEST_F(SheetTest, the_sheet_opens_with_its_pages_caption_buttons_and_every_contr
     EXPECT_TRUE(sheet->HasFlag(wxMAXIMIZE_BOX));
     ASSERT_EQ(sheet->GetBookCtrl()->GetPageCount(), model->Pages().size());
     EXPECT_EQ(sheet->GetBookCtrl()->GetPageText(0), "ATB/OCR Port Settings");
-    EXPECT_EQ(sheet->GetBookCtrl()->GetPageText(1), "OCR8xx Configuration");
+    // The flatbed page comes after the settings and format pages.
+    const size_t flatbed = std::find(model->Pages().begin(), model->Pages().end(), SheetModel::kFlatbedPage) -
+                           model->Pages().begin();
+    ASSERT_LT(flatbed, model->Pages().size());
+    EXPECT_EQ(sheet->GetBookCtrl()->GetPageText(flatbed), "OCR8xx Configuration");
     EXPECT_EQ(sheet->GetBookCtrl()->GetPage(0)->GetId(), Page::kDialogId);
     EXPECT_NE(sheet->FindWindow(wxID_OK), nullptr);
     EXPECT_NE(sheet->FindWindow(wxID_CANCEL), nullptr);
