@@ -263,6 +263,15 @@ void CameraSimulator::RunVideo()
         if (!m_camera.IsStreaming() || SteadyMs() * 1000 < nextUs)
             continue;
         const uint64_t thenMs = SteadyMs();
+        if (m_head && m_cycle.empty() && m_head->TakeCycleRequest())
+            StartCycle();
+        if (!m_cycle.empty() && m_cyclesSent == 0 && m_scene.head.lateMs != 0 && !m_lateSent &&
+            m_cyclePosition == m_scene.head.lateAt) {
+            m_lateSent = true;
+            nextUs = (thenMs + m_scene.head.lateMs) * 1000;
+            Log("late frame " + std::to_string(m_cyclePosition));
+            continue;
+        }
         nextUs = std::max(nextUs + static_cast<uint64_t>(1e6 / m_scene.fps), thenMs * 1000);
         if (!m_started) {
             m_started = true;
@@ -276,11 +285,23 @@ void CameraSimulator::RunVideo()
             m_blackLeft = kBlackFrames;
         }
         const video::FrameSize size = m_camera.CurrentFrameSize();
-        const bool black = m_blackLeft > 0;
-        if (black)
+        const bool cycle = !m_cycle.empty();
+        const bool black = !cycle && m_blackLeft > 0;
+        if (cycle) {
+            const int light = m_cycle.front();
+            m_cycle.pop_front();
+            if (light == kStartFrame)
+                DrawBars(size, frame);
+            else
+                m_renderer.Render(size, light, at, m_frames, frame);
+            ++m_cyclePosition;
+            if (m_cycle.empty())
+                ++m_cyclesSent;
+        } else if (black) {
             frame.assign(static_cast<size_t>(size.width) * size.height * 3, 0);
-        else
+        } else {
             m_renderer.Render(size, Illumination(), at, m_frames, frame);
+        }
         if (m_camera.SendFrame(frame.data(), frame.size(), static_cast<double>(at) / 1000.0)) {
             ++m_frames;
             if (black) {
@@ -290,6 +311,54 @@ void CameraSimulator::RunVideo()
         }
     }
     m_camera.Unplug();
+}
+
+void CameraSimulator::StartCycle()
+{
+    // Lights by their bits, in the order the head cycles them.
+    const struct {
+        uint8_t bit;
+        int light;
+    } kOrder[] = {{4, 1}, {8, 0}, {2, 2}};
+    const uint8_t lights = m_head->RapidLights();
+    m_cycle = {kStartFrame};
+    for (const auto& o : kOrder)
+        if ((lights & o.bit) != 0)
+            m_cycle.insert(m_cycle.end(), 3, o.light);
+    if (m_cyclesSent == 0 && m_scene.head.cutAfter != 0 && m_cycle.size() > m_scene.head.cutAfter)
+        m_cycle.resize(m_scene.head.cutAfter);
+    m_cyclePosition = 0;
+    Log("cycle of " + std::to_string(m_cycle.size()) + " frames");
+}
+
+void CameraSimulator::DrawBars(video::FrameSize size, std::vector<uint8_t>& frame) const
+{
+    // Vertical bars in the buffer's columns of a 2048-column frame (a
+    // narrower frame scales them): green 768-1023, blue 1280-1535, red
+    // 1536-1791, black 1792-2047; grey elsewhere. Bars off by n levels move
+    // each channel n levels towards grey.
+    const int off = static_cast<int>(m_scene.head.barsOff);
+    auto level = [off](int full) { return static_cast<uint8_t>(full == 0 ? std::min(off, 255) : std::max(255 - off, 0)); };
+    frame.assign(static_cast<size_t>(size.width) * size.height * 3, 128);
+    std::vector<uint8_t> row(static_cast<size_t>(size.width) * 3, 128);
+    for (uint32_t x = 0; x < size.width; ++x) {
+        const uint32_t c = static_cast<uint32_t>(uint64_t{x} * 2048 / size.width);
+        int bgr[3];
+        if (c >= 768 && c < 1024)
+            bgr[0] = 0, bgr[1] = 255, bgr[2] = 0;
+        else if (c >= 1280 && c < 1536)
+            bgr[0] = 255, bgr[1] = 0, bgr[2] = 0;
+        else if (c >= 1536 && c < 1792)
+            bgr[0] = 0, bgr[1] = 0, bgr[2] = 255;
+        else if (c >= 1792)
+            bgr[0] = 0, bgr[1] = 0, bgr[2] = 0;
+        else
+            continue;
+        for (int k = 0; k < 3; ++k)
+            row[x * 3 + k] = level(bgr[k]);
+    }
+    for (uint32_t y = 0; y < size.height; ++y)
+        std::copy(row.begin(), row.end(), frame.begin() + static_cast<long>(y) * static_cast<long>(row.size()));
 }
 
 void CameraSimulator::OnFrameSize(video::FrameSize size)

@@ -8,7 +8,10 @@
 // the first streamed frame, the picture is the one of the light the engine
 // chose (the LED number / 2 on the HID heads, BacklightCompensation - 1 on
 // the older head, idle until one is chosen), and exactly two all-zero frames
-// follow the latest change of a control or of the frame size.
+// follow the latest change of a control or of the frame size. A head with
+// rapid capture on streams one cycle on each {3, 25}: a start frame of colour
+// bars, then three frames of each light asked for (colour, infrared,
+// ultraviolet), in place of the frames it would send; then as before.
 #pragma once
 
 #include "CameraHeadModel.h"
@@ -31,6 +34,7 @@ namespace camsim {
 class CameraSimulator : private platform::video::VirtualCameraHandler {
 public:
     static constexpr int kBlackFrames = 2;
+    static constexpr int kStartFrame = -1;  // a rapid cycle's colour bars
 
     // `log` may be null.
     CameraSimulator(Scene scene, uint32_t instance, std::FILE* log);
@@ -62,6 +66,10 @@ private:
     void Apply(const SceneLine& line, uint64_t sceneMs);
     void Happen(const SceneEvent& event, uint64_t sceneMs);
     int Illumination() const;
+    // Rapid capture: the frames of the cycle the head asked for, and the
+    // start frame's colour bars.
+    void StartCycle();
+    void DrawBars(platform::video::FrameSize size, std::vector<uint8_t>& frame) const;
 
     // VirtualCameraHandler, on the video thread.
     void OnFrameSize(platform::video::FrameSize size) override;
@@ -87,6 +95,10 @@ private:
     bool m_started = false;     // the first frame has been streamed
     uint64_t m_startMs = 0;     // steady time of the first frame
     size_t m_nextEvent = 0;     // into m_scene.timeline
+    std::deque<int> m_cycle;    // the rapid cycle's frames still to send: kStartFrame or a light
+    uint32_t m_cyclePosition = 0;
+    uint32_t m_cyclesSent = 0;
+    bool m_lateSent = false;    // the first cycle's late frame has waited
 
     mutable std::mutex m_lock;  // guards m_commands and m_videoNvram
     std::deque<SceneLine> m_commands;

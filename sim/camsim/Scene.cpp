@@ -113,6 +113,22 @@ bool ParseHead(std::istringstream& in, const std::string& baseDir, HeadSetup& he
                 return false;
             }
             (key == "rapid" ? head.rapid : head.marks) = value == "on";
+        } else if (key == "late") {
+            const size_t colon = value.find(':');
+            unsigned long long ms = 0;
+            if (colon == std::string::npos || !Number(value.substr(0, colon), 9, v) ||
+                !Number(value.substr(colon + 1), 5000, ms)) {
+                error = "late is POSITION:MS, position 0 to 9, up to 5000 ms";
+                return false;
+            }
+            head.lateAt = static_cast<uint32_t>(v);
+            head.lateMs = static_cast<uint32_t>(ms);
+        } else if (key == "cut" || key == "bars") {
+            if (!Number(value, key == "cut" ? 9 : 255, v)) {
+                error = key == "cut" ? "cut is 0 to 9 frames" : "bars is 0 to 255 levels";
+                return false;
+            }
+            (key == "cut" ? head.cutAfter : head.barsOff) = static_cast<uint32_t>(v);
         } else if (key == "nvram") {
             head.nvramFile = Resolve(value, baseDir);
         } else if (key == "sizes") {

@@ -6,7 +6,12 @@
 //        2004 2005 2006, flags, serial and yoffset in C notation or "none";
 //        marks=on draws the two bright marks of the zone-only heads' glass,
 //        columns 200 to 259 and 760 to 819 of the main window, which a
-//        document covers)
+//        document covers; rapid=on takes the rapid-capture commands and
+//        streams a cycle on {3, 25}: a start frame of colour bars, then three
+//        frames of each light asked for)
+//        Faults of the first rapid cycle: late=POS:MS waits MS more before
+//        the frame at position POS, cut=N ends it after N frames; bars=N
+//        moves every bar N levels towards grey in every cycle
 //   rate FPS                      frames a second, 7.5 to 30 (15)
 //   noise SIGMA                   camera noise, grey levels, 0 to 50 (2)
 //   document NAME white=FILE ir=FILE uv=FILE
@@ -39,6 +44,9 @@ struct HeadSetup {
     hidsim::CameraHeadNvram::Identity identity;
     bool rapid = false;
     bool marks = false;                             // the glass's two marks
+    uint32_t lateAt = 0, lateMs = 0;                // a late frame of the first cycle (0 ms: none)
+    uint32_t cutAfter = 0;                          // the first cycle's frames (0: all)
+    uint32_t barsOff = 0;                           // levels the start frame's bars are off
     std::string nvramFile;                          // empty: the factory contents
     std::vector<platform::video::FrameSize> sizes;  // empty: DefaultSizes()
 

@@ -126,6 +126,8 @@ std::vector<std::pair<size_t, Bytes>> CameraHeadModel::OnOutputReport(size_t ind
         Note(text);
         return {};
     }
+    if (m_rapid && RapidCommand(report))
+        return {};
     if (IsForm(report, 2, sub, 2)) {
         // LED levels 0 to 9 light an illumination; higher numbers are
         // rapid-capture registers.
@@ -145,6 +147,39 @@ std::vector<std::pair<size_t, Bytes>> CameraHeadModel::OnOutputReport(size_t ind
     if (!known)
         Note("ignored: command " + FormatHex(Bytes(report.begin() + 1, report.begin() + kHeader)));
     return {};
+}
+
+bool CameraHeadModel::RapidCommand(const Bytes& report)
+{
+    const uint8_t sub = report[3], a = report[5], b = report[6];
+    char text[48];
+    if (IsForm(report, 3, 17, 2)) {
+        m_rapidMode = a;
+        Note("rapid mode " + std::to_string(a));
+    } else if (IsForm(report, 3, 24, 2)) {
+        m_rapidLights = a;
+        Note("rapid lights " + std::to_string(a));
+    } else if (IsForm(report, 3, 25, 2)) {
+        ++m_cycleRequests;
+        Note("rapid cycle");
+    } else if (IsForm(report, 10, 10, 2)) {
+        Note("frame dropped");
+    } else if (IsForm(report, 2, sub, 2) && m_rapidMode != 0 && !(sub == 10 && a == 0 && b == 0)) {
+        std::snprintf(text, sizeof text, "register %u = %u", sub, (unsigned{a} << 8) | b);
+        Note(text);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool CameraHeadModel::TakeCycleRequest()
+{
+    uint32_t n = m_cycleRequests;
+    while (n != 0)
+        if (m_cycleRequests.compare_exchange_weak(n, n - 1))
+            return true;
+    return false;
 }
 
 CameraHeadNvram::Block CameraHeadModel::NvramBlock(size_t block) const

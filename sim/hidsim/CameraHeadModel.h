@@ -12,6 +12,14 @@
 //   {3, 4, ...}, {3, 7, ...}, {3, 11, ...}  exposure and picture settings
 //   {2, 10, 0, 0}        the rapid-capture probe: set through the control
 //                        channel, refused unless rapid capture is on
+//   with rapid capture on:
+//   {3, 17, n, 0}        rapid mode n (0 off), logged as "rapid mode N"
+//   {3, 24, mask, 0}     the lights of a cycle (8 infrared, 4 colour, 2
+//                        ultraviolet), logged as "rapid lights N"
+//   {2, r, high, low}    in rapid mode: register r, logged as "register R = V"
+//   {3, 25, 0, 0}        one cycle, logged as "rapid cycle"; the camera
+//                        simulator streams it
+//   {10, 10, 0, 0}       a dropped frame reported, logged as "frame dropped"
 //   {1, 0, pattern, 0}   sounder: logged as "sounder pattern N"
 //   {3, 3, state, 0}     indicator lamps: logged as "lamps XX" (hex)
 // Sounder, lamp, reset and rapid-capture commands are taken without answer;
@@ -51,6 +59,11 @@ public:
     // count of the commands that change the picture.
     int Illumination() const { return m_illumination; }
     uint32_t PictureChanges() const { return m_changes; }
+    // Rapid capture: the mode, the lights of a cycle, and the cycles asked
+    // for and not yet taken (true and one fewer when there was one).
+    int RapidMode() const { return m_rapidMode; }
+    uint8_t RapidLights() const { return m_rapidLights; }
+    bool TakeCycleRequest();
 
     // A copy of one NVRAM block as it stands.
     CameraHeadNvram::Block NvramBlock(size_t block) const;
@@ -58,12 +71,18 @@ public:
 
 private:
     void Note(const std::string& line);
+    // The rapid-capture commands of a head with rapid capture on; false for
+    // any other.
+    bool RapidCommand(const Bytes& report);
 
     uint16_t m_productId;
     mutable std::mutex m_lock;  // guards m_nvram and m_notes
     CameraHeadNvram m_nvram;
     std::deque<std::string> m_notes;
     std::atomic<bool> m_rapid{false};
+    std::atomic<int> m_rapidMode{0};
+    std::atomic<uint8_t> m_rapidLights{0};
+    std::atomic<uint32_t> m_cycleRequests{0};
     std::atomic<int> m_illumination{-1};
     std::atomic<uint32_t> m_changes{0};
     std::atomic<unsigned> m_badCrcWrites{0};

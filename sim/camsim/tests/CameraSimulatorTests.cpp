@@ -379,3 +379,157 @@ TEST(CameraSimulator, events_from_standard_input_happen_now_or_in_their_place_on
     cam.reset();
     sim.Stop();
 }
+
+namespace {
+
+// A sample of a frame's bytes, enough to tell the lights' pictures and the
+// colour bars apart.
+std::vector<uint8_t> Signature(const uint8_t* data, size_t length)
+{
+    std::vector<uint8_t> s;
+    for (size_t i = 0; i < length; i += 4093)
+        s.push_back(data[i]);
+    return s;
+}
+
+// The start frame's bar colours where rapid capture samples them (row 384),
+// with each channel `off` levels towards grey.
+bool ShowsBars(const uint8_t* data, size_t length, int off)
+{
+    if (length < size_t{2048} * 1536 * 3)
+        return false;
+    const struct {
+        int column;
+        int bgr[3];
+    } bars[] = {{1920, {0, 0, 0}}, {1664, {0, 0, 255}}, {1408, {255, 0, 0}}, {896, {0, 255, 0}}};
+    for (const auto& b : bars)
+        for (int k = 0; k < 3; ++k) {
+            const int want = b.bgr[k] == 0 ? off : 255 - off;
+            if (data[(size_t{384} * 2048 + size_t(b.column)) * 3 + size_t(k)] != want)
+                return false;
+        }
+    return true;
+}
+
+// Which picture each streamed frame showed: 'S' the colour bars, 'C', 'I',
+// 'U' a light's picture, '.' anything else.
+struct RapidFrames {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::string seen;
+    std::vector<double> times;  // each frame's sample time
+    std::vector<uint8_t> looks[3];  // infrared, colour, ultraviolet
+    int barsOff = 0;
+
+    video::FrameCallback Callback()
+    {
+        return [this](const video::Frame& f) {
+            char kind = ShowsBars(f.data, f.length, barsOff) ? 'S' : '.';
+            if (kind == '.') {
+                const std::vector<uint8_t> s = Signature(f.data, f.length);
+                for (int light = 0; light < 3; ++light)
+                    if (s == looks[light])
+                        kind = "ICU"[light];
+            }
+            std::lock_guard<std::mutex> g(lock);
+            seen += kind;
+            times.push_back(f.sampleTime);
+            changed.notify_all();
+        };
+    }
+    // Waits until `count` frames came after the index `from`, counted from
+    // the first start frame when `fromBars`.
+    std::string After(size_t from, size_t count, bool fromBars = false)
+    {
+        std::unique_lock<std::mutex> g(lock);
+        changed.wait_for(g, std::chrono::seconds(30), [&] {
+            const size_t start = fromBars ? seen.find('S', from) : from;
+            return start != std::string::npos && seen.size() >= start + count;
+        });
+        return seen.size() > from ? seen.substr(from) : std::string();
+    }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return seen.size();
+    }
+};
+
+bool SendHead(hid::DeviceHandle& head, uint8_t command, uint8_t sub, uint8_t a, uint8_t b)
+{
+    uint8_t r[65] = {0, 5, command, sub, 1, a, b};
+    return head->SetOutputReport(r, sizeof r, 5000) == hid::kHidOk;
+}
+
+} // namespace
+
+TEST(CameraSimulator, rapid_head_streams_a_cycle_of_bars_then_three_frames_per_light_with_its_faults)
+{
+    const struct {
+        const char* head;
+        uint8_t lights;
+        std::string first, second;  // the two cycles, each from its start frame
+        int barsOff;
+        int latePosition;  // of the first cycle; -1: none
+    } cases[] = {
+        {"", 14, "SCCCIIIUUU", "SCCCIIIUUU", 0, -1},
+        {"cut=3", 12, "SCC", "SCCCIII", 0, -1},
+        {"late=2:400 bars=30", 10, "SIIIUUU", "SIIIUUU", 30, 2},
+    };
+    uint32_t instance = 40;
+    for (const auto& c : cases) {
+        TempRoot root;
+        std::string error;
+        Scene scene = SceneFor(0x2005);
+        ASSERT_TRUE(ParseScene(std::string("head pid=2005 rapid=on sizes=2048x1536,1280x960 ") + c.head +
+                                   "\nnoise 0\nrate 30\ndocument card render=td3 seed=4\nat 0 place card still\n",
+                               "", scene, error))
+            << error;
+        CameraSimulator sim(scene, ++instance, nullptr);
+        ASSERT_TRUE(sim.Start(error)) << error;
+
+        RapidFrames frames;
+        frames.barsOff = c.barsOff;
+        SceneRenderer looks(0x2005, scene.head.sizes, 0);
+        ASSERT_TRUE(looks.AddDocument(scene.documents[0], error)) << error;
+        looks.Place("card", 0, true);
+        std::vector<uint8_t> picture;
+        for (int light = 0; light < 3; ++light) {
+            looks.Render({2048, 1536}, light, 1000, 0, picture);
+            frames.looks[light] = Signature(picture.data(), picture.size());
+        }
+
+        video::DeviceHandle cam;
+        ASSERT_TRUE(e2e::WaitUntil([&] { return video::OpenPath(VideoPath(0x2005, instance), cam) == video::kVideoOk; }));
+        hid::DeviceHandle head;
+        const std::string headPath = "\\\\?\\hid#vid_0db5&pid_2005&mi_02#0&" + std::to_string(instance) +
+                                     "#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+        ASSERT_TRUE(e2e::WaitUntil([&] { return hid::OpenPath(headPath, head) == hid::kHidOk; }));
+        ASSERT_EQ(cam->SetFrameSize(2048, 1536), video::kVideoOk);
+        ASSERT_EQ(cam->StartStreaming(frames.Callback()), video::kVideoOk);
+        ASSERT_TRUE(SendHead(head, 3, 17, 1, 0));
+        ASSERT_TRUE(SendHead(head, 3, 24, c.lights, 0));
+        ASSERT_TRUE(e2e::WaitUntil([&] { return sim.Head()->RapidLights() == c.lights; }));
+        frames.After(0, 4);  // past the black frames of the size
+
+        for (int n = 0; n < 2; ++n) {
+            const std::string& want = n == 0 ? c.first : c.second;
+            const size_t from = frames.Count();
+            ASSERT_TRUE(SendHead(head, 3, 25, 0, 0));
+            const std::string got = frames.After(from, want.size() + 1, true);
+            const size_t start = got.find('S');
+            ASSERT_NE(start, std::string::npos) << c.head << ": " << got;
+            EXPECT_EQ(got.substr(start, want.size() + 1), want + '.') << c.head << ": " << got;
+            std::lock_guard<std::mutex> g(frames.lock);
+            if (n == 0 && c.latePosition > 0) {
+                const size_t p = from + start + size_t(c.latePosition);
+                ASSERT_LT(p, frames.times.size());
+                EXPECT_GE(frames.times[p] - frames.times[p - 1], 0.39) << c.head;
+            }
+        }
+        ASSERT_EQ(cam->StopStreaming(), video::kVideoOk);
+        cam.reset();
+        head.reset();
+        sim.Stop();
+    }
+}

@@ -288,6 +288,36 @@ TEST(CameraHeadModel, rapid_probe_is_refused_unless_rapid_capture_is_on)
     EXPECT_TRUE(head.AcceptsOutputReport(0, probe));
 }
 
+TEST(CameraHeadModel, rapid_head_takes_mode_lights_registers_and_cycle_requests)
+{
+    CameraHeadModel head = Head(0x2005);
+    head.SetRapid(true);
+    const struct {
+        Bytes command;
+        const char* line;
+    } steps[] = {
+        {Command(2, 12, 1, {1, 44}), nullptr},  // not in rapid mode yet: an LED level
+        {Command(3, 17, 1, {3, 0}), "rapid mode 3"},
+        {Command(3, 24, 1, {14, 0}), "rapid lights 14"},
+        {Command(2, 12, 1, {0xFF, 0xFF}), "register 12 = 65535"},
+        {Command(2, 10, 1, {0, 0}), nullptr},  // the probe
+        {Command(3, 25, 1, {0, 0}), "rapid cycle"},
+        {Command(10, 10, 1, {0, 0}), "frame dropped"},
+    };
+    for (const auto& s : steps) {
+        EXPECT_TRUE(head.OnOutputReport(0, s.command).empty());
+        const auto lines = head.TakeLogLines();
+        if (s.line == nullptr)
+            EXPECT_TRUE(lines.empty());
+        else
+            EXPECT_EQ(lines, std::vector<std::string>{s.line});
+    }
+    EXPECT_EQ(head.RapidMode(), 3);
+    EXPECT_EQ(head.RapidLights(), 14);
+    EXPECT_TRUE(head.TakeCycleRequest());
+    EXPECT_FALSE(head.TakeCycleRequest()) << "one request, one cycle";
+}
+
 TEST(CameraHeadModel, control_interface_is_mi_02_of_the_camera_with_65_byte_reports)
 {
     for (uint16_t pid : {0x2003, 0x2004, 0x2005, 0x2006}) {
