@@ -35,7 +35,7 @@ constexpr const char* kNotFound =
 constexpr const char* kCancelled = "The operation was canceled by the user.";
 constexpr const char* kDefaultName = "(Default)";
 
-enum class Op { Query, Add, Delete };
+enum class Op { Query, Add, Delete, Export, Import };
 
 const char* OpName(Op op)
 {
@@ -43,6 +43,8 @@ const char* OpName(Op op)
     case Op::Query: return "QUERY";
     case Op::Add: return "ADD";
     case Op::Delete: return "DELETE";
+    case Op::Export: return "EXPORT";
+    case Op::Import: return "IMPORT";
     }
     return "";
 }
@@ -432,10 +434,10 @@ bool ParseKey(const std::string& text, KeyName& key)
 int Export(const std::vector<std::string>& argv)
 {
     if (argv.size() < 3 || argv.size() > 4 || (argv.size() == 4 && !EqualNoCase(argv[3], "/y")))
-        return Error("ERROR: Invalid syntax.\nType \"REGTOOL EXPORT /?\" for usage.");
+        return SyntaxError(Op::Export);
     KeyName keyName;
     if (!ParseKey(argv[1], keyName))
-        return Error("ERROR: Invalid key name.\nType \"REGTOOL EXPORT /?\" for usage.");
+        return InvalidKeyName(Op::Export);
     platform::EnsureRootLayout();
     std::vector<uint8_t> file;
     const Status s = ExportRegFile(keyName.hive, keyName.path, file);
@@ -460,7 +462,7 @@ int Export(const std::vector<std::string>& argv)
 int Import(const std::vector<std::string>& argv)
 {
     if (argv.size() != 2)
-        return Error("ERROR: Invalid syntax.\nType \"REGTOOL IMPORT /?\" for usage.");
+        return SyntaxError(Op::Import);
     std::ifstream in(argv[1], std::ios::binary);
     if (!in)
         return Error("ERROR: Error opening the file. There may be a disk or file system error.");
@@ -819,6 +821,8 @@ int Run(const std::vector<std::string>& argv)
     case Op::Query: return Query(args, keyName);
     case Op::Add: return Add(args, keyName);
     case Op::Delete: return Delete(args, keyName, args.key);
+    case Op::Export:
+    case Op::Import: break; // handled before the options
     }
     return 1;
 }
