@@ -725,7 +725,8 @@ bool CSetupApp::IsUserAdmin()
 
 namespace {
 
-constexpr size_t kMaxRulesFile = 1 << 20;
+// Rule files and settings files are read whole, up to 1 MiB.
+constexpr size_t kMaxFileBytes = 1 << 20;
 constexpr size_t kMaxRules = 1024;
 
 // A regular file of at most `limit` bytes, read whole; a FIFO or device is
@@ -776,7 +777,7 @@ bool CSetupApp::ImportParsingFile(const std::string& chosen)
             return false;
     }
     std::string text;
-    if (!ReadRegularFile(path, kMaxRulesFile, text)) {
+    if (!ReadRegularFile(path, kMaxFileBytes, text)) {
         m_ui.MessageBox("Unable to open file.", kAppTitle, IUserInterface::Icon::Error);
         return false;
     }
@@ -858,7 +859,7 @@ int CSetupApp::LoadSaveSettings(bool load)
         return 0;
     }
     std::string text;
-    if (!ReadRegularFile(path, kMaxRulesFile, text)) {
+    if (!ReadRegularFile(path, kMaxFileBytes, text)) {
         m_ui.MessageBox("Unable to open file.", kAppTitle, IUserInterface::Icon::Error);
         return 0;
     }
