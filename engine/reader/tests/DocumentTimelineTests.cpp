@@ -2,6 +2,7 @@
 // running engine, with the exact notifications, MRZ record and images a host
 // receives.
 #include "EngineOnSimulator.h"
+#include "EngineParts.h"
 
 #include "MrzContent.h"
 #include "MrzRenderer.h"
@@ -388,4 +389,19 @@ TEST_F(DocumentTimeline, barcode_in_view_is_signalled_once_until_it_goes)
     WaitFor(-1, 1, 0);
     EXPECT_EQ(Document(), (std::vector<int>{kDone, kDone}));
     EXPECT_EQ(engine->status.Get(StatusWords::DocumentInProcess), 0);
+}
+
+// The parts every library engine carries: the colour head's presence test.
+
+TEST_F(DocumentTimeline, colour_head_sees_no_document_on_empty_glass_and_one_placed)
+{
+    PlugDocumentParts(*engine);
+    Start(PassportScene(0x2005, 3600000, true));
+    // Four seconds of frames of the empty glass.
+    const uint32_t from = platform::GetTickCount();
+    ASSERT_TRUE(e2e::WaitUntil([&] { return platform::GetTickCount() - from >= 4000; }, kDocumentWaitMs));
+    EXPECT_FALSE(WaitFor(kDetected, 1, 0));
+    EXPECT_EQ(engine->status.Get(StatusWords::DocumentInProcess), 0);
+    Command("place passport still");
+    ASSERT_TRUE(WaitFor(kDetected, 1, kDocumentWaitMs));
 }

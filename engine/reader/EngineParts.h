@@ -1,0 +1,10 @@
+// The parts every engine of the library carries beside its own: the type-6
+// head's colour presence test.
+#pragma once
+
+#include "CReaderEngine.h"
+
+// Plugs the presence test into an engine before its runner starts. Every
+// engine the library makes passes here.
+void PlugDocumentParts(CReaderEngine& engine);
+
