@@ -1,5 +1,7 @@
 #include "EngineParts.h"
 
+#include "CBarcodeControl.h"
+#include "CCamera.h"
 #include "RedDetector.h"
 
 namespace {
@@ -13,9 +15,34 @@ private:
     RedDetector m_detector;
 };
 
+class BarcodeControlClient : public BarcodeClient {
+public:
+    void Load() override { m_control.Load(); }
+    void Unload() override { m_control.Unload(); }
+    void Configure(int cameraType, RdBarcodeCallback callback, void* context) override
+    {
+        m_control.Configure(cameraType, callback, context);
+    }
+    bool Loaded() const override { return m_control.IsLoaded(); }
+    bool DecodeCurrentFrame(uint32_t width, uint32_t height) override
+    {
+        return m_control.DecodeCurrentFrame(width, height) != 0;
+    }
+    void StartTimers() override { m_control.StartTimers(); }
+    void ResetTimers() override { m_control.ResetTimers(); }
+    void ClearResults() override { m_control.ClearResults(); }
+    bool IsActive() const override { return m_control.IsActive(); }
+    int DecodeOrder() const override { return m_control.DecodeOrder(); }
+    bool Run(CCamera* camera, int rapidCapture) override { return m_control.Run(camera, rapidCapture) != 0; }
+
+private:
+    CBarcodeControl& m_control = CBarcodeControl::Instance();
+};
+
 } // namespace
 
 void PlugDocumentParts(CReaderEngine& engine)
 {
     engine.presenceDetector = std::make_shared<ColourPresence>();
+    engine.barcodeClient = std::make_shared<BarcodeControlClient>();
 }
