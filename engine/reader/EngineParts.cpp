@@ -2,7 +2,12 @@
 
 #include "CBarcodeControl.h"
 #include "CCamera.h"
+#include "EngineStatics.h"
+#include "ImageEncoder.h"
+#include "OpenCvBitmap.h"
 #include "RedDetector.h"
+
+#include <mutex>
 
 namespace {
 
@@ -45,4 +50,16 @@ void PlugDocumentParts(CReaderEngine& engine)
 {
     engine.presenceDetector = std::make_shared<ColourPresence>();
     engine.barcodeClient = std::make_shared<BarcodeControlClient>();
+}
+
+HBITMAP MakeChipFaceBitmap(const epassport::ChipFace& face)
+{
+    const cv::Mat image = decodeFaceImage(face.image.data(), face.image.size());
+    if (image.empty())
+        return 0;
+    EngineStatics& statics = EngineStatics::Instance();
+    std::lock_guard<std::mutex> lock(statics.ChipFaceLock());
+    openCvBitmapGlobal::OpenCvBitmap& bitmap = statics.ChipFaceBitmap();
+    bitmap.CreateFromImage(image);
+    return bitmap.Bitmap();
 }
