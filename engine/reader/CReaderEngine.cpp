@@ -285,7 +285,8 @@ void CReaderEngine::RunnerBegin()
     stores.ClearLabels();
     PostHostMessage(RN_RUNNER_STARTED, 0);
     SetCamera(nullptr);
-    // The barcode library is loaded here.
+    if (barcodeClient)
+        barcodeClient->Load();
     if (!fwDLLGlobal::FwDll().IsLoaded())
         fwDLLGlobal::FwDll().LoadUpdater(0, 0);
 }
@@ -316,6 +317,8 @@ void CReaderEngine::RunnerEnd()
     runnerAlive = 0;
     LogMessage(1, "RD::VR::OCR Runner exits\n");
     LogMessage(1, "RD::VR::<<<<<<<<<<<<<Session Ends>>>>>>>>>>>>>");
+    if (barcodeClient)
+        barcodeClient->Unload();
 }
 
 void CReaderEngine::RunnerCleanup()
@@ -437,6 +440,10 @@ int CReaderEngine::LoadHardware()
     // heads of types 2 and 7 have none, and without it the flag is off.
     rapidCapture = 0;
     attemptsPerDocument = kAttemptsPerDocument;
+    if (barcodeClient) {
+        const auto barcode = callbacks.barcode.Get();
+        barcodeClient->Configure(m_camera->GetCameraType(), barcode.function, barcode.context);
+    }
     if (!m_camera->IsLowResolutionType() && m_camera->GetCameraType() == 6)
         cropFlag = 0;
     LoadCaptureSetup();
@@ -593,6 +600,8 @@ int CReaderEngine::StartReadOnRunner()
         idleIllumination = 4;
     SelectIllumination(m_camera.get(), idleIllumination.load());
     status.Set(StatusWords::Reading, 1);
+    if (barcodeClient)
+        barcodeClient->ClearResults();
     attemptCountdown = attemptsPerDocument.load();
     return 1;
 }
