@@ -152,6 +152,7 @@ TEST_F(DocumentTimeline, passport_still_is_read_with_each_light_and_removed)
 {
     engine->status.Set(StatusWords::IrImages, 1);
     engine->status.Set(StatusWords::UvImages, 1);
+    engine->SetSounder(1);
     Start(PassportScene(0x2004, 0, true));
     ASSERT_TRUE(WaitFor(kDone, 1, kDocumentWaitMs));
     EXPECT_EQ(Document(), (std::vector<int>{kDetected, kDecoded, kDone}));
@@ -178,6 +179,11 @@ TEST_F(DocumentTimeline, passport_still_is_read_with_each_light_and_removed)
     EXPECT_EQ(engine->status.Get(StatusWords::DocumentInProcess), 1);
     EXPECT_EQ(engine->status.Get(StatusWords::DecodeInProgress), 0);
     EXPECT_EQ(engine->status.Get(StatusWords::BadDecode), 0);
+
+    // The good read on the head: pattern 1 (sent as 6 with the service
+    // sounder) and the green lamps.
+    EXPECT_TRUE(WaitTold("lamps 3F")) << ::testing::PrintToString(HeadSignals());
+    EXPECT_EQ(Told("sounder pattern 6"), 2) << "camera ready, then the good read";
 
     Command("remove");
     ASSERT_TRUE(WaitFor(kRemoved, 1, kDocumentWaitMs));
@@ -260,6 +266,7 @@ TEST_F(DocumentTimeline, page_without_zone_in_airport_mode_is_a_bad_decode_with_
     engine->badDecodeImageFlags[0] = 0;
     engine->badDecodeImageFlags[2] = 0;
     engine->badDecodeImageFlags[3] = 1;
+    engine->SetSounder(1);
     Start(SheetScene(root.Dir()));
     ASSERT_TRUE(WaitFor(kDone, 1, kDocumentWaitMs));
     EXPECT_EQ(engine->status.Get(StatusWords::BadDecode), 1);
@@ -267,6 +274,9 @@ TEST_F(DocumentTimeline, page_without_zone_in_airport_mode_is_a_bad_decode_with_
     Command("remove");
     ASSERT_TRUE(WaitFor(kRemoved, 1, kDocumentWaitMs));
     EXPECT_EQ(Document(), (std::vector<int>{kDetected, kBad, kDone, kRemoved}));
+    // The bad decode on the head: pattern 2 (sent as 5) and the red lamps.
+    EXPECT_EQ(Told("sounder pattern 5"), 1) << ::testing::PrintToString(HeadSignals());
+    EXPECT_GE(Told("lamps CF"), 1) << ::testing::PrintToString(HeadSignals());
     EXPECT_EQ(received.ImageTypes(), (std::vector<int>{0}));
     std::lock_guard<std::mutex> lock(received.lock);
     ASSERT_EQ(received.badDecodeImages.size(), 1u);
