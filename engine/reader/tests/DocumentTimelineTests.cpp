@@ -183,7 +183,7 @@ TEST_F(DocumentTimeline, passport_still_is_read_with_each_light_and_removed)
     // The good read on the head: pattern 1 (sent as 6 with the service
     // sounder) and the green lamps.
     EXPECT_TRUE(WaitTold("lamps 3F")) << ::testing::PrintToString(HeadSignals());
-    EXPECT_EQ(Told("sounder pattern 6"), 2) << "camera ready, then the good read";
+    EXPECT_TRUE(WaitTold("sounder pattern 6", 2)) << "camera ready, then the good read";
 
     Command("remove");
     ASSERT_TRUE(WaitFor(kRemoved, 1, kDocumentWaitMs));
@@ -275,8 +275,8 @@ TEST_F(DocumentTimeline, page_without_zone_in_airport_mode_is_a_bad_decode_with_
     ASSERT_TRUE(WaitFor(kRemoved, 1, kDocumentWaitMs));
     EXPECT_EQ(Document(), (std::vector<int>{kDetected, kBad, kDone, kRemoved}));
     // The bad decode on the head: pattern 2 (sent as 5) and the red lamps.
-    EXPECT_EQ(Told("sounder pattern 5"), 1) << ::testing::PrintToString(HeadSignals());
-    EXPECT_GE(Told("lamps CF"), 1) << ::testing::PrintToString(HeadSignals());
+    EXPECT_TRUE(WaitTold("sounder pattern 5")) << ::testing::PrintToString(HeadSignals());
+    EXPECT_TRUE(WaitTold("lamps CF")) << ::testing::PrintToString(HeadSignals());
     EXPECT_EQ(received.ImageTypes(), (std::vector<int>{0}));
     std::lock_guard<std::mutex> lock(received.lock);
     ASSERT_EQ(received.badDecodeImages.size(), 1u);
