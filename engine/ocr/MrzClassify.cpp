@@ -198,30 +198,6 @@ uint8_t chooseCharacter(int32_t& confidence)
     return lastRule(c, left, confidence);
 }
 
-// Whether the answer is one of the confusable pair a, b while the other of the
-// two stands among the candidates with the lower score: the pair model has
-// then read against the prototypes' distances, and the character is in doubt.
-// Such a '0'/'O' is given as '+', the reading that post-processing settles by
-// the field (digits or letters) or the neighbours and that fails a check digit
-// otherwise: an alphanumeric field no check digit covers, or two misreads whose
-// weights cancel, would let a wrong zone pass.
-bool pairOverruledDistance(const MrzCandidateList& matched, uint8_t answer, uint8_t a, uint8_t b)
-{
-    if (answer != a && answer != b)
-        return false;
-    const uint8_t other = answer == a ? b : a;
-    const MrzCandidate* chosen = nullptr;
-    const MrzCandidate* rival = nullptr;
-    for (int i = 0; i < matched.count; ++i) {
-        const MrzCandidate& c = matched.entries[i];
-        if (c.character == answer)
-            chosen = &c;
-        else if (c.character == other)
-            rival = &c;
-    }
-    return chosen && rival && rival->score < chosen->score;
-}
-
 } // namespace
 
 void ComputeMrzFeatures()
@@ -247,10 +223,7 @@ uint8_t ClassifyCharGrid(int group, int relax, int32_t& classByte, int32_t& /*sp
     confidence = 256;
     ComputeMrzFeatures();
     matchPrototypes(group, relax);
-    const MrzCandidateList matched = g_MrzCandidates; // the choice drops knocked-out candidates
-    uint8_t answer = chooseCharacter(confidence);
-    if (pairOverruledDistance(matched, answer, '0', 'O'))
-        answer = '+';
+    const uint8_t answer = chooseCharacter(confidence);
     classByte = 0;
     for (int i = 0; i < g_MrzCandidates.count; ++i)
         if (g_MrzCandidates.entries[i].character == answer)

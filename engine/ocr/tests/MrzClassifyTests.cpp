@@ -56,15 +56,6 @@ struct TinyTables {
     }
 
     // Feature k (0-based) weighs the given cells by weight.
-    // Feature k over the first n cells, each with weight 1.
-    void FeatureOverFirstCells(int k, int n)
-    {
-        std::vector<int> cells;
-        for (int i = 0; i < n; ++i)
-            cells.push_back(i);
-        Feature(k, cells, 1);
-    }
-
     void Feature(int k, const std::vector<int>& cells, int8_t weight)
     {
         for (size_t i = 0; i < cells.size() && i < kMrzFeaturePairs; ++i) {
@@ -267,7 +258,10 @@ TEST_F(MrzClassifyTest, gate_off_by_exactly_the_tolerance_skips)
     } cases[] = {{0, 'A'}, {227, 'A'}, {-227, 'A'}, {228, '*'}, {-228, '*'}};
     for (const Case& c : cases) {
         TinyTables t;
-        t.FeatureOverFirstCells(0, 128);
+        std::vector<int> cells;
+        for (int i = 0; i < 128; ++i)
+            cells.push_back(i);
+        t.Feature(0, cells, 1);
         MrzPrototype& p = t.Prototype('A');
         p.gateBase = 178;
         p.gateSpread = 25; // tolerance 228
@@ -296,40 +290,6 @@ TEST_F(MrzClassifyTest, zero_and_oh_settled_by_model_zero_tie_gives_oh)
         for (int k = 0; k < 5; ++k)
             g_MrzGrids.input[100 + k] = k < c.paperCells ? 1 : 0;
         EXPECT_EQ(Classify(), c.expected) << c.stumps << " " << c.paperCells;
-    }
-}
-
-// A '0'/'O' the pair model reads against the prototypes' distances is in
-// doubt: it comes back as '+', which the field or the neighbours settle later
-// and which fails a check digit otherwise.
-TEST_F(MrzClassifyTest, zero_and_oh_read_against_the_distances_is_in_doubt)
-{
-    struct Case {
-        int zeroMean; // the feature reads -64; the other prototype's mean is -60
-        int paperCells;
-        uint8_t expected;
-    } cases[] = {
-        {-64, 0, '+'}, // '0' nearer, model says 'O'
-        {-64, 5, '0'}, // '0' nearer, model agrees
-        {-60, 5, '+'}, // 'O' nearer, model says '0'
-        {-60, 0, 'O'}, // 'O' nearer, model agrees
-    };
-    for (const Case& c : cases) {
-        TinyTables t;
-        t.FeatureOverFirstCells(0, 64);
-        MrzPrototype& zero = t.Prototype('0');
-        zero.means[0] = c.zeroMean;
-        zero.weights[0] = 32;
-        MrzPrototype& oh = t.Prototype('O');
-        oh.means[0] = c.zeroMean == -64 ? -60 : -64;
-        oh.weights[0] = 32;
-        t.pairs.push_back({'0', 'O', 0, 1});
-        t.stumpCount = 5;
-        t.Install();
-        PaperInput();
-        for (int k = 0; k < 5; ++k)
-            g_MrzGrids.input[100 + k] = k < c.paperCells ? 1 : 0;
-        EXPECT_EQ(Classify(), c.expected) << c.zeroMean << " " << c.paperCells;
     }
 }
 
