@@ -24,7 +24,8 @@ extern char** environ;
 namespace e2e {
 
 // One program started for a test; stopped by its pid with the signal given
-// (SIGTERM unless told otherwise) when the test ends.
+// (SIGTERM unless told otherwise) when the test ends. With `input` its
+// standard input is a pipe that Say writes lines to.
 class Child {
 public:
     Child() = default;
@@ -36,7 +37,8 @@ public:
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
-    bool Start(const std::vector<std::string>& args, const std::string& outputFile = {}, int stopSignal = SIGTERM)
+    bool Start(const std::vector<std::string>& args, const std::string& outputFile = {}, int stopSignal = SIGTERM,
+               bool input = false)
     {
         Stop();
         m_stopSignal = stopSignal;
@@ -45,17 +47,35 @@ public:
         for (auto& a : copy)
             argv.push_back(a.data());
         argv.push_back(nullptr);
+        int fds[2] = {-1, -1};
+        if (input && pipe2(fds, O_CLOEXEC) != 0)
+            return false;
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         if (!outputFile.empty()) {
             posix_spawn_file_actions_addopen(&fa, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             posix_spawn_file_actions_adddup2(&fa, 1, 2);
         }
+        if (input)
+            posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
         const int rc = posix_spawn(&m_pid, argv[0], &fa, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&fa);
+        if (input) {
+            close(fds[0]);
+            m_input = fds[1];
+        }
         if (rc != 0)
             m_pid = -1;
         return m_pid > 0;
+    }
+
+    // Writes one line to the program's standard input.
+    bool Say(const std::string& line)
+    {
+        // A program that has ended does not end the test with SIGPIPE.
+        ::signal(SIGPIPE, SIG_IGN);
+        const std::string text = line + "\n";
+        return m_input >= 0 && ::write(m_input, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     }
 
     bool Running() const { return m_pid > 0; }
@@ -65,6 +85,10 @@ public:
     // The exit code, or -1 when it did not exit normally.
     int Stop()
     {
+        if (m_input >= 0) {
+            close(m_input);
+            m_input = -1;
+        }
         if (m_pid <= 0)
             return m_status;
         ::kill(m_pid, m_stopSignal);
@@ -89,6 +113,7 @@ public:
 
 private:
     pid_t m_pid = -1;
+    int m_input = -1;  // the write end of the program's standard input, or -1
     int m_stopSignal = SIGTERM;
     int m_status = -1;
 };

@@ -5,111 +5,14 @@
 // MRZ, a barcode and the chip, and fails one decode; once with the scripted
 // bridge, for the device count and the identification query. Each test has a
 // program directory of its own, so that no test ends another's bridge.
-#include "E2eSupport.h"
-
-#include "CLogFile.h"
-#include "Root.h"
-#include "TempRoot.h"
-#include "VcomHostPort.h"
-#include "VcomdProcess.h"
-#include "registry/Registry.h"
+#include "FlatbedRoadFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <filesystem>
 
 using namespace e2e;
-using platform::testing::BinDirectory;
-using platform::testing::TempRoot;
-namespace fs = std::filesystem;
-namespace reg = platform::reg;
-
-namespace {
-
-const std::string STX = "\x02", ETX = "\x03", CR = "\r", ESC = "\x1b", FS = "\x1c", GS = "\x1d", RS = "\x1e",
-                  US = "\x1f";
-const std::string kTd3Line1 = "P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<";
-const std::string kTd3Line2 = "L898902C36UTO7408122F1204159ZE184226B<<<<<10";
-// What a serial reader sends for the passport, and so what the host gets.
-const std::string kTd3 = FS + STX + kTd3Line1 + CR + kTd3Line2 + CR + ETX + GS;
-
-const char* const kParameters = "SYSTEM\\CurrentControlSet\\Services\\Trevalo\\Parameters";
-
-void SetDword(const std::string& key, const char* name, uint32_t value)
-{
-    reg::Key k;
-    ASSERT_EQ(reg::Key::Create(reg::Hive::LocalMachine, key, reg::kKeyAllAccess, k), reg::kSuccess);
-    ASSERT_EQ(k.SetDword(name, value), reg::kSuccess);
-}
-
-class FlatbedRoad : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_vcomd.AddPair("COM6", "COM7"));
-        ASSERT_TRUE(m_vcomd.Start());
-        SetDword(std::string(kParameters) + "\\Settings", "ATBOCR", 1);
-        SetDword(std::string(kParameters) + "\\Settings", "Flatbed Enabled", 1);
-        SetDword(CLogFile::kServiceSettingsKey, "Log Enabled", 1);
-        SetDword(CLogFile::kServiceSettingsKey, "Log Level", 1);
-        fs::create_directories(m_prog);
-        // Programs are copies, so that their image paths are this test's own.
-        fs::copy_file(BinDirectory() + "/Trevalo", m_prog + "/Trevalo");
-        fs::create_symlink(BinDirectory() + "/libplatform.so", m_prog + "/libplatform.so");
-    }
-
-    void TearDown() override
-    {
-        m_host.Close();
-        m_service.Stop();
-        m_vcomd.Stop();
-        unsetenv("DOCUVANE_FAKE_SESSION");
-    }
-
-    std::string LogText() const { return ReadFile(platform::LogDirectory() + "TREVALO.LOG"); }
-    bool LogHas(const std::string& text) const { return LogText().find(text) != std::string::npos; }
-
-    void OpenHost()
-    {
-        ASSERT_EQ(m_host.Open("COM7"), platform::serial::kOk);
-        m_host.SetRts(true);
-        m_host.SetDtr(true);
-    }
-
-    void StartDebugService()
-    {
-        ASSERT_TRUE(m_service.Start({m_prog + "/Trevalo", "-debug"}, m_root.Dir() + "/trevalo.out", SIGINT));
-        ASSERT_TRUE(WaitUntil([&] { return LogHas("CTrevalo::StartFlatbed - Attempt 2"); }))
-            << LogText() << ReadFile(m_root.Dir() + "/trevalo.out");
-    }
-
-    bool Lines(bool on)
-    {
-        vcom::HostLines lines;
-        return m_host.GetLines(lines) && lines.cts == on && lines.dsr == on;
-    }
-
-    // Sends a command and reads its reply up to and with the closing ETX.
-    std::string Ask(const std::string& command)
-    {
-        EXPECT_TRUE(m_host.Write(command));
-        std::string reply;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while ((reply.empty() || reply.back() != ETX[0]) && std::chrono::steady_clock::now() < end)
-            reply += m_host.ReadSome(256, 1000);
-        return reply;
-    }
-
-    TempRoot m_root;
-    std::string m_prog = m_root.Dir() + "/prog";
-    vcom::VcomdProcess m_vcomd;
-    vcom::VcomHostPort m_host;
-    Child m_service;
-};
-
-} // namespace
+using namespace flatbedroad;
 
 TEST_F(FlatbedRoad, the_fake_engine_session_reaches_the_host_as_a_serial_reader_sends_it)
 {

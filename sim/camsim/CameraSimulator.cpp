@@ -164,12 +164,13 @@ void CameraSimulator::Happen(const SceneEvent& event, uint64_t sceneMs)
         }
         m_renderer.Place(event.document, sceneMs, event.still);
         Log("place " + event.document + " at " + std::to_string(sceneMs));
+        m_firstFrameOf = "place " + event.document;
         return;
     case SceneEvent::Kind::Remove:
     case SceneEvent::Kind::Glass:
         m_renderer.Clear();
-        Log(std::string(event.kind == SceneEvent::Kind::Remove ? "remove" : "glass") + " at " +
-            std::to_string(sceneMs));
+        m_firstFrameOf = event.kind == SceneEvent::Kind::Remove ? "remove" : "glass";
+        Log(m_firstFrameOf + " at " + std::to_string(sceneMs));
         return;
     }
 }
@@ -287,10 +288,12 @@ void CameraSimulator::RunVideo()
         const video::FrameSize size = m_camera.CurrentFrameSize();
         const bool cycle = !m_cycle.empty();
         const bool black = !cycle && m_blackLeft > 0;
+        bool bars = false;
         if (cycle) {
             const int light = m_cycle.front();
             m_cycle.pop_front();
-            if (light == kStartFrame)
+            bars = light == kStartFrame;
+            if (bars)
                 DrawBars(size, frame);
             else
                 m_renderer.Render(size, light, at, m_frames, frame);
@@ -302,8 +305,16 @@ void CameraSimulator::RunVideo()
         } else {
             m_renderer.Render(size, Illumination(), at, m_frames, frame);
         }
+        const uint64_t sendMs = SteadyMs();
         if (m_camera.SendFrame(frame.data(), frame.size(), static_cast<double>(at) / 1000.0)) {
             ++m_frames;
+            // The first picture of the glass after a step (a black frame or
+            // a cycle's bars shows none), on the monotonic clock that other
+            // programs read too.
+            if (!m_firstFrameOf.empty() && !black && !bars) {
+                Log("first frame of " + m_firstFrameOf + " at monotonic " + std::to_string(sendMs) + " ms");
+                m_firstFrameOf.clear();
+            }
             if (black) {
                 --m_blackLeft;
                 ++m_blackFrames;

@@ -99,6 +99,7 @@ private:
     uint32_t m_cyclePosition = 0;
     uint32_t m_cyclesSent = 0;
     bool m_lateSent = false;    // the first cycle's late frame has waited
+    std::string m_firstFrameOf; // the step whose first frame is still to be journalled
 
     mutable std::mutex m_lock;  // guards m_commands and m_videoNvram
     std::deque<SceneLine> m_commands;

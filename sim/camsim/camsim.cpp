@@ -5,7 +5,10 @@
 //   camsim --scene FILE [--instance N] [--log FILE]
 //
 // Lines of the scene language, and "glass", "place NAME", "remove", "unplug"
-// and "plug", are also taken on standard input. Exit code 0; 1 when the
+// and "plug", are also taken on standard input. The log journals each step
+// ("place NAME at MS", scene time) and the delivery of its first picture
+// ("first frame of place NAME at monotonic MS ms", on CLOCK_MONOTONIC, so
+// that another program's times compare with it). Exit code 0; 1 when the
 // camera cannot be plugged or a document cannot be drawn; 2 for a bad
 // command line or scene.
 #include "CameraSimulator.h"

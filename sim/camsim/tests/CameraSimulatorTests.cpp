@@ -115,6 +115,26 @@ std::string VideoPath(uint16_t pid, uint32_t instance)
     return text;
 }
 
+// A noiseless pid_2004 head with a TD1 card named "card", off the glass.
+Scene CardScene()
+{
+    Scene scene = SceneFor(0x2004);
+    scene.noise = 0;
+    DocumentSetup card;
+    card.name = "card";
+    card.render = "td1";
+    scene.documents.push_back(card);
+    return scene;
+}
+
+// Opens the card scene's camera of that instance at 1280 x 960.
+void OpenCardCamera(uint32_t instance, video::DeviceHandle& cam)
+{
+    ASSERT_TRUE(
+        e2e::WaitUntil([&] { return video::OpenPath(VideoPath(0x2004, instance), cam) == video::kVideoOk; }));
+    ASSERT_EQ(cam->SetFrameSize(1280, 960), video::kVideoOk);
+}
+
 } // namespace
 
 TEST(CameraSimulator, corner_marker_comes_out_upright_through_the_engines_frame_copy_for_every_head)
@@ -324,18 +344,11 @@ TEST(CameraSimulator, camsim_refuses_a_bad_scene_with_its_line)
 TEST(CameraSimulator, events_from_standard_input_happen_now_or_in_their_place_on_the_timeline)
 {
     TempRoot root;
-    Scene scene = SceneFor(0x2004);
-    scene.noise = 0;
-    DocumentSetup card;
-    card.name = "card";
-    card.render = "td1";
-    scene.documents.push_back(card);
-    CameraSimulator sim(scene, 24, nullptr);
+    CameraSimulator sim(CardScene(), 24, nullptr);
     std::string error;
     ASSERT_TRUE(sim.Start(error)) << error;
     video::DeviceHandle cam;
-    ASSERT_TRUE(e2e::WaitUntil([&] { return video::OpenPath(VideoPath(0x2004, 24), cam) == video::kVideoOk; }));
-    ASSERT_EQ(cam->SetFrameSize(1280, 960), video::kVideoOk);
+    OpenCardCamera(24, cam);
 
     // The mean of the newest frame: the dark glass, or a document on it.
     std::mutex lock;
@@ -378,6 +391,60 @@ TEST(CameraSimulator, events_from_standard_input_happen_now_or_in_their_place_on
     EXPECT_FALSE(sim.Command("place", error));
     cam.reset();
     sim.Stop();
+}
+
+TEST(CameraSimulator, journal_gives_the_monotonic_time_of_each_steps_first_picture)
+{
+    TempRoot root;
+    const std::string journal = root.Dir() + "/camsim.log";
+    std::FILE* log = std::fopen(journal.c_str(), "w");
+    ASSERT_NE(log, nullptr);
+    CameraSimulator sim(CardScene(), 25, log);
+    std::string error;
+    ASSERT_TRUE(sim.Start(error)) << error;
+    video::DeviceHandle cam;
+    OpenCardCamera(25, cam);
+    auto monotonicMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_nsec) / 1000000;
+    };
+    // When the host first saw the card, on the same clock.
+    std::mutex lock;
+    uint64_t cardSeenMs = 0;
+    ASSERT_EQ(cam->StartStreaming([&](const video::Frame& f) {
+        uint64_t sum = 0;
+        for (size_t i = 0; i < f.length; i += 97)
+            sum += f.data[i];
+        std::lock_guard<std::mutex> g(lock);
+        if (cardSeenMs == 0 && sum > 60 * ((f.length + 96) / 97))
+            cardSeenMs = monotonicMs();
+    }),
+              video::kVideoOk);
+    const uint64_t before = monotonicMs();
+    ASSERT_TRUE(sim.Command("place card still", error)) << error;
+    ASSERT_TRUE(e2e::WaitUntil([&] {
+        std::lock_guard<std::mutex> g(lock);
+        return cardSeenMs != 0;
+    }));
+    ASSERT_TRUE(sim.Command("remove", error)) << error;
+    const std::string prefix = "first frame of remove at monotonic ";
+    ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::ReadFile(journal).find(prefix) != std::string::npos; }));
+    cam.reset();
+    sim.Stop();
+    std::fclose(log);
+
+    const std::string text = e2e::ReadFile(journal);
+    const std::string place = "first frame of place card at monotonic ";
+    const size_t at = text.find(place);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(e2e::Count(text, place), 1u) << text;
+    EXPECT_LT(text.find("place card at "), at) << "the step comes first";
+    const uint64_t delivered = std::stoull(text.substr(at + place.size()));
+    std::lock_guard<std::mutex> g(lock);
+    EXPECT_GE(delivered, before);
+    EXPECT_LE(delivered, cardSeenMs);
+    EXPECT_LT(at, text.find(prefix));
 }
 
 namespace {

@@ -148,11 +148,13 @@ public:
 
     bool DaemonRunning() const { return m_pcscd.Running(); }
 
-    // Starts chipsim on the reader's port with the faults named, and waits
-    // until the card is in the reader. False when it did not arrive.
-    bool StartChip(const std::vector<std::string>& faults = {})
+    // Starts chipsim on the reader's port with the faults named (and further
+    // options of chipsim's), and waits until the card is in the reader.
+    // False when it did not arrive.
+    bool StartChip(const std::vector<std::string>& faults = {}, const std::vector<std::string>& options = {})
     {
         std::vector<std::string> args = {m_binDir + "/chipsim", "--port", std::to_string(m_port)};
+        args.insert(args.end(), options.begin(), options.end());
         for (const std::string& f : faults) {
             args.push_back("--fault");
             args.push_back(f);
