@@ -2,8 +2,8 @@
 // without arguments over vcomd's port pairs and a service in Trevalo's place
 // under the service manager, each page shown (a picture of each in
 // test-artefacts/qels/), changed as an administrator changes it and applied;
-// and the program Qels itself, its sheet found among the display's windows
-// and closed by SIGTERM.
+// and the program Qels itself, its sheet (or its warning when there is no
+// virtual port) found among the display's windows and closed by SIGTERM.
 #include "BgrPageModel.h"
 #include "CPropertyPage.h"
 #include "FlatbedPageModel.h"
@@ -256,47 +256,74 @@ std::string DisplayWindows()
     return out;
 }
 
+// The program Qels on the test's display, its output kept in the root.
+class QelsOnDisplay {
+public:
+    QelsOnDisplay() : m_output(platform::RootDirectory() + "/qels.out"), m_qels({Qels()}, m_output) {}
+    static std::string Qels() { return platform::testing::BinDirectory() + "/Qels"; }
+    std::string Output() const { return e2e::ReadFile(m_output); }
+
+    // Waits for the program's window with this caption (the test binary's
+    // own windows have another class) and pictures the whole display in
+    // test-artefacts/qels/ once the window is drawn over the display's black
+    // background.
+    void Picture(const std::string& caption, const std::string& name)
+    {
+        ASSERT_TRUE(m_qels.Running());
+        const std::string line = '"' + caption + "\": (\"Qels\" \"Qels\")";
+        int width = 0, height = 0, x = 0, y = 0;
+        ASSERT_TRUE(e2e::WaitUntil(
+            [&] {
+                const std::string tree = DisplayWindows();
+                const size_t at = tree.find(line);
+                int relativeX = 0, relativeY = 0;
+                return at != std::string::npos && std::sscanf(tree.c_str() + at + line.size(), "%dx%d%d%d %d%d",
+                                                              &width, &height, &relativeX, &relativeY, &x, &y) == 6;
+            },
+            kWaitMs))
+            << DisplayWindows() << Output();
+        wxImage screen;
+        EXPECT_TRUE(e2e::WaitUntil(
+            [&] {
+                screen = guitest::ScreenImage();
+                const int cx = x + width / 2, cy = y + height / 2;
+                return screen.IsOk() && cx < screen.GetWidth() && cy < screen.GetHeight() &&
+                       (screen.GetRed(cx, cy) | screen.GetGreen(cx, cy) | screen.GetBlue(cx, cy)) != 0;
+            },
+            kWaitMs));
+        ASSERT_TRUE(screen.IsOk());
+        EXPECT_EQ(screen.GetSize(), wxGetDisplaySize());
+        const std::string path = guitest::ArtefactPath("qels", name);
+        EXPECT_TRUE(screen.SaveFile(path, wxBITMAP_TYPE_PNG)) << path;
+    }
+
+    // SIGTERM, and the exit status.
+    int Stop() { return m_qels.Stop(); }
+
+private:
+    std::string m_output;
+    e2e::Child m_qels;
+};
+
 } // namespace
 
 TEST_F(FullMachine, the_program_shows_its_sheet_on_the_display_and_sigterm_closes_it_with_the_service_running)
 {
-    const std::string output = platform::RootDirectory() + "/qels.out";
-    e2e::Child qels({platform::testing::BinDirectory() + "/Qels"}, output);
-    ASSERT_TRUE(qels.Running());
-    // The program's sheet by its caption and class (the test binary's own
-    // windows have another class), and where it lies on the screen.
-    const std::string sheetLine = "\"Tarsel Serial Ports Configuration  v4.2.1\": (\"Qels\" \"Qels\")";
-    int width = 0, height = 0, x = 0, y = 0;
-    ASSERT_TRUE(e2e::WaitUntil(
-        [&] {
-            const std::string tree = DisplayWindows();
-            const size_t at = tree.find(sheetLine);
-            int relativeX = 0, relativeY = 0;
-            return at != std::string::npos && std::sscanf(tree.c_str() + at + sheetLine.size(), "%dx%d%d%d %d%d",
-                                                          &width, &height, &relativeX, &relativeY, &x, &y) == 6;
-        },
-        kWaitMs))
-        << DisplayWindows() << e2e::ReadFile(output);
-    // A picture of the screen once the sheet is drawn over the display's
-    // black background.
-    wxImage screen;
-    EXPECT_TRUE(e2e::WaitUntil(
-        [&] {
-            screen = guitest::ScreenImage();
-            const int cx = x + width / 2, cy = y + height / 2;
-            return screen.IsOk() && cx < screen.GetWidth() && cy < screen.GetHeight() &&
-                   (screen.GetRed(cx, cy) | screen.GetGreen(cx, cy) | screen.GetBlue(cx, cy)) != 0;
-        },
-        kWaitMs));
-    ASSERT_TRUE(screen.IsOk());
-    EXPECT_EQ(screen.GetSize(), wxGetDisplaySize());
-    const std::string path = guitest::ArtefactPath("qels", "Qels-program.png");
-    EXPECT_TRUE(screen.SaveFile(path, wxBITMAP_TYPE_PNG)) << path;
-
+    QelsOnDisplay qels;
+    qels.Picture("Tarsel Serial Ports Configuration  v4.2.1", "Qels-program.png");
     // SIGTERM closes the sheet as Cancel does: 2000 ms, the start the running
     // service refuses, 500 ms, exit 0.
-    EXPECT_EQ(qels.Stop(), 0) << e2e::ReadFile(output);
-    EXPECT_EQ(e2e::ReadFile(output).find("assertion"), std::string::npos) << e2e::ReadFile(output);
+    EXPECT_EQ(qels.Stop(), 0) << qels.Output();
+    EXPECT_EQ(qels.Output().find("assertion"), std::string::npos) << qels.Output();
     EXPECT_EQ(service.State(), scm::kServiceRunning);
     EXPECT_EQ(service.Calls(), std::vector<std::string> {"start"});
+}
+
+TEST(QelsOnDisplay, without_a_virtual_port_the_program_warns_and_sigterm_closes_the_warning_with_exit_255)
+{
+    TestServiceRoot service("run");
+    QelsOnDisplay qels;
+    qels.Picture("Tarsel Serial Setup", "Qels-no-port.png");
+    EXPECT_EQ(qels.Stop(), 255) << qels.Output();
+    EXPECT_EQ(service.Calls(), std::vector<std::string> {}) << "neither stopped nor started";
 }
