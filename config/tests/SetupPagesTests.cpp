@@ -408,23 +408,7 @@ TEST(SheetOverVcomd, choosing_com9_for_com6_renames_the_pair_stops_once_and_star
     ASSERT_TRUE(vcomd.Start());
     Fixture(1);
 
-    // The service's requests with their times.
-    class TimedControl : public TrevaloServiceControl {
-    public:
-        std::vector<std::pair<std::string, uint64_t>> requests;
-
-    protected:
-        bool RequestStop() override
-        {
-            requests.emplace_back("stop", platform::NowMs());
-            return TrevaloServiceControl::RequestStop();
-        }
-        bool RequestStart() override
-        {
-            requests.emplace_back("start", platform::NowMs());
-            return TrevaloServiceControl::RequestStart();
-        }
-    } control;
+    TimedServiceControl control;
     ScriptedUserInterface ui;
     VirtualPortSystem ports(ui);
     FakeBgrLink bgr;

@@ -2,8 +2,10 @@
 // qels_test_service), and the waits the tests around it share.
 #pragma once
 
+#include "Clock.h"
 #include "Root.h"
 #include "TempRoot.h"
+#include "TrevaloServiceControl.h"
 #include "scm/ServiceControl.h"
 
 #include <chrono>
@@ -79,6 +81,25 @@ private:
     platform::testing::TempRoot m_root;
     scm::ScHandle m_scm = 0;
     scm::ScHandle m_service = 0;
+};
+
+// The service control of the running system, keeping each stop and start
+// request with its time.
+class TimedServiceControl : public TrevaloServiceControl {
+public:
+    std::vector<std::pair<std::string, uint64_t>> requests;
+
+protected:
+    bool RequestStop() override
+    {
+        requests.emplace_back("stop", platform::NowMs());
+        return TrevaloServiceControl::RequestStop();
+    }
+    bool RequestStart() override
+    {
+        requests.emplace_back("start", platform::NowMs());
+        return TrevaloServiceControl::RequestStart();
+    }
 };
 
 } // namespace qels::testing

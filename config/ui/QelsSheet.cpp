@@ -4,16 +4,41 @@
 #include "SetupPages.h"
 #include "WxProgram.h"
 
+#include <wx/timer.h>
+
 namespace {
 
-SetupPages* g_sheet = nullptr; // the sheet on screen, on the UI thread
+// A stop signal came (SIGTERM, SIGINT): the sheet closes as Cancel does, and
+// so does every dialog over it or before it (a message box, a file dialog);
+// a sheet not yet shown is not shown.
+bool g_cancelled = false;
+wxTimer* g_closer = nullptr; // ends the modal dialogs left, innermost first
 
-// Called by the framework on the UI thread, not in the signal's context:
-// SIGTERM and SIGINT close the sheet as Cancel does.
+// The modal dialog whose loop runs: the last one made (a dialog over
+// another is made after it).
+void EndInnermostModal()
+{
+    for (auto* node = wxTopLevelWindows.GetLast(); node != nullptr; node = node->GetPrevious()) {
+        auto* dialog = dynamic_cast<wxDialog*>(node->GetData());
+        if (dialog != nullptr && dialog->IsModal()) {
+            dialog->EndModal(wxID_CANCEL);
+            return;
+        }
+    }
+}
+
+// Called by the framework on the UI thread, not in the signal's context.
+// The dialog under the one ended runs its own loop again only once that one
+// has returned, so the rest are ended from a timer, one a tick.
 void CancelOnSignal(int)
 {
-    if (g_sheet != nullptr && g_sheet->IsModal())
-        g_sheet->EndModal(wxID_CANCEL);
+    g_cancelled = true;
+    EndInnermostModal();
+    if (g_closer == nullptr) {
+        g_closer = new wxTimer;
+        g_closer->Bind(wxEVT_TIMER, [](wxTimerEvent&) { EndInnermostModal(); });
+        g_closer->Start(50);
+    }
 }
 
 } // namespace
@@ -25,12 +50,17 @@ bool QelsSheet::Start()
 
 void QelsSheet::Show(CSetupApp& app)
 {
+    if (g_cancelled)
+        return;
     PageContext context {m_service, m_ports, m_ui, app};
     SheetModel model(context);
     SetupPages sheet(nullptr, model);
-    g_sheet = &sheet;
     sheet.ShowModal();
-    g_sheet = nullptr;
 }
 
-void QelsSheet::End() { tarselwx::EndWindowSystem(); }
+void QelsSheet::End()
+{
+    delete g_closer;
+    g_closer = nullptr;
+    tarselwx::EndWindowSystem();
+}

@@ -3,6 +3,8 @@
 #include <wx/app.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
+// After the message dialog base it derives from.
+#include <wx/generic/msgdlgg.h>
 
 #include <vector>
 
@@ -59,8 +61,11 @@ void WxUserInterface::MessageBox(const std::string& text, const std::string& cap
         ConsoleUserInterface::MessageBox(text, caption, icon);
         return;
     }
-    wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(caption), wxOK | IconStyle(icon),
-                 wxTheApp->GetTopWindow());
+    // The framework's own dialog rather than the toolkit's: it runs the
+    // framework's modal loop, so a stop signal can close it (QelsSheet).
+    wxGenericMessageDialog box(wxTheApp->GetTopWindow(), wxString::FromUTF8(text), wxString::FromUTF8(caption),
+                               wxOK | IconStyle(icon));
+    box.ShowModal();
 }
 
 bool WxUserInterface::ChooseFile(const FileDialog& dialog, std::string& path)

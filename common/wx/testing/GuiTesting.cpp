@@ -11,6 +11,9 @@
 #include <wx/evtloop.h>
 #include <wx/radiobut.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -57,6 +60,43 @@ bool SaveScreenshot(wxWindow* window, const std::string& path)
             return false;
     }
     return bitmap.SaveFile(path, wxBITMAP_TYPE_PNG);
+}
+
+wxImage ScreenImage()
+{
+    // A connection of its own: the framework's is busy with this process's
+    // windows, and its screen DC can hand back a stale picture of the root.
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return {};
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes attributes {};
+    XImage* pixels = nullptr;
+    if (XGetWindowAttributes(display, root, &attributes) != 0)
+        pixels = XGetImage(display, root, 0, 0, static_cast<unsigned>(attributes.width),
+                           static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    wxImage image;
+    if (pixels != nullptr) {
+        // Each colour's 8 bits where its mask says (a 24- or 32-bit display).
+        auto channel = [](unsigned long pixel, unsigned long mask) {
+            int shift = 0;
+            while (mask != 0 && (mask & 1) == 0) {
+                mask >>= 1;
+                ++shift;
+            }
+            return static_cast<unsigned char>((pixel >> shift) & 0xFF);
+        };
+        image.Create(attributes.width, attributes.height);
+        for (int y = 0; y < attributes.height; ++y)
+            for (int x = 0; x < attributes.width; ++x) {
+                const unsigned long pixel = XGetPixel(pixels, x, y);
+                image.SetRGB(x, y, channel(pixel, pixels->red_mask), channel(pixel, pixels->green_mask),
+                             channel(pixel, pixels->blue_mask));
+            }
+        XDestroyImage(pixels);
+    }
+    XCloseDisplay(display);
+    return image;
 }
 
 void PostClick(wxWindow* control)

@@ -5,6 +5,7 @@
 // every wx assertion into a test failure.
 #pragma once
 
+#include <wx/image.h>
 #include <wx/window.h>
 
 #include <cstdint>
@@ -22,6 +23,9 @@ void PumpFor(uint32_t ms);
 std::string ArtefactPath(const std::string& dir, const std::string& name);
 // A PNG of the window as it is drawn, taken through a window DC.
 bool SaveScreenshot(wxWindow* window, const std::string& path);
+// The whole display as it stands, other programs' windows included, read
+// from the X server itself; an invalid image when it cannot be read.
+wxImage ScreenImage();
 
 // Queues the events a click on the control sends (a button's command, a
 // check box or radio button set and its event), as a user's click would.
