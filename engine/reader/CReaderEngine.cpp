@@ -2,11 +2,15 @@
 
 #include "CBeacon.h"
 #include "CCamera.h"
+#include "CFaceFinder.h"
 #include "CFwDll.h"
+#include "CImageCapture.h"
+#include "CMrzExtraFormats.h"
 #include "CRfidHardwareScan.h"
 #include "EngineKey.h"
 #include "EngineLog.h"
 #include "FrameStores.h"
+#include "MrzFormats.h"
 #include "MrzSegmentation.h"
 #include "SounderPattern.h"
 
@@ -78,6 +82,14 @@ CReaderEngine::CReaderEngine(std::unique_ptr<RfidReaderInterface> reader)
     FrameStores& stores = FrameStores::Instance();
     stores.ClearColour();
     std::memset(stores.Grey(), 0, FrameStores::kGreyBytes);
+    // The face finder's cascades (named by the engine key) and the extra MRZ
+    // formats behind the built-in ones: both are the process's, made ready by
+    // its first engine. The engine goes on without a cascade that does not
+    // load (no face is found then).
+    static const bool cascadesLoaded = EngineStatics::Instance().FaceFinder().LoadCascades();
+    static const int extraFormatsAppended = setMrzFormatTable(&m_extraFormats.Tables(), 0);
+    (void)cascadesLoaded;
+    (void)extraFormatsAppended;
     CRfidHardwareScan::Instance().AddKnownReaders();
 }
 
@@ -776,7 +788,8 @@ void CReaderEngine::TakeSingleImage(int illumination, int highResolution)
                    static_cast<unsigned>(highResolution));
     };
 
-    m_camera->changeResolution(status.Snapshot(), highResolution != 0 ? imageResolutionIndex.load() : 1, 1);
+    const int resolutionIndex = highResolution != 0 ? imageResolutionIndex.load() : 1;
+    m_camera->changeResolution(status.Snapshot(), resolutionIndex, 1);
     LogMessage(1, "ICI::Starts(%u, %u)", static_cast<unsigned>(illumination), static_cast<unsigned>(highResolution));
     if (!m_camera->IsRunning()) {
         LogMessage(1, "ICI::Starting Camera");
@@ -792,10 +805,17 @@ void CReaderEngine::TakeSingleImage(int illumination, int highResolution)
         }
     }
     if (cropFlag != 0) {
+        // The document's place, from a frame under infrared: the image is cut
+        // and straightened by it.
         SelectIllumination(m_camera.get(), 0);
         WaitFrames(settleFrames.load() + 4);
         GrabFreshFrame(kFreshFrameWaitMs);
-        // The frame is analysed here for the document's place.
+        const bool rapidWindow = rapidCapture != 0 && wasStreaming;
+        const int width = rapidWindow ? kOcrWidth : static_cast<int>(m_camera->GetWidth());
+        const int height = rapidWindow ? kOcrHeight : static_cast<int>(m_camera->GetHeight());
+        CImageCapture& capture = EngineStatics::Instance().ImageCapture();
+        capture.LoadFrame(0, 0, width, height);
+        capture.AnalyseFrame(width, height);
         if (illumination != 0)
             SelectIllumination(m_camera.get(), illumination);
     } else {
@@ -803,7 +823,8 @@ void CReaderEngine::TakeSingleImage(int illumination, int highResolution)
     }
     // Rapid capture, when on, delivers the image here instead.
     WaitFrames(settleFrames.load());
-    // The image is delivered here.
+    // Uncropped, the image is the region of the size it was taken at.
+    DeliverImage(illumination, resolutionIndex);
     finish(true);
 }
 

@@ -6,13 +6,19 @@
 #include "EngineLogRoot.h"
 
 #include "CCamera.h"
+#include "CFaceFinder.h"
 #include "Clock.h"
 #include "E2eSupport.h"
 #include "EngineKey.h"
+#include "MrzContent.h"
+#include "MrzFormats.h"
+#include "MrzRenderer.h"
 #include "registry/Registry.h"
 #include "window/Window.h"
 
 #include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
 
 #include <pthread.h>
 #include <sched.h>
@@ -88,6 +94,37 @@ TEST_F(ReaderEngine, starts_with_its_first_values)
     EXPECT_EQ(engine->keepRunning, 0);
     EXPECT_EQ(engine->callbacks.mrz.Get().function, nullptr);
     EXPECT_FALSE(engine->HasCamera());
+}
+
+TEST_F(ReaderEngine, the_first_engine_loads_the_face_cascades_and_appends_the_extra_formats)
+{
+    // A page with the fixture's portrait in its place: nothing in this
+    // program but the engine loads the face finder's cascades.
+    const cv::Mat portrait = cv::imread(TARSEL_FACE_FIXTURE, cv::IMREAD_COLOR);
+    ASSERT_FALSE(portrait.empty());
+    mrzrender::MrzRenderer renderer;
+    mrzrender::Rng rng(31);
+    const cv::Mat page = renderer
+                             .RenderPage(mrzrender::DocFormat::TD3, mrzrender::SpecimenMrz(mrzrender::DocFormat::TD3),
+                                         mrzrender::Degradation::Nominal(), rng, portrait)
+                             .image;
+    ASSERT_FALSE(page.empty());
+    CFaceFinder& faces = EngineStatics::Instance().FaceFinder();
+    faces.SetBorders(0, 0, 0, 0);
+    faces.FindFace(page, 1);
+    EXPECT_EQ(faces.FaceFound(), 1);
+
+    // A second engine of the process appends nothing more: built-in 3, 13
+    // and 5, with 4, 2 and 2 extra.
+    engine = CReaderEngine::Create();
+    const MrzFormatTables& tables = mrzFormatTablesInUse();
+    EXPECT_EQ(countMrzFormats(tables.tables[0]), 7);
+    EXPECT_EQ(countMrzFormats(tables.tables[1]), 15);
+    EXPECT_EQ(countMrzFormats(tables.tables[2]), 7);
+    // A zone only the extra formats know: six characters over ten.
+    const char rows[2][kMrzRowBytes] = {"AB1234", "X123456789"};
+    EXPECT_TRUE(hasMrzFormat(rows, 2));
+    EXPECT_TRUE(validateMrzLines(rows, 2));
 }
 
 TEST_F(ReaderEngine, callback_pair_is_set_and_read_as_one)
