@@ -442,3 +442,50 @@ TEST_F(RunnerOnSimulator, a_head_held_by_another_program_is_made_again_each_seco
     ASSERT_TRUE(WaitFor(RN_CAMERA_READY));
     EXPECT_EQ(engine->cameraType, 5);
 }
+
+namespace {
+
+// An image callback that holds the runner until the test lets it go.
+struct BlockingImageCallback {
+    std::atomic<bool> inside{false};
+    std::atomic<bool> release{false};
+    static void On(void* context, int, HBITMAP)
+    {
+        auto* self = static_cast<BlockingImageCallback*>(context);
+        self->inside = true;
+        while (!self->release)
+            std::this_thread::yield();
+    }
+};
+
+} // namespace
+
+TEST_F(SingleImages, a_host_callback_blocking_past_ten_seconds_is_let_go_and_the_runner_cleans_up_on_return)
+{
+    ASSERT_NO_FATAL_FAILURE(Ready(SceneFor(0x2004)));
+    BlockingImageCallback blocking;
+    engine->callbacks.image.Set(BlockingImageCallback::On, &blocking);
+    ASSERT_TRUE(platform::PostWindowMessage(runner, WM_READER_TAKE_IMAGE, 1, 0));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return blocking.inside.load(); }, kWaitMs));
+
+    // Ten seconds pass on the engine's clock while the callback holds on.
+    static platform::ManualClock clock;
+    clock.Set(platform::NowMs());
+    platform::SetClock(&clock);
+    EXPECT_EQ(engine->Terminate(), 1);
+    platform::SetClock(nullptr);
+    const std::string log = Log();
+    EXPECT_NE(log.find("RD::Terminate::Begins"), std::string::npos);
+    EXPECT_NE(log.find("RD::Terminate::Forced Complete"), std::string::npos);
+    EXPECT_EQ(engine->runnerAlive, 0);
+
+    // The host lets go of the engine; the runner still holds its share, ends
+    // the image when the callback returns, and lets go of the camera.
+    std::weak_ptr<CReaderEngine> weak = engine;
+    engine.reset();
+    blocking.release = true;
+    ASSERT_TRUE(WaitFor(RN_DOCUMENT_DONE));
+    ASSERT_TRUE(WaitFor(RN_CAMERA_LOST));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return weak.expired(); }, kWaitMs));
+    engine = CReaderEngine::Create();
+}
