@@ -10,12 +10,17 @@
 #include "EngineKey.h"
 #include "EngineLog.h"
 #include "FrameStores.h"
+#include "ImageEncoder.h"
 #include "MrzFormats.h"
 #include "MrzSegmentation.h"
 #include "SounderPattern.h"
 
 #include "Clock.h"
+#include "bitmap/Bitmap.h"
 #include "window/Window.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <pthread.h>
 #include <sched.h>
@@ -54,6 +59,23 @@ void PinToFirstProcessor()
     pthread_setaffinity_np(pthread_self(), sizeof first, &first);
 }
 
+// The picture of a 32-bit bitmap as a colour matrix, top row first; empty
+// for any other bitmap.
+cv::Mat BitmapPicture(HBITMAP bitmap)
+{
+    platform::BITMAPINFOHEADER header;
+    void* bits = nullptr;
+    if (!platform::GetDibSection(bitmap, &header, &bits) || bits == nullptr || header.biBitCount != 32 ||
+        header.biWidth <= 0 || header.biHeight == 0)
+        return cv::Mat();
+    const cv::Mat pixels(std::abs(header.biHeight), header.biWidth, CV_8UC4, bits);
+    cv::Mat picture;
+    cv::cvtColor(pixels, picture, cv::COLOR_BGRA2BGR);
+    if (header.biHeight > 0) // bottom-up rows
+        cv::flip(picture, picture, 0);
+    return picture;
+}
+
 } // namespace
 
 // A camera call queued to the runner, shared by the caller and the queue.
@@ -61,6 +83,8 @@ struct CReaderEngine::CameraCall {
     std::function<int(CCamera*)> work;
     std::mutex lock;
     std::condition_variable answered;
+    bool started = false;   // the runner has begun the work
+    bool withdrawn = false; // the caller gave up before that: never run
     bool done = false;
     int result = 0;
 };
@@ -238,8 +262,17 @@ int CReaderEngine::OnCamera(std::function<int(CCamera*)> work)
         m_calls.push_back(call);
     }
     std::unique_lock<std::mutex> lock(call->lock);
-    call->answered.wait_for(lock, std::chrono::milliseconds(kCameraCallWaitMs), [&] { return call->done; });
-    return call->done ? call->result : 0;
+    if (call->answered.wait_for(lock, std::chrono::milliseconds(kCameraCallWaitMs), [&] { return call->done; }))
+        return call->result;
+    // Not begun in time: withdrawn, so the work never runs after its caller
+    // (and what it refers to) has gone. Work the runner has begun is waited
+    // for to its end.
+    if (!call->started) {
+        call->withdrawn = true;
+        return 0;
+    }
+    call->answered.wait(lock, [&] { return call->done; });
+    return call->result;
 }
 
 // Answers the queued calls: runs them, or, when the runner ends, answers 0.
@@ -253,6 +286,12 @@ void CReaderEngine::AnswerCameraCalls(bool run)
             m_callsOpen = false; // the runner ends: no call is taken after this
     }
     for (const auto& call : calls) {
+        {
+            std::lock_guard<std::mutex> lock(call->lock);
+            if (call->withdrawn)
+                continue;
+            call->started = run;
+        }
         const int result = run ? call->work(m_camera.get()) : 0;
         {
             std::lock_guard<std::mutex> lock(call->lock);
@@ -927,8 +966,18 @@ void CReaderEngine::DeliverChipRecords()
     const auto image = callbacks.image.Get();
     if (image.function != nullptr)
         image.function(image.context, 3, face);
-    // The chip face is also delivered encoded in the chip-face format to the
-    // multiple chip-image callback here.
+    const auto encoded = callbacks.multipleChipImage.Get();
+    if (encoded.function == nullptr)
+        return;
+    cv::Mat picture;
+    {
+        // A card read given up may still be making the library's face bitmap.
+        std::lock_guard<std::mutex> lock(EngineStatics::Instance().ChipFaceLock());
+        picture = BitmapPicture(face);
+    }
+    if (!picture.empty())
+        deliverEncodedImages(encoded.function, encoded.context, 3, picture, formatMasks[kChipFaceFormats].load(),
+                             NvramResolution());
 }
 
 void CReaderEngine::EmptyChipRecords()

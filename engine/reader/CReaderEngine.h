@@ -34,6 +34,7 @@
 
 class CBeacon;
 class CCamera;
+struct ImageResolution;
 
 class CReaderEngine : public std::enable_shared_from_this<CReaderEngine> {
 public:
@@ -170,6 +171,8 @@ public:
     void DeliverImage(int imageType, int regionIndex = -1);
     void HandleBadDocument();
     void WakeRfidThread();
+    // The reader's resolution in its NVRAM, written into encoded images.
+    static ImageResolution NvramResolution();
 
     // The frame the decode driver works on: set from the camera at each
     // hardware load.

@@ -41,15 +41,15 @@ constexpr int kRapidSettleFrames = 5;
 bool ZoneOnly(int type) { return type == 2 || type == 7; }
 
 // The reader's resolution from the head's NVRAM (block 0), for the encoder.
-ImageResolution NvramResolution()
+EngineStatics& Statics() { return EngineStatics::Instance(); }
+
+} // namespace
+
+ImageResolution CReaderEngine::NvramResolution()
 {
     NvramCache& nvram = NvramCache::Instance();
     return {nvram.GetFloat(0, 48), nvram.GetFloat(0, 52)};
 }
-
-EngineStatics& Statics() { return EngineStatics::Instance(); }
-
-} // namespace
 
 void CReaderEngine::LoadCaptureSetup()
 {

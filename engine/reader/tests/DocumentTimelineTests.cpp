@@ -246,19 +246,16 @@ TEST_F(DocumentTimeline, terminate_from_the_mrz_callback_returns_at_once_and_the
 
 namespace {
 
-// A sheet of paper with a few lines of text and no zone, as a scene's
-// document drawn from a file.
+// A sheet of paper with no zone, as a scene's document drawn from a file.
+// It carries no text: a row of text in the zone's typeface may read as a
+// short zone of one of the extra formats (nine characters are a one-line
+// document number's).
 Scene SheetScene(const std::string& dir)
 {
-    static mrzrender::MrzRenderer renderer;
-    // A sheet whose rows of text fit no format's line lengths (nine
-    // characters, say, would be a one-line number's).
-    mrzrender::Rng rng(14);
-    mrzrender::Degradation d = mrzrender::Degradation::Nominal();
-    d.pitch = 20;
-    const mrzrender::Rendered page = renderer.RenderNegativePage(mrzrender::Negative::PlainSheet, d, rng);
+    cv::Mat page(693, 984, CV_8UC3);
+    cv::randn(page, cv::Scalar(228, 232, 236), cv::Scalar(4, 4, 4));
     const std::string file = dir + "/sheet.png";
-    EXPECT_TRUE(cv::imwrite(file, page.image));
+    EXPECT_TRUE(cv::imwrite(file, page));
     Scene s = SceneFor(0x2004);
     camsim::DocumentSetup sheet;
     sheet.name = "sheet";

@@ -73,6 +73,20 @@ struct ReaderEngine : EngineLogRoot {
             e->RunnerEnd();
         });
     }
+
+    // A host thread whose camera call holds the runner until `release`;
+    // `inside` once it does.
+    std::thread HoldRunner(std::atomic<bool>& inside, std::atomic<bool>& release)
+    {
+        return std::thread([&, e = engine] {
+            e->OnCamera([&](CCamera*) {
+                inside = true;
+                while (!release)
+                    std::this_thread::yield();
+                return 1;
+            });
+        });
+    }
 };
 
 } // namespace
@@ -316,6 +330,32 @@ TEST_F(ReaderEngine, camera_calls_are_answered_by_the_runner)
     EXPECT_EQ(engine->OnCamera([](CCamera*) { return 9; }), 0);
 }
 
+TEST_F(ReaderEngine, a_camera_call_not_begun_within_ten_seconds_is_withdrawn_and_never_run)
+{
+    std::thread runner = StepRunner();
+    ASSERT_TRUE(e2e::WaitUntil([&] { return engine->runnerAlive != 0; }, kWaitMs));
+    // The runner is held in one call while a second waits behind it.
+    std::atomic<bool> inside{false}, release{false};
+    std::thread holder = HoldRunner(inside, release);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return inside.load(); }, kWaitMs));
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    {
+        int callersState = 5; // gone when the call returns
+        EXPECT_EQ(engine->OnCamera([ran, &callersState](CCamera*) {
+            *ran = true;
+            return callersState;
+        }),
+                  0);
+    }
+    release = true;
+    holder.join();
+    // A call made after it is answered: the withdrawn one had its turn.
+    EXPECT_EQ(engine->OnCamera([](CCamera*) { return 7; }), 7);
+    EXPECT_FALSE(ran->load());
+    engine->keepRunning = 0;
+    runner.join();
+}
+
 TEST_F(ReaderEngine, terminate_from_the_runner_returns_at_once_and_the_next_call_joins)
 {
     engine->hostWindow = host;
@@ -337,14 +377,7 @@ TEST_F(ReaderEngine, a_runner_stuck_past_ten_seconds_is_let_go)
     ASSERT_TRUE(e2e::WaitUntil([&] { return engine->runnerAlive != 0; }, kWaitMs));
     // The runner blocks in a call of its own (as in a host's callback).
     std::atomic<bool> inside{false};
-    std::thread caller([&] {
-        engine->OnCamera([&](CCamera*) {
-            inside = true;
-            while (!release)
-                std::this_thread::yield();
-            return 1;
-        });
-    });
+    std::thread caller = HoldRunner(inside, release);
     ASSERT_TRUE(e2e::WaitUntil([&] { return inside.load(); }, kWaitMs));
     EXPECT_EQ(engine->Terminate(), 1);
     EXPECT_NE(Log().find("RD::Terminate::Begins"), std::string::npos);

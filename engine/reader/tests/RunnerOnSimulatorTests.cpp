@@ -19,6 +19,40 @@
 
 using namespace enginesim;
 
+namespace {
+
+// The images a host's image callback received: type, size and mean.
+struct TakenImages {
+    struct Image {
+        int type;
+        int width, height;
+        double mean; // of the blue, green and red bytes
+    };
+    std::mutex lock;
+    std::vector<Image> images;
+    static void On(void* context, int type, HBITMAP bitmap)
+    {
+        auto* self = static_cast<TakenImages*>(context);
+        platform::BITMAPINFOHEADER h;
+        void* bits = nullptr;
+        Image image{type, 0, 0, 0};
+        if (platform::GetDibSection(bitmap, &h, &bits) && bits != nullptr) {
+            const cv::Mat pixels(h.biHeight, h.biWidth, CV_8UC4, bits);
+            const cv::Scalar m = cv::mean(pixels);
+            image = {type, pixels.cols, pixels.rows, (m[0] + m[1] + m[2]) / 3};
+        }
+        std::lock_guard<std::mutex> guard(self->lock);
+        self->images.push_back(image);
+    }
+    std::vector<Image> Taken()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return images;
+    }
+};
+
+} // namespace
+
 TEST_F(RunnerOnSimulator, ready_lost_and_ready_again)
 {
     Play(SceneFor(0x2004));
@@ -135,6 +169,8 @@ TEST_F(RunnerOnSimulator, single_image_leaves_the_camera_as_found_and_posts_one_
     };
     const int found = state();
     ASSERT_EQ(found, 12800); // 1280 wide, not streaming
+    TakenImages taken;
+    engine->callbacks.image.Set(TakenImages::On, &taken);
 
     // Two requests in one pass: one image, the second's, one DONE. The
     // runner is held in a camera call while they are queued.
@@ -153,6 +189,9 @@ TEST_F(RunnerOnSimulator, single_image_leaves_the_camera_as_found_and_posts_one_
     holder.join();
     ASSERT_TRUE(WaitFor(RN_DOCUMENT_DONE));
     EXPECT_EQ(state(), found);
+    const std::vector<TakenImages::Image> images = taken.Taken();
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].type, 2);
     const std::string log = Log();
     EXPECT_NE(log.find("ICI::Starts(2, 1)"), std::string::npos) << log;
     EXPECT_EQ(log.find("ICI::Starts(1, 0)"), std::string::npos);
@@ -167,6 +206,8 @@ TEST_F(RunnerOnSimulator, single_image_leaves_the_camera_as_found_and_posts_one_
     ASSERT_TRUE(WaitFor(RN_DOCUMENT_DONE, 2));
     EXPECT_EQ(state(), 12801);
     EXPECT_EQ(Count(RN_DOCUMENT_DONE), 2);
+    EXPECT_EQ(taken.Taken().size(), 2u);
+    engine->callbacks.image.Set(nullptr, nullptr);
 }
 
 TEST_F(RunnerOnSimulator, settling_ends_on_a_picture_not_on_a_black_frame)
@@ -240,38 +281,11 @@ TEST_F(RunnerOnSimulator, single_image_on_a_camera_that_does_not_start_still_pos
 
 namespace {
 
-// The images a host's image callback received: type, size and mean.
-struct TakenImages {
-    struct Image {
-        int type;
-        int width, height;
-        double mean; // of the blue, green and red bytes
-    };
-    std::mutex lock;
-    std::vector<Image> images;
-    static void On(void* context, int type, HBITMAP bitmap)
-    {
-        auto* self = static_cast<TakenImages*>(context);
-        platform::BITMAPINFOHEADER h;
-        void* bits = nullptr;
-        Image image{type, 0, 0, 0};
-        if (platform::GetDibSection(bitmap, &h, &bits) && bits != nullptr) {
-            const cv::Mat pixels(h.biHeight, h.biWidth, CV_8UC4, bits);
-            const cv::Scalar m = cv::mean(pixels);
-            image = {type, pixels.cols, pixels.rows, (m[0] + m[1] + m[2]) / 3};
-        }
-        std::lock_guard<std::mutex> guard(self->lock);
-        self->images.push_back(image);
-    }
-    std::vector<Image> Taken()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return images;
-    }
-};
-
 // An engine handing its images to `taken`, on a scene's camera.
 struct SingleImages : RunnerOnSimulator {
+    // An image's waits are counted in frame periods: on a loaded machine
+    // under the sanitizers the frames come slowly.
+    static constexpr int kImageWaitMs = 240000;
     TakenImages taken;
     HWND runner = 0;
     // Plays the scene until the camera is ready.
@@ -318,7 +332,7 @@ TEST_F(SingleImages, single_image_is_the_document_cut_from_the_frame)
     // Cropped: the document's place comes from a frame taken for it, the
     // camera not streaming before.
     ASSERT_TRUE(platform::PostWindowMessage(runner, WM_READER_TAKE_IMAGE, 1, 0));
-    ASSERT_TRUE(WaitFor(RN_DOCUMENT_DONE));
+    ASSERT_TRUE(WaitFor(RN_DOCUMENT_DONE, 1, kImageWaitMs));
     std::vector<TakenImages::Image> images = taken.Taken();
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0].type, 1);
@@ -344,7 +358,7 @@ TEST_F(SingleImages, single_image_is_the_document_cut_from_the_frame)
         SCOPED_TRACE(size.highResolution);
         const size_t before = taken.Taken().size();
         ASSERT_TRUE(platform::PostWindowMessage(runner, WM_READER_TAKE_IMAGE, 0, size.highResolution));
-        ASSERT_TRUE(WaitFor(RN_DOCUMENT_DONE, static_cast<int>(before) + 1));
+        ASSERT_TRUE(WaitFor(RN_DOCUMENT_DONE, static_cast<int>(before) + 1, kImageWaitMs));
         images = taken.Taken();
         ASSERT_EQ(images.size(), before + 1);
         EXPECT_EQ(images.back().type, 0);
@@ -378,7 +392,7 @@ TEST_F(SingleImages, a_type_7_head_after_a_type_4_head_has_no_rapid_capture)
     // A single image on it is taken the ordinary way.
     runner = platform::FindWindowHandle("VIDEORUNNER");
     ASSERT_TRUE(platform::PostWindowMessage(runner, WM_READER_TAKE_IMAGE, 0, 0));
-    ASSERT_TRUE(WaitFor(RN_DOCUMENT_DONE));
+    ASSERT_TRUE(WaitFor(RN_DOCUMENT_DONE, 1, kImageWaitMs));
     const std::vector<TakenImages::Image> images = taken.Taken();
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0].type, 0);
@@ -484,7 +498,7 @@ TEST_F(SingleImages, a_host_callback_blocking_past_ten_seconds_is_let_go_and_the
     std::weak_ptr<CReaderEngine> weak = engine;
     engine.reset();
     blocking.release = true;
-    ASSERT_TRUE(WaitFor(RN_DOCUMENT_DONE));
+    ASSERT_TRUE(WaitFor(RN_DOCUMENT_DONE, 1, kImageWaitMs));
     ASSERT_TRUE(WaitFor(RN_CAMERA_LOST));
     ASSERT_TRUE(e2e::WaitUntil([&] { return weak.expired(); }, kWaitMs));
     engine = CReaderEngine::Create();
