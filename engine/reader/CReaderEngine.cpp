@@ -2,16 +2,25 @@
 
 #include "CBeacon.h"
 #include "CCamera.h"
+#include "CFaceFinder.h"
 #include "CFwDll.h"
+#include "CImageCapture.h"
+#include "CMrzExtraFormats.h"
 #include "CRfidHardwareScan.h"
 #include "EngineKey.h"
 #include "EngineLog.h"
 #include "FrameStores.h"
+#include "ImageEncoder.h"
+#include "MrzFormats.h"
 #include "MrzSegmentation.h"
 #include "SounderPattern.h"
 
 #include "Clock.h"
+#include "bitmap/Bitmap.h"
 #include "window/Window.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <pthread.h>
 #include <sched.h>
@@ -50,6 +59,23 @@ void PinToFirstProcessor()
     pthread_setaffinity_np(pthread_self(), sizeof first, &first);
 }
 
+// The picture of a 32-bit bitmap as a colour matrix, top row first; empty
+// for any other bitmap.
+cv::Mat BitmapPicture(HBITMAP bitmap)
+{
+    platform::BITMAPINFOHEADER header;
+    void* bits = nullptr;
+    if (!platform::GetDibSection(bitmap, &header, &bits) || bits == nullptr || header.biBitCount != 32 ||
+        header.biWidth <= 0 || header.biHeight == 0)
+        return cv::Mat();
+    const cv::Mat pixels(std::abs(header.biHeight), header.biWidth, CV_8UC4, bits);
+    cv::Mat picture;
+    cv::cvtColor(pixels, picture, cv::COLOR_BGRA2BGR);
+    if (header.biHeight > 0) // bottom-up rows
+        cv::flip(picture, picture, 0);
+    return picture;
+}
+
 } // namespace
 
 // A camera call queued to the runner, shared by the caller and the queue.
@@ -57,6 +83,8 @@ struct CReaderEngine::CameraCall {
     std::function<int(CCamera*)> work;
     std::mutex lock;
     std::condition_variable answered;
+    bool started = false;   // the runner has begun the work
+    bool withdrawn = false; // the caller gave up before that: never run
     bool done = false;
     int result = 0;
 };
@@ -78,6 +106,14 @@ CReaderEngine::CReaderEngine(std::unique_ptr<RfidReaderInterface> reader)
     FrameStores& stores = FrameStores::Instance();
     stores.ClearColour();
     std::memset(stores.Grey(), 0, FrameStores::kGreyBytes);
+    // The face finder's cascades (named by the engine key) and the extra MRZ
+    // formats behind the built-in ones: both are the process's, made ready by
+    // its first engine. The engine goes on without a cascade that does not
+    // load (no face is found then).
+    static const bool cascadesLoaded = EngineStatics::Instance().FaceFinder().LoadCascades();
+    static const int extraFormatsAppended = setMrzFormatTable(&m_extraFormats.Tables(), 0);
+    (void)cascadesLoaded;
+    (void)extraFormatsAppended;
     CRfidHardwareScan::Instance().AddKnownReaders();
 }
 
@@ -226,8 +262,17 @@ int CReaderEngine::OnCamera(std::function<int(CCamera*)> work)
         m_calls.push_back(call);
     }
     std::unique_lock<std::mutex> lock(call->lock);
-    call->answered.wait_for(lock, std::chrono::milliseconds(kCameraCallWaitMs), [&] { return call->done; });
-    return call->done ? call->result : 0;
+    if (call->answered.wait_for(lock, std::chrono::milliseconds(kCameraCallWaitMs), [&] { return call->done; }))
+        return call->result;
+    // Not begun in time: withdrawn, so the work never runs after its caller
+    // (and what it refers to) has gone. Work the runner has begun is waited
+    // for to its end.
+    if (!call->started) {
+        call->withdrawn = true;
+        return 0;
+    }
+    call->answered.wait(lock, [&] { return call->done; });
+    return call->result;
 }
 
 // Answers the queued calls: runs them, or, when the runner ends, answers 0.
@@ -241,6 +286,12 @@ void CReaderEngine::AnswerCameraCalls(bool run)
             m_callsOpen = false; // the runner ends: no call is taken after this
     }
     for (const auto& call : calls) {
+        {
+            std::lock_guard<std::mutex> lock(call->lock);
+            if (call->withdrawn)
+                continue;
+            call->started = run;
+        }
         const int result = run ? call->work(m_camera.get()) : 0;
         {
             std::lock_guard<std::mutex> lock(call->lock);
@@ -776,7 +827,8 @@ void CReaderEngine::TakeSingleImage(int illumination, int highResolution)
                    static_cast<unsigned>(highResolution));
     };
 
-    m_camera->changeResolution(status.Snapshot(), highResolution != 0 ? imageResolutionIndex.load() : 1, 1);
+    const int resolutionIndex = highResolution != 0 ? imageResolutionIndex.load() : 1;
+    m_camera->changeResolution(status.Snapshot(), resolutionIndex, 1);
     LogMessage(1, "ICI::Starts(%u, %u)", static_cast<unsigned>(illumination), static_cast<unsigned>(highResolution));
     if (!m_camera->IsRunning()) {
         LogMessage(1, "ICI::Starting Camera");
@@ -792,10 +844,17 @@ void CReaderEngine::TakeSingleImage(int illumination, int highResolution)
         }
     }
     if (cropFlag != 0) {
+        // The document's place, from a frame under infrared: the image is cut
+        // and straightened by it.
         SelectIllumination(m_camera.get(), 0);
         WaitFrames(settleFrames.load() + 4);
         GrabFreshFrame(kFreshFrameWaitMs);
-        // The frame is analysed here for the document's place.
+        const bool rapidWindow = rapidCapture != 0 && wasStreaming;
+        const int width = rapidWindow ? kOcrWidth : static_cast<int>(m_camera->GetWidth());
+        const int height = rapidWindow ? kOcrHeight : static_cast<int>(m_camera->GetHeight());
+        CImageCapture& capture = EngineStatics::Instance().ImageCapture();
+        capture.LoadFrame(0, 0, width, height);
+        capture.AnalyseFrame(width, height);
         if (illumination != 0)
             SelectIllumination(m_camera.get(), illumination);
     } else {
@@ -803,7 +862,8 @@ void CReaderEngine::TakeSingleImage(int illumination, int highResolution)
     }
     // Rapid capture, when on, delivers the image here instead.
     WaitFrames(settleFrames.load());
-    // The image is delivered here.
+    // Uncropped, the image is the region of the size it was taken at.
+    DeliverImage(illumination, resolutionIndex);
     finish(true);
 }
 
@@ -906,8 +966,18 @@ void CReaderEngine::DeliverChipRecords()
     const auto image = callbacks.image.Get();
     if (image.function != nullptr)
         image.function(image.context, 3, face);
-    // The chip face is also delivered encoded in the chip-face format to the
-    // multiple chip-image callback here.
+    const auto encoded = callbacks.multipleChipImage.Get();
+    if (encoded.function == nullptr)
+        return;
+    cv::Mat picture;
+    {
+        // A card read given up may still be making the library's face bitmap.
+        std::lock_guard<std::mutex> lock(EngineStatics::Instance().ChipFaceLock());
+        picture = BitmapPicture(face);
+    }
+    if (!picture.empty())
+        deliverEncodedImages(encoded.function, encoded.context, 3, picture, formatMasks[kChipFaceFormats].load(),
+                             NvramResolution());
 }
 
 void CReaderEngine::EmptyChipRecords()

@@ -19,6 +19,7 @@
 #include "ReaderState.h"
 #include "RfidReaderInterface.h"
 
+#include "CMrzExtraFormats.h"
 #include "Docuvane.h"
 #include "EngineStatics.h"
 
@@ -33,6 +34,7 @@
 
 class CBeacon;
 class CCamera;
+struct ImageResolution;
 
 class CReaderEngine : public std::enable_shared_from_this<CReaderEngine> {
 public:
@@ -163,9 +165,14 @@ public:
     // `badVerdict`: the document ends with a bad decode (not the good signal
     // of a plain document): only then is the bad-decode image handed over.
     void GrabBadDecodeImages(bool badVerdict);
-    void DeliverImage(int imageType);
+    // Without the crop, the image is the capture region of `regionIndex`,
+    // the resolution index the frame was taken at (-1: the image resolution
+    // index).
+    void DeliverImage(int imageType, int regionIndex = -1);
     void HandleBadDocument();
     void WakeRfidThread();
+    // The reader's resolution in its NVRAM, written into encoded images.
+    static ImageResolution NvramResolution();
 
     // The frame the decode driver works on: set from the camera at each
     // hardware load.
@@ -327,6 +334,7 @@ private:
     AutoResetEvent m_rfidEvent;
     AutoResetEvent m_rfidTerminateEvent;
     std::unique_ptr<RfidReaderInterface> m_reader;
+    CMrzExtraFormats m_extraFormats;
     std::mutex m_chipMrzLock;
     epassport::ChipMrz m_chipMrz;
 

@@ -41,15 +41,15 @@ constexpr int kRapidSettleFrames = 5;
 bool ZoneOnly(int type) { return type == 2 || type == 7; }
 
 // The reader's resolution from the head's NVRAM (block 0), for the encoder.
-ImageResolution NvramResolution()
+EngineStatics& Statics() { return EngineStatics::Instance(); }
+
+} // namespace
+
+ImageResolution CReaderEngine::NvramResolution()
 {
     NvramCache& nvram = NvramCache::Instance();
     return {nvram.GetFloat(0, 48), nvram.GetFloat(0, 52)};
 }
-
-EngineStatics& Statics() { return EngineStatics::Instance(); }
-
-} // namespace
 
 void CReaderEngine::LoadCaptureSetup()
 {
@@ -463,7 +463,7 @@ void CReaderEngine::GrabBadDecodeImages(bool badVerdict)
     WaitFrames(settleFrames.load());
 }
 
-void CReaderEngine::DeliverImage(int imageType)
+void CReaderEngine::DeliverImage(int imageType, int regionIndex)
 {
     CFaceFinder& faces = Statics().FaceFinder();
     CImageCapture& capture = Statics().ImageCapture();
@@ -475,7 +475,7 @@ void CReaderEngine::DeliverImage(int imageType)
     // Without a document from the crop analysis the capture region is the
     // image: never an earlier document's.
     if (cropFlag == 0 || capture.CropFrame(width, height, imageType) == 0)
-        capture.TakeRegion(capture.GetCaptureRegion(imageResolutionIndex.load()));
+        capture.TakeRegion(capture.GetCaptureRegion(regionIndex < 0 ? imageResolutionIndex.load() : regionIndex));
     const cv::Mat delivered = capture.WorkingImage();
 
     const auto faceCallback = callbacks.faceImage.Get();

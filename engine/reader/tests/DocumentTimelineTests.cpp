@@ -202,17 +202,60 @@ TEST_F(DocumentTimeline, passport_still_is_read_with_each_light_and_removed)
 
 namespace {
 
-// A sheet of paper with a few lines of text and no zone, as a scene's
-// document drawn from a file.
+// An MRZ callback that stops the engine, as a host may.
+struct TerminateInCallback {
+    CReaderEngine* engine = nullptr;
+    std::atomic<int> result{-1};
+    std::atomic<bool> onRunner{false};
+    static void OnMrz(void* context, __DOCUVANEMRZDATA*)
+    {
+        auto* self = static_cast<TerminateInCallback*>(context);
+        self->onRunner = self->engine->OnRunnerThread();
+        self->result = self->engine->Terminate();
+    }
+};
+
+} // namespace
+
+TEST_F(DocumentTimeline, terminate_from_the_mrz_callback_returns_at_once_and_the_next_initialise_joins)
+{
+    TerminateInCallback inside;
+    inside.engine = engine.get();
+    engine->callbacks.mrz.Set(TerminateInCallback::OnMrz, &inside);
+    Start(PassportScene(0x2004, 0, true));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return inside.result != -1; }, kDocumentWaitMs));
+    EXPECT_EQ(inside.result, 1);
+    EXPECT_TRUE(inside.onRunner);
+    // The runner ends by itself after the callback and lets go of the camera.
+    ASSERT_TRUE(WaitFor(RN_CAMERA_LOST, 1, kDocumentWaitMs));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return engine->runnerAlive == 0; }, kWaitMs));
+    EXPECT_EQ(engine->keepRunning, 0);
+    EXPECT_EQ(e2e::Count(Log(), "RD::VR::OCR Runner exits\n"), 1u);
+
+    // The engine's time went with that camera's frames.
+    platform::SetClock(nullptr);
+    // Started again: the ended threads are joined first.
+    ASSERT_EQ(engine->Initialise(0), 1);
+    ASSERT_TRUE(WaitFor(RN_CAMERA_READY, 2));
+    EXPECT_EQ(engine->Terminate(), 1);
+    EXPECT_EQ(engine->runnerAlive, 0);
+    const std::string log = Log();
+    EXPECT_EQ(e2e::Count(log, "RD::VR::OCR Runner exits\n"), 2u);
+    EXPECT_EQ(log.find("RD::Terminate::Forced Complete"), std::string::npos);
+}
+
+namespace {
+
+// A sheet of paper with no zone, as a scene's document drawn from a file.
+// It carries no text: a row of text in the zone's typeface may read as a
+// short zone of one of the extra formats (nine characters are a one-line
+// document number's).
 Scene SheetScene(const std::string& dir)
 {
-    static mrzrender::MrzRenderer renderer;
-    mrzrender::Rng rng(11);
-    mrzrender::Degradation d = mrzrender::Degradation::Nominal();
-    d.pitch = 20;
-    const mrzrender::Rendered page = renderer.RenderNegativePage(mrzrender::Negative::PlainSheet, d, rng);
+    cv::Mat page(693, 984, CV_8UC3);
+    cv::randn(page, cv::Scalar(228, 232, 236), cv::Scalar(4, 4, 4));
     const std::string file = dir + "/sheet.png";
-    EXPECT_TRUE(cv::imwrite(file, page.image));
+    EXPECT_TRUE(cv::imwrite(file, page));
     Scene s = SceneFor(0x2004);
     camsim::DocumentSetup sheet;
     sheet.name = "sheet";

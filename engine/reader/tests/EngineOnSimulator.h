@@ -47,21 +47,23 @@ class FrameClock : public platform::Clock {
 public:
     FrameClock(CCamera& camera, double fps) : m_base(platform::NowMs()), m_periodMs(1000 / fps)
     {
+        // The count is shared with the camera's streaming thread, which a
+        // runner let go of at the end of a test may keep running.
         camera.Grabber().SetRapidCapture(
-            [this](const uint8_t*, size_t) {
-                ++m_frames;
+            [frames = m_frames](const uint8_t*, size_t) {
+                ++*frames;
                 return false;
             },
             1);
         camera.SetRapidMode(true);
     }
-    uint64_t NowMs() override { return m_base + static_cast<uint64_t>(static_cast<double>(m_frames) * m_periodMs); }
+    uint64_t NowMs() override { return m_base + static_cast<uint64_t>(static_cast<double>(*m_frames) * m_periodMs); }
     void SleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 5u))); }
 
 private:
     const uint64_t m_base;
     const double m_periodMs;
-    std::atomic<uint64_t> m_frames{0};
+    const std::shared_ptr<std::atomic<uint64_t>> m_frames = std::make_shared<std::atomic<uint64_t>>(0);
 };
 
 struct RunnerOnSimulator : EngineLogRoot {

@@ -6,13 +6,19 @@
 #include "EngineLogRoot.h"
 
 #include "CCamera.h"
+#include "CFaceFinder.h"
 #include "Clock.h"
 #include "E2eSupport.h"
 #include "EngineKey.h"
+#include "MrzContent.h"
+#include "MrzFormats.h"
+#include "MrzRenderer.h"
 #include "registry/Registry.h"
 #include "window/Window.h"
 
 #include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
 
 #include <pthread.h>
 #include <sched.h>
@@ -67,6 +73,20 @@ struct ReaderEngine : EngineLogRoot {
             e->RunnerEnd();
         });
     }
+
+    // A host thread whose camera call holds the runner until `release`;
+    // `inside` once it does.
+    std::thread HoldRunner(std::atomic<bool>& inside, std::atomic<bool>& release)
+    {
+        return std::thread([&, e = engine] {
+            e->OnCamera([&](CCamera*) {
+                inside = true;
+                while (!release)
+                    std::this_thread::yield();
+                return 1;
+            });
+        });
+    }
 };
 
 } // namespace
@@ -88,6 +108,37 @@ TEST_F(ReaderEngine, starts_with_its_first_values)
     EXPECT_EQ(engine->keepRunning, 0);
     EXPECT_EQ(engine->callbacks.mrz.Get().function, nullptr);
     EXPECT_FALSE(engine->HasCamera());
+}
+
+TEST_F(ReaderEngine, the_first_engine_loads_the_face_cascades_and_appends_the_extra_formats)
+{
+    // A page with the fixture's portrait in its place: nothing in this
+    // program but the engine loads the face finder's cascades.
+    const cv::Mat portrait = cv::imread(TARSEL_FACE_FIXTURE, cv::IMREAD_COLOR);
+    ASSERT_FALSE(portrait.empty());
+    mrzrender::MrzRenderer renderer;
+    mrzrender::Rng rng(31);
+    const cv::Mat page = renderer
+                             .RenderPage(mrzrender::DocFormat::TD3, mrzrender::SpecimenMrz(mrzrender::DocFormat::TD3),
+                                         mrzrender::Degradation::Nominal(), rng, portrait)
+                             .image;
+    ASSERT_FALSE(page.empty());
+    CFaceFinder& faces = EngineStatics::Instance().FaceFinder();
+    faces.SetBorders(0, 0, 0, 0);
+    faces.FindFace(page, 1);
+    EXPECT_EQ(faces.FaceFound(), 1);
+
+    // A second engine of the process appends nothing more: built-in 3, 13
+    // and 5, with 4, 2 and 2 extra.
+    engine = CReaderEngine::Create();
+    const MrzFormatTables& tables = mrzFormatTablesInUse();
+    EXPECT_EQ(countMrzFormats(tables.tables[0]), 7);
+    EXPECT_EQ(countMrzFormats(tables.tables[1]), 15);
+    EXPECT_EQ(countMrzFormats(tables.tables[2]), 7);
+    // A zone only the extra formats know: six characters over ten.
+    const char rows[2][kMrzRowBytes] = {"AB1234", "X123456789"};
+    EXPECT_TRUE(hasMrzFormat(rows, 2));
+    EXPECT_TRUE(validateMrzLines(rows, 2));
 }
 
 TEST_F(ReaderEngine, callback_pair_is_set_and_read_as_one)
@@ -279,6 +330,32 @@ TEST_F(ReaderEngine, camera_calls_are_answered_by_the_runner)
     EXPECT_EQ(engine->OnCamera([](CCamera*) { return 9; }), 0);
 }
 
+TEST_F(ReaderEngine, a_camera_call_not_begun_within_ten_seconds_is_withdrawn_and_never_run)
+{
+    std::thread runner = StepRunner();
+    ASSERT_TRUE(e2e::WaitUntil([&] { return engine->runnerAlive != 0; }, kWaitMs));
+    // The runner is held in one call while a second waits behind it.
+    std::atomic<bool> inside{false}, release{false};
+    std::thread holder = HoldRunner(inside, release);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return inside.load(); }, kWaitMs));
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    {
+        int callersState = 5; // gone when the call returns
+        EXPECT_EQ(engine->OnCamera([ran, &callersState](CCamera*) {
+            *ran = true;
+            return callersState;
+        }),
+                  0);
+    }
+    release = true;
+    holder.join();
+    // A call made after it is answered: the withdrawn one had its turn.
+    EXPECT_EQ(engine->OnCamera([](CCamera*) { return 7; }), 7);
+    EXPECT_FALSE(ran->load());
+    engine->keepRunning = 0;
+    runner.join();
+}
+
 TEST_F(ReaderEngine, terminate_from_the_runner_returns_at_once_and_the_next_call_joins)
 {
     engine->hostWindow = host;
@@ -300,14 +377,7 @@ TEST_F(ReaderEngine, a_runner_stuck_past_ten_seconds_is_let_go)
     ASSERT_TRUE(e2e::WaitUntil([&] { return engine->runnerAlive != 0; }, kWaitMs));
     // The runner blocks in a call of its own (as in a host's callback).
     std::atomic<bool> inside{false};
-    std::thread caller([&] {
-        engine->OnCamera([&](CCamera*) {
-            inside = true;
-            while (!release)
-                std::this_thread::yield();
-            return 1;
-        });
-    });
+    std::thread caller = HoldRunner(inside, release);
     ASSERT_TRUE(e2e::WaitUntil([&] { return inside.load(); }, kWaitMs));
     EXPECT_EQ(engine->Terminate(), 1);
     EXPECT_NE(Log().find("RD::Terminate::Begins"), std::string::npos);

@@ -6,13 +6,18 @@
 
 #include "Clock.h"
 #include "E2eSupport.h"
+#include "OpenCvBitmap.h"
+#include "bitmap/Bitmap.h"
 
 #include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
 
 #include <atomic>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -150,6 +155,70 @@ TEST_F(RfidWaiter, chip_face_goes_to_a_registered_image_callback_only)
     reader->filled = {};
     ASSERT_TRUE(ReadOnce());
     EXPECT_EQ(delivered.images.size(), 1u);
+}
+
+namespace {
+
+// The encoded images of the multiple chip-image callback: type, format bit
+// and the picture decoded.
+struct EncodedFaces {
+    std::mutex lock;
+    std::vector<std::tuple<int, int, cv::Mat>> images;
+    static void On(void* context, int type, uint8_t* bytes, int count, int bit)
+    {
+        auto* self = static_cast<EncodedFaces*>(context);
+        const cv::Mat picture =
+            bytes == nullptr ? cv::Mat() : cv::imdecode(std::vector<uint8_t>(bytes, bytes + count), cv::IMREAD_COLOR);
+        std::lock_guard<std::mutex> guard(self->lock);
+        self->images.emplace_back(type, bit, picture);
+    }
+};
+
+} // namespace
+
+TEST_F(RfidWaiter, chip_face_goes_encoded_in_the_chip_face_formats_to_the_multiple_chip_image_callback)
+{
+    // A face of 40 x 30 whose every pixel is its own: a turned or mirrored
+    // picture shows.
+    cv::Mat face(30, 40, CV_8UC3);
+    for (int r = 0; r < face.rows; ++r)
+        for (int c = 0; c < face.cols; ++c)
+            face.at<cv::Vec3b>(r, c) = cv::Vec3b(static_cast<uint8_t>(c * 6), static_cast<uint8_t>(r * 8), 200);
+    openCvBitmapGlobal::OpenCvBitmap maker;
+    maker.CreateFromImage(face);
+    ASSERT_NE(maker.Bitmap(), 0u);
+    engine->rfidDataGroups = 2;
+    reader->filled = {2};
+    reader->face = maker.Bitmap();
+    EncodedFaces encoded;
+    engine->callbacks.multipleChipImage.Set(EncodedFaces::On, &encoded);
+    Start();
+
+    const struct {
+        int mask;
+        std::vector<int> bits;
+    } cases[] = {{0, {}}, {0x1, {1}}, {0x3, {1, 2}}, {0x1F, {1, 2, 4, 8}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mask);
+        engine->formatMasks[CReaderEngine::kChipFaceFormats] = c.mask & 0xF;
+        {
+            std::lock_guard<std::mutex> guard(encoded.lock);
+            encoded.images.clear();
+        }
+        ASSERT_TRUE(ReadOnce());
+        std::lock_guard<std::mutex> guard(encoded.lock);
+        ASSERT_EQ(encoded.images.size(), c.bits.size());
+        for (size_t i = 0; i < c.bits.size(); ++i) {
+            const auto& [type, bit, picture] = encoded.images[i];
+            EXPECT_EQ(type, 3);
+            EXPECT_EQ(bit, c.bits[i]);
+            ASSERT_EQ(picture.size(), face.size()) << bit;
+            // BMP, PNG and TIFF keep every pixel; JPEG comes close.
+            EXPECT_LE(cv::norm(picture, face, cv::NORM_INF), bit == 2 ? 40.0 : 0.0) << bit;
+        }
+    }
+    // The bitmap stays the reader's.
+    EXPECT_TRUE(platform::GetDibSection(maker.Bitmap(), nullptr, nullptr));
 }
 
 TEST_F(RfidWaiter, every_failure_finishes_the_read)

@@ -6,12 +6,52 @@
 
 #include "FrameStores.h"
 
+#include "bitmap/Bitmap.h"
+#include "hid/Hid.h"
+
+#include <opencv2/core.hpp>
+
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 using namespace enginesim;
+
+namespace {
+
+// The images a host's image callback received: type, size and mean.
+struct TakenImages {
+    struct Image {
+        int type;
+        int width, height;
+        double mean; // of the blue, green and red bytes
+    };
+    std::mutex lock;
+    std::vector<Image> images;
+    static void On(void* context, int type, HBITMAP bitmap)
+    {
+        auto* self = static_cast<TakenImages*>(context);
+        platform::BITMAPINFOHEADER h;
+        void* bits = nullptr;
+        Image image{type, 0, 0, 0};
+        if (platform::GetDibSection(bitmap, &h, &bits) && bits != nullptr) {
+            const cv::Mat pixels(h.biHeight, h.biWidth, CV_8UC4, bits);
+            const cv::Scalar m = cv::mean(pixels);
+            image = {type, pixels.cols, pixels.rows, (m[0] + m[1] + m[2]) / 3};
+        }
+        std::lock_guard<std::mutex> guard(self->lock);
+        self->images.push_back(image);
+    }
+    std::vector<Image> Taken()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return images;
+    }
+};
+
+} // namespace
 
 TEST_F(RunnerOnSimulator, ready_lost_and_ready_again)
 {
@@ -129,6 +169,8 @@ TEST_F(RunnerOnSimulator, single_image_leaves_the_camera_as_found_and_posts_one_
     };
     const int found = state();
     ASSERT_EQ(found, 12800); // 1280 wide, not streaming
+    TakenImages taken;
+    engine->callbacks.image.Set(TakenImages::On, &taken);
 
     // Two requests in one pass: one image, the second's, one DONE. The
     // runner is held in a camera call while they are queued.
@@ -147,6 +189,9 @@ TEST_F(RunnerOnSimulator, single_image_leaves_the_camera_as_found_and_posts_one_
     holder.join();
     ASSERT_TRUE(WaitFor(RN_DOCUMENT_DONE));
     EXPECT_EQ(state(), found);
+    const std::vector<TakenImages::Image> images = taken.Taken();
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].type, 2);
     const std::string log = Log();
     EXPECT_NE(log.find("ICI::Starts(2, 1)"), std::string::npos) << log;
     EXPECT_EQ(log.find("ICI::Starts(1, 0)"), std::string::npos);
@@ -161,6 +206,8 @@ TEST_F(RunnerOnSimulator, single_image_leaves_the_camera_as_found_and_posts_one_
     ASSERT_TRUE(WaitFor(RN_DOCUMENT_DONE, 2));
     EXPECT_EQ(state(), 12801);
     EXPECT_EQ(Count(RN_DOCUMENT_DONE), 2);
+    EXPECT_EQ(taken.Taken().size(), 2u);
+    engine->callbacks.image.Set(nullptr, nullptr);
 }
 
 TEST_F(RunnerOnSimulator, settling_ends_on_a_picture_not_on_a_black_frame)
@@ -230,4 +277,229 @@ TEST_F(RunnerOnSimulator, single_image_on_a_camera_that_does_not_start_still_pos
     EXPECT_EQ(after % 10, 0); // not left streaming
     ASSERT_TRUE(WaitFor(RN_CAMERA_LOST));
     EXPECT_EQ(Count(RN_DOCUMENT_DONE), 1);
+}
+
+namespace {
+
+// An engine handing its images to `taken`, on a scene's camera.
+struct SingleImages : RunnerOnSimulator {
+    // An image's waits are counted in frame periods: on a loaded machine
+    // under the sanitizers the frames come slowly.
+    static constexpr int kImageWaitMs = 240000;
+    TakenImages taken;
+    HWND runner = 0;
+    // Plays the scene until the camera is ready.
+    void Ready(Scene scene)
+    {
+        Play(std::move(scene));
+        engine->callbacks.image.Set(TakenImages::On, &taken);
+        engine->hostWindow = host;
+        ASSERT_EQ(engine->Initialise(0), 1);
+        ASSERT_TRUE(WaitFor(RN_CAMERA_READY));
+        runner = platform::FindWindowHandle("VIDEORUNNER");
+        ASSERT_NE(runner, 0u);
+    }
+};
+
+// Time that moves only when the test moves it; sleeps are short real
+// sleeps that leave it where it is.
+class SteppedClock : public platform::Clock {
+public:
+    uint64_t NowMs() override { return m_base + m_offset.load(); }
+    void SleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 5u))); }
+    void Advance(uint64_t ms) { m_offset += ms; }
+
+private:
+    const uint64_t m_base = platform::NowMs();
+    std::atomic<uint64_t> m_offset{0};
+};
+
+} // namespace
+
+TEST_F(SingleImages, single_image_is_the_document_cut_from_the_frame)
+{
+    Scene scene = SceneFor(0x2004);
+    camsim::DocumentSetup passport;
+    passport.name = "passport";
+    passport.render = "td3";
+    passport.angle = 4;
+    scene.documents.push_back(passport);
+    scene.timeline.push_back({0, camsim::SceneEvent::Kind::Place, "passport", true});
+    ASSERT_NO_FATAL_FAILURE(Ready(scene));
+    // The engine's waits counted in frame periods hold on a loaded machine.
+    ASSERT_TRUE(UseFrameClock());
+
+    // Cropped: the document's place comes from a frame taken for it, the
+    // camera not streaming before.
+    ASSERT_TRUE(platform::PostWindowMessage(runner, WM_READER_TAKE_IMAGE, 1, 0));
+    ASSERT_TRUE(WaitFor(RN_DOCUMENT_DONE, 1, kImageWaitMs));
+    std::vector<TakenImages::Image> images = taken.Taken();
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].type, 1);
+    // The passport page, straightened: about 125 by 88 mm, smaller than the
+    // frame, and a picture, not a black frame.
+    EXPECT_LT(images[0].width, 1280);
+    EXPECT_LT(images[0].height, 960);
+    ASSERT_GT(images[0].height, 0);
+    EXPECT_NEAR(static_cast<double>(images[0].width) / images[0].height, 125.0 / 88.0, 0.12)
+        << images[0].width << "x" << images[0].height;
+    EXPECT_GT(images[0].mean, 40.0);
+    EXPECT_NE(Log().find("RD::GrabAndDecode::(Colour) m_cximage Callback called"), std::string::npos);
+
+    // Without the crop: the capture region of the size the frame was taken
+    // at (the image resolution index is 0, 2048 x 1536), under infrared.
+    engine->cropFlag = 0;
+    ASSERT_EQ(engine->imageResolutionIndex, 0);
+    const struct {
+        int highResolution;
+        int width, height;
+    } sizes[] = {{0, 1280, 960}, {1, 2048, 1536}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(size.highResolution);
+        const size_t before = taken.Taken().size();
+        ASSERT_TRUE(platform::PostWindowMessage(runner, WM_READER_TAKE_IMAGE, 0, size.highResolution));
+        ASSERT_TRUE(WaitFor(RN_DOCUMENT_DONE, static_cast<int>(before) + 1, kImageWaitMs));
+        images = taken.Taken();
+        ASSERT_EQ(images.size(), before + 1);
+        EXPECT_EQ(images.back().type, 0);
+        EXPECT_EQ(images.back().width, size.width);
+        EXPECT_EQ(images.back().height, size.height);
+        EXPECT_GT(images.back().mean, 10.0);
+    }
+    EXPECT_EQ(Count(RN_DOCUMENT_DONE), 3);
+}
+
+TEST_F(SingleImages, a_type_7_head_after_a_type_4_head_has_no_rapid_capture)
+{
+    Scene first = SceneFor(0x2003);
+    first.head.rapid = true;
+    ASSERT_NO_FATAL_FAILURE(Ready(first));
+    EXPECT_EQ(engine->cameraType, 4);
+    // Rapid capture asked for on the capable head.
+    engine->rapidCapture = 1;
+
+    sim->Stop();
+    sim.reset();
+    std::fclose(simLog);
+    simLog = nullptr;
+    ASSERT_TRUE(WaitFor(RN_CAMERA_LOST));
+    Play(SceneFor(0x2006));
+    ASSERT_TRUE(WaitFor(RN_CAMERA_READY, 2));
+    EXPECT_EQ(engine->cameraType, 7);
+    EXPECT_EQ(engine->rapidCapture, 0) << "a head without rapid capture: the flag goes with the object";
+    ASSERT_TRUE(UseFrameClock());
+
+    // A single image on it is taken the ordinary way.
+    runner = platform::FindWindowHandle("VIDEORUNNER");
+    ASSERT_TRUE(platform::PostWindowMessage(runner, WM_READER_TAKE_IMAGE, 0, 0));
+    ASSERT_TRUE(WaitFor(RN_DOCUMENT_DONE, 1, kImageWaitMs));
+    const std::vector<TakenImages::Image> images = taken.Taken();
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].type, 0);
+    EXPECT_EQ(images[0].width, 1280);
+    EXPECT_GT(images[0].mean, 0.0);
+    platform::SetClock(nullptr);
+    EXPECT_EQ(engine->Terminate(), 1);
+    EXPECT_EQ(Log().find("RD::Terminate::Forced Complete"), std::string::npos);
+}
+
+TEST_F(RunnerOnSimulator, a_head_held_by_another_program_is_made_again_each_second_until_it_starts)
+{
+    Play(SceneFor(0x2004));
+    // Another program holds the head's control channel: the camera does not
+    // start.
+    platform::hid::DeviceHandle held;
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] {
+            for (const platform::hid::DeviceInfo& d : platform::hid::EnumerateDevices())
+                if (d.path.find("pid_2004&mi_02") != std::string::npos)
+                    return platform::hid::OpenDevice(d, held) == platform::hid::kHidOk;
+            return false;
+        },
+        kWaitMs));
+
+    // Kept for the process: a thread may still read it as it is replaced.
+    static SteppedClock clock;
+    platform::SetClock(&clock);
+    engine->hostWindow = host;
+    ASSERT_EQ(engine->Initialise(0), 1);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return engine->runnerAlive != 0; }, kWaitMs));
+    const auto count = [&](const char* line) { return e2e::Count(Log(), line); };
+    const auto passes = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(engine->OnCamera([](CCamera*) { return 1; }), 1);
+    };
+    // The first step 500 ms after the start, then one each second: made at
+    // one, started and let go at the next, made again at the one after.
+    // Between steps the runner passes and does nothing to the camera.
+    struct Step {
+        uint64_t advanceMs;
+        size_t made, started;
+    };
+    const Step steps[] = {{499, 0, 0}, {1, 1, 0}, {999, 1, 0}, {1, 1, 1}, {1000, 2, 1}, {1000, 2, 2}, {1000, 3, 2}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.made << " made, " << step.started << " started");
+        clock.Advance(step.advanceMs);
+        ASSERT_TRUE(e2e::WaitUntil(
+            [&] { return count("RD::VR::New Camera Created") >= step.made && count("CCamera::Start attempt") >= step.started; },
+            kWaitMs));
+        passes(20);
+        EXPECT_EQ(count("RD::VR::New Camera Created"), step.made);
+        EXPECT_EQ(count("CCamera::Start attempt"), step.started);
+    }
+    EXPECT_FALSE(WaitFor(RN_CAMERA_READY, 1, 0));
+    EXPECT_EQ(engine->status.Get(StatusWords::CameraReady), 0);
+
+    // Let go, the head starts at a later step.
+    platform::SetClock(nullptr);
+    held.reset();
+    ASSERT_TRUE(WaitFor(RN_CAMERA_READY));
+    EXPECT_EQ(engine->cameraType, 5);
+}
+
+namespace {
+
+// An image callback that holds the runner until the test lets it go.
+struct BlockingImageCallback {
+    std::atomic<bool> inside{false};
+    std::atomic<bool> release{false};
+    static void On(void* context, int, HBITMAP)
+    {
+        auto* self = static_cast<BlockingImageCallback*>(context);
+        self->inside = true;
+        while (!self->release)
+            std::this_thread::yield();
+    }
+};
+
+} // namespace
+
+TEST_F(SingleImages, a_host_callback_blocking_past_ten_seconds_is_let_go_and_the_runner_cleans_up_on_return)
+{
+    ASSERT_NO_FATAL_FAILURE(Ready(SceneFor(0x2004)));
+    BlockingImageCallback blocking;
+    engine->callbacks.image.Set(BlockingImageCallback::On, &blocking);
+    ASSERT_TRUE(platform::PostWindowMessage(runner, WM_READER_TAKE_IMAGE, 1, 0));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return blocking.inside.load(); }, kWaitMs));
+
+    // Ten seconds pass on the engine's clock while the callback holds on.
+    static platform::ManualClock clock;
+    clock.Set(platform::NowMs());
+    platform::SetClock(&clock);
+    EXPECT_EQ(engine->Terminate(), 1);
+    platform::SetClock(nullptr);
+    const std::string log = Log();
+    EXPECT_NE(log.find("RD::Terminate::Begins"), std::string::npos);
+    EXPECT_NE(log.find("RD::Terminate::Forced Complete"), std::string::npos);
+    EXPECT_EQ(engine->runnerAlive, 0);
+
+    // The host lets go of the engine; the runner still holds its share, ends
+    // the image when the callback returns, and lets go of the camera.
+    std::weak_ptr<CReaderEngine> weak = engine;
+    engine.reset();
+    blocking.release = true;
+    ASSERT_TRUE(WaitFor(RN_DOCUMENT_DONE, 1, kImageWaitMs));
+    ASSERT_TRUE(WaitFor(RN_CAMERA_LOST));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return weak.expired(); }, kWaitMs));
+    engine = CReaderEngine::Create();
 }
