@@ -906,8 +906,14 @@ void CReaderEngine::DeliverChipRecords()
     const auto image = callbacks.image.Get();
     if (image.function != nullptr)
         image.function(image.context, 3, face);
-    // The chip face is also delivered encoded in the chip-face format to the
-    // multiple chip-image callback here.
+    const auto multiple = callbacks.multipleChipImage.Get();
+    if (multiple.function != nullptr) {
+        const std::vector<uint8_t>& bytes = m_reader->FaceImage();
+        const cv::Mat decoded = decodeFaceImage(bytes.data(), bytes.size());
+        if (!decoded.empty())
+            deliverEncodedImages(multiple.function, multiple.context, 3, decoded,
+                                 formatMasks[kChipFaceFormats].load(), HeadResolution());
+    }
 }
 
 void CReaderEngine::EmptyChipRecords()

@@ -21,6 +21,7 @@
 
 #include "Docuvane.h"
 #include "EngineStatics.h"
+#include "ImageEncoder.h"
 
 #include <atomic>
 #include <cstdint>
@@ -182,6 +183,9 @@ public:
     // The parts plugged in when they are there (before Initialise).
     std::shared_ptr<DocumentPresenceDetector> presenceDetector;
     std::shared_ptr<BarcodeClient> barcodeClient;
+    // Not owned; null but in the MRZ benchmark, which sets it before the
+    // decode driver runs.
+    DecodeObserver* decodeObserver = nullptr;
 
     // The RFID waiter; returns 1.
     int RfidThreadProc();
@@ -286,6 +290,9 @@ private:
     bool GrabFreshFrame(uint32_t ms, bool grey = false);
     // The same, for a frame that is not black.
     bool GrabPicture(bool grey = false);
+    // The reader's resolution from the head's NVRAM (block 0), for the
+    // encoder.
+    static ImageResolution HeadResolution();
     // The frame geometry and capture regions of the camera just loaded.
     void LoadCaptureSetup();
     // The state machine's steps for a present document.

@@ -40,16 +40,15 @@ constexpr int kRapidSettleFrames = 5;
 
 bool ZoneOnly(int type) { return type == 2 || type == 7; }
 
-// The reader's resolution from the head's NVRAM (block 0), for the encoder.
-ImageResolution NvramResolution()
+EngineStatics& Statics() { return EngineStatics::Instance(); }
+
+} // namespace
+
+ImageResolution CReaderEngine::HeadResolution()
 {
     NvramCache& nvram = NvramCache::Instance();
     return {nvram.GetFloat(0, 48), nvram.GetFloat(0, 52)};
 }
-
-EngineStatics& Statics() { return EngineStatics::Instance(); }
-
-} // namespace
 
 void CReaderEngine::LoadCaptureSetup()
 {
@@ -370,6 +369,7 @@ int CReaderEngine::DocumentPresent()
         CImageCapture& capture = Statics().ImageCapture();
         const int w = rapidCapture != 0 ? kOcrWidth : frame.width;
         const int h = rapidCapture != 0 ? kOcrHeight : frame.height;
+        ObservedStage stage(decodeObserver, DecodeObserver::Stage::Crop);
         capture.LoadFrame(0, 0, w, h);
         return capture.AnalyseFrame(w, h);
     }
@@ -505,7 +505,7 @@ void CReaderEngine::DeliverImage(int imageType)
     const auto multiple = callbacks.multipleImage.Get();
     if (multiple.function != nullptr)
         deliverEncodedImages(multiple.function, multiple.context, imageType, capture.WorkingImage(),
-                             formatMasks[kDocumentImageFormats].load(), NvramResolution());
+                             formatMasks[kDocumentImageFormats].load(), HeadResolution());
     if (imageType != 1)
         return;
     if (faceCallback.function != nullptr && faces.FaceBitmap(1) != 0) {
@@ -515,7 +515,7 @@ void CReaderEngine::DeliverImage(int imageType)
     const auto multipleFace = callbacks.multipleFaceImage.Get();
     if (multipleFace.function != nullptr && !faces.FaceImage().empty())
         deliverEncodedImages(multipleFace.function, multipleFace.context, 1, faces.FaceImage(),
-                             formatMasks[kFaceCropFormats].load(), NvramResolution());
+                             formatMasks[kFaceCropFormats].load(), HeadResolution());
 }
 
 void CReaderEngine::HandleBadDocument()

@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/imgcodecs.hpp>
+
 #include <atomic>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -52,12 +55,16 @@ struct ScriptedReader : RfidReaderInterface {
     }
     epassport::GroupRecord& Record(int index) override { return records[index]; }
     HBITMAP FaceBitmap() override { return face; }
+    const std::vector<uint8_t>& FaceImage() override { return faceImage; }
+    std::vector<uint8_t> faceImage;
 };
 
 struct Delivered {
     std::mutex lock;
     std::vector<unsigned> bits;
     std::vector<int> images;
+    // The encoded images: type, format bit, and the picture decoded back.
+    std::vector<std::tuple<int, int, cv::Mat>> encoded;
 };
 
 void OnData(void* context, uint8_t* data, int count, unsigned bit)
@@ -74,6 +81,16 @@ void OnImage(void* context, int type, HBITMAP bitmap)
     auto* d = static_cast<Delivered*>(context);
     std::lock_guard<std::mutex> lock(d->lock);
     d->images.push_back(type * 1000 + static_cast<int>(bitmap));
+}
+
+void OnEncoded(void* context, int type, uint8_t* bytes, int count, int format)
+{
+    auto* d = static_cast<Delivered*>(context);
+    cv::Mat picture;
+    if (bytes != nullptr && count > 0)
+        picture = cv::imdecode(cv::Mat(1, count, CV_8UC1, bytes), cv::IMREAD_COLOR);
+    std::lock_guard<std::mutex> lock(d->lock);
+    d->encoded.emplace_back(type, format, picture);
 }
 
 struct RfidWaiter : EngineLogRoot {
@@ -150,6 +167,44 @@ TEST_F(RfidWaiter, chip_face_goes_to_a_registered_image_callback_only)
     reader->filled = {};
     ASSERT_TRUE(ReadOnce());
     EXPECT_EQ(delivered.images.size(), 1u);
+}
+
+TEST_F(RfidWaiter, chip_face_goes_encoded_in_each_format_of_the_mask_to_the_multiple_chip_image_callback)
+{
+    // The chip's JPEG face: a blue square on white.
+    cv::Mat face(48, 40, CV_8UC3, cv::Scalar(255, 255, 255));
+    face(cv::Rect(10, 10, 20, 20)).setTo(cv::Scalar(200, 30, 30));
+    std::vector<uint8_t> jpeg;
+    ASSERT_TRUE(cv::imencode(".jpg", face, jpeg));
+    // BMP and PNG keep every pixel of the face as the chip's JPEG gives it.
+    const cv::Mat fromChip = cv::imdecode(jpeg, cv::IMREAD_COLOR);
+    engine->rfidDataGroups = 2;
+    reader->filled = {2};
+    reader->face = 42;
+    reader->faceImage = jpeg;
+    engine->callbacks.multipleChipImage.Set(OnEncoded, &delivered);
+    engine->formatMasks[CReaderEngine::kChipFaceFormats] = kImageFormatBmp | kImageFormatPng;
+    Start();
+    ASSERT_TRUE(ReadOnce());
+    ASSERT_EQ(delivered.encoded.size(), 2u);
+    EXPECT_EQ(std::get<1>(delivered.encoded[0]), kImageFormatBmp);
+    EXPECT_EQ(std::get<1>(delivered.encoded[1]), kImageFormatPng);
+    for (const auto& [type, format, picture] : delivered.encoded) {
+        EXPECT_EQ(type, 3);
+        ASSERT_EQ(picture.size(), fromChip.size());
+        EXPECT_EQ(cv::norm(picture, fromChip, cv::NORM_INF), 0);
+    }
+
+    // Garbage from the chip decodes to nothing: no encoded image.
+    delivered.encoded.clear();
+    reader->faceImage.assign(200, 0x5A);
+    ASSERT_TRUE(ReadOnce());
+    EXPECT_TRUE(delivered.encoded.empty());
+    // An empty mask asks for no format.
+    reader->faceImage = jpeg;
+    engine->formatMasks[CReaderEngine::kChipFaceFormats] = 0;
+    ASSERT_TRUE(ReadOnce());
+    EXPECT_TRUE(delivered.encoded.empty());
 }
 
 TEST_F(RfidWaiter, every_failure_finishes_the_read)
