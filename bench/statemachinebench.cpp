@@ -12,6 +12,7 @@
 //   statemachinebench [--runs N]
 #include "BenchClock.h"
 #include "BenchCommon.h"
+#include "CBarcodeControl.h"
 #include "CReaderEngine.h"
 #include "EngineParts.h"
 #include "FrameStoreCopies.h"
@@ -139,10 +140,13 @@ int main(int argc, char** argv)
         s.figures[0] = Run(*engine, Frames(renderer, s.document, 8), static_cast<int>(runs));
 
     // The barcode client over the barcode library of the program directory,
-    // as the runner loads it.
+    // as the runner loads it; every frame is looked at for a barcode, and
+    // the attempts read the zone (barcode decoding of documents off).
     PlugDocumentParts(*engine);
     engine->barcodeClient->Load();
-    engine->barcodeClient->Configure(5, nullptr, nullptr);
+    // A host callback: without one the library decodes nothing.
+    engine->barcodeClient->Configure(5, [](void*, int32_t, const char*) {}, nullptr);
+    CBarcodeControl::Instance().EnableBarcode(0);
     const bool barcodeLoaded = engine->barcodeClient->Loaded();
     if (barcodeLoaded)
         for (Scenario& s : scenarios)
