@@ -1,13 +1,13 @@
 #include "MrzRoad.h"
 
 #include "BenchClock.h"
+#include "CImageCapture.h"
+#include "CReaderEngine.h"
 #include "FrameStoreCopies.h"
 #include "FrameStores.h"
 #include "MrzClassTables.h"
 #include "MrzFormats.h"
-#include "MrzOcrState.h"
 #include "MrzPostProcess.h"
-#include "MrzReadCharacters.h"
 #include "MrzSegmentation.h"
 
 #include <algorithm>
@@ -23,123 +23,102 @@ std::vector<std::string> MrzTextRows()
     return rows;
 }
 
-MrzRoad::MrzRoad() : m_capture(m_crop)
+namespace {
+
+cv::Mat WindowPixels(const MrzWindow& w)
+{
+    if (w.right < w.left || w.bottom < w.top)
+        return cv::Mat();
+    return greyStoreMat()(cv::Rect(w.left, w.top, w.right - w.left + 1, w.bottom - w.top + 1)).clone();
+}
+
+} // namespace
+
+MrzRoad::MrzRoad() : m_engine(CReaderEngine::Create())
 {
     // As the engine object sets itself up: the OCR image size, the extra
     // formats behind the built-in ones, the trained classifier tables.
     InitMrzWindow(kOcrWidth, kOcrHeight);
     setMrzFormatTable(&m_extraFormats.Tables(), 0);
     SetMrzClassTables(nullptr);
+    // A cropping head of 1280 x 960 with its band at row 340; only a zone
+    // that matches a format with its check digits is reported.
+    m_engine->frame = {kOcrWidth, kOcrHeight, kBandTop, 5, 0};
+    m_engine->mrzValidation = 1;
+    m_engine->decodeObserver = this;
 }
 
-cv::Mat MrzRoad::windowPixels() const
-{
-    const MrzWindow& w = g_MrzOcr.window;
-    if (w.right < w.left || w.bottom < w.top)
-        return cv::Mat();
-    return greyStoreMat()(cv::Rect(w.left, w.top, w.right - w.left + 1, w.bottom - w.top + 1)).clone();
-}
+MrzRoad::~MrzRoad() { m_engine->decodeObserver = nullptr; }
 
-bool MrzRoad::decode(EngineOutcome& o)
+void MrzRoad::StageBegins(Stage) { m_stageStart = ThreadCpuMs(); }
+
+void MrzRoad::StageEnds(Stage stage)
 {
-    // The classifier's pass ends with the text rules; they run once more on
-    // their own (they only rebuild the text from the row table) to split the
-    // time between classification and post-processing.
-    m_layout = 0;
-    bool decoded = false;
-    if (mrzRowCount() > 0) {
+    const double ms = ThreadCpuMs() - m_stageStart;
+    EngineOutcome& o = m_result->outcome;
+    switch (stage) {
+    case Stage::Crop: o.cropMs += ms; break;
+    case Stage::Segment: o.segmentMs += ms; break;
+    case Stage::Classify: {
+        // The classifier's pass ends with the text rules; they run once more
+        // on their own (they only rebuild the text from the row table) to
+        // split the time between classification and post-processing.
         const double t0 = ThreadCpuMs();
-        decoded = ReadMrzCharacters(0);
-        const double t1 = ThreadCpuMs();
         PostProcessMrzText();
-        const double t2 = ThreadCpuMs();
-        CheckOCRBAlignment();
-        m_fontOk = CheckFontOCRB();
-        const double t3 = ThreadCpuMs();
-        const double rules = t2 - t1;
-        o.classifyMs += std::max(0.0, (t1 - t0) - rules);
-        o.postMs += rules + (t3 - t2);
+        const double rules = ThreadCpuMs() - t0;
+        o.classifyMs += std::max(0.0, ms - rules);
+        o.postMs += rules;
+        break;
     }
-    const double t0 = ThreadCpuMs();
-    const int rows = mrzRowCount();
-    if (m_fontOk)
-        m_layout = hasMrzFormat(g_MrzOcr.text, rows) ? 1 : 0;
-    if (decoded) {
-        // MRZ validation on: only a zone that matches a format with its check
-        // digits is reported, and never one holding a rejected character.
-        const bool matched = validateMrzLines(g_MrzOcr.text, rows);
-        if (matched) {
-            std::string text;
-            for (int r = 0; r < mrzRowCount(); ++r)
-                text.append(g_MrzOcr.text[r], strnlen(g_MrzOcr.text[r], kMrzRowBytes)).append("\n");
-            decoded = !text.empty() && text.find('*') == std::string::npos;
-        } else {
-            decoded = false;
-        }
+    case Stage::Post: o.postMs += ms; break;
     }
-    o.postMs += ThreadCpuMs() - t0;
-    return decoded;
 }
 
-bool MrzRoad::decodeMrz(bool crop, int turnRows, int turnColumns, RoadResult& r)
+void MrzRoad::RunBegins(const MrzWindow& window, bool turned)
 {
-    EngineOutcome& o = r.outcome;
-    ClearOcrState();
-    if (crop) {
-        const int bottom = g_MrzOcr.window.bottom;
-        const int top = std::max(0, bottom - 300);
-        SetMrzWindow(top, bottom - top + 1, 0, kOcrWidth);
+    // The reference reads the first run's window: of the frame as it came,
+    // or of the turned frame when the zone was found there.
+    if (!turned) {
+        m_firstWindow = window;
+        m_result->band = WindowPixels(window);
     } else {
-        SetMrzWindow(kBandTop, kBandRows, 0, kOcrWidth);
+        m_turnedBand = WindowPixels(m_firstWindow);
     }
-    r.band = windowPixels();
-    const MrzWindow first = g_MrzOcr.window;
+}
 
-    double t0 = ThreadCpuMs();
-    FrameStores::Instance().ClearLabels();
-    RunMrzOcr();
-    o.segmentMs += ThreadCpuMs() - t0;
-    bool decoded = decode(o);
+void MrzRoad::RunJudged(bool turned, bool reported)
+{
+    m_result->outcome.lines = MrzTextRows();
     if (m_inspect)
-        m_inspect(MrzTextRows(), decoded, false);
-    r.turned = false;
-    if (!decoded && m_layout == 0) {
-        t0 = ThreadCpuMs();
-        turnGreyStore180(turnRows, turnColumns);
-        RunMrzOcr(); // on the window as the first run narrowed it
-        o.segmentMs += ThreadCpuMs() - t0;
-        decoded = decode(o);
-        if (m_inspect)
-            m_inspect(MrzTextRows(), decoded, true);
-        if (decoded || m_layout) {
-            r.turned = true;
-            const MrzWindow narrowed = g_MrzOcr.window;
-            g_MrzOcr.window = first;
-            r.band = windowPixels();
-            g_MrzOcr.window = narrowed;
-        }
-    }
-    m_capture.SetImageTurned(r.turned);
-    o.lines = MrzTextRows();
-    o.reported = decoded;
-    if (decoded)
-        ClearOcrState();
-    // The window goes back to the whole image.
-    SetMrzWindow(0, kOcrHeight, 0, kOcrWidth);
-    return decoded;
+        m_inspect(m_result->outcome.lines, reported, turned);
+}
+
+void MrzRoad::decodeMrz(RoadResult& r)
+{
+    m_result = &r;
+    m_turnedBand.release();
+    r.outcome.reported = m_engine->DecodeMrz() != 0;
+    r.turned = EngineStatics::Instance().ImageCapture().ImageTurned();
+    if (r.turned)
+        r.band = m_turnedBand;
 }
 
 RoadResult MrzRoad::ReadGreyFrame(const cv::Mat& grey)
 {
     RoadResult r;
+    m_result = &r;
     cv::Mat store = greyStoreMat();
     store(cv::Rect(0, 0, kOcrWidth, kOcrHeight)).setTo(cv::Scalar(0));
     if (!grey.empty() && grey.type() == CV_8UC1) {
         const cv::Rect area = cv::Rect(0, 0, grey.cols, grey.rows) & cv::Rect(0, 0, kOcrWidth, kOcrHeight);
         grey(area).copyTo(store(area));
     }
-    decodeMrz(false, kOcrHeight, kOcrWidth, r);
+    m_engine->frame.width = kOcrWidth;
+    m_engine->frame.height = kOcrHeight;
+    m_engine->cropFlag = 0;
+    decodeMrz(r);
     r.outcome.ms = r.outcome.segmentMs + r.outcome.classifyMs + r.outcome.postMs;
+    m_result = nullptr;
     return r;
 }
 
@@ -150,16 +129,15 @@ RoadResult MrzRoad::ReadColourFrame(const cv::Mat& bgr)
         r.outcome.ran = false;
         return r;
     }
+    m_result = &r;
     FrameStores::Instance().ClearColour();
     bgr.copyTo(colourStoreMat()(cv::Rect(0, 0, bgr.cols, bgr.rows)));
-    const double t0 = ThreadCpuMs();
-    m_capture.LoadFrame(0, 0, bgr.cols, bgr.rows);
-    const int found = m_capture.AnalyseFrame(bgr.cols, bgr.rows);
-    r.outcome.cropMs = ThreadCpuMs() - t0;
-    if (found) {
-        const cv::Mat& doc = m_capture.WorkingImage();
-        decodeMrz(true, doc.rows, doc.cols, r);
-    }
+    m_engine->frame.width = bgr.cols;
+    m_engine->frame.height = bgr.rows;
+    m_engine->cropFlag = 1;
+    if (m_engine->DocumentPresent() != 0)
+        decodeMrz(r);
     r.outcome.ms = r.outcome.cropMs + r.outcome.segmentMs + r.outcome.classifyMs + r.outcome.postMs;
+    m_result = nullptr;
     return r;
 }

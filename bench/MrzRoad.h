@@ -1,19 +1,21 @@
-// The engine's MRZ road, stage by stage as the decode driver runs it for one
-// frame: the MRZ window, segmentation, character classification, text
-// post-processing, the OCR-B checks, format validation and the 180-degree
-// retry; for a colour frame the crop-and-rotate analysis before it. It calls
-// the engine's own functions and times each stage. The recognition state is
-// one per process: one road, on one thread.
+// The engine's MRZ road for one frame: the decode driver of an engine without
+// its runner (a 1280 x 960 head with its band at row 340, MRZ validation on)
+// reads the frame, and its stages are timed as it runs them: for a colour
+// frame the presence test's crop analysis, then segmentation, character
+// classification, text post-processing with the OCR-B checks and format
+// validation, and the 180-degree retry. The recognition state is one per
+// process: one road, on one thread.
 #pragma once
 
 #include "BenchTally.h"
-#include "CImageCapture.h"
 #include "CMrzExtraFormats.h"
-#include "CropAndRotate.h"
+#include "DocumentHooks.h"
+#include "MrzOcrState.h"
 
 #include <opencv2/core.hpp>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,9 @@ struct RoadResult {
     bool turned = false; // read on the frame turned by 180 degrees
 };
 
-class MrzRoad {
+class CReaderEngine;
+
+class MrzRoad : private DecodeObserver {
 public:
     // The camera's MRZ band of a frame without cropping: rows 340 to 619 of a
     // 1280 x 960 frame, so that the frame turned by 180 degrees puts a turned
@@ -34,6 +38,7 @@ public:
     static constexpr int kOcrHeight = 960;
 
     MrzRoad();
+    ~MrzRoad() override;
     MrzRoad(const MrzRoad&) = delete;
     MrzRoad& operator=(const MrzRoad&) = delete;
 
@@ -52,16 +57,21 @@ public:
     void SetInspector(Inspector inspect) { m_inspect = std::move(inspect); }
 
 private:
-    bool decodeMrz(bool crop, int turnRows, int turnColumns, RoadResult& r);
-    bool decode(EngineOutcome& o);
-    cv::Mat windowPixels() const;
+    void StageBegins(Stage stage) override;
+    void StageEnds(Stage stage) override;
+    void RunBegins(const MrzWindow& window, bool turned) override;
+    void RunJudged(bool turned, bool reported) override;
+    void decodeMrz(RoadResult& r);
 
     CMrzExtraFormats m_extraFormats;
-    CCropAndRotate m_crop;
-    CImageCapture m_capture;
-    bool m_fontOk = false; // the OCR-B results of the last decode that found rows
-    int m_layout = 0;
+    std::shared_ptr<CReaderEngine> m_engine;
     Inspector m_inspect;
+    // The frame being read: its result, the window of the first run and the
+    // same window of the turned frame, the CPU time a stage began.
+    RoadResult* m_result = nullptr;
+    MrzWindow m_firstWindow{};
+    cv::Mat m_turnedBand;
+    double m_stageStart = 0;
 };
 
 // The text rows the recognition holds (the zone as read, '*' for rejects).

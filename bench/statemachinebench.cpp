@@ -1,16 +1,20 @@
 // statemachinebench: what one step of the document state machine costs on
 // the frames a type-5 head (1280 x 960, cropping) delivers, frame by frame:
 // bare glass, a passport being decoded (every step a decode attempt) and a
-// sheet of paper without a zone (every step an attempt that reads nothing).
-// The frames are drawn by the camera simulator's renderer and copied into the
+// sheet of paper without a zone (every step an attempt that reads nothing);
+// each without the barcode library and with it (every frame is then also
+// looked at for a barcode). The frames are drawn by the camera simulator's renderer and copied into the
 // frame stores as the camera's copy does; the engine's own step runs on them.
 // Reports the median CPU time of a step of each, and the ratio of a decode
-// step to a step on bare glass (the target is 10 or more).
+// step to a step on bare glass (the target is 10 or more) without the
+// barcode library.
 //
 //   statemachinebench [--runs N]
 #include "BenchClock.h"
 #include "BenchCommon.h"
+#include "CBarcodeControl.h"
 #include "CReaderEngine.h"
+#include "EngineParts.h"
 #include "FrameStoreCopies.h"
 #include "FrameStores.h"
 #include "MrzRenderer.h"
@@ -129,19 +133,46 @@ int main(int argc, char** argv)
     struct Scenario {
         const char* name;
         const char* document;
-        Figures figures;
+        Figures figures[2]; // barcode library absent, present
     } scenarios[] = {{"empty glass", nullptr, {}}, {"passport under decode", "passport", {}},
                      {"page without zone", "sheet", {}}};
     for (Scenario& s : scenarios)
-        s.figures = Run(*engine, Frames(renderer, s.document, 8), static_cast<int>(runs));
+        s.figures[0] = Run(*engine, Frames(renderer, s.document, 8), static_cast<int>(runs));
 
-    std::printf("state machine step, 1280 x 960 frames of a type-5 head, barcode library absent (%s)\n",
-                MachineName(1).c_str());
-    std::printf("%-24s %12s %10s\n", "scene", "median ms", "decoded");
-    for (const Scenario& s : scenarios)
-        std::printf("%-24s %12.2f %10d\n", s.name, s.figures.medianMs, s.figures.decoded);
-    const double glass = scenarios[0].figures.medianMs;
-    const double decode = scenarios[1].figures.medianMs;
-    std::printf("decode step / empty-glass step: %.1f (target 10 or more)\n", glass > 0 ? decode / glass : 0.0);
+    // The barcode client over the barcode library of the program directory,
+    // as the runner loads it; every frame is looked at for a barcode, and
+    // the attempts read the zone (barcode decoding of documents off).
+    PlugDocumentParts(*engine);
+    engine->barcodeClient->Load();
+    // A host callback: without one the library decodes nothing.
+    engine->barcodeClient->Configure(5, [](void*, int32_t, const char*) {}, nullptr);
+    CBarcodeControl::Instance().EnableBarcode(0);
+    const bool barcodeLoaded = engine->barcodeClient->Loaded();
+    if (barcodeLoaded)
+        for (Scenario& s : scenarios)
+            s.figures[1] = Run(*engine, Frames(renderer, s.document, 8), static_cast<int>(runs));
+    else
+        std::fprintf(stderr, "statemachinebench: no barcode library beside the program\n");
+    engine->barcodeClient->Unload();
+
+    std::printf("state machine step, 1280 x 960 frames of a type-5 head (%s)\n", MachineName(1).c_str());
+    std::printf("%-24s | %-20s | %-20s\n", "", "barcode library absent", "barcode library present");
+    std::printf("%-24s | %10s %9s | %10s %9s\n", "scene", "median ms", "decoded", "median ms", "decoded");
+    for (const Scenario& s : scenarios) {
+        std::printf("%-24s | %10.2f %9d |", s.name, s.figures[0].medianMs, s.figures[0].decoded);
+        if (barcodeLoaded)
+            std::printf(" %10.2f %9d\n", s.figures[1].medianMs, s.figures[1].decoded);
+        else
+            std::printf(" %10s %9s\n", "-", "-");
+    }
+    const double glass = scenarios[0].figures[0].medianMs;
+    const double decode = scenarios[1].figures[0].medianMs;
+    std::printf("decode step / empty-glass step, barcode library absent: %.1f (target 10 or more)\n",
+                glass > 0 ? decode / glass : 0.0);
+    if (barcodeLoaded) {
+        const double glassWith = scenarios[0].figures[1].medianMs;
+        std::printf("decode step / empty-glass step, barcode library present: %.1f\n",
+                    glassWith > 0 ? scenarios[1].figures[1].medianMs / glassWith : 0.0);
+    }
     return 0;
 }

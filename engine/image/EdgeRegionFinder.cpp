@@ -1,5 +1,6 @@
 #include "EdgeRegionFinder.h"
 
+#include "EdgeRegionDumps.h"
 #include "MaskProfiles.h"
 
 #include <opencv2/imgproc.hpp>
@@ -30,6 +31,9 @@ bool EdgeRegionFinder::FindBand(const cv::Mat& frame, const cv::Rect& rect, int 
     if (grown.width <= 0 || grown.height < kBandHeight)
         return false;
     const cv::Mat region = frame(grown);
+    // The debug pictures of the region, when switched on; not used further.
+    cv::Mat edges;
+    analyseEdgeRegion(frame, grown, edges);
 
     const MaskProfiles profiles(region, {});
     cv::Mat profile(region.rows, 1, CV_8UC1);

@@ -59,23 +59,6 @@ void PinToFirstProcessor()
     pthread_setaffinity_np(pthread_self(), sizeof first, &first);
 }
 
-// The picture of a 32-bit bitmap as a colour matrix, top row first; empty
-// for any other bitmap.
-cv::Mat BitmapPicture(HBITMAP bitmap)
-{
-    platform::BITMAPINFOHEADER header;
-    void* bits = nullptr;
-    if (!platform::GetDibSection(bitmap, &header, &bits) || bits == nullptr || header.biBitCount != 32 ||
-        header.biWidth <= 0 || header.biHeight == 0)
-        return cv::Mat();
-    const cv::Mat pixels(std::abs(header.biHeight), header.biWidth, CV_8UC4, bits);
-    cv::Mat picture;
-    cv::cvtColor(pixels, picture, cv::COLOR_BGRA2BGR);
-    if (header.biHeight > 0) // bottom-up rows
-        cv::flip(picture, picture, 0);
-    return picture;
-}
-
 } // namespace
 
 // A camera call queued to the runner, shared by the caller and the queue.
@@ -966,18 +949,14 @@ void CReaderEngine::DeliverChipRecords()
     const auto image = callbacks.image.Get();
     if (image.function != nullptr)
         image.function(image.context, 3, face);
-    const auto encoded = callbacks.multipleChipImage.Get();
-    if (encoded.function == nullptr)
-        return;
-    cv::Mat picture;
-    {
-        // A card read given up may still be making the library's face bitmap.
-        std::lock_guard<std::mutex> lock(EngineStatics::Instance().ChipFaceLock());
-        picture = BitmapPicture(face);
+    const auto multiple = callbacks.multipleChipImage.Get();
+    if (multiple.function != nullptr) {
+        const std::vector<uint8_t>& bytes = m_reader->FaceImage();
+        const cv::Mat decoded = decodeFaceImage(bytes.data(), bytes.size());
+        if (!decoded.empty())
+            deliverEncodedImages(multiple.function, multiple.context, 3, decoded,
+                                 formatMasks[kChipFaceFormats].load(), NvramResolution());
     }
-    if (!picture.empty())
-        deliverEncodedImages(encoded.function, encoded.context, 3, picture, formatMasks[kChipFaceFormats].load(),
-                             NvramResolution());
 }
 
 void CReaderEngine::EmptyChipRecords()

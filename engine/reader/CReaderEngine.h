@@ -22,6 +22,7 @@
 #include "CMrzExtraFormats.h"
 #include "Docuvane.h"
 #include "EngineStatics.h"
+#include "ImageEncoder.h"
 
 #include <atomic>
 #include <cstdint>
@@ -189,6 +190,9 @@ public:
     // The parts plugged in when they are there (before Initialise).
     std::shared_ptr<DocumentPresenceDetector> presenceDetector;
     std::shared_ptr<BarcodeClient> barcodeClient;
+    // Not owned; null but in the MRZ benchmark, which sets it before the
+    // decode driver runs.
+    DecodeObserver* decodeObserver = nullptr;
 
     // The RFID waiter; returns 1.
     int RfidThreadProc();

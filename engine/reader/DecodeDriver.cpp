@@ -126,23 +126,41 @@ int CReaderEngine::DecodeMrz()
     } else {
         SetMrzWindow(frame.mrzRowOffset, MrzBandFinder::kBandRows, 0, kOcrWidth);
     }
-    FrameStores::Instance().ClearLabels();
-    RunMrzOcr();
+    DecodeObserver* const observer = decodeObserver;
+    if (observer)
+        observer->RunBegins(g_MrzOcr.window, false);
+    {
+        ObservedStage stage(observer, DecodeObserver::Stage::Segment);
+        FrameStores::Instance().ClearLabels();
+        RunMrzOcr();
+    }
     Decode();
+    if (observer)
+        observer->RunJudged(false, status.Get(StatusWords::MrzDecoded) != 0);
     capture.SetImageTurned(false);
     if (status.Get(StatusWords::MrzDecoded) == 0 && mrzLayout == 0) {
         // The document may lie upside down: the frame is turned by 180
         // degrees (with crop, the straightened document; else the frame) and
         // read again in the window the first run narrowed, from an empty row
         // table.
-        if (crop)
-            turnGreyStore180(capture.WorkingImage().rows, capture.WorkingImage().cols);
-        else
-            turnGreyStore180(frame.height, frame.width);
-        ClearOcrState();
-        FrameStores::Instance().ClearLabels();
-        RunMrzOcr();
+        {
+            ObservedStage stage(observer, DecodeObserver::Stage::Segment);
+            if (crop)
+                turnGreyStore180(capture.WorkingImage().rows, capture.WorkingImage().cols);
+            else
+                turnGreyStore180(frame.height, frame.width);
+            ClearOcrState();
+        }
+        if (observer)
+            observer->RunBegins(g_MrzOcr.window, true);
+        {
+            ObservedStage stage(observer, DecodeObserver::Stage::Segment);
+            FrameStores::Instance().ClearLabels();
+            RunMrzOcr();
+        }
         Decode();
+        if (observer)
+            observer->RunJudged(true, status.Get(StatusWords::MrzDecoded) != 0);
         if (status.Get(StatusWords::MrzDecoded) != 0 || mrzLayout != 0)
             capture.SetImageTurned(true);
     }
@@ -172,7 +190,11 @@ void CReaderEngine::Decode()
     bool decoded = false;
     if (rows > 0) {
         LogMessage(1, "\n Row Count %d", rows);
+        ObservedStage stage(decodeObserver, DecodeObserver::Stage::Classify);
         decoded = ReadMrzCharacters(0);
+    }
+    ObservedStage stage(decodeObserver, DecodeObserver::Stage::Post);
+    if (rows > 0) {
         ocrbAlignment = CheckOCRBAlignment() ? 1 : 0;
         ocrbFont = CheckFontOCRB() ? 1 : 0;
     }

@@ -45,3 +45,46 @@ public:
     // when it read a barcode.
     virtual bool Run(CCamera* camera, int rapidCapture) = 0;
 };
+
+struct MrzWindow;
+
+// Watches the MRZ decode driver at work (the MRZ benchmark times its stages
+// and reads the same windows with another recogniser). The engine has none.
+class DecodeObserver {
+public:
+    enum class Stage { Crop, Segment, Classify, Post };
+    virtual ~DecodeObserver() = default;
+    // A stage of the driver begins and ends on the calling thread: the crop
+    // analysis of the presence test, the segmentation (with the turn of the
+    // frame for the retry), the classification of the rows (with its text
+    // rules), and the checks and validation after it.
+    virtual void StageBegins(Stage stage) = 0;
+    virtual void StageEnds(Stage stage) = 0;
+    // A reading run begins on `window` of the grey store; `turned`: the
+    // store holds the frame turned by 180 degrees.
+    virtual void RunBegins(const MrzWindow& window, bool turned) = 0;
+    // A run's rows were read and judged (`reported`: the zone went out as
+    // the MRZ record); the recognition state still holds them.
+    virtual void RunJudged(bool turned, bool reported) = 0;
+};
+
+// Marks a stage of the driver for its observer, when there is one.
+class ObservedStage {
+public:
+    ObservedStage(DecodeObserver* observer, DecodeObserver::Stage stage) : m_observer(observer), m_stage(stage)
+    {
+        if (m_observer)
+            m_observer->StageBegins(m_stage);
+    }
+    ~ObservedStage()
+    {
+        if (m_observer)
+            m_observer->StageEnds(m_stage);
+    }
+    ObservedStage(const ObservedStage&) = delete;
+    ObservedStage& operator=(const ObservedStage&) = delete;
+
+private:
+    DecodeObserver* const m_observer;
+    const DecodeObserver::Stage m_stage;
+};

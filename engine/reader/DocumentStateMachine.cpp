@@ -40,7 +40,6 @@ constexpr int kRapidSettleFrames = 5;
 
 bool ZoneOnly(int type) { return type == 2 || type == 7; }
 
-// The reader's resolution from the head's NVRAM (block 0), for the encoder.
 EngineStatics& Statics() { return EngineStatics::Instance(); }
 
 } // namespace
@@ -370,6 +369,7 @@ int CReaderEngine::DocumentPresent()
         CImageCapture& capture = Statics().ImageCapture();
         const int w = rapidCapture != 0 ? kOcrWidth : frame.width;
         const int h = rapidCapture != 0 ? kOcrHeight : frame.height;
+        ObservedStage stage(decodeObserver, DecodeObserver::Stage::Crop);
         capture.LoadFrame(0, 0, w, h);
         return capture.AnalyseFrame(w, h);
     }

@@ -26,6 +26,7 @@ public:
     int Disconnect() override { return m_rfid.Disconnect(); }
     epassport::GroupRecord& Record(int index) override { return m_rfid.groups[index]; }
     HBITMAP FaceBitmap() override { return m_face; }
+    const std::vector<uint8_t>& FaceImage() override { return m_rfid.chipFace.image; }
 
     epassport::RFID& Rfid() { return m_rfid; }
 

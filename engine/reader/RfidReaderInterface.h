@@ -6,6 +6,7 @@
 #include "RFID.h"
 
 #include <cstdint>
+#include <vector>
 
 class RfidReaderInterface {
 public:
@@ -27,4 +28,7 @@ public:
     virtual epassport::GroupRecord& Record(int index) = 0;
     // The face of DG2 as a bitmap of the last read; 0 when there is none.
     virtual HBITMAP FaceBitmap() = 0;
+    // The same face as the chip holds it (JPEG, JPEG 2000); empty when there
+    // is none.
+    virtual const std::vector<uint8_t>& FaceImage() = 0;
 };

@@ -383,6 +383,8 @@ struct AlwaysReadingChip : RfidReaderInterface {
     int Disconnect() override { return 1; }
     epassport::GroupRecord& Record(int index) override { return records[index]; }
     HBITMAP FaceBitmap() override { return 0; }
+    const std::vector<uint8_t>& FaceImage() override { return face; }
+    std::vector<uint8_t> face;
 };
 
 // Two hosts' callbacks, each registered with its own context: a call that

@@ -5,6 +5,7 @@
 // rdTerminate, and single images.
 #include "ExportTable.h"
 #include "FirmwareStub.h"
+#include "LibraryFixture.h"
 
 #include "CameraSimulator.h"
 #include "E2eSupport.h"
@@ -28,58 +29,11 @@
 #include <sstream>
 #include <thread>
 
-namespace fs = std::filesystem;
-namespace reg = platform::reg;
-using camsim::CameraSimulator;
-using camsim::Scene;
+using namespace libtest;
 
 namespace {
 
 using e2e::Count;
-
-constexpr int kWaitMs = 30000;
-constexpr const char* kEngineKey = "SOFTWARE\\Tarsel\\Docuvane";
-
-// The engine library loaded once for the process, from <root>/prog, with the
-// engine log switched on. The root goes when the process ends.
-struct LoadedLibrary {
-    platform::testing::TempRoot root;
-    std::string program = root.Dir() + "/prog";
-    void* handle = nullptr;
-
-    LoadedLibrary()
-    {
-        fs::create_directories(program);
-        for (const char* name : {"libDocuvane.so", "libplatform.so"})
-            fs::create_symlink(fs::path(platform::testing::BinDirectory()) / name, fs::path(program) / name);
-        reg::Key key;
-        if (reg::Key::Create(reg::Hive::LocalMachine, kEngineKey, reg::kKeyAllAccess, key) == reg::kSuccess)
-            key.SetDword("Log", 1);
-        handle = dlopen((program + "/libDocuvane.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
-            ADD_FAILURE() << dlerror();
-        apitest::SetLibrary(handle);
-    }
-};
-
-LoadedLibrary& Loaded()
-{
-    static LoadedLibrary library;
-    return library;
-}
-
-std::string EngineLog(const std::string& root) { return e2e::ReadFile(root + "/log/DOCUVANE.LOG"); }
-
-Scene ReadyScene()
-{
-    Scene s;
-    s.head.productId = 0x2004;
-    // Slow and clean frames keep the simulator's answers quick on a loaded
-    // machine.
-    s.fps = 7.5;
-    s.noise = 0;
-    return s;
-}
 
 // The names of Docuvane.h's functions.
 std::set<std::string> HeaderFunctions()
@@ -140,73 +94,6 @@ int RunInRoot(const std::string& root, const std::vector<std::string>& args, std
     setenv("TARSEL_ROOT", own.c_str(), 1);
     return code;
 }
-
-struct Library : ::testing::Test {
-    LoadedLibrary& library = Loaded();
-    HWND host = platform::CreateWindowHandle("host");
-    std::unique_ptr<CameraSimulator> sim;
-    std::FILE* simLog = nullptr;
-    std::vector<int> seen; // the notifications so far
-
-    void TearDown() override
-    {
-        RD(rdTerminate)();
-        if (sim)
-            sim->Stop();
-        sim.reset();
-        if (simLog)
-            std::fclose(simLog);
-        platform::DestroyWindowHandle(host);
-    }
-    size_t logStart = EngineLog(library.root.Dir()).size();
-    // The engine log since the test began.
-    std::string Log() const { return EngineLog(library.root.Dir()).substr(logStart); }
-
-    void Play(Scene scene)
-    {
-        if (simLog)
-            std::fclose(simLog);
-        simLog = std::fopen((library.root.Dir() + "/camsim.log").c_str(), "a");
-        sim = std::make_unique<CameraSimulator>(std::move(scene), 33, simLog);
-        std::string error;
-        ASSERT_TRUE(sim->Start(error)) << error;
-    }
-    bool CameraReady()
-    {
-        return e2e::WaitUntil(
-            [] {
-                __DOCUVANESTATUS s {};
-                return RD(rdQueryReaderState)(&s) == 1 && s.CameraReady == 1;
-            },
-            kWaitMs);
-    }
-    // Initialised with the camera ready and the host window set.
-    void InitialiseReady()
-    {
-        Play(ReadyScene());
-        ASSERT_EQ(RD(rdInitialiseReader)(0, 1, 0, 0, 0), 1);
-        ASSERT_EQ(RD(rdSethWnd)(host), 1);
-        ASSERT_TRUE(CameraReady());
-    }
-    // Waits for the n-th notification `code` since the start.
-    bool WaitFor(int code, int n = 1)
-    {
-        return e2e::WaitUntil(
-            [&] {
-                Take();
-                return Notifications(code) >= n;
-            },
-            kWaitMs);
-    }
-    void Take()
-    {
-        platform::MSG msg;
-        while (platform::PeekWindowMessage(host, msg, true))
-            if (msg.message == WM_READER_NOTIFY)
-                seen.push_back(static_cast<int>(msg.wParam));
-    }
-    int Notifications(int code) const { return static_cast<int>(std::count(seen.begin(), seen.end(), code)); }
-};
 
 void ImageSink(void*, int, HBITMAP) {}
 

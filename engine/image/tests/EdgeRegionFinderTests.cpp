@@ -1,6 +1,13 @@
+#include "EdgeRegionDumps.h"
 #include "EdgeRegionFinder.h"
+#include "TempRoot.h"
 
 #include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <cstdlib>
+#include <filesystem>
 
 TEST(EdgeRegionFinder, grow_rect_clips_without_shrinking)
 {
@@ -55,4 +62,50 @@ TEST(EdgeRegionFinder, a_region_lower_than_the_band_is_refused)
     EXPECT_FALSE(f.FindBand(frame, cv::Rect(10, 10, 100, 20), 1)); // grows to 68 rows
     EXPECT_FALSE(f.FindBand(frame, cv::Rect(400, 400, 300, 200), 0)); // mode 0 does nothing
     EXPECT_FALSE(f.FindBand(cv::Mat(), cv::Rect(0, 0, 10, 10), 1));
+}
+
+// The search's debug pictures go into images/ under the log directory, and
+// only with the switch on: never into the working directory.
+TEST(EdgeRegionFinder, debug_pictures_only_with_the_switch_and_only_in_the_log_directory)
+{
+    platform::testing::TempRoot root;
+    const std::string work = root.Dir() + "/work";
+    std::filesystem::create_directory(work);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(work);
+
+    cv::Mat frame(960, 1280, CV_8UC3, cv::Scalar(20, 20, 20));
+    frame.rowRange(560, 960).setTo(cv::Scalar(200, 200, 200));
+    const cv::Rect rect(400, 400, 300, 200);
+    EdgeRegionFinder f;
+    const std::string dir = EdgeRegionDumpDirectory();
+
+    unsetenv(kEdgeRegionDumpSwitch);
+    ASSERT_TRUE(f.FindBand(frame, rect, 1));
+    EXPECT_FALSE(std::filesystem::exists(dir));
+
+    setenv(kEdgeRegionDumpSwitch, "1", 1);
+    ASSERT_TRUE(f.FindBand(frame, rect, 1));
+    cv::Mat edges;
+    const int number = analyseEdgeRegion(frame, rect, edges);
+    unsetenv(kEdgeRegionDumpSwitch);
+    std::filesystem::current_path(before);
+
+    EXPECT_EQ(dir, root.Dir() + "/log/images/");
+    ASSERT_GE(number, 2);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names.size(), 6u); // two searches, three pictures each
+    const std::string n = std::to_string(number);
+    const cv::Mat raw = cv::imread(dir + "Raw " + n + ".bmp", cv::IMREAD_UNCHANGED);
+    EXPECT_EQ(raw.size(), rect.size());
+    const cv::Mat edge = cv::imread(dir + "Edge " + n + ".bmp", cv::IMREAD_GRAYSCALE);
+    ASSERT_EQ(edge.size(), rect.size());
+    // The region holds the dark-to-bright edge at row 160 of it.
+    EXPECT_GT(cv::countNonZero(edge.rowRange(155, 165)), 250);
+    EXPECT_EQ(cv::countNonZero(edge.rowRange(0, 100)), 0);
+    EXPECT_EQ(cv::norm(edges, edge, cv::NORM_INF), 0);
+    EXPECT_FALSE(cv::imread(dir + "Hist " + n + ".bmp").empty());
+    EXPECT_TRUE(std::filesystem::is_empty(work));
 }

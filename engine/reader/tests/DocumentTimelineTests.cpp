@@ -3,14 +3,12 @@
 // receives.
 #include "EngineOnSimulator.h"
 #include "EngineParts.h"
+#include "ReceivedByHost.h"
 
 #include "BarcodeFixtures.h"
 
 #include "MrzContent.h"
 #include "MrzRenderer.h"
-
-#include "bitmap/Bitmap.h"
-#include "bstr/Bstr.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -19,71 +17,11 @@
 #include <tuple>
 
 using namespace enginesim;
+using hosttest::BarcodeReports;
+using hosttest::Received;
+using hosttest::ZoneText;
 
 namespace {
-
-// What the host's callbacks received.
-struct Received {
-    struct Image {
-        int type;
-        int width, height;
-        cv::Scalar mean; // of the blue, green and red bytes
-    };
-    std::mutex lock;
-    std::vector<std::vector<std::string>> mrz; // each record's 12 words
-    std::vector<Image> images;
-    std::vector<std::string> badDecodeTexts;
-    std::vector<cv::Size> badDecodeImages;
-
-    static void OnMrz(void* context, __DOCUVANEMRZDATA* record)
-    {
-        auto* self = static_cast<Received*>(context);
-        std::vector<std::string> words;
-        for (const BSTR* w = &record->Mrz; w <= &record->Sex; ++w)
-            words.push_back(platform::BstrToBytes(*w));
-        std::lock_guard<std::mutex> lock(self->lock);
-        self->mrz.push_back(words);
-    }
-    static cv::Mat Pixels(HBITMAP bitmap)
-    {
-        platform::BITMAPINFOHEADER h;
-        void* bits = nullptr;
-        if (!platform::GetDibSection(bitmap, &h, &bits) || bits == nullptr)
-            return cv::Mat();
-        return cv::Mat(h.biHeight, h.biWidth, CV_8UC4, bits).clone();
-    }
-    static void OnImage(void* context, int type, HBITMAP bitmap)
-    {
-        auto* self = static_cast<Received*>(context);
-        const cv::Mat pixels = Pixels(bitmap);
-        std::lock_guard<std::mutex> lock(self->lock);
-        self->images.push_back({type, pixels.cols, pixels.rows, cv::mean(pixels)});
-    }
-    static void OnBadDecode(void* context, BSTR text, HBITMAP bitmap)
-    {
-        auto* self = static_cast<Received*>(context);
-        const cv::Mat pixels = Pixels(bitmap);
-        std::lock_guard<std::mutex> lock(self->lock);
-        self->badDecodeTexts.push_back(platform::BstrToBytes(text));
-        self->badDecodeImages.push_back(pixels.size());
-    }
-    std::vector<int> ImageTypes()
-    {
-        std::lock_guard<std::mutex> lock(this->lock);
-        std::vector<int> types;
-        for (const Image& i : images)
-            types.push_back(i.type);
-        return types;
-    }
-};
-
-std::string ZoneText(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const auto& l : lines)
-        text += l + "\n";
-    return text;
-}
 
 struct DocumentTimeline : RunnerOnSimulator {
     Received received;
@@ -170,9 +108,9 @@ TEST_F(DocumentTimeline, passport_still_is_read_with_each_light_and_removed)
         // Each light's picture is its own.
         for (size_t a = 0; a < received.images.size(); ++a)
             for (size_t b = a + 1; b < received.images.size(); ++b)
-                EXPECT_GT(cv::norm(received.images[a].mean - received.images[b].mean), 3.0)
-                    << a << " " << b << " " << received.images[a].mean << " " << received.images[b].mean << " "
-                    << received.images[a].width << "x" << received.images[a].height;
+                EXPECT_GT(cv::norm(received.images[a].Mean() - received.images[b].Mean()), 3.0)
+                    << a << " " << b << " " << received.images[a].Mean() << " " << received.images[b].Mean() << " "
+                    << received.images[a].pixels.size();
     }
     EXPECT_EQ(engine->status.Get(StatusWords::MrzDecoded), 1);
     EXPECT_EQ(engine->status.Get(StatusWords::Passport), 1);
@@ -378,8 +316,7 @@ TEST_P(ZoneOnlyHead, passport_is_read_under_infrared_and_its_removal_seen)
         ASSERT_EQ(received.mrz.size(), 1u);
         EXPECT_EQ(received.mrz[0][0], ZoneText(mrzrender::SpecimenMrz(mrzrender::DocFormat::TD3)));
         ASSERT_EQ(received.images.size(), 1u);
-        EXPECT_EQ(received.images[0].width, 1280);
-        EXPECT_EQ(received.images[0].height, 280);
+        EXPECT_EQ(received.images[0].pixels.size(), cv::Size(1280, 280));
     }
     {
         // The same image as BMP, then JPEG.
@@ -466,24 +403,6 @@ TEST_F(DocumentTimeline, colour_head_sees_no_document_on_empty_glass_and_one_pla
 }
 
 namespace {
-
-struct BarcodeReports {
-    std::mutex lock;
-    std::vector<barcodetest::Report> seen;
-    static void On(void* context, int32_t symbology, const char* text)
-    {
-        auto* self = static_cast<BarcodeReports*>(context);
-        std::lock_guard<std::mutex> guard(self->lock);
-        self->seen.push_back({symbology, text});
-    }
-    bool Has(const barcodetest::Fixture& f)
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return std::any_of(seen.begin(), seen.end(), [&](const barcodetest::Report& r) {
-            return r.symbology == f.symbologyId && r.text == f.expected;
-        });
-    }
-};
 
 // A light page carrying the fixture's code in its middle.
 std::string PageWithCode(const std::string& dir, const barcodetest::Fixture& f)

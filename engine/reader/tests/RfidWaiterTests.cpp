@@ -57,12 +57,16 @@ struct ScriptedReader : RfidReaderInterface {
     }
     epassport::GroupRecord& Record(int index) override { return records[index]; }
     HBITMAP FaceBitmap() override { return face; }
+    const std::vector<uint8_t>& FaceImage() override { return faceImage; }
+    std::vector<uint8_t> faceImage;
 };
 
 struct Delivered {
     std::mutex lock;
     std::vector<unsigned> bits;
     std::vector<int> images;
+    // The encoded images: type, format bit, and the picture decoded back.
+    std::vector<std::tuple<int, int, cv::Mat>> encoded;
 };
 
 void OnData(void* context, uint8_t* data, int count, unsigned bit)
@@ -79,6 +83,16 @@ void OnImage(void* context, int type, HBITMAP bitmap)
     auto* d = static_cast<Delivered*>(context);
     std::lock_guard<std::mutex> lock(d->lock);
     d->images.push_back(type * 1000 + static_cast<int>(bitmap));
+}
+
+void OnEncoded(void* context, int type, uint8_t* bytes, int count, int format)
+{
+    auto* d = static_cast<Delivered*>(context);
+    cv::Mat picture;
+    if (bytes != nullptr && count > 0)
+        picture = cv::imdecode(cv::Mat(1, count, CV_8UC1, bytes), cv::IMREAD_COLOR);
+    std::lock_guard<std::mutex> lock(d->lock);
+    d->encoded.emplace_back(type, format, picture);
 }
 
 struct RfidWaiter : EngineLogRoot {
@@ -157,68 +171,42 @@ TEST_F(RfidWaiter, chip_face_goes_to_a_registered_image_callback_only)
     EXPECT_EQ(delivered.images.size(), 1u);
 }
 
-namespace {
-
-// The encoded images of the multiple chip-image callback: type, format bit
-// and the picture decoded.
-struct EncodedFaces {
-    std::mutex lock;
-    std::vector<std::tuple<int, int, cv::Mat>> images;
-    static void On(void* context, int type, uint8_t* bytes, int count, int bit)
-    {
-        auto* self = static_cast<EncodedFaces*>(context);
-        const cv::Mat picture =
-            bytes == nullptr ? cv::Mat() : cv::imdecode(std::vector<uint8_t>(bytes, bytes + count), cv::IMREAD_COLOR);
-        std::lock_guard<std::mutex> guard(self->lock);
-        self->images.emplace_back(type, bit, picture);
-    }
-};
-
-} // namespace
-
-TEST_F(RfidWaiter, chip_face_goes_encoded_in_the_chip_face_formats_to_the_multiple_chip_image_callback)
+TEST_F(RfidWaiter, chip_face_goes_encoded_in_each_format_of_the_mask_to_the_multiple_chip_image_callback)
 {
-    // A face of 40 x 30 whose every pixel is its own: a turned or mirrored
-    // picture shows.
-    cv::Mat face(30, 40, CV_8UC3);
-    for (int r = 0; r < face.rows; ++r)
-        for (int c = 0; c < face.cols; ++c)
-            face.at<cv::Vec3b>(r, c) = cv::Vec3b(static_cast<uint8_t>(c * 6), static_cast<uint8_t>(r * 8), 200);
-    openCvBitmapGlobal::OpenCvBitmap maker;
-    maker.CreateFromImage(face);
-    ASSERT_NE(maker.Bitmap(), 0u);
+    // The chip's JPEG face: a blue square on white.
+    cv::Mat face(48, 40, CV_8UC3, cv::Scalar(255, 255, 255));
+    face(cv::Rect(10, 10, 20, 20)).setTo(cv::Scalar(200, 30, 30));
+    std::vector<uint8_t> jpeg;
+    ASSERT_TRUE(cv::imencode(".jpg", face, jpeg));
+    // BMP and PNG keep every pixel of the face as the chip's JPEG gives it.
+    const cv::Mat fromChip = cv::imdecode(jpeg, cv::IMREAD_COLOR);
     engine->rfidDataGroups = 2;
     reader->filled = {2};
-    reader->face = maker.Bitmap();
-    EncodedFaces encoded;
-    engine->callbacks.multipleChipImage.Set(EncodedFaces::On, &encoded);
+    reader->face = 42;
+    reader->faceImage = jpeg;
+    engine->callbacks.multipleChipImage.Set(OnEncoded, &delivered);
+    engine->formatMasks[CReaderEngine::kChipFaceFormats] = kImageFormatBmp | kImageFormatPng;
     Start();
-
-    const struct {
-        int mask;
-        std::vector<int> bits;
-    } cases[] = {{0, {}}, {0x1, {1}}, {0x3, {1, 2}}, {0x1F, {1, 2, 4, 8}}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.mask);
-        engine->formatMasks[CReaderEngine::kChipFaceFormats] = c.mask & 0xF;
-        {
-            std::lock_guard<std::mutex> guard(encoded.lock);
-            encoded.images.clear();
-        }
-        ASSERT_TRUE(ReadOnce());
-        std::lock_guard<std::mutex> guard(encoded.lock);
-        ASSERT_EQ(encoded.images.size(), c.bits.size());
-        for (size_t i = 0; i < c.bits.size(); ++i) {
-            const auto& [type, bit, picture] = encoded.images[i];
-            EXPECT_EQ(type, 3);
-            EXPECT_EQ(bit, c.bits[i]);
-            ASSERT_EQ(picture.size(), face.size()) << bit;
-            // BMP, PNG and TIFF keep every pixel; JPEG comes close.
-            EXPECT_LE(cv::norm(picture, face, cv::NORM_INF), bit == 2 ? 40.0 : 0.0) << bit;
-        }
+    ASSERT_TRUE(ReadOnce());
+    ASSERT_EQ(delivered.encoded.size(), 2u);
+    EXPECT_EQ(std::get<1>(delivered.encoded[0]), kImageFormatBmp);
+    EXPECT_EQ(std::get<1>(delivered.encoded[1]), kImageFormatPng);
+    for (const auto& [type, format, picture] : delivered.encoded) {
+        EXPECT_EQ(type, 3);
+        ASSERT_EQ(picture.size(), fromChip.size());
+        EXPECT_EQ(cv::norm(picture, fromChip, cv::NORM_INF), 0);
     }
-    // The bitmap stays the reader's.
-    EXPECT_TRUE(platform::GetDibSection(maker.Bitmap(), nullptr, nullptr));
+
+    // Garbage from the chip decodes to nothing: no encoded image.
+    delivered.encoded.clear();
+    reader->faceImage.assign(200, 0x5A);
+    ASSERT_TRUE(ReadOnce());
+    EXPECT_TRUE(delivered.encoded.empty());
+    // An empty mask asks for no format.
+    reader->faceImage = jpeg;
+    engine->formatMasks[CReaderEngine::kChipFaceFormats] = 0;
+    ASSERT_TRUE(ReadOnce());
+    EXPECT_TRUE(delivered.encoded.empty());
 }
 
 TEST_F(RfidWaiter, every_failure_finishes_the_read)
