@@ -669,18 +669,33 @@ int rowPitch(const MrzCharBox* boxes, int n)
     return steps[k / 2];
 }
 
-// How many boxes of a row's first (end 0) or last (end 1) box stand apart
-// from the row: a lone box farther from its neighbour than a character
-// pitch and a quarter (the document's edge, a mark beside the zone). Rows
-// of fewer than five boxes keep them all.
+// How many boxes at the start (end 0) or the end (end 1) of a row stand
+// apart from it, at most three: a box farther from its neighbour than a
+// character pitch and a quarter, or less than two thirds as tall as the
+// row's characters (the document's edge, specks or a mark beside the zone;
+// the shortest character, '<', is most of a capital's height). Rows of
+// fewer than five boxes keep them all.
 int strayAtEnd(const MrzCharBox* boxes, int n, int end)
 {
     if (n < 5)
         return 0;
     const int pitch = rowPitch(boxes, n);
     const int limit = pitch + pitch / 4;
-    const int step = end == 0 ? boxes[1].left - boxes[0].left : boxes[n - 1].right - boxes[n - 2].right;
-    return pitch > 0 && step > limit ? 1 : 0;
+    int heights[kMrzMaxRowChars];
+    for (int i = 0; i < n; ++i)
+        heights[i] = boxes[i].height;
+    std::nth_element(heights, heights + n / 2, heights + n);
+    const int height = heights[n / 2];
+    int stray = 0;
+    while (stray < 3 && n - stray > 4) {
+        const int at = end == 0 ? stray : n - 1 - stray;
+        const MrzCharBox& b = boxes[at];
+        const int step = end == 0 ? boxes[at + 1].left - b.left : b.right - boxes[at - 1].right;
+        if (!((pitch > 0 && step > limit) || 3 * b.height < 2 * height))
+            break;
+        ++stray;
+    }
+    return stray;
 }
 
 } // namespace
@@ -691,7 +706,7 @@ void SelectMrzRows()
     const int rows = mrzRowCount();
     CMrzFormatSearch search;
     MrzFormatSearchResult found = search.FindFormats(mrzFormatTablesInUse(), table.counts, rows);
-    // Rows that match no format may carry a stray box at either end: the
+    // Rows that match no format may carry stray boxes at either end: the
     // search is tried again on the rows without them, and the boxes go only
     // from the rows the format then takes.
     int strayFirst[kMrzMaxRows] = {};
@@ -712,7 +727,8 @@ void SelectMrzRows()
                 for (int line = 0; line < found.lineCount; ++line) {
                     const int r = found.rows[line];
                     if (strayFirst[r])
-                        std::memmove(table.boxes[r], table.boxes[r] + 1, sizeof(MrzCharBox) * (kMrzMaxRowChars - 1));
+                        std::memmove(table.boxes[r], table.boxes[r] + strayFirst[r],
+                                     sizeof(MrzCharBox) * static_cast<size_t>(kMrzMaxRowChars - strayFirst[r]));
                     table.counts[r] = counts[r];
                     for (int j = counts[r]; j < kMrzMaxRowChars; ++j)
                         table.boxes[r][j] = MrzCharBox{};

@@ -372,20 +372,23 @@ TEST_F(MrzSegmentation, a_textured_background_leaves_the_zone_rows_in_the_table)
 
 TEST_F(MrzSegmentation, a_stray_box_beside_a_zone_row_is_left_out)
 {
-    // A zone of 2 x 44 characters at a pitch of 25, with a bar beside each
-    // row (the document's edge, a mark): at 33 and 42 columns from the
-    // first character, and 40 columns after the last of the second row.
-    // A bar one pitch from a row would be read as a character of it.
+    // A zone of 2 x 44 characters at a pitch of 25, with a bar beside a row
+    // (the document's edge, a mark) or specks a pitch apart after its last
+    // character, half as tall. A bar one pitch from a row is read as a
+    // character of it.
     struct Case {
         int leftGap[2];  // columns from the bar to the row's first character; 0 none
         int rightGap[2]; // columns from the row's last character to the bar; 0 none
-        int counts[2];   // the row lengths read
+        int specks[2];
+        int counts[2]; // the row lengths read
         int firstLeft[2];
     };
     const Case cases[] = {
-        {{33, 42}, {0, 40}, {44, 44}, {100, 100}},
-        {{0, 42}, {0, 0}, {44, 44}, {100, 100}},
-        {{25, 0}, {0, 0}, {45, 44}, {75, 100}},
+        {{33, 42}, {0, 40}, {0, 0}, {44, 44}, {100, 100}},
+        {{0, 42}, {0, 0}, {0, 0}, {44, 44}, {100, 100}},
+        {{0, 0}, {0, 0}, {0, 1}, {44, 44}, {100, 100}},
+        {{0, 33}, {0, 0}, {2, 0}, {44, 44}, {100, 100}},
+        {{25, 0}, {0, 0}, {0, 0}, {45, 44}, {75, 100}},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -397,6 +400,8 @@ TEST_F(MrzSegmentation, a_stray_box_beside_a_zone_row_is_left_out)
                 drawGlyph(100 - c.leftGap[r], y - 2, 7, 26);
             if (c.rightGap[r])
                 drawGlyph(100 + 43 * 25 + 13 + c.rightGap[r] - 6, y - 2, 7, 26);
+            for (int k = 0; k < c.specks[r]; ++k)
+                drawGlyph(100 + (44 + k) * 25, y, 7, 12);
         }
         EXPECT_EQ(RunMrzOcr(), kMrzSegmentRowsFound);
         ASSERT_EQ(g_MrzOcr.rowTable.rowCount, 2);
