@@ -561,22 +561,45 @@ void FillMrzRowTable(int count)
     MrzRowTable& table = g_MrzOcr.rowTable;
     if (count <= 0)
         return;
+    // The characters of each row along the table. The rows are those the
+    // row grouping opened, at most 256.
+    int held[kMaxRowsOpened] = {};
     int rows = 1;
-    for (int i = 1; i < count; ++i)
-        if (comp[i].row != comp[i - 1].row)
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 && comp[i].row != comp[i - 1].row) {
+            if (rows == kMaxRowsOpened)
+                break;
             ++rows;
-    // Scattered texture and text above the zone each open rows of their own;
-    // the zone is at the bottom, so the lowest 20 rows are the ones kept.
-    const int skipped = rows > kMrzMaxRows ? rows - kMrzMaxRows : 0;
+        }
+        ++held[rows - 1];
+    }
+    // Security backgrounds and text beside the zone open rows of a blob or
+    // two each, above, between and below the zone's rows: when there are
+    // more rows than the table holds, the rows of fewest characters go (the
+    // upper one of equal rows first, the zone being low on a page) and the
+    // rest keep their order.
+    int target[kMaxRowsOpened];
+    int byCount[kMaxRowsOpened];
+    for (int r = 0; r < rows; ++r)
+        target[r] = byCount[r] = r;
+    if (rows > kMrzMaxRows) {
+        std::stable_sort(byCount, byCount + rows, [&](int a, int b) { return held[a] < held[b]; });
+        for (int k = 0; k < rows - kMrzMaxRows; ++k)
+            target[byCount[k]] = -1;
+        int next = 0;
+        for (int r = 0; r < rows; ++r)
+            if (target[r] >= 0)
+                target[r] = next++;
+    }
     int row = 0;
     for (int i = 0; i < count; ++i) {
-        if (i > 0 && comp[i].row != comp[i - 1].row)
-            ++row;
+        if (i > 0 && comp[i].row != comp[i - 1].row && ++row == rows)
+            break;
         const MrzComponent& c = comp[i];
-        const int target = row - skipped;
-        if (target < 0 || c.position >= kMrzMaxRowChars)
+        const int to = target[row];
+        if (to < 0 || c.position >= kMrzMaxRowChars)
             continue;
-        MrzCharBox& box = table.boxes[target][c.position];
+        MrzCharBox& box = table.boxes[to][c.position];
         box.width = c.width;
         box.height = c.height;
         box.left = c.left;
@@ -587,15 +610,15 @@ void FillMrzRowTable(int count)
         box.bottom = c.bottom;
         box.greyThreshold = 0;
         box.character = '*';
-        box.row = static_cast<uint8_t>(target);
+        box.row = static_cast<uint8_t>(to);
         box.confidence = 0;
         box.flags = c.flags;
         box.pixelCount = c.pixelCount;
         box.pitch = c.pitch;
         box.label = c.label;
-        table.counts[target] = static_cast<uint8_t>(c.position + 1);
+        table.counts[to] = static_cast<uint8_t>(c.position + 1);
     }
-    table.rowCount = static_cast<uint8_t>(rows - skipped);
+    table.rowCount = static_cast<uint8_t>(std::min(rows, kMrzMaxRows));
 }
 
 bool CheckLastRowInk(int pitch)
@@ -630,12 +653,89 @@ bool CheckLastRowInk(int pitch)
     return longest <= 3 * pitch;
 }
 
+namespace {
+
+// The distance from one character of a row to the next, as most of the row
+// has it: the median of the steps between the boxes' left edges.
+int rowPitch(const MrzCharBox* boxes, int n)
+{
+    int steps[kMrzMaxRowChars];
+    int k = 0;
+    for (int i = 0; i + 1 < n; ++i)
+        steps[k++] = boxes[i + 1].left - boxes[i].left;
+    if (k == 0)
+        return 0;
+    std::nth_element(steps, steps + k / 2, steps + k);
+    return steps[k / 2];
+}
+
+// How many boxes at the start (end 0) or the end (end 1) of a row stand
+// apart from it, at most three: a box farther from its neighbour than a
+// character pitch and a quarter, or less than two thirds as tall as the
+// row's characters (the document's edge, specks or a mark beside the zone;
+// the shortest character, '<', is most of a capital's height). Rows of
+// fewer than five boxes keep them all.
+int strayAtEnd(const MrzCharBox* boxes, int n, int end)
+{
+    if (n < 5)
+        return 0;
+    const int pitch = rowPitch(boxes, n);
+    const int limit = pitch + pitch / 4;
+    int heights[kMrzMaxRowChars];
+    for (int i = 0; i < n; ++i)
+        heights[i] = boxes[i].height;
+    std::nth_element(heights, heights + n / 2, heights + n);
+    const int height = heights[n / 2];
+    int stray = 0;
+    while (stray < 3 && n - stray > 4) {
+        const int at = end == 0 ? stray : n - 1 - stray;
+        const MrzCharBox& b = boxes[at];
+        const int step = end == 0 ? boxes[at + 1].left - b.left : b.right - boxes[at - 1].right;
+        if (!((pitch > 0 && step > limit) || 3 * b.height < 2 * height))
+            break;
+        ++stray;
+    }
+    return stray;
+}
+
+} // namespace
+
 void SelectMrzRows()
 {
     MrzRowTable& table = g_MrzOcr.rowTable;
     const int rows = mrzRowCount();
     CMrzFormatSearch search;
-    const MrzFormatSearchResult found = search.FindFormats(mrzFormatTablesInUse(), table.counts, rows);
+    MrzFormatSearchResult found = search.FindFormats(mrzFormatTablesInUse(), table.counts, rows);
+    // Rows that match no format may carry stray boxes at either end: the
+    // search is tried again on the rows without them, and the boxes go only
+    // from the rows the format then takes.
+    int strayFirst[kMrzMaxRows] = {};
+    int strayLast[kMrzMaxRows] = {};
+    if (!found.found) {
+        uint8_t counts[kMrzMaxRows];
+        bool any = false;
+        for (int r = 0; r < rows; ++r) {
+            const int n = table.counts[r];
+            strayFirst[r] = strayAtEnd(table.boxes[r], n, 0);
+            strayLast[r] = strayAtEnd(table.boxes[r], n, 1);
+            counts[r] = static_cast<uint8_t>(n - strayFirst[r] - strayLast[r]);
+            any = any || counts[r] != n;
+        }
+        if (any) {
+            found = search.FindFormats(mrzFormatTablesInUse(), counts, rows);
+            if (found.found) {
+                for (int line = 0; line < found.lineCount; ++line) {
+                    const int r = found.rows[line];
+                    if (strayFirst[r])
+                        std::memmove(table.boxes[r], table.boxes[r] + strayFirst[r],
+                                     sizeof(MrzCharBox) * static_cast<size_t>(kMrzMaxRowChars - strayFirst[r]));
+                    table.counts[r] = counts[r];
+                    for (int j = counts[r]; j < kMrzMaxRowChars; ++j)
+                        table.boxes[r][j] = MrzCharBox{};
+                }
+            }
+        }
+    }
     int kept = 0;
     if (found.found) {
         for (int line = 0; line < found.lineCount; ++line) {

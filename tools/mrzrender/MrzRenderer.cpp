@@ -303,6 +303,7 @@ Degradation Degradation::RealPrint(Rng& rng, double severity)
         d.ink = static_cast<int>(rng.Int(15, 40));
         d.paper = static_cast<int>(rng.Int(190, 230));
     }
+    d.glyphVariants = rng.Uniform(0.3, 0.8);
     return d;
 }
 
@@ -316,7 +317,17 @@ bool MrzRenderer::drawLine(cv::Mat& coverage, const std::string& text, double pi
         const double jy = d.baselineJitter > 0 ? rng.Normal(0, d.baselineJitter) : 0;
         PixelBox box;
         const unsigned char ch = static_cast<unsigned char>(text[i]);
-        if (!m_font.Draw(coverage, ch, pitch, x + i * pitch + jx, baseline + jy, box))
+        GlyphShape shape;
+        if (d.glyphVariants > 0 && (ch == '0' || ch == '<') && rng.Chance(d.glyphVariants)) {
+            if (ch == '0') {
+                shape.widthScale = rng.Uniform(0.8, 0.95);
+            } else {
+                shape.widthScale = rng.Uniform(0.85, 1.12);
+                shape.heightScale = rng.Uniform(0.8, 1.12);
+                shape.embolden = rng.Uniform(-0.5, 1.0) * pitch / 25;
+            }
+        }
+        if (!m_font.Draw(coverage, ch, pitch, x + i * pitch + jx, baseline + jy, box, shape))
             return false;
         if (boxes)
             boxes->push_back(CharBox{text[i], box});

@@ -51,6 +51,8 @@ struct Degradation {
     double resample = 1;        // scanned at this share of the pitch's resolution, then resampled to it
     double guilloche = 0;       // grey depth of the security background's fine line work
     double microtext = 0;       // grey depth of lines of microtext behind the zone
+    double glyphVariants = 0;   // share of the '0' and '<' drawn as other printers draw them: a
+                                // narrower '0'; '<' wider or narrower, taller or flatter, bolder or lighter
 
     // Sharp print, a little blur and noise, pitch 25, no rotation.
     static Degradation Nominal();
@@ -59,7 +61,8 @@ struct Degradation {
     // Random conditions of real print (the classifier's training): those of
     // Random at the severity, then stroke weight from thin laser print to
     // bold ink spread, glyph width, specks, scans at 150 to 600 dpi,
-    // security backgrounds, low contrast or the infrared look.
+    // security backgrounds, low contrast or the infrared look, and the
+    // glyph variants of issuing printers.
     static Degradation RealPrint(Rng& rng, double severity);
 };
 

@@ -2,6 +2,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <cmath>
@@ -65,11 +66,14 @@ bool OcrbFont::setPitch(double pitch)
     return true;
 }
 
-bool OcrbFont::Draw(cv::Mat& coverage, char32_t ch, double pitch, double x, double baseline, PixelBox& box)
+bool OcrbFont::Draw(cv::Mat& coverage, char32_t ch, double pitch, double x, double baseline, PixelBox& box,
+                    const GlyphShape& shape)
 {
     box = PixelBox{};
     if (!setPitch(pitch) || coverage.type() != CV_32F)
         return false;
+    const bool plain = shape.widthScale == 1 && shape.heightScale == 1 && shape.embolden == 0;
+    const double middle = plain ? 0 : CapHeight(pitch) / 2;
     FT_Face f = face(m_face);
     const FT_UInt index = FT_Get_Char_Index(f, ch);
     if (index == 0)
@@ -77,11 +81,25 @@ bool OcrbFont::Draw(cv::Mat& coverage, char32_t ch, double pitch, double x, doub
     const double fx = std::floor(x);
     const double fy = std::floor(baseline);
     FT_Vector delta;
-    delta.x = static_cast<FT_Pos>(std::lround((x - fx) * 64.0));
-    delta.y = static_cast<FT_Pos>(-std::lround((baseline - fy) * 64.0));
-    FT_Set_Transform(f, nullptr, &delta);
-    const FT_Error error = FT_Load_Glyph(f, index, FT_LOAD_RENDER | FT_LOAD_NO_HINTING);
+    // The glyph's middle stays where it is (font units point up).
+    delta.x = static_cast<FT_Pos>(std::lround((x - fx + (1 - shape.widthScale) * pitch / 2) * 64.0));
+    delta.y = static_cast<FT_Pos>(std::lround((-(baseline - fy) + (1 - shape.heightScale) * middle) * 64.0));
+    FT_Matrix matrix;
+    matrix.xx = static_cast<FT_Fixed>(std::lround(shape.widthScale * 65536.0));
+    matrix.xy = 0;
+    matrix.yx = 0;
+    matrix.yy = static_cast<FT_Fixed>(std::lround(shape.heightScale * 65536.0));
+    FT_Set_Transform(f, plain ? nullptr : &matrix, &delta);
+    FT_Error error = FT_Load_Glyph(f, index, plain ? FT_LOAD_RENDER | FT_LOAD_NO_HINTING : FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
     FT_Set_Transform(f, nullptr, nullptr);
+    if (error == 0 && !plain) {
+        if (f->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+            return false;
+        // The strength is the whole widening, both sides of a stroke.
+        if (shape.embolden != 0)
+            FT_Outline_Embolden(&f->glyph->outline, static_cast<FT_Pos>(std::lround(shape.embolden * 64.0)));
+        error = FT_Render_Glyph(f->glyph, FT_RENDER_MODE_NORMAL);
+    }
     if (error != 0)
         return false;
     const FT_Bitmap& bitmap = f->glyph->bitmap;

@@ -19,6 +19,16 @@ struct PixelBox {
     bool Empty() const { return right < left || bottom < top; }
 };
 
+// How one glyph differs from the font's own: the glyph variants of issuing
+// printers. Scales are about the glyph's middle (half the advance across,
+// half the capital height up); embolden widens (+) or thins (-) every
+// stroke by that many pixels.
+struct GlyphShape {
+    double widthScale = 1;
+    double heightScale = 1;
+    double embolden = 0;
+};
+
 class OcrbFont {
 public:
     // TARSEL_OCRB_FONT names another font file; else the installed OCRB.otf.
@@ -36,7 +46,8 @@ public:
     // baseline) of a CV_32F image, each pixel the larger of old and new, and
     // sets box to the pixels of coverage 0.5 and more. False for a character
     // the font lacks.
-    bool Draw(cv::Mat& coverage, char32_t ch, double pitch, double x, double baseline, PixelBox& box);
+    bool Draw(cv::Mat& coverage, char32_t ch, double pitch, double x, double baseline, PixelBox& box,
+              const GlyphShape& shape = GlyphShape());
 
     // Height of the capitals and digits in pixels at the pitch.
     double CapHeight(double pitch);

@@ -36,7 +36,7 @@ using namespace mrzrender;
 
 namespace {
 
-constexpr const char* kToolVersion = "2";
+constexpr const char* kToolVersion = "3";
 constexpr int kCells = 1024;
 
 struct Sample {
@@ -496,40 +496,123 @@ void fillRegions(MrzRegionTable& r)
     }
 }
 
+// Which side of a pair model a character stands on: 1 the lower, -1 the
+// higher, 0 neither.
+int sideOf(uint8_t ch, const std::vector<uint8_t>& lower, const std::vector<uint8_t>& higher)
+{
+    if (std::find(lower.begin(), lower.end(), ch) != lower.end())
+        return 1;
+    return std::find(higher.begin(), higher.end(), ch) != higher.end() ? -1 : 0;
+}
+
+// Refines the weights of a stump (one per cell of its region, in the
+// region's order; a paper cell adds its weight, and the lower side wins
+// above the threshold) by logistic regression over the samples of the two
+// sides, each side weighed as much as the other: the paper rates alone
+// miss what tells two glyphs apart when that is a small part of the cells
+// (the squarer corners of '0' against the round 'O'). Full-batch gradient
+// steps from the given start, a fixed number of them, in a fixed order.
+std::vector<double> refineStump(const std::vector<Sample>& samples, const std::vector<uint8_t>& lower,
+                                const std::vector<uint8_t>& higher, const uint16_t* cells, int n,
+                                std::vector<double> w)
+{
+    std::vector<const Sample*> own;
+    std::vector<double> target, share;
+    int nl = 0, nh = 0;
+    for (const Sample& s : samples) {
+        const int side = sideOf(s.ch, lower, higher);
+        if (side == 0)
+            continue;
+        const bool isL = side > 0;
+        own.push_back(&s);
+        target.push_back(isL ? 1 : 0);
+        (isL ? nl : nh)++;
+    }
+    if (nl == 0 || nh == 0)
+        return w;
+    for (double y : target)
+        share.push_back(0.5 / (y > 0 ? nl : nh));
+    std::vector<uint8_t> x(own.size() * static_cast<size_t>(n));
+    for (size_t k = 0; k < own.size(); ++k)
+        for (int i = 0; i < n; ++i)
+            x[k * n + i] = own[k]->grid[cells[i]] ? 1 : 0;
+    // The start is in units of the paper rates' difference (at most 1 a cell).
+    double bias = 0;
+    {
+        double vl = 0, vh = 0;
+        for (size_t k = 0; k < own.size(); ++k) {
+            double v = 0;
+            for (int i = 0; i < n; ++i)
+                v += x[k * n + i] * w[i];
+            (target[k] > 0 ? vl : vh) += v * share[k];
+        }
+        bias = -(vl + vh);
+    }
+    constexpr int kSteps = 300;
+    constexpr double kRate = 0.5;
+    constexpr double kDecay = 1e-4;
+    std::vector<double> grad(static_cast<size_t>(n));
+    for (int step = 0; step < kSteps; ++step) {
+        std::fill(grad.begin(), grad.end(), 0.0);
+        double gradBias = 0;
+        for (size_t k = 0; k < own.size(); ++k) {
+            const uint8_t* xk = &x[k * n];
+            double z = bias;
+            for (int i = 0; i < n; ++i)
+                z += xk[i] * w[i];
+            const double p = 1 / (1 + std::exp(-z));
+            const double e = (p - target[k]) * share[k];
+            gradBias += e;
+            for (int i = 0; i < n; ++i)
+                grad[i] += e * xk[i];
+        }
+        for (int i = 0; i < n; ++i)
+            w[i] -= kRate * (grad[i] + kDecay * w[i]);
+        bias -= kRate * gradBias;
+    }
+    return w;
+}
+
 // One stump over a region: weights from the difference of the paper rates of
-// the two sides over samples; the threshold from fontPrint (see below).
+// the two sides over samples (refined when asked, see refineStump); the
+// threshold from fontPrint (see below).
 void learnStump(const std::vector<Sample>& samples, const std::vector<Sample>& fontPrint, const std::vector<uint8_t>& lower,
-                const std::vector<uint8_t>& higher, int regionNumber, Trained& t)
+                const std::vector<uint8_t>& higher, int regionNumber, bool refine, Trained& t)
 {
     const MrzRegionTable& r = t.regions;
     const int n = r.counts[regionNumber - 1], off = r.offsets[regionNumber - 1];
     std::vector<double> pl(n, 0), ph(n, 0);
     int nl = 0, nh = 0;
     for (const Sample& s : samples) {
-        const bool isL = std::find(lower.begin(), lower.end(), s.ch) != lower.end();
-        const bool isH = std::find(higher.begin(), higher.end(), s.ch) != higher.end();
-        if (!isL && !isH)
+        const int side = sideOf(s.ch, lower, higher);
+        if (side == 0)
             continue;
+        const bool isL = side > 0;
         (isL ? nl : nh)++;
         for (int i = 0; i < n; ++i)
             (isL ? pl : ph)[i] += s.grid[r.cells[off + i]];
     }
-    double top = 1e-9;
+    std::vector<double> dw(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         pl[i] /= std::max(1, nl);
         ph[i] /= std::max(1, nh);
-        top = std::max(top, std::fabs(pl[i] - ph[i]));
+        dw[i] = pl[i] - ph[i];
     }
+    if (refine)
+        dw = refineStump(samples, lower, higher, &r.cells[off], n, dw);
+    double top = 1e-9;
+    for (int i = 0; i < n; ++i)
+        top = std::max(top, std::fabs(dw[i]));
     const int w = static_cast<int>(t.weights.size());
     for (int i = 0; i < n; ++i)
-        t.weights.push_back(static_cast<int8_t>(std::lround((pl[i] - ph[i]) * 127 / top)));
+        t.weights.push_back(static_cast<int8_t>(std::lround(dw[i] * 127 / top)));
     double vl = 0, vh = 0;
     std::vector<int> valuesL, valuesH;
     for (const Sample& s : fontPrint) {
-        const bool isL = std::find(lower.begin(), lower.end(), s.ch) != lower.end();
-        const bool isH = std::find(higher.begin(), higher.end(), s.ch) != higher.end();
-        if (!isL && !isH)
+        const int side = sideOf(s.ch, lower, higher);
+        if (side == 0)
             continue;
+        const bool isL = side > 0;
         int v = 0;
         for (int i = 0; i < n; ++i)
             if (s.grid[r.cells[off + i]])
@@ -721,10 +804,10 @@ int main(int argc, char** argv)
         t.modelFirstStump.push_back(static_cast<int>(t.region.size()));
         if (m == 0) {
             for (int region : {10, 1, 2, 3, 4})
-                learnStump(samples, pairSamples, lower, higher, region, t);
+                learnStump(samples, pairSamples, lower, higher, region, true, t);
             t.stumpCount.push_back(5);
         } else {
-            learnStump(samples, pairSamples, lower, higher, 10, t);
+            learnStump(samples, pairSamples, lower, higher, 10, false, t);
             t.stumpCount.push_back(1);
         }
     }

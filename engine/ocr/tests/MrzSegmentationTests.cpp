@@ -350,6 +350,69 @@ TEST_F(MrzSegmentation, more_than_twenty_rows_keep_the_lowest_twenty)
     EXPECT_EQ(g_MrzOcr.rowTable.counts[19], 12 + 20 % 3);
 }
 
+TEST_F(MrzSegmentation, a_textured_background_leaves_the_zone_rows_in_the_table)
+{
+    // A two-row zone of 44 near the top of the band, and below it 24 rows of
+    // two blobs each (a security background): the rows of fewest
+    // characters go, and the zone's rows are selected.
+    SetMrzWindow(0, 960, 0, 1280);
+    drawRow(100, 40, 44, 25);
+    drawRow(100, 90, 44, 25);
+    for (int r = 0; r < 24; ++r) {
+        drawGlyph(60 + 40 * r, 150 + r * 32);
+        drawGlyph(80 + 40 * r, 150 + r * 32);
+    }
+    EXPECT_EQ(RunMrzOcr(), kMrzSegmentRowsFound);
+    ASSERT_EQ(g_MrzOcr.rowTable.rowCount, 2);
+    EXPECT_EQ(g_MrzOcr.rowTable.counts[0], 44);
+    EXPECT_EQ(g_MrzOcr.rowTable.counts[1], 44);
+    EXPECT_EQ(g_MrzOcr.rowTable.boxes[0][0].top, 40);
+    EXPECT_EQ(g_MrzOcr.rowTable.boxes[1][0].top, 90);
+}
+
+TEST_F(MrzSegmentation, a_stray_box_beside_a_zone_row_is_left_out)
+{
+    // A zone of 2 x 44 characters at a pitch of 25, with a bar beside a row
+    // (the document's edge, a mark) or specks a pitch apart after its last
+    // character, half as tall. A bar one pitch from a row is read as a
+    // character of it.
+    struct Case {
+        int leftGap[2];  // columns from the bar to the row's first character; 0 none
+        int rightGap[2]; // columns from the row's last character to the bar; 0 none
+        int specks[2];
+        int counts[2]; // the row lengths read
+        int firstLeft[2];
+    };
+    const Case cases[] = {
+        {{33, 42}, {0, 40}, {0, 0}, {44, 44}, {100, 100}},
+        {{0, 42}, {0, 0}, {0, 0}, {44, 44}, {100, 100}},
+        {{0, 0}, {0, 0}, {0, 1}, {44, 44}, {100, 100}},
+        {{0, 33}, {0, 0}, {2, 0}, {44, 44}, {100, 100}},
+        {{25, 0}, {0, 0}, {0, 0}, {45, 44}, {75, 100}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        SetMrzWindow(100, 200, 0, 1280);
+        for (int r = 0; r < 2; ++r) {
+            const int y = 150 + 50 * r;
+            drawRow(100, y, 44, 25);
+            if (c.leftGap[r])
+                drawGlyph(100 - c.leftGap[r], y - 2, 7, 26);
+            if (c.rightGap[r])
+                drawGlyph(100 + 43 * 25 + 13 + c.rightGap[r] - 6, y - 2, 7, 26);
+            for (int k = 0; k < c.specks[r]; ++k)
+                drawGlyph(100 + (44 + k) * 25, y, 7, 12);
+        }
+        EXPECT_EQ(RunMrzOcr(), kMrzSegmentRowsFound);
+        ASSERT_EQ(g_MrzOcr.rowTable.rowCount, 2);
+        for (int r = 0; r < 2; ++r) {
+            EXPECT_EQ(g_MrzOcr.rowTable.counts[r], c.counts[r]) << "row " << r << ", bar " << c.leftGap[r];
+            EXPECT_EQ(g_MrzOcr.rowTable.boxes[r][0].left, c.firstLeft[r]) << "row " << r;
+            EXPECT_EQ(g_MrzOcr.rowTable.boxes[r][c.counts[r] - 1].right, 100 + 43 * 25 + 13) << "row " << r;
+        }
+    }
+}
+
 TEST_F(MrzSegmentation, the_rows_of_a_format_are_selected_from_the_bottom)
 {
     // Two rows of 44 under a row of 12 and a row of 44: the lowest two win.

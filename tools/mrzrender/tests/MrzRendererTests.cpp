@@ -5,6 +5,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <set>
+
 using namespace mrzrender;
 
 namespace {
@@ -262,6 +264,44 @@ TEST(MrzRenderer, glyphs_scaled_across_keep_their_boxes_on_the_ink)
                 EXPECT_LT(least, 120) << scale << " " << c.ch;
             }
     }
+}
+
+TEST(MrzRenderer, glyph_variants_narrow_the_zero_and_reshape_the_filler_only)
+{
+    // The same line with every '0' and '<' in a printer's variant: the
+    // zeros come out narrower and the fillers in other sizes, centred where
+    // the font's own stand; the other characters are as the font draws them.
+    const std::vector<std::string> line = {"A0000000000<<<<<<<<<<<<<<<<<<<<B"};
+    Degradation plain = Degradation::Nominal();
+    Degradation varied = plain;
+    varied.glyphVariants = 1;
+    Rng a(21), b(21);
+    const Rendered font = renderer().RenderBand(line, plain, a);
+    const Rendered printer = renderer().RenderBand(line, varied, b);
+    ASSERT_FALSE(font.image.empty());
+    ASSERT_FALSE(printer.image.empty());
+    ASSERT_EQ(font.boxes[0].size(), printer.boxes[0].size());
+    auto width = [](const PixelBox& p) { return p.right - p.left + 1; };
+    auto height = [](const PixelBox& p) { return p.bottom - p.top + 1; };
+    std::set<int> fillerHeights;
+    for (size_t i = 0; i < line[0].size(); ++i) {
+        const PixelBox& f = font.boxes[0][i].box;
+        const PixelBox& p = printer.boxes[0][i].box;
+        const char ch = line[0][i];
+        // Centred where the font's glyph stands, within a pixel or two.
+        EXPECT_NEAR((p.left + p.right) / 2.0, (f.left + f.right) / 2.0, 1.5) << i;
+        EXPECT_NEAR((p.top + p.bottom) / 2.0, (f.top + f.bottom) / 2.0, 1.5) << i;
+        if (ch == '0') {
+            EXPECT_LT(width(p), width(f)) << i;
+            EXPECT_EQ(height(p), height(f)) << i;
+        } else if (ch == '<') {
+            fillerHeights.insert(height(p));
+        } else {
+            EXPECT_EQ(width(p), width(f)) << ch;
+            EXPECT_EQ(height(p), height(f)) << ch;
+        }
+    }
+    EXPECT_GE(fillerHeights.size(), 3u);
 }
 
 TEST(MrzRenderer, real_print_conditions_stay_in_their_ranges)
