@@ -33,6 +33,7 @@
 
 class CBeacon;
 class CCamera;
+class CRapidCapture;
 
 class CReaderEngine : public std::enable_shared_from_this<CReaderEngine> {
 public:
@@ -219,6 +220,13 @@ public:
     std::atomic<uint8_t> goodRead{0};
     std::atomic<int> airportMode{0};
     std::atomic<int> rapidCapture{0};
+    // Rapid capture's object of the camera loaded last (null for the heads
+    // of types 2 and 7 and without a control channel); any thread may ask.
+    std::shared_ptr<CRapidCapture> Rapid() const
+    {
+        std::lock_guard<std::mutex> g(m_rapidLock);
+        return m_rapid;
+    }
     // The format masks of the multiple-image callbacks.
     enum FormatMask { kDocumentImageFormats, kChipFaceFormats, kFaceCropFormats };
     std::atomic<int> formatMasks[3] = {};
@@ -308,6 +316,9 @@ private:
     bool WaitWhile(const std::function<bool()>& condition, uint32_t ms, uint32_t stepMs);
 
     std::shared_ptr<CCamera> m_camera; // runner only
+    mutable std::mutex m_rapidLock;    // guards m_rapid
+    std::shared_ptr<CRapidCapture> m_rapid;
+    void SetRapid(std::shared_ptr<CRapidCapture> rapid);
     std::unique_ptr<CBeacon> m_beacon; // runner only
     std::atomic<bool> m_cameraExists{false};
     uint32_t m_nextCameraStep = 0;     // runner only
