@@ -166,8 +166,12 @@ void CRapidCapture::ConfigureForType(int cameraType, const Illumination (&record
 
 void CRapidCapture::LoadIlluminationSet(bool ir, bool colour, bool uv)
 {
-    m_cycle = BuildCycle(ir, colour, uv);
-    Send(3, 24, m_cycle.mask, 0);
+    const Cycle cycle = BuildCycle(ir, colour, uv);
+    {
+        std::lock_guard<std::mutex> g(m_cycleLock);
+        m_cycle = cycle;
+    }
+    Send(3, 24, cycle.mask, 0);
 }
 
 void CRapidCapture::SetRapidMode(uint8_t value) { Send(3, 17, value, 0); }
@@ -177,8 +181,11 @@ bool CRapidCapture::SelectSingle(int imageType)
     Cycle cycle;
     if (!SingleCycle(imageType, cycle))
         return false;
-    m_cycle = cycle;
-    Send(3, 24, m_cycle.mask, 0);
+    {
+        std::lock_guard<std::mutex> g(m_cycleLock);
+        m_cycle = cycle;
+    }
+    Send(3, 24, cycle.mask, 0);
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 class CRapidCapture {
@@ -87,7 +88,13 @@ public:
     bool Dropped() const { return m_dropped; }
     void ClearDrop() { m_dropped = false; }
 
-    const Cycle& GetCycle() const { return m_cycle; }
+    // The cycle of the lights sent last (the host's thread and the runner's
+    // both set it).
+    Cycle GetCycle() const
+    {
+        std::lock_guard<std::mutex> g(m_cycleLock);
+        return m_cycle;
+    }
 
 private:
     int Send(uint8_t command, uint8_t subCommand, uint8_t a, uint8_t b);
@@ -95,5 +102,6 @@ private:
     SendCommand m_send;
     bool m_capable = false;
     bool m_dropped = false;
+    mutable std::mutex m_cycleLock;  // guards m_cycle
     Cycle m_cycle;
 };

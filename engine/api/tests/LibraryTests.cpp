@@ -425,6 +425,10 @@ TEST_F(Library, rapid_capture_switches_only_on_a_head_that_can_do_it)
         EXPECT_EQ(RD(rdRapidCapture)(1), rapid ? 1 : 0) << "rapid=" << rapid;
         EXPECT_EQ(RD(rdRapidCapture)(0), rapid ? 1 : 0) << "rapid=" << rapid;
     }
+    // Initialised again: the head hears the new lights.
+    ASSERT_TRUE(e2e::WaitUntil([&] { return sim->Head()->RapidLights() == 4; }, kWaitMs));
+    ASSERT_EQ(RD(rdInitialiseReader)(1, 1, 1, 0, 0), 1);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return sim->Head()->RapidLights() == 14; }, kWaitMs));
 }
 
 TEST_F(Library, an_image_request_that_cannot_be_posted_is_refused_and_logged)
