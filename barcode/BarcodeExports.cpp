@@ -11,6 +11,14 @@ namespace {
 struct ProcessDecoder {
     std::unique_ptr<decodeBarcodeNamespace::DecodeBarcode> decoder;
     std::unique_ptr<barcodeDLLNamespace::Barcode> forwarder;
+    // At exit both go with their pointers emptied first: an engine thread
+    // still ending after the exit handlers finds no decoder to release
+    // instead of a freed one.
+    ~ProcessDecoder()
+    {
+        forwarder.reset();
+        decoder.reset();
+    }
 };
 
 ProcessDecoder& Current()

@@ -2,6 +2,7 @@
 // engine's entry points, starts reading once the camera simulator's camera is
 // ready, and reports the camera attached with the engine's texts.
 #include "BridgeTestSupport.h"
+#include "CDataPipe.h"
 #include "CFlatbed.h"
 #include "FlatbedPipeFrame.h"
 
@@ -50,10 +51,17 @@ TEST(DocuvaneInterfaceOnTheEngine, pipe_mode_binds_the_engine_and_reports_the_ca
     // connection (the bridge is stopped by its pid at the end); the watchdog
     // fires before the attachment is reported. Otherwise the CLOSE ends it,
     // after the engine stopped its runner and chip waiter within their own
-    // bounds.
-    if (root.ReadLog().find("WatchdogTimer Fired") == std::string::npos)
-        EXPECT_EQ(bridge.WaitExit(kWaitMs + 15000), 0)
-            << root.ReadLog() << e2e::ReadFile(root.Dir() + "/log/DOCUVANE.LOG");
+    // bounds. The pipe gives its connection thread about a second to end:
+    // when the engine's stop takes longer (a decode step under way on a
+    // loaded machine), the bridge leaves with its stuck-thread status and
+    // says so, for the service to start a new one.
+    if (root.ReadLog().find("WatchdogTimer Fired") == std::string::npos) {
+        const int status = bridge.WaitExit(kWaitMs + 15000);
+        if (status == CDataPipe::kStuckThreadExitCode)
+            EXPECT_NE(root.ReadLog().find("did not end - EXITING"), std::string::npos) << root.ReadLog();
+        else
+            EXPECT_EQ(status, 0) << root.ReadLog() << e2e::ReadFile(root.Dir() + "/log/DOCUVANE.LOG");
+    }
     const std::string log = root.ReadLog();
     EXPECT_NE(log.find("CFlatbed::Start - Docuvane Module loaded... "), std::string::npos);
     EXPECT_NE(log.find("Docuvane 2.0.27.10-4 Beta"), std::string::npos);

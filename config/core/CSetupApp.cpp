@@ -7,6 +7,7 @@
 #include "SetupSettings.h"
 #include "Clock.h"
 #include "process/Process.h"
+#include "registry/RegFile.h"
 #include "registry/Registry.h"
 
 #include <cctype>
@@ -14,6 +15,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <cerrno>
 #include <unistd.h>
 
 namespace reg = platform::reg;
@@ -719,16 +723,162 @@ bool CSetupApp::IsUserAdmin()
            faccessat(AT_FDCWD, store.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-bool CSetupApp::ImportParsingFile(const std::string& path)
+namespace {
+
+// Rule files and settings files are read whole, up to 1 MiB.
+constexpr size_t kMaxFileBytes = 1 << 20;
+constexpr size_t kMaxRules = 1024;
+
+// A regular file of at most `limit` bytes, read whole; a FIFO or device is
+// refused without blocking.
+bool ReadRegularFile(const std::string& path, size_t limit, std::string& out)
 {
-    m_ui.Note(std::string(kAppTitle) + ": importing rule files is not part of this version; \"" + path +
-              "\" was not read.");
-    return false;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) <= limit;
+    out.clear();
+    char buf[65536];
+    while (ok) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        out.append(buf, static_cast<size_t>(n));
+        ok = out.size() <= limit;
+    }
+    close(fd);
+    return ok;
 }
 
+std::string SettingsKeyName()
+{
+    return std::string("HKEY_LOCAL_MACHINE\\") + SetupSettings::kParametersKey + "\\" + SetupSettings::kSettings;
+}
+
+} // namespace
+
+// Rule files: one rule a line, "type, value, option" in hexadecimal, "//"
+// starting a comment. Every format kind 0 to 6 whose section exists gets the
+// same rules as type, option, 0, value.
+bool CSetupApp::ImportParsingFile(const std::string& chosen)
+{
+    std::string path = chosen;
+    if (path.empty()) {
+        IUserInterface::FileDialog dialog;
+        dialog.open = true;
+        dialog.extension = "*.PAR";
+        dialog.filter = "Tarsel Parsing Files (*.PAR)|*.PAR||";
+        if (!m_ui.ChooseFile(dialog, path))
+            return false;
+    }
+    std::string text;
+    if (!ReadRegularFile(path, kMaxFileBytes, text)) {
+        m_ui.MessageBox("Unable to open file.", kAppTitle, IUserInterface::Icon::Error);
+        return false;
+    }
+    std::vector<uint8_t> rules;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (const size_t comment = line.find("//"); comment != std::string::npos)
+            line.resize(comment);
+        constexpr const char* kTrimmed = " \t\r,";
+        const size_t last = line.find_last_not_of(kTrimmed);
+        if (last == std::string::npos)
+            continue;
+        line = line.substr(0, last + 1).substr(line.find_first_not_of(kTrimmed));
+        unsigned type = 0, value = 0, option = 0;
+        if (std::sscanf(line.c_str(), "%x, %x, %x", &type, &value, &option) != 3)
+            continue;
+        if (rules.size() / 4 == kMaxRules) {
+            m_ui.MessageBox("The file holds more than 1024 rules; nothing was imported.", kAppTitle,
+                            IUserInterface::Icon::Error);
+            return false;
+        }
+        rules.insert(rules.end(), {static_cast<uint8_t>(type), static_cast<uint8_t>(option), 0,
+                                   static_cast<uint8_t>(value)});
+    }
+    const uint8_t none = 0;
+    for (unsigned kind = 0; kind <= 6; ++kind) {
+        platform::reg::Key key;
+        if (SetupRegistry::OpenSection(std::string(SetupSettings::kSettings) + "\\" + std::to_string(kind), false,
+                                       key) != platform::reg::kSuccess)
+            continue;
+        key.SetValue("ParseString", platform::reg::kRegBinary, rules.empty() ? &none : rules.data(),
+                     static_cast<uint32_t>(rules.size()));
+    }
+    return true;
+}
+
+// Settings files: the service's Settings key with its subkeys as a REG file.
+// Both ways run in this process. The version values are carried in the file
+// as ExportedVersion and ExportedBetaText (the live key keeps its own), and a
+// load touches nothing outside Settings and never the target's version.
 int CSetupApp::LoadSaveSettings(bool load)
 {
-    m_ui.Note(std::string(kAppTitle) + (load ? ": loading" : ": saving") +
-              " settings files is not part of this version; nothing was changed.");
+    IUserInterface::FileDialog dialog;
+    dialog.open = load;
+    dialog.fileName = "Settings.Reg";
+    dialog.extension = ".REG";
+    dialog.filter = "Registry Files (*.REG) | *.REG | All Files (*.*) | *.* ||";
+    dialog.overwritePrompt = true;
+    std::string path;
+    if (!m_ui.ChooseFile(dialog, path)) {
+        m_ui.Note(std::string(kAppTitle) + (load ? ": no settings file was chosen; nothing was loaded."
+                                                 : ": no settings file was chosen; nothing was saved."));
+        return 0;
+    }
+    using namespace platform::reg;
+    const std::string keyPath = std::string(SetupSettings::kParametersKey) + "\\" + SetupSettings::kSettings;
+    if (!load) {
+        ExportOptions options;
+        options.renames = {{SetupSettings::kInstallVersion, "ExportedVersion"},
+                           {SetupSettings::kBetaText, "ExportedBetaText"}};
+        std::vector<uint8_t> file;
+        const Status s = ExportRegFile(Hive::LocalMachine, keyPath, file, options);
+        bool written = false;
+        if (s == kSuccess) {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+            out.close();
+            written = static_cast<bool>(out);
+        }
+        if (written)
+            m_ui.MessageBox("The settings were saved to " + path + ".", kAppTitle, IUserInterface::Icon::Information);
+        else
+            m_ui.MessageBox("Unable to save the settings to " + path + ".", kAppTitle, IUserInterface::Icon::Error);
+        return 0;
+    }
+    std::string text;
+    if (!ReadRegularFile(path, kMaxFileBytes, text)) {
+        m_ui.MessageBox("Unable to open file.", kAppTitle, IUserInterface::Icon::Error);
+        return 0;
+    }
+    ImportOptions options;
+    options.filter = SettingsKeyName();
+    options.skipValues = {SetupSettings::kInstallVersion, SetupSettings::kBetaText};
+    ImportReport report;
+    const Status s = ImportRegFile(std::vector<uint8_t>(text.begin(), text.end()), report, options);
+    if (s != kSuccess) {
+        m_ui.MessageBox("Unable to load the settings from " + path + (report.error.empty() ? "" : " (" + report.error + ")") + ".",
+                        kAppTitle, IUserInterface::Icon::Error);
+        return 0;
+    }
+    std::string message = "The settings were loaded from " + path + ".";
+    if (!report.skippedKeys.empty()) {
+        message += "\nSkipped, outside " + options.filter + ":";
+        for (const auto& key : report.skippedKeys)
+            message += "\n" + key;
+    }
+    m_ui.MessageBox(message, kAppTitle, IUserInterface::Icon::Information);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "BgrPageModel.h"
 #include "FlatbedPageModel.h"
 #include "FormatPageModel.h"
+#include "OtherSettingsModel.h"
 #include "PortPageModel.h"
 #include "ServiceSettings.h"
 #include "SetupRegistry.h"
@@ -31,6 +32,7 @@ std::string TrimSpace(const std::string& s)
 SheetModel::SheetModel(PageContext& context)
 {
     Register(kPortPage, std::make_unique<PortPageModel>(context));
+    Register(kSettingsPage, std::make_unique<OtherSettingsModel>(context));
     Register(kFlatbedPage, std::make_unique<FlatbedPageModel>(context));
     Register(kBgrPage, std::make_unique<BgrPageModel>(context));
     for (uint32_t kind = 0; kind < kFormatPages; ++kind)

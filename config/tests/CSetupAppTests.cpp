@@ -211,8 +211,7 @@ std::vector<Case> Cases()
         {"uninstall is compared whole", {"uninstallnow"}, none, {}, "", 1},
         {"NOEL and unknown words are skipped", {"/NOEL", "/noel", "typemorph", "starttypemorph"}, none, {}, "", 1},
         {"kw6 takes its path as typed", {"kw6=Rules/My.PAR"}, none, {}, "", 1,
-         {"Qels: importing rule files is not part of this version; \"" +
-          std::filesystem::current_path().string() + "/Rules/My.PAR\" was not read."}},
+         {"Qels: Unable to open file."}},
     };
 }
 

@@ -123,10 +123,10 @@ protected:
         sheet = new SetupPages(nullptr, *model);
         sheet->Show();
         ASSERT_TRUE(PumpUntil([&] { return sheet->IsShownOnScreen(); }, kWaitMs));
-        // The port page, then the seven format pages.
+        // The port page, the settings page, then the seven format pages.
         wxBookCtrlBase* book = sheet->GetBookCtrl();
-        ASSERT_GT(book->GetPageCount(), 1 + kKind);
-        book->SetSelection(1 + kKind);
+        ASSERT_GT(book->GetPageCount(), 2 + kKind);
+        book->SetSelection(2 + kKind);
         view = dynamic_cast<CFormatPage*>(sheet->View(static_cast<SheetModel::Slot>(SheetModel::kFormatPage0 + kKind)));
         ASSERT_NE(view, nullptr);
         ASSERT_TRUE(PumpUntil([&] { return view->IsShownOnScreen(); }, kWaitMs));
@@ -183,7 +183,7 @@ private:
 TEST_F(FormatPageViewTest, the_page_shows_its_controls_and_the_stored_program)
 {
     Open({4, 0, 0, '/', 9, 0, 0, 0, 0x90, 0, 2, 0, 'o', 'k', 1, 0, 0, 0, 0, 0xEE});
-    EXPECT_EQ(sheet->GetBookCtrl()->GetPageText(1 + kKind), "Credit Card");
+    EXPECT_EQ(sheet->GetBookCtrl()->GetPageText(2 + kKind), "Credit Card");
     EXPECT_EQ(view->GetId(), Page::kDialogId);
     for (size_t i = 0; i < Page::kOutputTypeIds.size(); ++i) {
         auto* radio = dynamic_cast<wxRadioButton*>(view->FindWindow(Page::kOutputTypeIds[i]));

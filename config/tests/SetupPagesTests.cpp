@@ -3,6 +3,7 @@
 // control by its id, the reduced page, Apply enabled by a click and writing,
 // pages taken out and put back; and the whole road over vcomd and a service
 // in Trevalo's place. Pictures of each state go to test-artefacts/qels/.
+#include "COtherSettings.h"
 #include "CPortPage.h"
 #include "GuiTesting.h"
 #include "PageTestContext.h"
@@ -14,17 +15,23 @@
 #include "WxUserInterface.h"
 
 #include "VcomdProcess.h"
+#include "registry/RegFile.h"
 #include "serial/VcomLines.h"
 
 #include <wx/bookctrl.h>
+#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/image.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/timer.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,7 +109,12 @@ TEST_F(SheetTest, the_sheet_opens_with_its_pages_caption_buttons_and_every_contr
     EXPECT_TRUE(sheet->HasFlag(wxMAXIMIZE_BOX));
     ASSERT_EQ(sheet->GetBookCtrl()->GetPageCount(), model->Pages().size());
     EXPECT_EQ(sheet->GetBookCtrl()->GetPageText(0), "ATB/OCR Port Settings");
-    EXPECT_EQ(sheet->GetBookCtrl()->GetPageText(1), "OCR8xx Configuration");
+    EXPECT_EQ(sheet->GetBookCtrl()->GetPageText(1), "Settings");
+    // The flatbed page comes after the format pages.
+    const size_t flatbed = std::find(model->Pages().begin(), model->Pages().end(), SheetModel::kFlatbedPage) -
+                           model->Pages().begin();
+    ASSERT_LT(flatbed, model->Pages().size());
+    EXPECT_EQ(sheet->GetBookCtrl()->GetPageText(flatbed), "OCR8xx Configuration");
     EXPECT_EQ(sheet->GetBookCtrl()->GetPage(0)->GetId(), Page::kDialogId);
     EXPECT_NE(sheet->FindWindow(wxID_OK), nullptr);
     EXPECT_NE(sheet->FindWindow(wxID_CANCEL), nullptr);
@@ -283,6 +295,62 @@ TEST_F(SheetTest, a_page_change_activates_the_new_page_and_pages_leave_and_retur
     EXPECT_EQ(book->GetPage(0), portView);
     EXPECT_EQ(Control<wxChoice>(Page::kPortListId)->GetStringSelection(), "COM6");
     Picture(sheet, "SetupPages-rebuilt.png");
+}
+
+TEST_F(SheetTest, the_settings_page_edits_the_description_and_saves_after_applying_every_page)
+{
+    using Settings = OtherSettingsModel;
+    Fixture(1);
+    SetString(kSettings, "Description", "Gate 7");
+    Open();
+    wxBookCtrlBase* book = sheet->GetBookCtrl();
+    ASSERT_GE(book->GetPageCount(), 2u);
+    EXPECT_EQ(book->GetPageText(1), "Settings");
+    EXPECT_EQ(book->GetPage(1)->GetId(), Settings::kDialogId);
+    book->SetSelection(1);
+    ASSERT_TRUE(PumpUntil([&] { return book->GetPage(1)->IsShownOnScreen(); }, kWaitMs));
+
+    EXPECT_EQ(Control<wxStaticText>(Settings::kDescriptionLabelId)->GetLabel(), "&Description");
+    wxTextCtrl* description = Control<wxTextCtrl>(Settings::kDescriptionId);
+    EXPECT_EQ(description->GetValue(), "Gate 7");
+    const wxWindow* page = book->GetPage(1);
+    const int middle = page->GetClientSize().GetWidth() / 2;
+    for (const auto& [id, text] : std::vector<std::pair<int, const char*>> {
+             {Settings::kSaveId, "&Save To File"}, {Settings::kLoadId, "&Load From File"},
+             {Settings::kImportId, "&Import KW6 File"}}) {
+        wxButton* button = Control<wxButton>(id);
+        EXPECT_EQ(button->GetLabel(), text);
+        EXPECT_EQ(button->IsEnabled(), id != Settings::kLoadId) << text;
+        const wxRect r = button->GetRect();
+        EXPECT_LE(std::abs(r.x + r.width / 2 - middle), 1) << text << " centred";
+    }
+    const wxRect d = description->GetRect();
+    EXPECT_LE(std::abs(d.x + d.width / 2 - middle), 1) << "the description centred";
+    Picture(sheet, "SettingsPage.png");
+
+    // An edit here and one on the port page: Save applies both, then saves.
+    description->SetValue("Lane 3");
+    ASSERT_TRUE(PumpUntil([&] { return ApplyButton()->IsEnabled(); }, kWaitMs));
+    book->SetSelection(0);
+    PostClick(Control<wxCheckBox>(Page::kUseDleId));
+    ASSERT_TRUE(PumpUntil([&] { return model->Page(SheetModel::kPortPage)->IsModified(); }, kWaitMs));
+    book->SetSelection(1);
+    const std::string file = root.Dir() + "/Settings.Reg";
+    ui.files = {file};
+    PostClick(Control<wxButton>(Settings::kSaveId));
+    ASSERT_TRUE(PumpUntil([&] { return !ui.shown.empty(); }, kWaitMs));
+    EXPECT_EQ(ui.shown, (std::vector<std::string> {"Qels: The settings were saved to " + file + "."}));
+    EXPECT_EQ(Value(kSettings, "Description"), "sz:Lane 3");
+    EXPECT_EQ(Value(kSettings, "UseDLE"), "dword:1");
+    EXPECT_FALSE(ApplyButton()->IsEnabled());
+    EXPECT_EQ(service.Calls(), "stop@0") << "the port page stops the service, the settings page does not";
+    platform::reg::Key settings = Create(kSettings);
+    std::vector<uint8_t> saved;
+    ASSERT_EQ(platform::reg::ExportRegFile(platform::reg::Hive::LocalMachine, kSettings, saved,
+                                           {{{"InstallVersion", "ExportedVersion"}, {"BetaText", "ExportedBetaText"}}}),
+              platform::reg::kSuccess);
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), saved);
 }
 
 TEST_F(SheetTest, ok_applies_the_modified_pages_and_closes_cancel_closes_without_writing)

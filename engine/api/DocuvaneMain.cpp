@@ -8,6 +8,7 @@
 #include "ApiState.h"
 
 #include "EngineLog.h"
+#include "EngineParts.h"
 #include "EngineStatics.h"
 #include "PcscRfidReader.h"
 #include "process/LockFile.h"
@@ -30,7 +31,7 @@ public:
         // The chip reader over PC/SC, and its escape command for the camera.
         static SmartCardEscape escape;
         SetReaderEscape(&escape);
-        std::shared_ptr<CReaderEngine> engine = CreateEngineWithChipReader();
+        std::shared_ptr<CReaderEngine> engine = CreateEngineWithChipReader(MakeChipFaceBitmap);
         docuvane::SetEngine(engine.get());
         EngineStatics::Instance().AdoptEngine(std::make_unique<ReaderEngineOwner>(std::move(engine)));
     }

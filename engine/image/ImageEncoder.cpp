@@ -114,8 +114,8 @@ void deliverEncodedImages(RdMultipleImageCallback callback, void* context, int i
 namespace {
 
 // The 96-byte JP2 file header put in front of a bare codestream: signature,
-// file type, JP2 header (image header, bits per component, colour
-// specification) and the head of the codestream box, reaching to the end.
+// file type, JP2 header (image header, bits per component, the "colr"
+// colour box) and the head of the codestream box, reaching to the end.
 constexpr uint8_t kJp2Header[96] = {
     0x00, 0x00, 0x00, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A,
     0x00, 0x00, 0x00, 0x14, 'f', 't', 'y', 'p', 'j', 'p', '2', ' ', 0x00, 0x00, 0x00, 0x00, 'j', 'p', '2', ' ',

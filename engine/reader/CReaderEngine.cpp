@@ -301,7 +301,8 @@ void CReaderEngine::RunnerBegin()
     stores.ClearLabels();
     PostHostMessage(RN_RUNNER_STARTED, 0);
     SetCamera(nullptr);
-    // The barcode library is loaded here.
+    if (barcodeClient)
+        barcodeClient->Load();
     if (!fwDLLGlobal::FwDll().IsLoaded())
         fwDLLGlobal::FwDll().LoadUpdater(0, 0);
 }
@@ -332,6 +333,8 @@ void CReaderEngine::RunnerEnd()
     runnerAlive = 0;
     LogMessage(1, "RD::VR::OCR Runner exits\n");
     LogMessage(1, "RD::VR::<<<<<<<<<<<<<Session Ends>>>>>>>>>>>>>");
+    if (barcodeClient)
+        barcodeClient->Unload();
 }
 
 void CReaderEngine::RunnerCleanup()
@@ -471,6 +474,10 @@ int CReaderEngine::LoadHardware()
         SetRapid(std::move(rapid));
     }
     attemptsPerDocument = kAttemptsPerDocument;
+    if (barcodeClient) {
+        const auto barcode = callbacks.barcode.Get();
+        barcodeClient->Configure(m_camera->GetCameraType(), barcode.function, barcode.context);
+    }
     if (!m_camera->IsLowResolutionType() && m_camera->GetCameraType() == 6)
         cropFlag = 0;
     LoadCaptureSetup();
@@ -627,6 +634,8 @@ int CReaderEngine::StartReadOnRunner()
         idleIllumination = 4;
     SelectIllumination(m_camera.get(), idleIllumination.load());
     status.Set(StatusWords::Reading, 1);
+    if (barcodeClient)
+        barcodeClient->ClearResults();
     attemptCountdown = attemptsPerDocument.load();
     return 1;
 }

@@ -25,11 +25,16 @@ public:
 class BarcodeClient {
 public:
     virtual ~BarcodeClient() = default;
+    // Runner start and end: the barcode library is loaded, and released.
+    virtual void Load() = 0;
+    virtual void Unload() = 0;
+    // Hardware load: the camera's type and the host's barcode callback.
+    virtual void Configure(int cameraType, RdBarcodeCallback callback, void* context) = 0;
     // The barcode library was loaded: every frame is looked at.
     virtual bool Loaded() const = 0;
-    // One decode of the 1280 x 960 grey frame (rows `stride` bytes apart);
-    // true when a barcode was read.
-    virtual bool DecodeFrame(const uint8_t* grey, int width, int height, int stride) = 0;
+    // One decode of the grey store's frame of width x height; true when a
+    // barcode was read.
+    virtual bool DecodeCurrentFrame(uint32_t width, uint32_t height) = 0;
     virtual void StartTimers() = 0;
     virtual void ResetTimers() = 0;
     virtual void ClearResults() = 0;

@@ -102,8 +102,8 @@ void CReaderEngine::StepOnFrame()
     const cv::Mat colourFrame = copyStoreToMat(kOcrHeight, kOcrWidth);
 
     if (barcodeClient && barcodeClient->Loaded()) {
-        if (barcodeClient->DecodeFrame(FrameStores::Instance().Grey(), kOcrWidth, kOcrHeight,
-                                       static_cast<int>(FrameStores::kGreyStride))) {
+        if (barcodeClient->DecodeCurrentFrame(static_cast<uint32_t>(frame.width),
+                                              static_cast<uint32_t>(frame.height))) {
             if (barcodePresent == 0) {
                 BeaconGood();
                 Sound(1);

@@ -1,5 +1,6 @@
 #include "PcscRfidReader.h"
 #include "CReaderEngine.h"
+#include "EngineParts.h"
 
 #include "EngineKey.h"
 #include "EngineLog.h"
@@ -59,5 +60,6 @@ std::shared_ptr<CReaderEngine> CreateEngineWithChipReader(
         },
         std::move(faceBitmap)));
     *engineOf = engine;
+    PlugDocumentParts(*engine);
     return engine;
 }

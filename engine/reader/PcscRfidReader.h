@@ -50,7 +50,8 @@ private:
 };
 
 // The engine with the PC/SC chip reader, which reads the files of the
-// engine's data-group mask and makes the chip-face bitmap with `faceBitmap`.
+// engine's data-group mask and makes the chip-face bitmap with `faceBitmap`,
+// and with the document parts (PlugDocumentParts).
 std::shared_ptr<CReaderEngine> CreateEngineWithChipReader(
     std::function<HBITMAP(const epassport::ChipFace&)> faceBitmap = {});
 

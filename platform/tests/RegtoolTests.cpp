@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <pthread.h>
 #include <csignal>
@@ -584,6 +586,52 @@ TEST_F(RegtoolTest, add_over_an_existing_value)
 
     // A value that does not exist yet needs no question.
     ExpectDone({"add", key, "/v", "new", "/d", "x"});
+}
+
+// ------------------------------------------------------------- export and import
+
+TEST_F(RegtoolTest, export_asks_before_overwriting_and_import_reads_it_back)
+{
+    {
+        Key key;
+        ASSERT_EQ(Key::Create(Hive::LocalMachine, "SOFTWARE\\T\\S", kKeyAllAccess, key), kSuccess);
+        ASSERT_EQ(key.SetDword("N", 7), kSuccess);
+    }
+    const std::string file = root.Dir() + "/t.reg";
+    ExpectDone({"export", "HKLM\\SOFTWARE\\T", file});
+
+    { std::ofstream(file, std::ios::trunc) << "keep"; }
+    Result r = Regtool({"export", "HKLM\\SOFTWARE\\T", file}, "n\n");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "File " + file + " already exists. Overwrite (Yes/No)? " + kCancelled);
+    {
+        std::ifstream in(file);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
+    }
+    r = Regtool({"export", "HKLM\\SOFTWARE\\T", file}, "y\n");
+    EXPECT_EQ(r.out, "File " + file + " already exists. Overwrite (Yes/No)? " + kDone);
+    ExpectDone({"export", "HKLM\\SOFTWARE\\T", file, "/y"});
+
+    Key parent;
+    ASSERT_EQ(Key::Open(Hive::LocalMachine, "SOFTWARE", kKeyAllAccess, parent), kSuccess);
+    ASSERT_EQ(parent.DeleteTree("T"), kSuccess);
+    ExpectDone({"import", file});
+    Key key;
+    uint32_t n = 0;
+    ASSERT_EQ(Key::Open(Hive::LocalMachine, "SOFTWARE\\T\\S", kKeyRead, key), kSuccess);
+    EXPECT_EQ(key.GetDword("N", n), kSuccess);
+    EXPECT_EQ(n, 7u);
+
+    r = Regtool({"import", root.Dir() + "/none.reg"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "ERROR: Error opening the file. There may be a disk or file system error.\n");
+    { std::ofstream(file, std::ios::trunc) << "not a registry file"; }
+    r = Regtool({"import", file});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err.rfind("ERROR: Error accessing the registry.\n", 0), 0u) << r.err;
+    r = Regtool({"export", "HKLM\\SOFTWARE\\None", file, "/y"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, kNotFound);
 }
 
 } // namespace

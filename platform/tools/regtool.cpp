@@ -5,15 +5,20 @@
 //   regtool query  KEY [/v NAME | /ve] [/s]
 //   regtool add    KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]
 //   regtool delete KEY [/v NAME | /ve | /va] [/f]
+//   regtool export KEY FILE [/y]
+//   regtool import FILE
 //
 // Results go to stdout, error texts to stderr; the exit code is 0 on success
 // and 1 on any error.
 #include "Root.h"
 #include "HexDigit.h"
 #include "registry/Registry.h"
+#include "registry/RegFile.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -30,7 +35,7 @@ constexpr const char* kNotFound =
 constexpr const char* kCancelled = "The operation was canceled by the user.";
 constexpr const char* kDefaultName = "(Default)";
 
-enum class Op { Query, Add, Delete };
+enum class Op { Query, Add, Delete, Export, Import };
 
 const char* OpName(Op op)
 {
@@ -38,6 +43,8 @@ const char* OpName(Op op)
     case Op::Query: return "QUERY";
     case Op::Add: return "ADD";
     case Op::Delete: return "DELETE";
+    case Op::Export: return "EXPORT";
+    case Op::Import: return "IMPORT";
     }
     return "";
 }
@@ -91,6 +98,10 @@ int Usage(std::optional<Op> op)
         Out("REGTOOL ADD KeyName [/v ValueName | /ve] [/t Type] [/d Data] [/f]");
     if (!op || *op == Op::Delete)
         Out("REGTOOL DELETE KeyName [/v ValueName | /ve | /va] [/f]");
+    if (!op) {
+        Out("REGTOOL EXPORT KeyName FileName [/y]");
+        Out("REGTOOL IMPORT FileName");
+    }
     if (!op || *op == Op::Add)
         Out("  Type: REG_SZ (default), REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_BINARY, "
             "REG_NONE");
@@ -416,6 +427,57 @@ bool ParseKey(const std::string& text, KeyName& key)
     return true;
 }
 
+// ---------------------------------------------------------------- files
+
+// regtool export KEY FILE [/y]: the key and its subkeys as a version-5 REG
+// file; an existing file is overwritten only with /y or when the user agrees.
+int Export(const std::vector<std::string>& argv)
+{
+    if (argv.size() < 3 || argv.size() > 4 || (argv.size() == 4 && !EqualNoCase(argv[3], "/y")))
+        return SyntaxError(Op::Export);
+    KeyName keyName;
+    if (!ParseKey(argv[1], keyName))
+        return InvalidKeyName(Op::Export);
+    platform::EnsureRootLayout();
+    std::vector<uint8_t> file;
+    const Status s = ExportRegFile(keyName.hive, keyName.path, file);
+    if (s != kSuccess)
+        return StatusError(s);
+    const std::string& path = argv[2];
+    if (argv.size() == 3 && std::ifstream(path).good() &&
+        !Confirm("File " + path + " already exists. Overwrite (Yes/No)?")) {
+        Out(kCancelled);
+        return 0;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    out.close();
+    if (!out)
+        return Error("ERROR: Error opening the file. There may be a disk or file system error.");
+    Out(kDone);
+    return 0;
+}
+
+// regtool import FILE: every key and value of a REG file (version 5 or REGEDIT4).
+int Import(const std::vector<std::string>& argv)
+{
+    if (argv.size() != 2)
+        return SyntaxError(Op::Import);
+    std::ifstream in(argv[1], std::ios::binary);
+    if (!in)
+        return Error("ERROR: Error opening the file. There may be a disk or file system error.");
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    platform::EnsureRootLayout();
+    ImportReport report;
+    const Status s = ImportRegFile(file, report);
+    if (s == kInvalidParameter)
+        return Error("ERROR: Error accessing the registry.\n" + report.error);
+    if (s != kSuccess)
+        return StatusError(s);
+    Out(kDone);
+    return 0;
+}
+
 // ---------------------------------------------------------------- query
 
 struct Value {
@@ -727,6 +789,11 @@ int Run(const std::vector<std::string>& argv)
     if (argv.size() == 1 && IsHelp(argv[0]))
         return Usage(std::nullopt);
 
+    if (EqualNoCase(argv[0], "export"))
+        return Export(argv);
+    if (EqualNoCase(argv[0], "import"))
+        return Import(argv);
+
     Args args;
     if (EqualNoCase(argv[0], "query"))
         args.op = Op::Query;
@@ -754,6 +821,8 @@ int Run(const std::vector<std::string>& argv)
     case Op::Query: return Query(args, keyName);
     case Op::Add: return Add(args, keyName);
     case Op::Delete: return Delete(args, keyName, args.key);
+    case Op::Export:
+    case Op::Import: break; // handled before the options
     }
     return 1;
 }

@@ -16,34 +16,6 @@ using namespace enginesim;
 namespace {
 
 struct LampsAndSounder : RunnerOnSimulator {
-    // The lines of the simulator's log (the head's lines among them).
-    std::vector<std::string> SimLines() const
-    {
-        std::vector<std::string> lines;
-        std::istringstream in(e2e::ReadFile(root.Dir() + "/camsim.log"));
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
-    }
-    int Told(const std::string& line) const
-    {
-        const std::vector<std::string> lines = SimLines();
-        return static_cast<int>(std::count(lines.begin(), lines.end(), line));
-    }
-    // Waits until the head was told `line` n times in all.
-    bool WaitTold(const std::string& line, int n = 1)
-    {
-        return e2e::WaitUntil([&] { return Told(line) >= n; }, kWaitMs);
-    }
-    // The head's lamp and sounder lines, in order.
-    std::vector<std::string> HeadSignals() const
-    {
-        std::vector<std::string> out;
-        for (const std::string& line : SimLines())
-            if (line.rfind("lamps ", 0) == 0 || line.rfind("sounder pattern ", 0) == 0)
-                out.push_back(line);
-        return out;
-    }
     // Changes status words on the runner, between two of its passes.
     void OnRunner(const std::function<void()>& change)
     {
@@ -65,7 +37,7 @@ struct LampsAndSounder : RunnerOnSimulator {
 
 } // namespace
 
-TEST_F(LampsAndSounder, hid_head_lamps_follow_the_read_and_a_document_taken_away_early_is_a_misread)
+TEST_F(LampsAndSounder, hid_head_lamps_show_ready_reading_and_the_clean_up)
 {
     Start(0x2004, 1);
     // Ready: the good-read pattern (6 with the service sounder), then the
@@ -76,45 +48,13 @@ TEST_F(LampsAndSounder, hid_head_lamps_follow_the_read_and_a_document_taken_away
     ASSERT_EQ(engine->StartRead(), 1);
     ASSERT_TRUE(WaitTold("lamps FC"));
 
-    // A document whose attempts run, taken away before any result.
-    OnRunner([&] {
-        engine->status.Set(StatusWords::DocumentInProcess, 1);
-        engine->status.Set(StatusWords::DecodeInProgress, 1);
-    });
-    ASSERT_TRUE(WaitTold("lamps F3", 2));
-    OnRunner([&] {
-        engine->status.Set(StatusWords::DecodeInProgress, 0);
-        engine->status.Set(StatusWords::DocumentInProcess, 0);
-    });
-    ASSERT_TRUE(WaitTold("lamps FC", 2));
-    EXPECT_NE(Log().find("\nMis-read. "), std::string::npos);
-
-    // A good read: busy during the attempts, then the state machine's good
-    // signals; removed afterwards, it is no mis-read.
-    OnRunner([&] {
-        engine->status.Set(StatusWords::DocumentInProcess, 1);
-        engine->status.Set(StatusWords::DecodeInProgress, 1);
-    });
-    ASSERT_TRUE(WaitTold("lamps F3", 3));
-    OnRunner([&] {
-        engine->status.Set(StatusWords::DecodeInProgress, 0);
-        engine->status.Set(StatusWords::MrzDecoded, 1);
-        EXPECT_EQ(engine->Sound(kSoundGoodRead), 0);
-        engine->BeaconGood();
-    });
-    ASSERT_TRUE(WaitTold("lamps 3F"));
-    OnRunner([&] {
-        engine->status.Set(StatusWords::DocumentInProcess, 0);
-        engine->status.Set(StatusWords::MrzDecoded, 0);
-    });
-    ASSERT_TRUE(WaitTold("lamps FC", 3));
-
+    // The lamps and the sounder of a document's read come from the state
+    // machine: the good read and the bad decode are checked on the document
+    // timelines, the mis-read rule on the lamp object's own table.
     EXPECT_EQ(engine->Terminate(), 1);
     ASSERT_TRUE(WaitTold("lamps FF", 2)); // the runner's clean-up
     EXPECT_EQ(HeadSignals(),
-              (std::vector<std::string>{"sounder pattern 6", "lamps FF", "lamps F3", "lamps FC", "lamps F3",
-                                        "sounder pattern 5", "lamps CF", "lamps FC", "lamps F3", "sounder pattern 6",
-                                        "lamps 3F", "lamps FC", "lamps FF"}));
+              (std::vector<std::string>{"sounder pattern 6", "lamps FF", "lamps F3", "lamps FC", "lamps FF"}));
 }
 
 TEST_F(LampsAndSounder, direct_lamps_on_a_hid_head_are_indicator_commands_and_leave_the_nvram)

@@ -22,8 +22,11 @@ struct ScriptedBarcode : BarcodeClient {
     int order = 0;
     bool reads = false;
     int runs = 0;
+    void Load() override {}
+    void Unload() override {}
+    void Configure(int, RdBarcodeCallback, void*) override {}
     bool Loaded() const override { return true; }
-    bool DecodeFrame(const uint8_t*, int, int, int) override { return false; }
+    bool DecodeCurrentFrame(uint32_t, uint32_t) override { return false; }
     void StartTimers() override {}
     void ResetTimers() override {}
     void ClearResults() override {}

@@ -2,6 +2,9 @@
 // running engine, with the exact notifications, MRZ record and images a host
 // receives.
 #include "EngineOnSimulator.h"
+#include "EngineParts.h"
+
+#include "BarcodeFixtures.h"
 
 #include "MrzContent.h"
 #include "MrzRenderer.h"
@@ -149,6 +152,7 @@ TEST_F(DocumentTimeline, passport_still_is_read_with_each_light_and_removed)
 {
     engine->status.Set(StatusWords::IrImages, 1);
     engine->status.Set(StatusWords::UvImages, 1);
+    engine->SetSounder(1);
     Start(PassportScene(0x2004, 0, true));
     ASSERT_TRUE(WaitFor(kDone, 1, kDocumentWaitMs));
     EXPECT_EQ(Document(), (std::vector<int>{kDetected, kDecoded, kDone}));
@@ -175,6 +179,11 @@ TEST_F(DocumentTimeline, passport_still_is_read_with_each_light_and_removed)
     EXPECT_EQ(engine->status.Get(StatusWords::DocumentInProcess), 1);
     EXPECT_EQ(engine->status.Get(StatusWords::DecodeInProgress), 0);
     EXPECT_EQ(engine->status.Get(StatusWords::BadDecode), 0);
+
+    // The good read on the head: pattern 1 (sent as 6 with the service
+    // sounder) and the green lamps.
+    EXPECT_TRUE(WaitTold("lamps 3F")) << ::testing::PrintToString(HeadSignals());
+    EXPECT_TRUE(WaitTold("sounder pattern 6", 2)) << "camera ready, then the good read";
 
     Command("remove");
     ASSERT_TRUE(WaitFor(kRemoved, 1, kDocumentWaitMs));
@@ -257,6 +266,7 @@ TEST_F(DocumentTimeline, page_without_zone_in_airport_mode_is_a_bad_decode_with_
     engine->badDecodeImageFlags[0] = 0;
     engine->badDecodeImageFlags[2] = 0;
     engine->badDecodeImageFlags[3] = 1;
+    engine->SetSounder(1);
     Start(SheetScene(root.Dir()));
     ASSERT_TRUE(WaitFor(kDone, 1, kDocumentWaitMs));
     EXPECT_EQ(engine->status.Get(StatusWords::BadDecode), 1);
@@ -264,6 +274,9 @@ TEST_F(DocumentTimeline, page_without_zone_in_airport_mode_is_a_bad_decode_with_
     Command("remove");
     ASSERT_TRUE(WaitFor(kRemoved, 1, kDocumentWaitMs));
     EXPECT_EQ(Document(), (std::vector<int>{kDetected, kBad, kDone, kRemoved}));
+    // The bad decode on the head: pattern 2 (sent as 5) and the red lamps.
+    EXPECT_TRUE(WaitTold("sounder pattern 5")) << ::testing::PrintToString(HeadSignals());
+    EXPECT_TRUE(WaitTold("lamps CF")) << ::testing::PrintToString(HeadSignals());
     EXPECT_EQ(received.ImageTypes(), (std::vector<int>{0}));
     std::lock_guard<std::mutex> lock(received.lock);
     ASSERT_EQ(received.badDecodeImages.size(), 1u);
@@ -348,8 +361,11 @@ namespace {
 struct BarcodeInView : BarcodeClient {
     std::atomic<bool> inView{false};
     std::atomic<int> looks{0};
+    void Load() override {}
+    void Unload() override {}
+    void Configure(int, RdBarcodeCallback, void*) override {}
     bool Loaded() const override { return true; }
-    bool DecodeFrame(const uint8_t*, int, int, int) override
+    bool DecodeCurrentFrame(uint32_t, uint32_t) override
     {
         ++looks;
         return inView;
@@ -388,4 +404,75 @@ TEST_F(DocumentTimeline, barcode_in_view_is_signalled_once_until_it_goes)
     WaitFor(-1, 1, 0);
     EXPECT_EQ(Document(), (std::vector<int>{kDone, kDone}));
     EXPECT_EQ(engine->status.Get(StatusWords::DocumentInProcess), 0);
+}
+
+// The parts every library engine carries: the colour head's presence test
+// and the barcode client over the barcode library beside the tests.
+
+TEST_F(DocumentTimeline, colour_head_sees_no_document_on_empty_glass_and_one_placed)
+{
+    PlugDocumentParts(*engine);
+    Start(PassportScene(0x2005, 3600000, true));
+    // Four seconds of frames of the empty glass.
+    const uint32_t from = platform::GetTickCount();
+    ASSERT_TRUE(e2e::WaitUntil([&] { return platform::GetTickCount() - from >= 4000; }, kDocumentWaitMs));
+    EXPECT_FALSE(WaitFor(kDetected, 1, 0));
+    EXPECT_EQ(engine->status.Get(StatusWords::DocumentInProcess), 0);
+    Command("place passport still");
+    ASSERT_TRUE(WaitFor(kDetected, 1, kDocumentWaitMs));
+}
+
+namespace {
+
+struct BarcodeReports {
+    std::mutex lock;
+    std::vector<barcodetest::Report> seen;
+    static void On(void* context, int32_t symbology, const char* text)
+    {
+        auto* self = static_cast<BarcodeReports*>(context);
+        std::lock_guard<std::mutex> guard(self->lock);
+        self->seen.push_back({symbology, text});
+    }
+    bool Has(const barcodetest::Fixture& f)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return std::any_of(seen.begin(), seen.end(), [&](const barcodetest::Report& r) {
+            return r.symbology == f.symbologyId && r.text == f.expected;
+        });
+    }
+};
+
+// A light page carrying the fixture's code in its middle.
+std::string PageWithCode(const std::string& dir, const barcodetest::Fixture& f)
+{
+    const barcodetest::CodeImage code = barcodetest::DrawCode(f.format, f.contents, 5, 160);
+    cv::Mat page(900, 1300, CV_8UC3, cv::Scalar(245, 245, 245));
+    const cv::Mat grey(code.height, code.width, CV_8UC1, const_cast<uint8_t*>(code.pixels.data()));
+    cv::cvtColor(grey, page(cv::Rect((page.cols - code.width) / 2, (page.rows - code.height) / 2, code.width,
+                                     code.height)),
+                 cv::COLOR_GRAY2BGR);
+    const std::string path = dir + "/" + f.name + ".png";
+    cv::imwrite(path, page);
+    return path;
+}
+
+} // namespace
+
+TEST_F(DocumentTimeline, code_in_view_reaches_the_host_with_its_symbology)
+{
+    PlugDocumentParts(*engine);
+    BarcodeReports reports;
+    engine->callbacks.barcode.Set(BarcodeReports::On, &reports);
+    Scene s = SceneFor(0x2004);
+    // The boarding pass on a page.
+    const auto pass = std::find_if(barcodetest::Fixtures().begin(), barcodetest::Fixtures().end(),
+                                   [](const barcodetest::Fixture& f) { return f.format == ZXing::BarcodeFormat::PDF417; });
+    ASSERT_NE(pass, barcodetest::Fixtures().end());
+    camsim::DocumentSetup d;
+    d.name = "pass";
+    d.white = PageWithCode(root.Dir(), *pass);
+    s.documents.push_back(d);
+    Start(std::move(s));
+    Command("place pass still");
+    EXPECT_TRUE(e2e::WaitUntil([&] { return reports.Has(*pass); }, kDocumentWaitMs));
 }

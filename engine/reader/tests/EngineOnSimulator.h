@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,6 +122,35 @@ struct RunnerOnSimulator : EngineLogRoot {
             ms);
     }
     int Count(int code) const { return static_cast<int>(std::count(seen.begin(), seen.end(), code)); }
+
+    // The lines of the simulator's log (the head's lines among them).
+    std::vector<std::string> SimLines() const
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(e2e::ReadFile(root.Dir() + "/camsim.log"));
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    int Told(const std::string& line) const
+    {
+        const std::vector<std::string> lines = SimLines();
+        return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+    }
+    // Waits until the head was told `line` n times in all.
+    bool WaitTold(const std::string& line, int n = 1, int ms = kWaitMs)
+    {
+        return e2e::WaitUntil([&] { return Told(line) >= n; }, ms);
+    }
+    // The head's lamp and sounder lines, in order.
+    std::vector<std::string> HeadSignals() const
+    {
+        std::vector<std::string> out;
+        for (const std::string& line : SimLines())
+            if (line.rfind("lamps ", 0) == 0 || line.rfind("sounder pattern ", 0) == 0)
+                out.push_back(line);
+        return out;
+    }
 };
 
 } // namespace enginesim
