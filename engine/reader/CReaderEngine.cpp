@@ -470,6 +470,8 @@ int CReaderEngine::LoadHardware()
             m_camera->Grabber().SetRapidCapture(
                 [](const uint8_t* data, size_t length) { return CRapidCapture::IsStartFrame(data, length) == 1; },
                 rapid->GetCycle().frames);
+            // The new camera is switched to rapid mode at the next frame.
+            ForgetRapidMode();
         }
         SetRapid(std::move(rapid));
     }
@@ -634,6 +636,8 @@ int CReaderEngine::StartReadOnRunner()
         idleIllumination = 4;
     SelectIllumination(m_camera.get(), idleIllumination.load());
     status.Set(StatusWords::Reading, 1);
+    if (RapidOn())
+        Rapid()->SetRapidMode(1);
     if (barcodeClient)
         barcodeClient->ClearResults();
     attemptCountdown = attemptsPerDocument.load();
@@ -835,7 +839,12 @@ void CReaderEngine::TakeSingleImage(int illumination, int highResolution)
     } else {
         SelectIllumination(m_camera.get(), illumination);
     }
-    // Rapid capture, when on, delivers the image here instead.
+    if (RapidOn()) {
+        WaitFrames(1);
+        RapidSingleImage(illumination);
+        finish(true);
+        return;
+    }
     WaitFrames(settleFrames.load());
     // The image is delivered here.
     finish(true);

@@ -34,6 +34,7 @@
 class CBeacon;
 class CCamera;
 class CRapidCapture;
+class MakeBitmap;
 
 class CReaderEngine : public std::enable_shared_from_this<CReaderEngine> {
 public:
@@ -167,6 +168,25 @@ public:
     void DeliverImage(int imageType);
     void HandleBadDocument();
     void WakeRfidThread();
+    // What every image road hands the host: the image bitmap (made by
+    // `maker`, deleted after the call) and the working image encoded; the
+    // faces found (the infrared one too when asked); the bad-decode bitmap
+    // with the text read so far.
+    void HandOverImage(int imageType, HBITMAP bitmap, MakeBitmap& maker);
+    void HandOverFaces(bool infraredToo);
+    void HandOverBadDecodeImage(HBITMAP bitmap, MakeBitmap& maker);
+
+    // Rapid capture: on when the flag is set and the camera has its object.
+    // One cycle of the head's own lights gives the document's images, the
+    // give-up images (only those the bad-decode flags ask for) or a single
+    // image.
+    bool RapidOn() const;
+    void RapidGrabImages(bool giveUp);
+    void RapidBadDecodeImages(bool badVerdict);
+    void RapidSingleImage(int imageType);
+    void DeliverRapidFrame(int imageType, bool giveUp);
+    // The camera is in rapid mode no longer (a new camera).
+    static void ForgetRapidMode();
 
     // The frame the decode driver works on: set from the camera at each
     // hardware load.

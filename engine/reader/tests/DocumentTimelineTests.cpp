@@ -44,14 +44,7 @@ struct Received {
         std::lock_guard<std::mutex> lock(self->lock);
         self->mrz.push_back(words);
     }
-    static cv::Mat Pixels(HBITMAP bitmap)
-    {
-        platform::BITMAPINFOHEADER h;
-        void* bits = nullptr;
-        if (!platform::GetDibSection(bitmap, &h, &bits) || bits == nullptr)
-            return cv::Mat();
-        return cv::Mat(h.biHeight, h.biWidth, CV_8UC4, bits).clone();
-    }
+    static cv::Mat Pixels(HBITMAP bitmap) { return BitmapPixels(bitmap); }
     static void OnImage(void* context, int type, HBITMAP bitmap)
     {
         auto* self = static_cast<Received*>(context);
