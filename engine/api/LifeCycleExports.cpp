@@ -1,6 +1,7 @@
 // Life cycle: initialise, start and stop reading, terminate, the status
 // record, the host window and the usage flag.
 #include "ApiState.h"
+#include "CRapidCapture.h"
 
 #include "EngineLog.h"
 
@@ -29,7 +30,9 @@ BOOL rdInitialiseReader(int irImages, int colourImages, int uvImages, int rfid, 
         return 0;
     if (docuvane::InitialisedFlag() != 0) {
         // The rapid-capture object, when there is one, reloads its lights
-        // from the new wishes here.
+        // from the new wishes.
+        if (const std::shared_ptr<CRapidCapture> rapid = engine->Rapid())
+            rapid->LoadIlluminationSet(irImages != 0, colourImages != 0, uvImages != 0);
         return 1;
     }
     if (engine->Initialise() != 1) {

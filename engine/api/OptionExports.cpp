@@ -4,6 +4,7 @@
 #include "ApiState.h"
 
 #include "CCamera.h"
+#include "CRapidCapture.h"
 #include "EngineLog.h"
 
 using docuvane::Engine;
@@ -132,11 +133,20 @@ void rdSetDetectionConditions(unsigned)
     // Taken and ignored: nothing in the engine depends on it.
 }
 
-BOOL rdRapidCapture(int)
+BOOL rdRapidCapture(int on)
 {
     // Rapid capture needs its capture object, made for a camera that can do
-    // it; there is none here, so the flag stays off.
-    return 0;
+    // it; without one the flag stays as it is.
+    CReaderEngine* const engine = Engine();
+    const std::shared_ptr<CRapidCapture> rapid = engine != nullptr ? engine->Rapid() : nullptr;
+    if (!rapid)
+        return 0;
+    if (rapid->IsCapable() == 0) {
+        engine->rapidCapture = 0;
+        return 0;
+    }
+    engine->rapidCapture = on;
+    return 1;
 }
 
 void rdRegisterImageFormats(int mask)

@@ -570,9 +570,15 @@ int CCamera::CopyFrame(int firstRow, int rowCount, int grey, int grey2, int shif
     const CSampleGrabberCB::Record record = m_grabber->TakeNewest();
     if (!record)
         return 1;
+    return CopyRecord(*record, firstRow, rowCount, grey, grey2, shiftMode);
+}
+
+int CCamera::CopyRecord(const CSampleGrabberCB::FrameRecord& record, int firstRow, int rowCount, int grey, int grey2,
+                        int shiftMode)
+{
     const int64_t width = m_width, height = m_height;
     const int64_t rowBytes = width * 3;
-    const int64_t length = static_cast<int64_t>(record->length);
+    const int64_t length = static_cast<int64_t>(record.length);
     if (width == 0 || height == 0 || length < rowBytes * height)
         return 1;
 
@@ -582,7 +588,7 @@ int CCamera::CopyFrame(int firstRow, int rowCount, int grey, int grey2, int shif
     const bool withGrey = grey != 0 || grey2 != 0;
     const bool shift = shiftMode == 1;
     const int64_t crop = GetCropOffset();
-    const uint8_t* const data = record->data.get();
+    const uint8_t* const data = record.data.get();
 
     // Every row and column stays inside the frame and inside the stores.
     int64_t end = static_cast<int64_t>(firstRow) + rowCount;

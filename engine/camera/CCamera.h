@@ -134,6 +134,9 @@ public:
     // the colour frame store (and of the grey store with either grey flag),
     // upright. 0 when copied; 1 when no frame came or it is too short.
     int CopyFrame(int firstRow, int rowCount, int grey, int grey2, int shiftMode) override;
+    // The same for a frame taken from the camera (a rapid cycle's).
+    int CopyRecord(const CSampleGrabberCB::FrameRecord& record, int firstRow, int rowCount, int grey, int grey2,
+                   int shiftMode);
     // SelectIllumination on this camera, for the barcode client.
     int Illuminate(int index) override;
 

@@ -77,6 +77,31 @@ void CSampleGrabberCB::SetRapidCapture(StartFrameTest isStartFrame, int frameLim
     m_frameLimit = frameLimit;
 }
 
+void CSampleGrabberCB::CollectCycle(int frameLimit)
+{
+    std::list<Record> old;
+    std::lock_guard<std::mutex> guard(m_lock);
+    ForgetCycle(old);
+    m_frameLimit = frameLimit;
+    m_rapidMode = true;
+}
+
+void CSampleGrabberCB::EndCycle()
+{
+    std::list<Record> old;
+    std::lock_guard<std::mutex> guard(m_lock);
+    ForgetCycle(old);
+}
+
+void CSampleGrabberCB::ForgetCycle(std::list<Record>& old)
+{
+    old.swap(m_rapid);
+    m_rapidMode = false;
+    m_rapidStarted = false;
+    m_rapidFinished = false;
+    m_rapidCount = 0;
+}
+
 void CSampleGrabberCB::SetRapidMode(bool on)
 {
     std::lock_guard<std::mutex> guard(m_lock);

@@ -39,6 +39,11 @@ public:
 
     // Rapid capture's side.
     void SetRapidCapture(StartFrameTest isStartFrame, int frameLimit);
+    // Collects the next cycle of frameLimit frames, from its start frame on.
+    void CollectCycle(int frameLimit);
+    // Collection off and the collected frames freed, at once: late frames of
+    // a cycle never begin the next.
+    void EndCycle();
     void SetRapidMode(bool on);
     bool GetRapidMode();
     bool RapidFinished();
@@ -47,6 +52,10 @@ public:
     void EmptyRapid();
 
 private:
+    // Under the lock: collection off and the collected frames moved to
+    // `old`, which the caller frees after the lock.
+    void ForgetCycle(std::list<Record>& old);
+
     std::mutex m_lock;
     uint32_t m_sequence = 0;
     Record m_newest;

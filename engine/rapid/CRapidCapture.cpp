@@ -1,6 +1,9 @@
 #include "CRapidCapture.h"
 
 #include "EngineLog.h"
+#include "EngineTiming.h"
+
+#include "Clock.h"
 
 #include <cstdlib>
 
@@ -54,6 +57,24 @@ constexpr size_t kWritesPerRecord = 9;  // two LED registers, exposure, six sett
 
 constexpr double kDropInterval = 0.2;         // seconds between two frames of a cycle
 constexpr double kStartDropInterval = 0.45;   // before the start frame
+
+// Stopwatches of a cycle: the whole cycle, the wait for the camera, and one
+// for each delivered image from kFirstImageStopwatch on; the stopwatches the
+// camera and the state machine run are logged with the cycle's.
+enum Stopwatch {
+    kDetectToGrab = 1,
+    kCompleteCycle = 3,
+    kCycle = 0,
+    kFirstImageStopwatch = 6,
+    kFramesFromHead = 9,
+    kToProcessing = 10,
+    kFaceDetect = 11,
+    kCrop = 12,
+    kMainImageCopy = 21,
+    kRapidImageCopy = 22,
+};
+constexpr int kCycleTimeout = 0;     // the time-out slot of the wait for a cycle
+constexpr uint32_t kCyclePollMs = 10;
 
 } // namespace
 
@@ -166,8 +187,12 @@ void CRapidCapture::ConfigureForType(int cameraType, const Illumination (&record
 
 void CRapidCapture::LoadIlluminationSet(bool ir, bool colour, bool uv)
 {
-    m_cycle = BuildCycle(ir, colour, uv);
-    Send(3, 24, m_cycle.mask, 0);
+    const Cycle cycle = BuildCycle(ir, colour, uv);
+    {
+        std::lock_guard<std::mutex> g(m_cycleLock);
+        m_cycle = cycle;
+    }
+    Send(3, 24, cycle.mask, 0);
 }
 
 void CRapidCapture::SetRapidMode(uint8_t value) { Send(3, 17, value, 0); }
@@ -177,8 +202,11 @@ bool CRapidCapture::SelectSingle(int imageType)
     Cycle cycle;
     if (!SingleCycle(imageType, cycle))
         return false;
-    m_cycle = cycle;
-    Send(3, 24, m_cycle.mask, 0);
+    {
+        std::lock_guard<std::mutex> g(m_cycleLock);
+        m_cycle = cycle;
+    }
+    Send(3, 24, cycle.mask, 0);
     return true;
 }
 
@@ -197,4 +225,112 @@ bool CRapidCapture::DropTest(int position, double interval)
         LogMessage(0, "\nDrop frame detected   %d  %f\n\n", position, interval);
     m_dropped = true;
     return true;
+}
+
+int CRapidCapture::ImageTypeOf(int code)
+{
+    switch (code) {
+    case kColour: return 1;
+    case kInfrared: return 0;
+    case kUltraviolet: return 2;
+    default: return -1;
+    }
+}
+
+void CRapidCapture::CaptureCycle(CCamera& camera, const CycleHooks& hooks)
+{
+    m_taking = GetCycle();
+    if (m_taking.mask == 0)
+        return;
+    // The grey store gets the infrared frame when the cycle has one (the
+    // bad-decode image is made from it), else the first light's.
+    m_greyPosition = 3;
+    for (int p = 3; p < kMaxFrames; p += 3)
+        if (m_taking.codes[p] == kInfrared)
+            m_greyPosition = p;
+
+    StopwatchStart(kCycle);
+    // Collection is on before the head is asked, so the start frame is never
+    // missed.
+    camera.Grabber().CollectCycle(m_taking.frames);
+    Send(3, 25, 0, 0);
+    TimeoutSet(kCycleTimeout, kCycleWaitMs);
+    TimeoutStart(kCycleTimeout);
+    while (!camera.Grabber().RapidFinished() && TimeoutExpired(kCycleTimeout) == 0)
+        platform::SleepMs(kCyclePollMs);
+    StopwatchStop(kToProcessing);
+    for (int i = 0; i < 3; ++i)
+        StopwatchStart(kFirstImageStopwatch + i);
+
+    m_position = 0;
+    m_dropped = false;
+    for (int p = 0; p < kMaxFrames; ++p) {
+        m_numbers[p] = -1;
+        m_intervals[p] = 0;
+    }
+    if (hooks.startCycle)
+        hooks.startCycle();
+    int imageStopwatch = kFirstImageStopwatch;
+    for (int i = 0; i < m_taking.frames; ++i, ++m_position) {
+        const int taken = NextFrame(camera);
+        if (taken == kNoFrame)
+            break;
+        if (taken == kSkipped)
+            continue;
+        if (taken == kLightFrame) {
+            if (hooks.deliver)
+                hooks.deliver(ImageTypeOf(m_taking.codes[m_position]));
+            StopwatchStop(imageStopwatch++);
+        }
+        if (hooks.rapidImage)
+            hooks.rapidImage(m_numbers[m_position], m_intervals[m_position]);
+    }
+    // Whatever came late belongs to no cycle.
+    camera.Grabber().EndCycle();
+    if (m_dropped) {
+        Send(10, 10, 0, 0);
+        LogDebugMessage(0, "\nDelay Encountered");
+    }
+
+    StopwatchStop(kCycle);
+    StopwatchStop(kDetectToGrab);
+    StopwatchStop(kCompleteCycle);
+    LogMessage(0, "\nFrames from FastGrab FW                       %f", StopwatchElapsed(kFramesFromHead, 1));
+    LogMessage(0, "\nFrames from FastGrab FW to start processing   %f", StopwatchElapsed(kToProcessing, 1));
+    LogMessage(0, "\nCrop and rotate                               %f", StopwatchElapsed(kCrop, 1));
+    LogMessage(0, "\nFace Detect                                   %f\n\n", StopwatchElapsed(kFaceDetect, 1));
+    const double total = StopwatchElapsed(kCycle, 1);
+    LogMessage(0, "\nColour Callback   %f      Total Time %f", StopwatchElapsed(kFirstImageStopwatch, 1), total);
+    LogMessage(0, "\nIR Callback       %f      Total Time %f", StopwatchElapsed(kFirstImageStopwatch + 1, 1), total);
+    LogMessage(0, "\nUV Callback       %f      Total Time %f\n\n", StopwatchElapsed(kFirstImageStopwatch + 2, 1),
+               total);
+    LogMessage(0, "\nDetect to Grab   %f", StopwatchElapsed(kDetectToGrab, 1));
+    LogMessage(0, "\nComplete Cycle   %f\n\n", StopwatchElapsed(kCompleteCycle, 1));
+    StopwatchClearLatch(kCompleteCycle);
+    if (hooks.endCycle)
+        hooks.endCycle();
+    LogMessage(0, "\nTime for copy and add main image  %f\n\n", StopwatchElapsed(kMainImageCopy, 1));
+    LogMessage(0, "\nTime for copy and add rapid image %f\n\n", StopwatchElapsed(kRapidImageCopy, 1));
+}
+
+int CRapidCapture::NextFrame(CCamera& camera)
+{
+    const CSampleGrabberCB::Record record = camera.TakeRapidFrame();
+    if (!record)
+        return kNoFrame;
+    if (m_position < 0 || m_position >= kMaxFrames)
+        return kSkipped;
+    const size_t frameBytes = size_t{camera.GetWidth()} * camera.GetHeight() * 3;
+    if (frameBytes == 0 || record->length < frameBytes)
+        return kSkipped;
+    StoreFrame(camera, *record, m_position == m_greyPosition);
+    DropTest(m_position, record->frameTime);
+    return m_taking.codes[m_position] != kNone ? kLightFrame : kOtherFrame;
+}
+
+void CRapidCapture::StoreFrame(CCamera& camera, const CSampleGrabberCB::FrameRecord& record, bool grey)
+{
+    m_numbers[m_position] = static_cast<int>(record.sequence);
+    m_intervals[m_position] = record.frameTime;
+    camera.CopyRecord(record, 0, static_cast<int>(camera.GetHeight()), 0, grey ? 1 : 0, 0);
 }

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 class CRapidCapture {
@@ -80,6 +81,35 @@ public:
     // for a type without one.
     bool SelectSingle(int imageType);
 
+    // The engine's side of a cycle. Each hook may be empty.
+    struct CycleHooks {
+        std::function<void()> startCycle;                  // before the first frame is taken
+        std::function<void(int imageType)> deliver;        // a light's third frame is in the frame stores
+        std::function<void(int sequence, double interval)> rapidImage;  // every frame taken, in the colour store
+        std::function<void()> endCycle;                    // after the last frame
+    };
+    // NextFrame's results.
+    enum Taken { kNoFrame = 0, kSkipped = 2, kLightFrame = 3, kOtherFrame = 4 };
+
+    // One cycle of the lights sent last, on a camera at kFrameWidth x
+    // kFrameHeight: asks the head for it, waits up to kCycleWaitMs for the
+    // camera to collect it and takes what came, frame by frame, into the
+    // frame stores. A light's third frame is delivered as its image (type 0
+    // infrared, 1 colour, 2 ultraviolet); every frame taken goes to the rapid
+    // image hook. Nothing without a light in the cycle. A drop is reported to
+    // the head.
+    void CaptureCycle(CCamera& camera, const CycleHooks& hooks);
+    static constexpr uint32_t kCycleWaitMs = 2000;
+
+    // The next collected frame into the frame stores at the current position.
+    int NextFrame(CCamera& camera);
+    // The frame number and interval of the frame taken at a position in this
+    // cycle (-1 and 0 when none was).
+    int FrameNumber(int position) const { return m_numbers[position]; }
+    double FrameInterval(int position) const { return m_intervals[position]; }
+    // The image type of a cycle code, -1 for none.
+    static int ImageTypeOf(int code);
+
     // The drop test of the frame at a position, with the seconds since the
     // frame before it: logs a drop and remembers it for the cycle.
     bool DropTest(int position, double interval);
@@ -87,13 +117,28 @@ public:
     bool Dropped() const { return m_dropped; }
     void ClearDrop() { m_dropped = false; }
 
-    const Cycle& GetCycle() const { return m_cycle; }
+    // The cycle of the lights sent last (the host's thread and the runner's
+    // both set it).
+    Cycle GetCycle() const
+    {
+        std::lock_guard<std::mutex> g(m_cycleLock);
+        return m_cycle;
+    }
 
 private:
     int Send(uint8_t command, uint8_t subCommand, uint8_t a, uint8_t b);
 
+    void StoreFrame(CCamera& camera, const CSampleGrabberCB::FrameRecord& record, bool grey);
+
     SendCommand m_send;
     bool m_capable = false;
+    // The cycle being taken (runner thread only).
+    Cycle m_taking;
+    int m_position = 0;
+    int m_greyPosition = 3;
+    int m_numbers[kMaxFrames] = {};
+    double m_intervals[kMaxFrames] = {};
     bool m_dropped = false;
+    mutable std::mutex m_cycleLock;  // guards m_cycle
     Cycle m_cycle;
 };

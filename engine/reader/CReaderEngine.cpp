@@ -1,5 +1,7 @@
 #include "CReaderEngine.h"
 
+#include "CRapidCapture.h"
+
 #include "CBeacon.h"
 #include "CCamera.h"
 #include "CFaceFinder.h"
@@ -285,8 +287,22 @@ void CReaderEngine::AnswerCameraCalls(bool run)
     }
 }
 
+void CReaderEngine::SetRapid(std::shared_ptr<CRapidCapture> rapid)
+{
+    // The streaming thread's start-frame test goes before the object that set
+    // it.
+    if (m_camera && m_rapid && m_rapid->IsCapable())
+        m_camera->Grabber().SetRapidCapture(nullptr, 0);
+    {
+        std::lock_guard<std::mutex> g(m_rapidLock);
+        m_rapid = std::move(rapid);
+    }
+    rapidCapture = m_rapid && m_rapid->IsCapable() ? 1 : 0;
+}
+
 void CReaderEngine::SetCamera(std::shared_ptr<CCamera> camera)
 {
+    SetRapid(nullptr);
     m_camera = std::move(camera);
     m_cameraExists = m_camera != nullptr;
 }
@@ -471,8 +487,28 @@ int CReaderEngine::LoadHardware()
     }
     const int loaded = m_camera->InitialiseHardware();
     // Rapid capture's object belongs to the camera it was made for; the
-    // heads of types 2 and 7 have none, and without it the flag is off.
-    rapidCapture = 0;
+    // heads of types 2 and 7 have none, and without it the flag is off. A
+    // capable head gets its registers and lights, and the camera its
+    // start-frame test.
+    SetRapid(nullptr);
+    if (!m_camera->IsLowResolutionType() && m_camera->IsHidCamera()) {
+        CHIDInterface* const hid = &m_camera->Hid();
+        auto rapid = std::make_shared<CRapidCapture>(
+            [hid](uint8_t c, uint8_t sub, uint8_t a, uint8_t b) { return hid->SendCommand2(c, sub, a, b); });
+        if (rapid->IsCapable()) {
+            CRapidCapture::Illumination records[CRapidCapture::kIlluminationRecords];
+            for (int i = 0; i < CRapidCapture::kIlluminationRecords; ++i)
+                records[i] = m_camera->GetIllumination(i);
+            rapid->ConfigureForType(m_camera->GetCameraType(), records, status.Get(StatusWords::IrImages) != 0,
+                                    status.Get(StatusWords::ColourImages) != 0, status.Get(StatusWords::UvImages) != 0);
+            m_camera->Grabber().SetRapidCapture(
+                [](const uint8_t* data, size_t length) { return CRapidCapture::IsStartFrame(data, length) == 1; },
+                rapid->GetCycle().frames);
+            // The new camera is switched to rapid mode at the next frame.
+            ForgetRapidMode();
+        }
+        SetRapid(std::move(rapid));
+    }
     attemptsPerDocument = kAttemptsPerDocument;
     if (barcodeClient) {
         const auto barcode = callbacks.barcode.Get();
@@ -634,6 +670,8 @@ int CReaderEngine::StartReadOnRunner()
         idleIllumination = 4;
     SelectIllumination(m_camera.get(), idleIllumination.load());
     status.Set(StatusWords::Reading, 1);
+    if (RapidOn())
+        Rapid()->SetRapidMode(1);
     if (barcodeClient)
         barcodeClient->ClearResults();
     attemptCountdown = attemptsPerDocument.load();
@@ -843,7 +881,12 @@ void CReaderEngine::TakeSingleImage(int illumination, int highResolution)
     } else {
         SelectIllumination(m_camera.get(), illumination);
     }
-    // Rapid capture, when on, delivers the image here instead.
+    if (RapidOn()) {
+        WaitFrames(1);
+        RapidSingleImage(illumination);
+        finish(true);
+        return;
+    }
     WaitFrames(settleFrames.load());
     // Uncropped, the image is the region of the size it was taken at.
     DeliverImage(illumination, resolutionIndex);

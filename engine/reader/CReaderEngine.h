@@ -35,6 +35,8 @@
 
 class CBeacon;
 class CCamera;
+class CRapidCapture;
+class MakeBitmap;
 struct ImageResolution;
 
 class CReaderEngine : public std::enable_shared_from_this<CReaderEngine> {
@@ -174,6 +176,25 @@ public:
     void WakeRfidThread();
     // The reader's resolution in its NVRAM, written into encoded images.
     static ImageResolution NvramResolution();
+    // What every image road hands the host: the image bitmap (made by
+    // `maker`, deleted after the call) and the working image encoded; the
+    // faces found (the infrared one too when asked); the bad-decode bitmap
+    // with the text read so far.
+    void HandOverImage(int imageType, HBITMAP bitmap, MakeBitmap& maker);
+    void HandOverFaces(bool infraredToo);
+    void HandOverBadDecodeImage(HBITMAP bitmap, MakeBitmap& maker);
+
+    // Rapid capture: on when the flag is set and the camera has its object.
+    // One cycle of the head's own lights gives the document's images, the
+    // give-up images (only those the bad-decode flags ask for) or a single
+    // image.
+    bool RapidOn() const;
+    void RapidGrabImages(bool giveUp);
+    void RapidBadDecodeImages(bool badVerdict);
+    void RapidSingleImage(int imageType);
+    void DeliverRapidFrame(int imageType, bool giveUp);
+    // The camera is in rapid mode no longer (a new camera).
+    static void ForgetRapidMode();
 
     // The frame the decode driver works on: set from the camera at each
     // hardware load.
@@ -230,6 +251,13 @@ public:
     std::atomic<uint8_t> goodRead{0};
     std::atomic<int> airportMode{0};
     std::atomic<int> rapidCapture{0};
+    // Rapid capture's object of the camera loaded last (null for the heads
+    // of types 2 and 7 and without a control channel); any thread may ask.
+    std::shared_ptr<CRapidCapture> Rapid() const
+    {
+        std::lock_guard<std::mutex> g(m_rapidLock);
+        return m_rapid;
+    }
     // The format masks of the multiple-image callbacks.
     enum FormatMask { kDocumentImageFormats, kChipFaceFormats, kFaceCropFormats };
     std::atomic<int> formatMasks[3] = {};
@@ -319,6 +347,9 @@ private:
     bool WaitWhile(const std::function<bool()>& condition, uint32_t ms, uint32_t stepMs);
 
     std::shared_ptr<CCamera> m_camera; // runner only
+    mutable std::mutex m_rapidLock;    // guards m_rapid
+    std::shared_ptr<CRapidCapture> m_rapid;
+    void SetRapid(std::shared_ptr<CRapidCapture> rapid);
     std::unique_ptr<CBeacon> m_beacon; // runner only
     std::atomic<bool> m_cameraExists{false};
     uint32_t m_nextCameraStep = 0;     // runner only

@@ -7,6 +7,7 @@
 #include "CCamera.h"
 #include "CFaceFinder.h"
 #include "CImageCapture.h"
+#include "CRapidCapture.h"
 #include "EngineLog.h"
 #include "EngineTiming.h"
 #include "FrameStoreCopies.h"
@@ -197,8 +198,10 @@ void CReaderEngine::GiveUp()
     // The verdict comes first: only a bad one hands over the bad-decode
     // image, and the document ends with one DONE after it.
     const bool bad = mrzLayout == 1 || airportMode == 1;
-    // Rapid capture, when on, takes the give-up images instead.
-    GrabBadDecodeImages(bad);
+    if (RapidOn())
+        RapidBadDecodeImages(bad);
+    else
+        GrabBadDecodeImages(bad);
     if (bad) {
         PostAndSignal(RN_BAD_DECODE);
     } else {
@@ -254,7 +257,8 @@ void CReaderEngine::SwitchRapidMode()
     const bool on = g_rapidModeOn;
     if (rapidCapture == 1 && !on) {
         m_camera->changeResolution(status.Snapshot(), 0, 1);
-        // Rapid capture's own mode (3 on the type-6 head, else 1) is set here.
+        if (const std::shared_ptr<CRapidCapture> rapid = Rapid())
+            rapid->SetRapidMode(frame.cameraType == 6 ? 3 : 1);
         SelectIllumination(m_camera.get(), frame.cameraType == 6 ? 4 : 0);
         WaitFrames(kRapidSettleFrames);
         ResetDocumentState(-1);
@@ -266,6 +270,8 @@ void CReaderEngine::SwitchRapidMode()
         g_rapidModeOn = false;
     }
 }
+
+void CReaderEngine::ForgetRapidMode() { g_rapidModeOn = false; }
 
 int CReaderEngine::ProfilePresence()
 {
@@ -382,8 +388,10 @@ void CReaderEngine::GrabImages()
 {
     if (status.Get(StatusWords::MrzDecoded) == 0)
         return;
-    // Rapid capture, when on, grabs the document's images instead.
-    GrabDocumentImages();
+    if (RapidOn())
+        RapidGrabImages(false);
+    else
+        GrabDocumentImages();
     documentDone = 1;
 }
 
@@ -493,24 +501,38 @@ void CReaderEngine::DeliverImage(int imageType, int regionIndex)
     const platform::HBITMAP bitmap = capture.TurnToBitmap(orientation, maker);
     faces.MakeFaceBitmaps(delivered, imageType, faces.FaceBitmapMode(imageType, irFaceDetect.load()));
 
-    const auto image = callbacks.image.Get();
-    if (image.function != nullptr) {
+    if (callbacks.image.Get().function != nullptr)
         LogMessage(1, "RD::GrabAndDecode::(Colour) m_cximage Callback called");
-        if (bitmap != 0) {
-            image.function(image.context, imageType, bitmap);
-            platform::DeleteBitmap(bitmap);
-            maker.Forget();
-        }
+    HandOverImage(imageType, bitmap, maker);
+    if (imageType == 1)
+        HandOverFaces(false);
+}
+
+void CReaderEngine::HandOverImage(int imageType, platform::HBITMAP bitmap, MakeBitmap& maker)
+{
+    const auto image = callbacks.image.Get();
+    if (image.function != nullptr && bitmap != 0) {
+        image.function(image.context, imageType, bitmap);
+        platform::DeleteBitmap(bitmap);
+        maker.Forget();
     }
     const auto multiple = callbacks.multipleImage.Get();
     if (multiple.function != nullptr)
-        deliverEncodedImages(multiple.function, multiple.context, imageType, capture.WorkingImage(),
+        deliverEncodedImages(multiple.function, multiple.context, imageType, Statics().ImageCapture().WorkingImage(),
                              formatMasks[kDocumentImageFormats].load(), NvramResolution());
-    if (imageType != 1)
-        return;
-    if (faceCallback.function != nullptr && faces.FaceBitmap(1) != 0) {
-        faceCallback.function(faceCallback.context, 1, faces.FaceBitmap(1));
-        faces.DeleteFaceBitmap(1);
+}
+
+void CReaderEngine::HandOverFaces(bool infraredToo)
+{
+    CFaceFinder& faces = Statics().FaceFinder();
+    const auto faceCallback = callbacks.faceImage.Get();
+    for (const int type : {1, 0}) {
+        if (type == 0 && !infraredToo)
+            break;
+        if (faceCallback.function != nullptr && faces.FaceBitmap(type) != 0) {
+            faceCallback.function(faceCallback.context, type, faces.FaceBitmap(type));
+            faces.DeleteFaceBitmap(type);
+        }
     }
     const auto multipleFace = callbacks.multipleFaceImage.Get();
     if (multipleFace.function != nullptr && !faces.FaceImage().empty())
@@ -532,16 +554,22 @@ void CReaderEngine::HandleBadDocument()
     const cv::Mat grey = copyGreyToMat(static_cast<int>(m_camera->GetHeight()), static_cast<int>(m_camera->GetWidth()));
     openCvBitmapGlobal::OpenCvBitmap& maker = Statics().DocumentImageBitmap();
     maker.CreateFromImage(grey);
-    const platform::HBITMAP bitmap = maker.Bitmap();
+    HandOverBadDecodeImage(maker.Bitmap(), maker);
+    // The document's one DONE follows the verdict.
+}
+
+void CReaderEngine::HandOverBadDecodeImage(platform::HBITMAP bitmap, MakeBitmap& maker)
+{
+    const auto badDecode = callbacks.badDecode.Get();
+    if (badDecode.function == nullptr)
+        return;
     platform::BSTR text = platform::SysAllocStringFromBytes(textSoFar);
-    if (bitmap != 0)
-        badDecode.function(badDecode.context, text, bitmap);
     if (bitmap != 0) {
+        badDecode.function(badDecode.context, text, bitmap);
         platform::DeleteBitmap(bitmap);
         maker.Forget();
     }
     platform::SysFreeString(text);
-    // The document's one DONE follows the verdict.
 }
 
 void CReaderEngine::WakeRfidThread()

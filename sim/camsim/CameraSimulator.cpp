@@ -291,22 +291,19 @@ void CameraSimulator::RunVideo()
         bool bars = false;
         if (cycle) {
             const int light = m_cycle.front();
-            m_cycle.pop_front();
             bars = light == kStartFrame;
             if (bars)
                 DrawBars(size, frame);
             else
                 m_renderer.Render(size, light, at, m_frames, frame);
-            ++m_cyclePosition;
-            if (m_cycle.empty())
-                ++m_cyclesSent;
         } else if (black) {
             frame.assign(static_cast<size_t>(size.width) * size.height * 3, 0);
         } else {
             m_renderer.Render(size, Illumination(), at, m_frames, frame);
         }
         const uint64_t sendMs = SteadyMs();
-        if (m_camera.SendFrame(frame.data(), frame.size(), static_cast<double>(at) / 1000.0)) {
+        const bool sent = m_camera.SendFrame(frame.data(), frame.size(), static_cast<double>(at) / 1000.0);
+        if (sent) {
             ++m_frames;
             // The first picture of the glass after a step (a black frame or
             // a cycle's bars shows none), on the monotonic clock that other
@@ -319,6 +316,14 @@ void CameraSimulator::RunVideo()
                 --m_blackLeft;
                 ++m_blackFrames;
             }
+        }
+        // A cycle's frame waits for a free slot when the reader is behind:
+        // only the faults lose or delay cycle frames.
+        if (cycle && sent) {
+            m_cycle.pop_front();
+            ++m_cyclePosition;
+            if (m_cycle.empty())
+                ++m_cyclesSent;
         }
     }
     m_camera.Unplug();

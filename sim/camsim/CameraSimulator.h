@@ -11,7 +11,9 @@
 // follow the latest change of a control or of the frame size. A head with
 // rapid capture on streams one cycle on each {3, 25}: a start frame of colour
 // bars, then three frames of each light asked for (colour, infrared,
-// ultraviolet), in place of the frames it would send; then as before.
+// ultraviolet), in place of the frames it would send; then as before. A
+// cycle's frame is never lost to a reader that is behind: it waits for a free
+// slot of the ring.
 #pragma once
 
 #include "CameraHeadModel.h"

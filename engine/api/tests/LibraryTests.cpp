@@ -295,6 +295,29 @@ TEST_F(Library, image_requests_queued_together_give_one_image_and_one_done)
     EXPECT_EQ(Count(log, "ICI::Completes("), 2u);
 }
 
+TEST_F(Library, rapid_capture_switches_only_on_a_head_that_can_do_it)
+{
+    for (const bool rapid : {false, true}) {
+        if (sim) {
+            RD(rdTerminate)();
+            sim->Stop();
+            sim.reset();
+        }
+        Scene scene = ReadyScene();
+        scene.head.productId = 0x2005;
+        scene.head.rapid = rapid;
+        Play(scene);
+        ASSERT_EQ(RD(rdInitialiseReader)(0, 1, 0, 0, 0), 1);
+        ASSERT_TRUE(CameraReady());
+        EXPECT_EQ(RD(rdRapidCapture)(1), rapid ? 1 : 0) << "rapid=" << rapid;
+        EXPECT_EQ(RD(rdRapidCapture)(0), rapid ? 1 : 0) << "rapid=" << rapid;
+    }
+    // Initialised again: the head hears the new lights.
+    ASSERT_TRUE(e2e::WaitUntil([&] { return sim->Head()->RapidLights() == 4; }, kWaitMs));
+    ASSERT_EQ(RD(rdInitialiseReader)(1, 1, 1, 0, 0), 1);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return sim->Head()->RapidLights() == 14; }, kWaitMs));
+}
+
 TEST_F(Library, an_image_request_that_cannot_be_posted_is_refused_and_logged)
 {
     InitialiseReady();

@@ -584,3 +584,36 @@ TEST(SampleGrabber, rapid_mode_collects_one_cycle_from_its_start_frame)
     EXPECT_EQ(newest->data[0], 5);
     EXPECT_FALSE(grabber.TakeNewest());
 }
+
+TEST(SampleGrabber, a_cycle_cut_short_leaves_nothing_for_the_next)
+{
+    CSampleGrabberCB grabber;
+    grabber.SetRapidCapture([](const uint8_t* d, size_t) { return d[0] == 0xAA; }, 4);
+    const auto send = [&](std::initializer_list<uint8_t> firsts) {
+        for (uint8_t first : firsts) {
+            const uint8_t frame[4] = {first, 0, 0, 0};
+            grabber.BufferCB(0, frame, sizeof frame);
+        }
+    };
+    // Two frames of four came when the cycle ended; the rest arrive late.
+    grabber.CollectCycle(4);
+    send({0xAA, 1});
+    EXPECT_FALSE(grabber.RapidFinished());
+    grabber.EndCycle();
+    EXPECT_TRUE(grabber.RapidEmpty());
+    EXPECT_FALSE(grabber.GetRapidMode());
+    send({2, 3});
+    EXPECT_TRUE(grabber.RapidEmpty()) << "late frames collected by no cycle";
+    // The next cycle begins at its own start frame, numbered from 0, with the
+    // limit it asks for.
+    grabber.CollectCycle(2);
+    send({4, 0xAA, 5, 6});
+    EXPECT_TRUE(grabber.RapidFinished());
+    std::vector<int> firsts, sequences;
+    while (auto r = grabber.TakeRapid()) {
+        firsts.push_back(r->data[0]);
+        sequences.push_back(static_cast<int>(r->sequence));
+    }
+    EXPECT_EQ(firsts, (std::vector<int>{0xAA, 5}));
+    EXPECT_EQ(sequences, (std::vector<int>{0, 1}));
+}

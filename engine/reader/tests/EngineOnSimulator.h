@@ -9,6 +9,7 @@
 #include "CameraSimulator.h"
 #include "Clock.h"
 #include "E2eSupport.h"
+#include "bitmap/Bitmap.h"
 #include "window/Window.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,17 @@ inline Scene SceneFor(uint16_t pid)
     s.fps = 15;
     s.noise = 2;
     return s;
+}
+
+// The pixels of a bitmap the engine handed over (BGRA, its bottom row
+// first); empty for no bitmap.
+inline cv::Mat BitmapPixels(HBITMAP bitmap)
+{
+    platform::BITMAPINFOHEADER h;
+    void* bits = nullptr;
+    if (!platform::GetDibSection(bitmap, &h, &bits) || bits == nullptr)
+        return cv::Mat();
+    return cv::Mat(h.biHeight, h.biWidth, CV_8UC4, bits).clone();
 }
 
 // Time that moves one frame period with each frame the engine's camera

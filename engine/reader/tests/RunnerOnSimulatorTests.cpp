@@ -4,6 +4,7 @@
 // engine stops within its bounds.
 #include "EngineOnSimulator.h"
 
+#include "CRapidCapture.h"
 #include "FrameStores.h"
 
 #include "bitmap/Bitmap.h"
@@ -502,4 +503,34 @@ TEST_F(SingleImages, a_host_callback_blocking_past_ten_seconds_is_let_go_and_the
     ASSERT_TRUE(WaitFor(RN_CAMERA_LOST));
     ASSERT_TRUE(e2e::WaitUntil([&] { return weak.expired(); }, kWaitMs));
     engine = CReaderEngine::Create();
+}
+
+TEST_F(RunnerOnSimulator, a_rapid_head_gets_its_registers_and_lights_at_hardware_load)
+{
+    for (const bool rapid : {true, false}) {
+        Scene scene = SceneFor(0x2005);
+        scene.head.rapid = rapid;
+        Play(scene);
+        engine->hostWindow = host;
+        seen.clear();
+        ASSERT_EQ(engine->Initialise(0), 1);
+        ASSERT_TRUE(WaitFor(RN_CAMERA_READY));
+        const std::shared_ptr<CRapidCapture> object = engine->Rapid();
+        ASSERT_NE(object, nullptr) << "every head with a control channel and 2048 x 1536 has one";
+        EXPECT_EQ(object->IsCapable(), rapid ? 1 : 0);
+        EXPECT_EQ(engine->rapidCapture.load(), rapid ? 1 : 0);
+        if (rapid) {
+            // Colour only, the wishes' default: the start frame and three frames.
+            ASSERT_TRUE(e2e::WaitUntil([&] { return sim->Head()->RapidLights() == 4; }));
+            EXPECT_EQ(sim->Head()->RapidMode(), 1);
+            EXPECT_EQ(object->GetCycle().frames, 4);
+        }
+        EXPECT_EQ(engine->Terminate(), 1);
+        ASSERT_TRUE(WaitFor(RN_CAMERA_LOST));
+        EXPECT_EQ(engine->Rapid(), nullptr) << "the object goes with its camera";
+        sim->Stop();
+        sim.reset();
+        std::fclose(simLog);
+        simLog = nullptr;
+    }
 }
