@@ -13,20 +13,23 @@ const uint8_t* mrzWeights()
     return kWeights;
 }
 
+int mrzCharValue(char c)
+{
+    const int code = static_cast<unsigned char>(c);
+    if (code == '<')
+        return 0;
+    if (code < '0')
+        return -1;
+    return code - '0' <= 9 ? code - '0' : code - 55;
+}
+
 int mrzCheckValue(const uint8_t* weights, const char* text, int length)
 {
     int sum = 0;
     for (int i = 0; i < length; ++i) {
-        const int code = static_cast<unsigned char>(text[i]);
-        int value;
-        if (code == '<')
-            value = 0;
-        else if (code < '0')
+        const int value = mrzCharValue(text[i]);
+        if (value < 0)
             return -1;
-        else if (code - '0' <= 9)
-            value = code - '0';
-        else
-            value = code - 55;
         sum += value * weights[i % 3];
     }
     return sum % 10;

@@ -12,6 +12,10 @@
 // The weights 7, 3, 1 (constant; there is nothing to initialise).
 const uint8_t* mrzWeights();
 
+// The value of one character in a check sum: '<' 0, a digit its value, a
+// letter code - 55; -1 for a character below '0' other than '<'.
+int mrzCharValue(char c);
+
 // The check value 0..9 of length characters, or -1 for a text with a
 // character below '0' other than '<'.
 int mrzCheckValue(const uint8_t* weights, const char* text, int length);

@@ -12,6 +12,14 @@ int32_t g_MrzFeatures[25];
 
 namespace {
 
+// The last answer's margin, and whether a sure match ended the matching.
+MrzAnswerMargin g_margin;
+bool g_sureMatch = false;
+
+// A rival whose score is within 256 / 96 (2.7) times the answer's leaves the
+// answer in doubt.
+constexpr uint64_t kNearRival = 96;
+
 constexpr uint32_t kSaturated = std::numeric_limits<uint32_t>::max();
 
 uint32_t saturate(uint64_t v) { return v > kSaturated ? kSaturated : static_cast<uint32_t>(v); }
@@ -72,6 +80,7 @@ void keepCandidate(const MrzCandidate& c)
 void matchPrototypes(int group, int relax)
 {
     g_MrzCandidates.count = 0;
+    g_sureMatch = false;
     const MrzClassTables& t = mrzClassTables();
     if (group < 0 || group >= kMrzPrototypeGroups || !t.prototypes)
         return;
@@ -104,6 +113,7 @@ void matchPrototypes(int group, int relax)
         if (sure) {
             g_MrzCandidates.entries[0] = c;
             g_MrzCandidates.count = 1;
+            g_sureMatch = true;
             return;
         }
         keepCandidate(c);
@@ -198,6 +208,47 @@ uint8_t chooseCharacter(int32_t& confidence)
     return lastRule(c, left, confidence);
 }
 
+// The answer's margin over the candidates as matched (before the choice drops
+// any of them).
+MrzAnswerMargin marginOf(const MrzCandidateList& matched, uint8_t answer)
+{
+    MrzAnswerMargin m{};
+    m.answer = answer;
+    m.sure = g_sureMatch;
+    if (answer == '*' || m.sure)
+        return m;
+    bool found = false;
+    for (int i = 0; i < matched.count; ++i)
+        if (matched.entries[i].character == answer) {
+            m.score = matched.entries[i].score;
+            found = true;
+        }
+    if (!found)
+        return m;
+    int count = 0;
+    for (int i = 0; i < matched.count; ++i) {
+        const MrzCandidate& c = matched.entries[i];
+        const bool near = c.score <= m.score || static_cast<uint64_t>(m.score) * 256 / c.score >= kNearRival;
+        if (c.character == answer || !near)
+            continue;
+        // Insert by score, dropping the farthest when the list is full.
+        int at = count;
+        while (at > 0 && m.rivalScores[at - 1] > c.score)
+            --at;
+        if (at >= kMrzMaxRivals)
+            continue;
+        for (int k = (count < kMrzMaxRivals ? count : kMrzMaxRivals - 1); k > at; --k) {
+            m.rivals[k] = m.rivals[k - 1];
+            m.rivalScores[k] = m.rivalScores[k - 1];
+        }
+        m.rivals[at] = c.character;
+        m.rivalScores[at] = c.score;
+        if (count < kMrzMaxRivals)
+            ++count;
+    }
+    return m;
+}
+
 } // namespace
 
 void ComputeMrzFeatures()
@@ -223,7 +274,9 @@ uint8_t ClassifyCharGrid(int group, int relax, int32_t& classByte, int32_t& /*sp
     confidence = 256;
     ComputeMrzFeatures();
     matchPrototypes(group, relax);
+    const MrzCandidateList matched = g_MrzCandidates; // the choice drops knocked-out candidates
     const uint8_t answer = chooseCharacter(confidence);
+    g_margin = marginOf(matched, answer);
     classByte = 0;
     for (int i = 0; i < g_MrzCandidates.count; ++i)
         if (g_MrzCandidates.entries[i].character == answer)
@@ -310,3 +363,7 @@ int PairStumpValue(int stump, int region, int model)
     }
     return value;
 }
+
+const MrzAnswerMargin& mrzLastAnswerMargin() { return g_margin; }
+
+bool mrzLastAnswerInDoubt() { return g_margin.rivals[0] != 0; }

@@ -5,6 +5,8 @@
 // input grid (MrzCharGrid.h). Runner thread only. '*' is a reject.
 #pragma once
 
+#include "MrzOcrState.h"
+
 #include <cstdint>
 
 struct MrzPrototype;
@@ -30,6 +32,24 @@ struct MrzCandidateList {
 };
 
 extern MrzCandidateList g_MrzCandidates;
+
+// How the last ClassifyCharGrid came to its answer: whether a sure match ended
+// the matching, the answer's score, and its rivals: the other characters among
+// the candidates matched that scored better than the answer (the pair model or
+// the knock-out overruled the distances) or within 256 / 96 (2.7) times its
+// score, nearest first (0 after the last). A sure match or a reject has none.
+struct MrzAnswerMargin {
+    uint8_t answer;
+    bool sure;
+    uint32_t score;
+    uint8_t rivals[kMrzMaxRivals];
+    uint32_t rivalScores[kMrzMaxRivals];
+};
+
+const MrzAnswerMargin& mrzLastAnswerMargin();
+
+// Whether the last answer is in doubt: it has a rival.
+bool mrzLastAnswerInDoubt();
 extern int32_t g_MrzFeatures[25];
 
 // The 25 features of the classifier's input grid.

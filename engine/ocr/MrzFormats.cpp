@@ -219,23 +219,32 @@ int chooseMrzFormat(const MrzFormatTable& table, const MrzRows& rows, int n, con
     return best < 0 ? -1 : table.records[best].layoutRecord;
 }
 
-bool validateMrzLines(const char (*rows)[kMrzRowBytes], int n)
+const MrzFormatRecord* mrzFormatOfRows(const char (*rows)[kMrzRowBytes], int n)
 {
     MrzFormatState& s = state();
-    s.current.id = -1;
     if (s.inUse == nullptr || rows == nullptr || n < 1 || n > 3)
-        return false;
+        return nullptr;
     setMrzRowPointers(rows, n);
     const MrzFormatTable& table = s.inUse->tables[n - 1];
     s.candidateCount = listMrzFormatsByLength(table, s.rows, n, s.candidates);
     if (s.candidateCount == 0)
-        return false;
+        return nullptr;
     const int chosen = s.candidateCount == 1
                            ? s.candidates[0]
                            : chooseMrzFormat(table, s.rows, n, s.candidates, s.candidateCount);
     if (chosen < 0 || chosen >= kMrzMaxFormats)
+        return nullptr;
+    return &table.records[chosen];
+}
+
+bool validateMrzLines(const char (*rows)[kMrzRowBytes], int n)
+{
+    MrzFormatState& s = state();
+    s.current.id = -1;
+    const MrzFormatRecord* chosen = mrzFormatOfRows(rows, n);
+    if (chosen == nullptr)
         return false;
-    s.current = table.records[chosen];
+    s.current = *chosen;
     return verifyMrzFormat(mrzWeights(), s.rows, n, s.current);
 }
 

@@ -47,6 +47,12 @@ int listMrzFormatsByLength(const MrzFormatTable& table, const MrzRows& rows, int
 int chooseMrzFormat(const MrzFormatTable& table, const MrzRows& rows, int n,
                     const int* candidates, int count);
 
+// The format of n rows (1 to 3), as validateMrzLines chooses it (by the row
+// lengths, then the fixed texts), without verifying it: a record of the tables
+// in use, or null when no format fits. Points the current rows at the rows; the
+// current format stays as it was.
+const MrzFormatRecord* mrzFormatOfRows(const char (*rows)[kMrzRowBytes], int n);
+
 // Chooses the format of n rows (1 to 3) and verifies it; the verdict of the
 // check digits. False when no format fits.
 bool validateMrzLines(const char (*rows)[kMrzRowBytes], int n);

@@ -15,6 +15,7 @@
 constexpr int kMrzMaxRows = 20;
 constexpr int kMrzMaxRowChars = 80;
 constexpr int kMrzMaxComponents = 32768;
+constexpr int kMrzMaxRivals = 3;
 
 // Inclusive bounds of the MRZ band, and the image size (1280 x 960).
 struct MrzWindow {
@@ -56,6 +57,9 @@ struct MrzCharBox {
     int32_t bottom;
     uint8_t greyThreshold;
     uint8_t character; // '*' until classification reads it
+    // The characters nearly read instead, nearest first, 0 after the last: an
+    // empty list is a reading without doubt (MrzClassify.h).
+    uint8_t rivals[kMrzMaxRivals];
     uint8_t row;
     int32_t confidence;
     uint8_t flags;
@@ -75,12 +79,21 @@ struct MrzRowTable {
 // row of 80 has none, so every reader bounds its lengths.
 using MrzText = char[kMrzMaxRows][kMrzRowBytes];
 
+// What a text position was read as and the characters nearly read instead
+// (none: not in doubt), kept beside the text as post-processing builds it.
+struct MrzTextDoubt {
+    uint8_t read;
+    uint8_t rivals[kMrzMaxRivals];
+};
+using MrzTextDoubts = MrzTextDoubt[kMrzMaxRows][kMrzRowBytes];
+
 struct MrzOcrState {
     MrzWindow window;
     MrzComponent components[kMrzMaxComponents];
     MrzComponent rebuiltComponents[kMrzMaxComponents]; // the list rebuilt while splitting
     MrzRowTable rowTable;
     MrzText text;
+    MrzTextDoubts doubts;
 };
 
 extern MrzOcrState g_MrzOcr;

@@ -1,6 +1,7 @@
 #include "MrzPostProcess.h"
 
 #include "MrzCalendar.h"
+#include "MrzDoubtfulCharacters.h"
 #include "MrzFieldCharacters.h"
 #include "MrzOcrLog.h"
 #include "MrzOcrState.h"
@@ -12,6 +13,11 @@
 namespace {
 
 constexpr int kMaxErrors = 20;
+
+// The lines of a zone stand one under the other at about 1.7 pitches (the
+// passports' wider spacing reaches 2.4); rows three pitches apart have a line
+// of other print between them.
+constexpr int kMrzMaxLineSpacing = 3;
 
 char boxChar(int row, int position)
 {
@@ -28,14 +34,30 @@ char* textRow(int row)
     return g_MrzOcr.text[row];
 }
 
-// Text row = the characters of the same row of the row table.
+// Text row = the characters of a row of the row table, and their doubts.
+void copyRowToText(int row, int textRowNumber)
+{
+    char* text = textRow(textRowNumber);
+    MrzTextDoubt* doubts = g_MrzOcr.doubts[textRowNumber];
+    std::memset(text, 0, kMrzRowBytes);
+    std::memset(doubts, 0, sizeof(g_MrzOcr.doubts[0]));
+    const int count = mrzRowChars(row);
+    for (int i = 0; i < count; ++i) {
+        text[i] = boxChar(row, i);
+        doubts[i].read = box(row, i).character;
+        std::memcpy(doubts[i].rivals, box(row, i).rivals, sizeof doubts[i].rivals);
+    }
+}
+
 void copyRowToText(int row)
 {
-    char* text = textRow(row);
-    std::memset(text, 0, kMrzRowBytes);
-    const int count = mrzRowChars(row);
-    for (int i = 0; i < count; ++i)
-        text[i] = boxChar(row, i);
+    copyRowToText(row, row);
+}
+
+void clearTextRow(int row)
+{
+    std::memset(textRow(row), 0, kMrzRowBytes);
+    std::memset(g_MrzOcr.doubts[row], 0, sizeof(g_MrzOcr.doubts[0]));
 }
 
 void fixRange(char* text, int first, int last, char (*fix)(char))
@@ -119,9 +141,13 @@ int scanRejects(int rows, bool& clean)
 bool applyMrzRules(int rows, bool passportLike, bool clean)
 {
     repairTrailingFiller();
-    if (passportLike && textRow(0)[0] == 'P')
+    // The passport fixes name the fields of the passport's two rows of 44: a
+    // zone of another layout whose first row starts with 'P' (the optional
+    // data of a 9/30/30 zone) keeps its digits.
+    if (passportLike && textRow(0)[0] == 'P' && strnlen(textRow(0), kMrzRowBytes) == 44)
         fixPassportRows();
     fixPlusSigns(rows);
+    RefuseDoubtfulCharacters(rows);
     const int errors = scanRejects(rows, clean);
     for (int r = 0; r < rows; ++r) {
         char* text = textRow(r);
@@ -204,6 +230,7 @@ bool RepairNineThirtyLayout()
         if (row1[i] != '<')
             row1[i] = mrzDigitFix(row1[i]);
     fixRange(textRow(2), 0, 29, mrzLetterFix);
+    RefuseDoubtfulCharacters(3);
     return true;
 }
 
@@ -215,6 +242,7 @@ bool AcceptNineDigitRow()
         if (!mrzIsDigit(boxChar(0, i)))
             return false;
     copyRowToText(0);
+    RefuseDoubtfulCharacters(1);
     return true;
 }
 
@@ -223,16 +251,14 @@ bool CheckEightCharCode()
     const int rows = mrzRowCount();
     for (int r = 0; r < rows; ++r) {
         if (mrzRowChars(r) == 8) {
-            char* text = textRow(0);
-            std::memset(text, 0, kMrzRowBytes);
-            for (int i = 0; i < 8; ++i)
-                text[i] = boxChar(r, i);
+            copyRowToText(r, 0);
             if (r != 0)
-                std::memset(textRow(r), 0, kMrzRowBytes);
+                clearTextRow(r);
         } else {
-            std::memset(textRow(r), 0, kMrzRowBytes);
+            clearTextRow(r);
         }
     }
+    RefuseDoubtfulCharacters(rows);
     // The verdict reads row 0 of the row table, wherever the code was.
     if (mrzIsDigit(boxChar(0, 0)) || mrzIsDigit(boxChar(0, 1)))
         return false;
@@ -277,6 +303,7 @@ bool CheckEighteenDigitId()
 bool PostProcessMrzText()
 {
     std::memset(g_MrzOcr.text, 0, sizeof(g_MrzOcr.text));
+    std::memset(g_MrzOcr.doubts, 0, sizeof(g_MrzOcr.doubts));
     if (RepairNineThirtyLayout())
         return true;
     if (AcceptNineDigitRow())
@@ -320,6 +347,10 @@ bool PostProcessMrzText()
         std::memcpy(swapped, textRow(0), kMrzRowBytes);
         std::memcpy(textRow(0), textRow(1), kMrzRowBytes);
         std::memcpy(textRow(1), swapped, kMrzRowBytes);
+        MrzTextDoubt swappedDoubts[kMrzRowBytes];
+        std::memcpy(swappedDoubts, g_MrzOcr.doubts[0], sizeof swappedDoubts);
+        std::memcpy(g_MrzOcr.doubts[0], g_MrzOcr.doubts[1], sizeof swappedDoubts);
+        std::memcpy(g_MrzOcr.doubts[1], swappedDoubts, sizeof swappedDoubts);
         clean = true;
     }
 
@@ -333,6 +364,7 @@ bool PostProcessMrzText()
 void ClearOcrState()
 {
     std::memset(g_MrzOcr.text, 0, sizeof(g_MrzOcr.text));
+    std::memset(g_MrzOcr.doubts, 0, sizeof(g_MrzOcr.doubts));
     std::memset(&g_MrzOcr.rowTable, 0, sizeof(g_MrzOcr.rowTable));
 }
 
@@ -352,23 +384,51 @@ bool CheckFontOCRB()
     return characters / 10 >= rejects;
 }
 
+namespace {
+
+// The median distance between neighbouring box centres of a row; 0 for a row
+// of fewer than three boxes.
+int rowPitch(int r)
+{
+    const int length = mrzRowChars(r);
+    if (length < 3)
+        return 0;
+    int distances[kMrzMaxRowChars];
+    for (int i = 1; i < length; ++i)
+        distances[i - 1] = std::abs(box(r, i).centreColumn - box(r, i - 1).centreColumn);
+    std::nth_element(distances, distances + (length - 1) / 2, distances + length - 1);
+    return distances[(length - 1) / 2];
+}
+
+// The mean centre row of a row's boxes.
+int rowCentre(int r)
+{
+    const int length = mrzRowChars(r);
+    long sum = 0;
+    for (int i = 0; i < length; ++i)
+        sum += box(r, i).centreRow;
+    return length > 0 ? static_cast<int>(sum / length) : 0;
+}
+
+} // namespace
+
 bool MrzRowsEvenlySpaced()
 {
     const int rows = mrzRowCount();
     for (int r = 0; r < rows; ++r) {
         const int length = mrzRowChars(r);
-        if (length < 3)
+        const int pitch = rowPitch(r);
+        if (pitch == 0)
             continue;
-        int distances[kMrzMaxRowChars];
+        const int limit = pitch * 3 / 2;
         for (int i = 1; i < length; ++i)
-            distances[i - 1] = std::abs(box(r, i).centreColumn - box(r, i - 1).centreColumn);
-        int sorted[kMrzMaxRowChars];
-        std::copy(distances, distances + length - 1, sorted);
-        std::nth_element(sorted, sorted + (length - 1) / 2, sorted + length - 1);
-        const int limit = sorted[(length - 1) / 2] * 3 / 2;
-        for (int i = 0; i + 1 < length; ++i)
-            if (distances[i] > limit)
+            if (std::abs(box(r, i).centreColumn - box(r, i - 1).centreColumn) > limit)
                 return false;
+    }
+    for (int r = 1; r < rows; ++r) {
+        const int pitch = std::max(rowPitch(r - 1), rowPitch(r));
+        if (pitch > 0 && std::abs(rowCentre(r) - rowCentre(r - 1)) > kMrzMaxLineSpacing * pitch)
+            return false;
     }
     return true;
 }

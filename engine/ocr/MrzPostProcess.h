@@ -29,7 +29,9 @@ bool CheckFontOCRB();
 // The boxes stand at the pitch of the first row, and row under row.
 bool CheckOCRBAlignment();
 
-// Whether every row's boxes stand on an even pitch: no two neighbours more
-// than one and a half times the row's median distance apart. A zone has no
-// gaps (fillers take the place of blanks); printed words do.
+// Whether the rows stand as a zone's lines do: every row's boxes on an even
+// pitch, no two neighbours more than one and a half times the row's median
+// distance apart (a zone has no gaps: fillers take the place of blanks;
+// printed words do), and every row under the one above at most three pitches
+// down (rows with another line of print between them are no zone).
 bool MrzRowsEvenlySpaced();

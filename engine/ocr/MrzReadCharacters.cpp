@@ -5,6 +5,8 @@
 #include "MrzOcrState.h"
 #include "MrzPostProcess.h"
 
+#include <cstring>
+
 namespace {
 
 int g_pass = 0;
@@ -13,13 +15,29 @@ int g_ratio = 1024;
 constexpr int kRelax = 2;
 constexpr int kHalf = 512;
 
-uint8_t readBox(int group, int position, int row, bool turned)
+struct Reading {
+    uint8_t character = '*';
+    uint8_t rivals[kMrzMaxRivals] = {};
+};
+
+// Reads one box: its character and the characters nearly read instead.
+Reading readBox(int group, int position, int row, bool turned)
 {
+    Reading r;
     if (!ExtractCharGrid(position, row, turned, turned))
-        return '*';
+        return r;
     int32_t classByte = 0;
     int32_t spare = 0;
-    return ClassifyCharGrid(group, kRelax, classByte, spare, g_MrzOcr.rowTable.boxes[row][position].confidence);
+    r.character = ClassifyCharGrid(group, kRelax, classByte, spare, g_MrzOcr.rowTable.boxes[row][position].confidence);
+    std::memcpy(r.rivals, mrzLastAnswerMargin().rivals, sizeof r.rivals);
+    return r;
+}
+
+void writeBox(int row, int position, const Reading& r)
+{
+    MrzCharBox& box = g_MrzOcr.rowTable.boxes[row][position];
+    box.character = r.character;
+    std::memcpy(box.rivals, r.rivals, sizeof box.rivals);
 }
 
 int ratioOf(int rejects, int boxes) { return boxes == 0 ? 1024 : rejects * 1024 / boxes; }
@@ -31,10 +49,10 @@ int readNormally(int group)
     const int rows = mrzRowCount();
     for (int i = 0; i < rows; ++i) {
         for (int j = 0; j < mrzRowChars(i); ++j) {
-            const uint8_t c = readBox(group, j, i, false);
-            g_MrzOcr.rowTable.boxes[i][j].character = c;
+            const Reading r = readBox(group, j, i, false);
+            writeBox(i, j, r);
             ++boxes;
-            if (c == '*')
+            if (r.character == '*')
                 ++rejects;
         }
     }
@@ -54,10 +72,10 @@ int readTurned(int group)
         const int count = mrzRowChars(target);
         const int own = mrzRowChars(i);
         for (int j = 0; j < count; ++j) {
-            const uint8_t c = j < own ? readBox(group, j, i, true) : '*';
-            g_MrzOcr.rowTable.boxes[target][count - 1 - j].character = c;
+            const Reading r = j < own ? readBox(group, j, i, true) : Reading{};
+            writeBox(target, count - 1 - j, r);
             ++boxes;
-            if (c == '*')
+            if (r.character == '*')
                 ++rejects;
         }
     }
@@ -81,8 +99,9 @@ bool ReadMrzCharacters(int group)
         }
     }
     const bool accepted = PostProcessMrzText();
-    // Rows with gaps are printed words, not a zone: formats without a check
-    // digit (6/10, 6/11, the one-line document numbers) would take them.
+    // Rows with gaps, or with other lines between them, are printed words, not
+    // a zone: formats without a check digit (6/10, 6/11, the one-line document
+    // numbers) would take them.
     return accepted && g_ratio <= kHalf && MrzRowsEvenlySpaced();
 }
 

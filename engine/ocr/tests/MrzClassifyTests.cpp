@@ -293,6 +293,53 @@ TEST_F(MrzClassifyTest, zero_and_oh_settled_by_model_zero_tie_gives_oh)
     }
 }
 
+// The answer's rivals: the other candidates that scored better (the pair
+// model overruled the distances) or within 256 / 96 times its score.
+TEST_F(MrzClassifyTest, rivals_near_the_answer_leave_it_in_doubt)
+{
+    struct Case {
+        int offsetA, offsetB; // of the prototypes' means from the feature (distance: the square)
+        int sureLimitA;
+        int oVotes;           // model 0 settles '0' ('A' here) against 'O' ('B'): votes for 'O'
+        uint8_t answer;
+        const char* rivals;
+    } cases[] = {
+        {10, 12, 0, 0, '0', "O"},  // 100 against 144
+        {10, 16, 0, 0, '0', "O"},  // 100 against 256: 256 / 100 is within 2.7
+        {10, 17, 0, 0, '0', ""},   // 100 against 289: beyond
+        {10, 12, 1000, 0, '0', ""}, // a sure match has no rivals
+        {10, 30, 0, 5, 'O', "0"},  // the model chose the farther one
+    };
+    for (const Case& c : cases) {
+        TinyTables t;
+        std::vector<int> cells;
+        for (int i = 0; i < 64; ++i)
+            cells.push_back(i);
+        t.Feature(0, cells, 1); // all paper: the feature reads -64
+        MrzPrototype& a = t.Prototype('0');
+        a.means[0] = -64 + c.offsetA;
+        a.weights[0] = 32;
+        a.acceptLimit = 100000;
+        a.sureLimit = c.sureLimitA;
+        MrzPrototype& b = t.Prototype('O');
+        b = a;
+        b.character = 'O';
+        b.means[0] = -64 + c.offsetB;
+        b.sureLimit = 0;
+        t.pairs.push_back({'0', 'O', 0, 1});
+        t.Install();
+        PaperInput();
+        for (int k = 0; k < 5; ++k)
+            g_MrzGrids.input[100 + k] = k < 5 - c.oVotes ? 1 : 0;
+        EXPECT_EQ(Classify(), c.answer) << c.offsetA << " " << c.offsetB;
+        const MrzAnswerMargin& m = mrzLastAnswerMargin();
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.rivals), strnlen(reinterpret_cast<const char*>(m.rivals), kMrzMaxRivals)),
+                  c.rivals)
+            << c.offsetA << " " << c.offsetB;
+        EXPECT_EQ(mrzLastAnswerInDoubt(), c.rivals[0] != 0);
+    }
+}
+
 TEST_F(MrzClassifyTest, pair_lookup_is_by_lower_code_first)
 {
     TinyTables t;

@@ -1,7 +1,9 @@
 #include "MrzCalendar.h"
+#include "MrzFormats.h"
 #include "MrzOcrLog.h"
 #include "MrzOcrState.h"
 #include "MrzPostProcess.h"
+#include "MrzTestRows.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +152,10 @@ TEST_F(MrzPostProcessTest, layouts_repairs_and_verdicts)
         {"'>' first in the last row", {"ABCDEFGHIJ", ">BCDEFGHIJ"}, false, {"ABCDEFGHIJ", "*BCDEFGHIJ"}},
         {"'>' later in the last row", {"ABCDEFGHIJ", "ABCDEFGHI>"}, true, {"ABCDEFGHIJ", "ABCDEFGHI>"}},
         {"'@' and '#' after the scan", {"AB@#CDEFGH12"}, true, {"AB0*CDEFGH12"}},
+        {"a 9/30/30 zone whose first row starts with 'P' keeps its digits",
+         {"P12O50AB<", "I<UTOD23145890<<<<<<<<<<<<<<<<", "ERIKSSON<<ANNA<MARIA<<<<<<<<<<"},
+         true,
+         {"P12O50AB<", "I<UTOD23145890<<<<<<<<<<<<<<<<", "ERIKSSON<<ANNA<MARIA<<<<<<<<<<"}},
         {"trailing filler", {"ABCDE<**<<*"}, true, {"ABCDE<<<<<<"}},
         {"reject inside the text stays", {"AB*DE<<<<<"}, false, {"AB*DE<<<<<"}},
         {"row of 30 rejects", {std::string(30, '*')}, false, {std::string(30, '*')}},
@@ -355,4 +361,88 @@ TEST_F(MrzPostProcessTest, clear_empties_text_and_row_table)
     EXPECT_EQ(g_MrzOcr.rowTable.boxes[1][43].character, 0);
     EXPECT_EQ(text(0), "");
     EXPECT_EQ(text(1), "");
+}
+
+// Characters read in doubt: each case marks one or two boxes of a zone with
+// the characters nearly read instead, and tells what the text holds after
+// post-processing and whether the decode driver would report the zone (the
+// verdict, a valid format, no reject in the text).
+TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settles_them)
+{
+    struct Doubt {
+        int row;
+        int position;
+        const char* rivals;
+    };
+    struct DoubtCase {
+        const char* name;
+        std::vector<std::string> rows;
+        std::vector<Doubt> doubts;
+        std::vector<std::string> text;
+        bool reported;
+    };
+    std::string td3BadBirthCheck = kTd3[1];
+    td3BadBirthCheck[19] = '3';
+    std::string td3ZeroReadOh = kTd3[1];
+    td3ZeroReadOh[15] = 'O'; // the '0' of the month 08, read as 'O'
+    const std::string nineThirty1 = "I<UTOD23145890<<<<<<<<<<<<<<<<";
+    const std::string nineThirty2 = "ERIKSSON<<ANNA<MARIA<<<<<<<<<<";
+    auto with = [](std::string row, int position, char c) {
+        row[static_cast<size_t>(position)] = c;
+        return row;
+    };
+    const DoubtCase cases[] = {
+        {"no doubt", kTd3, {}, kTd3, true},
+        {"a letter of the name with a letter as rival", kTd3, {{0, 5, "F"}}, {with(kTd3[0], 5, '*'), kTd3[1]}, false},
+        {"an 'O' of the name with '0' as rival: names hold no digits", kTd3, {{0, 11, "0"}}, kTd3, true},
+        {"a letter of the issuing state", kTd3, {{0, 2, "V"}}, {with(kTd3[0], 2, '*'), kTd3[1]}, false},
+        {"the sex", kTd3, {{1, 20, "M"}}, {kTd3[0], with(kTd3[1], 20, '*')}, false},
+        {"a digit of the birth date under its check and the composite", kTd3, {{1, 13, "1"}}, kTd3, true},
+        {"a '0' of the birth date read 'O' and fixed back to '0'", {kTd3[0], td3ZeroReadOh}, {{1, 15, "0"}}, kTd3,
+         true},
+        {"a digit of the birth date under a check that fails", {kTd3[0], td3BadBirthCheck}, {{1, 13, "1"}},
+         {kTd3[0], with(td3BadBirthCheck, 13, '*')}, false},
+        {"two doubtful characters under one check", kTd3, {{1, 1, "B"}, {1, 5, "O"}},
+         {kTd3[0], with(with(kTd3[1], 1, '*'), 5, '*')}, false},
+        {"'8' with 'S' as rival: 28 and 8 weigh alike in every sum", kTd3, {{1, 1, "S"}},
+         {kTd3[0], with(kTd3[1], 1, '*')}, false},
+        {"a rival the field does not allow is no alternative", kTd3, {{1, 15, "TD"}}, kTd3, true},
+        {"optional data without check digit (visa)", kMrvA, {{1, 28, "G"}}, {kMrvA[0], with(kMrvA[1], 28, '*')},
+         false},
+        {"a 9/30/30 zone has no check digits", {"AB12345<<", nineThirty1, nineThirty2}, {{0, 2, "I"}},
+         {"AB*2345<<", nineThirty1, nineThirty2}, false},
+        {"a 9/30/30 name holds no digits", {"AB12345<<", nineThirty1, nineThirty2}, {{2, 7, "0"}},
+         {"AB12345<<", nineThirty1, nineThirty2}, true},
+        {"a row of nine digits has no check digit", {"123456789"}, {{0, 3, "A"}}, {"123*56789"}, false},
+        {"a zone that fits no format", {"ABCDEFGHIJ"}, {{0, 0, "B"}}, {"*BCDEFGHIJ"}, false},
+    };
+    for (const DoubtCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        setRows(c.rows);
+        for (const Doubt& d : c.doubts)
+            std::memcpy(g_MrzOcr.rowTable.boxes[d.row][d.position].rivals, d.rivals,
+                        std::min(std::strlen(d.rivals), sizeof(MrzCharBox::rivals)));
+        const bool verdict = PostProcessMrzText();
+        for (size_t r = 0; r < c.text.size(); ++r)
+            EXPECT_EQ(text(static_cast<int>(r)), c.text[r]) << "row " << r;
+        const int rows = static_cast<int>(c.rows.size());
+        bool rejects = false;
+        for (int r = 0; r < rows; ++r)
+            rejects = rejects || text(r).find('*') != std::string::npos;
+        EXPECT_EQ(verdict && validateMrzLines(g_MrzOcr.text, rows) && !rejects, c.reported);
+    }
+}
+
+TEST_F(MrzPostProcessTest, rows_farther_apart_than_a_zone_s_lines_are_no_zone)
+{
+    const struct {
+        int down; // row 1 moves down by this many pixels (rows stand 40 apart, pitch 25)
+        bool zone;
+    } cases[] = {{0, true}, {35, true}, {36, false}, {-115, true}, {-116, false}};
+    for (const auto& c : cases) {
+        setRows({"HOLDER", "NATIONALITY"});
+        for (int i = 0; i < g_MrzOcr.rowTable.counts[1]; ++i)
+            g_MrzOcr.rowTable.boxes[1][i].centreRow += c.down;
+        EXPECT_EQ(MrzRowsEvenlySpaced(), c.zone) << c.down;
+    }
 }
