@@ -39,6 +39,11 @@ const std::string& BoardingPassText()
     return BoardingPass().expected;
 }
 
+std::string BoardingPassMessage()
+{
+    return "\x1e\x02" "6" + BoardingPassText() + "\r\x03\x1f";
+}
+
 bool WriteBoardingPassPages(const std::string& dir)
 {
     const barcodetest::CodeImage code = barcodetest::DrawCode(BoardingPass().format, BoardingPass().contents, 5, 160);

@@ -10,6 +10,10 @@ namespace flatbedroad {
 // The text the code carries.
 const std::string& BoardingPassText();
 
+// A serial reader's barcode message for the pass (RS STX '6' text CR ETX
+// US): the code byte '6' is the service's for PDF417.
+std::string BoardingPassMessage();
+
 // Writes pass-white.ppm, pass-ir.ppm and pass-uv.ppm into `dir`: light paper
 // and black ink under white light and infrared, dull paper under
 // ultraviolet. False when a file cannot be written.

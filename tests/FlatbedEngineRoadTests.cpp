@@ -24,23 +24,7 @@ using namespace flatbedroad;
 
 namespace {
 
-// The specimen whose chip chipsim plays: the keys of the OCR'd zone open it.
-const std::string kLine1 = "P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<";
-const std::string kLine2 = "L898902C<3UTO6908061F9406236ZE184226B<<<<<14";
-// A serial reader's passport message, from the OCR'd zone or the chip alike.
-const std::string kPassport = FS + STX + kLine1 + CR + kLine2 + CR + ETX + GS;
 const std::string kBadDecode = FS + STX + std::string(30, '*') + CR + ETX + GS;
-const std::string kDataGroupLine = "DocuvaneInterfaceManager::Rx - FBBOMT_RFIDDG1RECEIVED\n";
-const std::string kZoneLine = "DocuvaneInterfaceManager::Rx - MRZDATARECEIVED";
-const char* const kEngineKey = "SOFTWARE\\Tarsel\\Docuvane";
-const std::string kFlatbedKey = std::string(kParameters) + "\\Settings\\Flatbed";
-
-// A serial reader's barcode message for the boarding pass: the code byte
-// '6' is the service's for PDF417.
-std::string BoardingPassMessage()
-{
-    return RS + STX + "6" + BoardingPassText() + CR + ETX + US;
-}
 
 enum class Chip { None, Reads, WrongKey };
 
@@ -51,9 +35,7 @@ protected:
         FlatbedRoad::SetUp();
         if (HasFatalFailure())
             return;
-        fs::copy_file(BinDirectory() + "/DocuvaneInterface", m_prog + "/DocuvaneInterface");
-        for (const char* library : {"libDocuvane.so", "libbarcode.so"})
-            fs::create_symlink(BinDirectory() + "/" + library, m_prog + "/" + library);
+        ASSERT_TRUE(AddEngine(BinDirectory(), m_prog));
         // The engine's log shows when it saw a document go.
         SetDword(kEngineKey, "Log", 1);
         ASSERT_TRUE(WriteBoardingPassPages(m_root.Dir()));
@@ -61,7 +43,7 @@ protected:
                   "head pid=2004\n"
                   "rate 15\n"
                   "noise 2\n"
-                  "document passport render=td3 seed=7 mrz=" + kLine1 + "|" + kLine2 + "\n"
+                  "document passport render=td3 seed=7 mrz=" + kChipLine1 + "|" + kChipLine2 + "\n"
                   "document pass white=pass-white.ppm ir=pass-ir.ppm uv=pass-uv.ppm\n"
                   "at 0 glass\n");
     }
@@ -111,7 +93,7 @@ protected:
 
     std::string Journal() const { return m_root.Dir() + "/camsim.log"; }
     std::string EngineLog() const { return ReadFile(platform::LogDirectory() + "DOCUVANE.LOG"); }
-    size_t Removals() const { return Count(EngineLog(), "RD::VR::Document Removed"); }
+    size_t Removals() const { return Count(EngineLog(), kRemovedLine); }
     size_t JournalLines(const std::string& line) const { return Count(ReadFile(Journal()), line); }
 
     std::string Diagnosis() const
@@ -162,7 +144,7 @@ protected:
     void ReceiveChipPassport()
     {
         ++m_chipReads;
-        EXPECT_EQ(Receive(kPassport), kPassport) << Diagnosis();
+        EXPECT_EQ(Receive(kChipPassport), kChipPassport) << Diagnosis();
         ASSERT_TRUE(WaitUntil([&] { return Count(LogText(), kDataGroupLine) >= m_chipReads; }, 60000))
             << Diagnosis();
         const size_t zones = Count(LogText(), kZoneLine);
@@ -170,7 +152,7 @@ protected:
             std::cout << "[   NOTE     ] the chip was seen after the zone's hold: the zone went first\n";
             const std::string log = LogText();
             EXPECT_LT(log.rfind(kZoneLine), log.rfind(kDataGroupLine)) << log;
-            EXPECT_EQ(Receive(kPassport), kPassport) << Diagnosis();
+            EXPECT_EQ(Receive(kChipPassport), kChipPassport) << Diagnosis();
             m_zonesSent = zones;
         }
         EXPECT_EQ(Count(LogText(), kDataGroupLine), m_chipReads);
@@ -211,7 +193,7 @@ TEST_F(FlatbedEngineRoad, passport_chip_and_boarding_pass_reach_the_host_as_a_se
         if (chip) {
             ReceiveChipPassport();
         } else {
-            EXPECT_EQ(Receive(kPassport), kPassport) << Diagnosis();
+            EXPECT_EQ(Receive(kChipPassport), kChipPassport) << Diagnosis();
             EXPECT_TRUE(WaitUntil([&] { return Count(LogText(), kZoneLine) == placement + 1u; })) << LogText();
         }
         RemoveDocument();
@@ -285,14 +267,14 @@ INSTANTIATE_TEST_SUITE_P(
     Table, FlatbedEngineRoadRuns,
     ::testing::Values(
         // No chip reader: the held zone goes once its short hold (760 ms) is over.
-        FurtherRun{"no_chip_reader_the_zone_after_the_short_hold", Chip::None, 1, 1, kPassport, 0, 1,
+        FurtherRun{"no_chip_reader_the_zone_after_the_short_hold", Chip::None, 1, 1, kChipPassport, 0, 1,
                    BoardingPassMessage(), "OCR/GLR"},
         // The zone is not held: it goes at once, the chip's data group 1 after it.
-        FurtherRun{"zone_not_held_the_zone_then_the_chip", Chip::Reads, 0, 1, kPassport + kPassport, 1, 1,
+        FurtherRun{"zone_not_held_the_zone_then_the_chip", Chip::Reads, 0, 1, kChipPassport + kChipPassport, 1, 1,
                    BoardingPassMessage(), "OCR/GLR/RFD"},
         // A chip that does not open gives nothing: the zone at the long deadline (3000 ms).
-        FurtherRun{"chip_with_another_key_the_zone_at_the_long_deadline", Chip::WrongKey, 1, 1, kPassport, 0, 1,
+        FurtherRun{"chip_with_another_key_the_zone_at_the_long_deadline", Chip::WrongKey, 1, 1, kChipPassport, 0, 1,
                    BoardingPassMessage(), "OCR/GLR/RFD"},
         // No barcode library: the pass is a document without a zone.
-        FurtherRun{"barcode_off_no_barcode_message", Chip::None, 1, 0, kPassport, 0, 1, kBadDecode, "OCR"}),
+        FurtherRun{"barcode_off_no_barcode_message", Chip::None, 1, 0, kChipPassport, 0, 1, kBadDecode, "OCR"}),
     [](const ::testing::TestParamInfo<FurtherRun>& info) { return std::string(info.param.name); });

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "E2eSupport.h"
+#include "FlatbedRoadSetup.h"
 
 #include "CLogFile.h"
 #include "Root.h"
@@ -30,20 +31,14 @@ using platform::testing::TempRoot;
 namespace fs = std::filesystem;
 namespace reg = platform::reg;
 
-inline const std::string STX = "\x02", ETX = "\x03", CR = "\r", ESC = "\x1b", FS = "\x1c", GS = "\x1d", RS = "\x1e",
-                  US = "\x1f";
 inline const std::string kTd3Line1 = "P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<";
 inline const std::string kTd3Line2 = "L898902C36UTO7408122F1204159ZE184226B<<<<<10";
 // What a serial reader sends for the passport, and so what the host gets.
 inline const std::string kTd3 = FS + STX + kTd3Line1 + CR + kTd3Line2 + CR + ETX + GS;
 
-inline const char* const kParameters = "SYSTEM\\CurrentControlSet\\Services\\Trevalo\\Parameters";
-
 inline void SetDword(const std::string& key, const char* name, uint32_t value)
 {
-    reg::Key k;
-    ASSERT_EQ(reg::Key::Create(reg::Hive::LocalMachine, key, reg::kKeyAllAccess, k), reg::kSuccess);
-    ASSERT_EQ(k.SetDword(name, value), reg::kSuccess);
+    ASSERT_TRUE(WriteDword(key, name, value)) << key << " " << name;
 }
 
 class FlatbedRoad : public ::testing::Test {
@@ -52,14 +47,8 @@ protected:
     {
         ASSERT_TRUE(m_vcomd.AddPair("COM6", "COM7"));
         ASSERT_TRUE(m_vcomd.Start());
-        SetDword(std::string(kParameters) + "\\Settings", "ATBOCR", 1);
-        SetDword(std::string(kParameters) + "\\Settings", "Flatbed Enabled", 1);
-        SetDword(CLogFile::kServiceSettingsKey, "Log Enabled", 1);
-        SetDword(CLogFile::kServiceSettingsKey, "Log Level", 1);
-        fs::create_directories(m_prog);
-        // Programs are copies, so that their image paths are this test's own.
-        fs::copy_file(BinDirectory() + "/Trevalo", m_prog + "/Trevalo");
-        fs::create_symlink(BinDirectory() + "/libplatform.so", m_prog + "/libplatform.so");
+        ASSERT_TRUE(WriteFlatbedServiceSettings());
+        ASSERT_TRUE(MakeProgramDirectory(BinDirectory(), m_prog));
     }
 
     void TearDown() override
