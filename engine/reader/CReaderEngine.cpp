@@ -819,7 +819,9 @@ bool CReaderEngine::GrabPicture(bool grey)
 void CReaderEngine::TakeSingleImage(int illumination, int highResolution)
 {
     if (!m_camera) {
+        // The host waits for the image's end: it is told even without one.
         LogMessage(1, "ICI::Waiting for system to boot");
+        PostHostMessage(RN_DOCUMENT_DONE, 0);
         return;
     }
     // Every end leaves the camera at the size and in the streaming state it

@@ -292,7 +292,8 @@ TEST_F(ReaderEngine, image_requests_without_a_camera_wait_for_the_boot)
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(log.find("ICI::Waiting for system to boot", first + 1), std::string::npos);
     const std::vector<int> codes = Notifications(host);
-    EXPECT_EQ(std::count(codes.begin(), codes.end(), RN_DOCUMENT_DONE), 0);
+    // The two requests came in one pass and were taken as one: one end.
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), RN_DOCUMENT_DONE), 1);
 }
 
 TEST_F(ReaderEngine, camera_calls_are_answered_by_the_runner)

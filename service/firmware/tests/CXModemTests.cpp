@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -337,16 +338,38 @@ TEST_F(XModemTest, the_sending_thread_reads_the_file_and_a_missing_file_fails)
 
 TEST_F(XModemTest, cancel_ends_a_running_transfer)
 {
+    // Time moves with the sender's sleeps until the first packet is out, then
+    // stands: the sender waits for the answer of a silent loader until it is
+    // cancelled, however slowly this thread comes back to cancel it.
+    constexpr size_t kPacketReports = 17; // a 1029-byte packet in 64-byte reports
+    class StandingClock : public platform::Clock {
+    public:
+        explicit StandingClock(const ModelLoaderLink& link) : m_link(link) {}
+        uint64_t NowMs() override { return m_now.load(); }
+        void SleepMs(uint32_t ms) override
+        {
+            if (m_link.Written() < kPacketReports)
+                m_now += ms;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+
+    private:
+        const ModelLoaderLink& m_link;
+        std::atomic<uint64_t> m_now{1000000};
+    } standing(link);
+    platform::SetClock(&standing);
     model.SetSilent(true);
     const std::string path = root.Dir() + "/fw.bin";
     std::ofstream(path, std::ios::binary) << std::string(300, 'x');
     sender.SetPath(path);
     ASSERT_TRUE(sender.StartThread(true, true));
-    // Only the sender moves the clock: the test waits in real time.
-    while (link.Written() < 17)
+    while (link.Written() < kPacketReports)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     sender.Cancel();
     EXPECT_TRUE(sender.IsFinished());
     EXPECT_FALSE(sender.IsComplete());
-    EXPECT_LT(link.Written(), 17u * CXModem::kMaxSends);
+    // The packet went once: the cancel ended the wait for its answer.
+    EXPECT_EQ(link.Written(), kPacketReports);
+    platform::SetClock(&clock);
 }
