@@ -18,6 +18,18 @@
 
 namespace hosttest {
 
+// The notifications a document's timeline is told in, and the bound of a
+// document's whole read: five attempts and three lights, each switch
+// settling over its black frames, on a loaded machine under the sanitizers.
+namespace notes {
+constexpr int kDocumentWaitMs = 240000;
+constexpr int kDetected = RN_DOCUMENT_DETECTED;
+constexpr int kRemoved = RN_DOCUMENT_REMOVED;
+constexpr int kDecoded = RN_MRZ_DECODED;
+constexpr int kBad = RN_BAD_DECODE;
+constexpr int kDone = RN_DOCUMENT_DONE;
+} // namespace notes
+
 // What the host's callbacks received.
 struct Received {
     struct Image {

@@ -23,21 +23,12 @@ using namespace libtest;
 using hosttest::BarcodeReports;
 using hosttest::Received;
 using hosttest::ZoneText;
+using namespace hosttest::notes;
 
 namespace {
 
 // The engine finds the barcode library in its program directory.
 const bool kBarcodeLibrary = (WithBarcodeLibrary() = true);
-
-// A document's whole read: attempts and three lights, each switch settling
-// over its black frames, on a loaded machine under the sanitizers.
-constexpr int kDocumentWaitMs = 240000;
-
-constexpr int kDetected = RN_DOCUMENT_DETECTED;
-constexpr int kRemoved = RN_DOCUMENT_REMOVED;
-constexpr int kDecoded = RN_MRZ_DECODED;
-constexpr int kBad = RN_BAD_DECODE;
-constexpr int kDone = RN_DOCUMENT_DONE;
 
 // Time that moves one frame period with each frame the simulator sends. A
 // sleep lasts until that time has moved on as far (a light's settling is

@@ -20,6 +20,7 @@ using namespace enginesim;
 using hosttest::BarcodeReports;
 using hosttest::Received;
 using hosttest::ZoneText;
+using namespace hosttest::notes;
 
 namespace {
 
@@ -73,16 +74,6 @@ Scene PassportScene(uint16_t pid, uint32_t placeAt, bool still)
     s.timeline.push_back({placeAt, camsim::SceneEvent::Kind::Place, "passport", still});
     return s;
 }
-
-// A document's whole read: five attempts and three lights, each switch
-// settling over its black frames, on a loaded machine under the sanitizers.
-constexpr int kDocumentWaitMs = 240000;
-
-constexpr int kDetected = RN_DOCUMENT_DETECTED;
-constexpr int kRemoved = RN_DOCUMENT_REMOVED;
-constexpr int kDecoded = RN_MRZ_DECODED;
-constexpr int kBad = RN_BAD_DECODE;
-constexpr int kDone = RN_DOCUMENT_DONE;
 
 } // namespace
 
