@@ -271,26 +271,29 @@ public:
     {
         ASSERT_TRUE(m_qels.Running());
         const std::string line = '"' + caption + "\": (\"Qels\" \"Qels\")";
+        // The window's place is read again with each look: it may be mapped
+        // small or elsewhere first and take its size and place later.
+        const auto place = [&](int& width, int& height, int& x, int& y) {
+            const std::string tree = DisplayWindows();
+            const size_t at = tree.find(line);
+            int relativeX = 0, relativeY = 0;
+            return at != std::string::npos && std::sscanf(tree.c_str() + at + line.size(), "%dx%d%d%d %d%d", &width,
+                                                          &height, &relativeX, &relativeY, &x, &y) == 6;
+        };
         int width = 0, height = 0, x = 0, y = 0;
-        ASSERT_TRUE(e2e::WaitUntil(
-            [&] {
-                const std::string tree = DisplayWindows();
-                const size_t at = tree.find(line);
-                int relativeX = 0, relativeY = 0;
-                return at != std::string::npos && std::sscanf(tree.c_str() + at + line.size(), "%dx%d%d%d %d%d",
-                                                              &width, &height, &relativeX, &relativeY, &x, &y) == 6;
-            },
-            kWaitMs))
-            << DisplayWindows() << Output();
+        ASSERT_TRUE(e2e::WaitUntil([&] { return place(width, height, x, y); }, kWaitMs)) << DisplayWindows() << Output();
         wxImage screen;
         EXPECT_TRUE(e2e::WaitUntil(
             [&] {
+                if (!place(width, height, x, y))
+                    return false;
                 screen = guitest::ScreenImage();
                 const int cx = x + width / 2, cy = y + height / 2;
                 return screen.IsOk() && cx < screen.GetWidth() && cy < screen.GetHeight() &&
                        (screen.GetRed(cx, cy) | screen.GetGreen(cx, cy) | screen.GetBlue(cx, cy)) != 0;
             },
-            kWaitMs));
+            kWaitMs))
+            << DisplayWindows();
         ASSERT_TRUE(screen.IsOk());
         EXPECT_EQ(screen.GetSize(), wxGetDisplaySize());
         const std::string path = guitest::ArtefactPath("qels", name);
