@@ -121,7 +121,7 @@ void RunBench(size_t count, const SampleMaker& make, const RunnerOptions& option
                 std::fprintf(log, "%s\n", error.c_str());
         }
         if (!options.dump.empty()) {
-            const std::string name = DumpName(s.name.empty() ? s.level + "_" + s.group + "_" + std::to_string(i) : s.name);
+            const std::string name = DumpSampleName(s.level, s.group, s.name, i);
             // Every decode that is not the truth: the first reading and the
             // one of the frame turned by 180 degrees (NAME.turned.*).
             road.SetInspector([&options, &s, name, log](const std::vector<std::string>& lines, bool reported,

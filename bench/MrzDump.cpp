@@ -95,6 +95,15 @@ void writeNearest(std::ostream& out)
     out << '\n';
 }
 
+// Characters other than letters, digits, '-', '_' and '.' as '_'.
+std::string fileSafe(std::string name)
+{
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.')
+            c = '_';
+    return name;
+}
+
 } // namespace
 
 std::string DumpName(const std::string& name)
@@ -103,10 +112,14 @@ std::string DumpName(const std::string& name)
     const size_t dot = base.find_last_of('.');
     if (dot != std::string::npos && dot > 0)
         base.resize(dot);
-    for (char& c : base)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.')
-            c = '_';
-    return base.empty() ? "frame" : base;
+    return base.empty() ? "frame" : fileSafe(base);
+}
+
+std::string DumpSampleName(const std::string& level, const std::string& group, const std::string& file, size_t index)
+{
+    // A group name may hold '/' (9/30/30): it is part of the name, not a
+    // directory.
+    return fileSafe(level) + "_" + (file.empty() ? fileSafe(group) + "_" + std::to_string(index) : DumpName(file));
 }
 
 bool DumpRecognition(const std::string& directory, const std::string& name, const std::vector<std::string>& truth,

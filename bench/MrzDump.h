@@ -18,3 +18,9 @@ bool DumpRecognition(const std::string& directory, const std::string& name, cons
 // A file name from a frame path or sample name: its base name without the
 // extension, characters other than letters, digits, '-', '_' and '.' as '_'.
 std::string DumpName(const std::string& name);
+
+// The file name of a sample of a run: its level, then the name of its frame
+// file (DumpName) or, for a generated sample, its group and its number in the
+// run ("nominal_9_30_30_211"), so that no two samples of a run share one.
+std::string DumpSampleName(const std::string& level, const std::string& group, const std::string& file,
+                           size_t index);

@@ -28,6 +28,16 @@ TEST(MrzDump, file_names_are_the_base_name_without_extension_and_odd_characters)
         EXPECT_EQ(DumpName(c.name), c.stem) << c.name;
 }
 
+TEST(MrzDump, sample_names_hold_the_level_and_the_whole_group)
+{
+    // The same group and number at two levels, a group with '/' in its name,
+    // and a frame file.
+    EXPECT_EQ(DumpSampleName("nominal", "9/30/30", "", 211), "nominal_9_30_30_211");
+    EXPECT_EQ(DumpSampleName("clean", "9/30/30", "", 211), "clean_9_30_30_211");
+    EXPECT_EQ(DumpSampleName("nominal", "TD1", "", 7), "nominal_TD1_7");
+    EXPECT_EQ(DumpSampleName("frames", "TD3", "/a/b/100_pass-cze.png", 3), "frames_100_pass-cze");
+}
+
 TEST(MrzDump, a_box_read_otherwise_than_the_truth_gets_its_grid_and_nearest_prototypes)
 {
     mrzrender::MrzRenderer renderer;

@@ -259,6 +259,34 @@ bool hasMrzFormat(const char (*rows)[kMrzRowBytes], int n)
     return listMrzFormatsByLength(mrzFormatTablesInUse().tables[n - 1], lengths, n, candidates) > 0;
 }
 
+bool mrzLengthsChecked(const int32_t* lengths, int n)
+{
+    const MrzFormatState& s = state();
+    if (s.inUse == nullptr || lengths == nullptr || n < 1 || n > 3)
+        return false;
+    const MrzFormatTable& table = s.inUse->tables[n - 1];
+    const int count = countMrzFormats(table);
+    bool any = false;
+    for (int f = 0; f < count; ++f) {
+        const MrzFormatRecord& record = table.records[f];
+        bool same = true;
+        for (int line = 0; line < n; ++line)
+            same = same && record.lineLengths[line] == lengths[line];
+        if (!same)
+            continue;
+        if (record.fieldCount <= 0 && (record.layoutRecord < 0 || record.layoutRecord >= count))
+            return false;
+        const MrzFormatRecord& fields = record.fieldCount > 0 ? record : table.records[record.layoutRecord];
+        bool checked = fields.compositeSegmentCount > 0;
+        for (int k = 0; k < clampInt(fields.fieldCount, 0, kMrzMaxFields); ++k)
+            checked = checked || fields.fields[k].checkPosition != kMrzNoCheck;
+        if (!checked)
+            return false;
+        any = true;
+    }
+    return any;
+}
+
 const MrzFormatRecord& currentMrzFormat()
 {
     return state().current;

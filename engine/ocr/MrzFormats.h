@@ -59,6 +59,11 @@ bool validateMrzLines(const char (*rows)[kMrzRowBytes], int n);
 
 // Whether a format of table n has exactly these row lengths.
 bool hasMrzFormat(const char (*rows)[kMrzRowBytes], int n);
+// Whether every format of the tables in use with these n line lengths (1 to 3)
+// has a check digit, of a field or the composite, by which a reading of it is
+// verified (a record without descriptors of its own by those of its layout
+// record); false when no format has them.
+bool mrzLengthsChecked(const int32_t* lengths, int n);
 
 // The current format (id -1 when there is none).
 const MrzFormatRecord& currentMrzFormat();

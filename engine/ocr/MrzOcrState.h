@@ -27,7 +27,9 @@ struct MrzWindow {
     uint16_t height;
 };
 
-// One ink blob; flags 0x01 first in its row, 0x02 last, 0x04 alone.
+// One ink blob; flags 0x01 first in its row, 0x02 last, 0x04 alone. measure:
+// 0 when the repairs take the zone's mean pitch and width for the blob, k > 0
+// when they take its row's own (segmentation's measure k).
 struct MrzComponent {
     uint16_t index;
     uint16_t label;
@@ -39,6 +41,7 @@ struct MrzComponent {
     uint16_t height;
     uint16_t pitch;
     uint8_t flags;
+    uint8_t measure;
     int32_t valid;
     uint16_t row;
     uint16_t position;

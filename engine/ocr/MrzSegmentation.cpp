@@ -21,6 +21,19 @@ constexpr int kMaxPieces = 100;
 constexpr int kMaxRebuilt = 32767;
 constexpr int kMaxCharHeight = 35;
 
+// A row measured on its own needs this many pitches (a row of nine characters
+// has eight), and its mean pitch more than a quarter above the zone's.
+constexpr int kMinRowPitches = 8;
+constexpr int kMaxMeasures = kMaxRowsOpened; // one per row at most; 0 is the zone's
+
+// The mean width and pitch of the rows repaired by their own (measure k of a
+// component), from MeasureRowPitches to the end of the segmentation run.
+struct RowMeasure {
+    int width;
+    int pitch;
+};
+RowMeasure s_measures[kMaxMeasures];
+
 constexpr int kDx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
 constexpr int kDy[8] = {0, 1, 1, 1, 0, -1, -1, -1};
 
@@ -60,6 +73,41 @@ void growComponent(MrzComponent& c, int x, int y)
 
 int centreRow(const MrzComponent& c) { return c.top + c.height / 2 - 1; }
 int centreColumn(const MrzComponent& c) { return c.left + c.width / 2 - 1; }
+
+// The width and pitch the repairs take for a blob: its row's own when the row
+// was measured apart, else the zone's.
+RowMeasure measureOf(const MrzComponent& c, int width, int pitch)
+{
+    if (c.measure != 0 && c.measure < kMaxMeasures)
+        return s_measures[c.measure];
+    return RowMeasure{width, pitch};
+}
+
+struct PitchPair {
+    int pitch;
+    int record;
+};
+
+// The mean pitch and width of the middle pairs by pitch: the m pairs from
+// counted / 2 - m / 2, m the largest of 8, 4, 2, 1 not above counted / 2.
+void middleMean(PitchPair* pairs, int counted, int& width, int& pitch)
+{
+    const MrzComponent* comp = g_MrzOcr.components;
+    std::stable_sort(pairs, pairs + counted, [](const PitchPair& a, const PitchPair& b) { return a.pitch < b.pitch; });
+    int m = 8;
+    while (m > counted / 2)
+        m /= 2;
+    if (m < 1)
+        m = 1;
+    const int start = counted / 2 - m / 2;
+    int pitchSum = 0, widthSum = 0;
+    for (int k = start; k < start + m && k < counted; ++k) {
+        pitchSum += pairs[k].pitch;
+        widthSum += comp[pairs[k].record].width;
+    }
+    pitch = pitchSum / m;
+    width = widthSum / m;
+}
 
 void recountPositions(int count)
 {
@@ -363,41 +411,55 @@ bool MeasureMrzPitch(int& width, int& pitch, int count)
     if (counted < 2)
         return false;
     const MrzComponent* comp = components();
-    struct Pair {
-        int pitch;
-        int record;
-    };
-    Pair pairs[kMaxPitchRecords];
+    PitchPair pairs[kMaxPitchRecords];
     int n = 0;
     for (int i = 0; i < count; ++i)
         if (comp[i].pitch != 0 && !(comp[i].flags & kMrzAloneInRow))
             pairs[n++] = {comp[i].pitch, i};
-    std::stable_sort(pairs, pairs + n, [](const Pair& a, const Pair& b) { return a.pitch < b.pitch; });
-    int m = 8;
-    while (m > counted / 2)
-        m /= 2;
-    if (m < 1)
-        m = 1;
-    const int start = counted / 2 - m / 2;
-    int pitchSum = 0, widthSum = 0;
-    for (int k = start; k < start + m && k < n; ++k) {
-        pitchSum += pairs[k].pitch;
-        widthSum += comp[pairs[k].record].width;
-    }
-    pitch = pitchSum / m;
-    width = widthSum / m;
+    middleMean(pairs, n, width, pitch);
     return true;
+}
+
+int MeasureRowPitches(int pitch, int count)
+{
+    MrzComponent* comp = components();
+    int measures = 0;
+    for (int i = 0; i < count && i < kMaxPitchRecords;) {
+        int end = i;
+        while (end < count && comp[end].row == comp[i].row)
+            ++end;
+        PitchPair pairs[kMaxPitchRecords];
+        int n = 0;
+        for (int k = i; k < end && k < kMaxPitchRecords; ++k) {
+            comp[k].measure = 0;
+            if (comp[k].pitch != 0 && !(comp[k].flags & kMrzAloneInRow))
+                pairs[n++] = {comp[k].pitch, k};
+        }
+        if (n >= kMinRowPitches && measures + 1 < kMaxMeasures) {
+            RowMeasure own{};
+            middleMean(pairs, n, own.width, own.pitch);
+            if (own.width > 0 && own.pitch - pitch > pitch / 4) {
+                s_measures[++measures] = own;
+                for (int k = i; k < end; ++k)
+                    comp[k].measure = static_cast<uint8_t>(measures);
+            }
+        }
+        i = end;
+    }
+    return measures;
 }
 
 void MergeBrokenCharacters(int pitch, int gap, int& count)
 {
     MrzComponent* comp = components();
-    const int limit = pitch + pitch / 4;
     bool merged = false;
     for (int i = 0; i < count; ++i) {
         MrzComponent& a = comp[i];
         if (!a.valid || (a.flags & kMrzLastInRow))
             continue;
+        const RowMeasure own = measureOf(a, pitch - gap, pitch);
+        const int limit = own.pitch + own.pitch / 4;
+        const int rowGap = own.pitch - own.width;
         for (int j = i + 1; j <= i + 3 && j < count; ++j) {
             MrzComponent& b = comp[j];
             if (!b.valid || b.row != a.row)
@@ -414,13 +476,13 @@ void MergeBrokenCharacters(int pitch, int gap, int& count)
             int candidate;
             uint8_t flags;
             if (bLast && aFirst) {
-                candidate = gap + width;
+                candidate = rowGap + width;
                 flags = kMrzFirstInRow | kMrzLastInRow | kMrzAloneInRow;
             } else if (bLast) {
                 candidate = right - comp[i - 1].right;
                 flags = kMrzLastInRow;
             } else {
-                candidate = (i > 0 && comp[i - 1].row == a.row) ? right - comp[i - 1].right : gap + width;
+                candidate = (i > 0 && comp[i - 1].row == a.row) ? right - comp[i - 1].right : rowGap + width;
                 flags = a.flags & kMrzFirstInRow;
             }
             if (candidate > limit)
@@ -450,11 +512,15 @@ bool DropImplausibleComponents(int& count)
     return count > 0;
 }
 
-bool TrimOverlappingBoxes(int /*pitch*/, int gap, int& count)
+bool TrimOverlappingBoxes(int pitch, int gap, int& count)
 {
     MrzComponent* comp = components();
     const MrzWindow& w = g_MrzOcr.window;
     bool dropped = false;
+    auto gapOf = [&](const MrzComponent& c) {
+        const RowMeasure own = measureOf(c, pitch - gap, pitch);
+        return own.pitch - own.width;
+    };
     auto changed = [&](MrzComponent& c, int left, int right) {
         if (left < 0 || right < 0 || right > w.width || c.bottom > w.height)
             return false;
@@ -469,17 +535,17 @@ bool TrimOverlappingBoxes(int /*pitch*/, int gap, int& count)
         c.left = static_cast<uint16_t>(left);
         c.right = static_cast<uint16_t>(right);
         c.width = static_cast<uint16_t>(right - left + 1);
-        c.pitch = u16(c.width + gap);
+        c.pitch = u16(c.width + gapOf(c));
         return true;
     };
     for (int i = 0; i + 1 < count; ++i) {
         if (comp[i].valid && comp[i + 1].row == comp[i].row && comp[i + 1].left < comp[i].right)
-            if (!changed(comp[i], comp[i].left, comp[i + 1].left - gap))
+            if (!changed(comp[i], comp[i].left, comp[i + 1].left - gapOf(comp[i])))
                 return false;
     }
     for (int i = 1; i < count; ++i) {
         if (comp[i].valid && comp[i - 1].valid && comp[i - 1].row == comp[i].row && comp[i].left < comp[i - 1].right)
-            if (!changed(comp[i], comp[i - 1].right + gap, comp[i].right))
+            if (!changed(comp[i], comp[i - 1].right + gapOf(comp[i]), comp[i].right))
                 return false;
     }
     if (dropped)
@@ -492,8 +558,6 @@ bool SplitWideComponents(int width, int pitch, int& count)
     MrzComponent* comp = components();
     MrzComponent* rebuilt = g_MrzOcr.rebuiltComponents;
     const MrzWindow& w = g_MrzOcr.window;
-    const int limit = pitch + pitch / 4;
-    const int gap = pitch - width;
     if (width <= 0)
         return false;
 
@@ -507,9 +571,10 @@ bool SplitWideComponents(int width, int pitch, int& count)
     int cutRecords = 0;
     for (int i = 0; i < count; ++i) {
         const MrzComponent& c = comp[i];
-        if (!c.valid || c.pitch <= limit)
+        const RowMeasure own = measureOf(c, width, pitch);
+        if (!c.valid || c.pitch <= own.pitch + own.pitch / 4)
             continue;
-        const int n = (c.width + width / 2) / width;
+        const int n = (c.width + own.width / 2) / own.width;
         if (n > kMaxPieces)
             return false;
         if (n < 2)
@@ -534,6 +599,8 @@ bool SplitWideComponents(int width, int pitch, int& count)
             rebuilt[out++] = c;
             continue;
         }
+        const RowMeasure own = measureOf(c, width, pitch);
+        const int gap = own.pitch - own.width;
         const int pieceWidth = c.width / n;
         for (int k = 0; k < n; ++k) {
             MrzComponent piece = c;
@@ -673,8 +740,10 @@ int rowPitch(const MrzCharBox* boxes, int n)
 // apart from it, at most three: a box farther from its neighbour than a
 // character pitch and a quarter, or less than two thirds as tall as the
 // row's characters (the document's edge, specks or a mark beside the zone;
-// the shortest character, '<', is most of a capital's height). Rows of
-// fewer than five boxes keep them all.
+// the shortest character, '<', is most of a capital's height), and a group
+// of such boxes that stands that far from the row as a whole though its own
+// boxes stand close (two pieces of a background's line work). Rows of fewer
+// than five boxes keep them all.
 int strayAtEnd(const MrzCharBox* boxes, int n, int end)
 {
     if (n < 5)
@@ -695,6 +764,13 @@ int strayAtEnd(const MrzCharBox* boxes, int n, int end)
             break;
         ++stray;
     }
+    for (int group = stray + 1; pitch > 0 && group <= 3 && n - group > 4; ++group) {
+        // The step from the row's last box before the group to the group.
+        const int step = end == 0 ? boxes[group].left - boxes[group - 1].left
+                                  : boxes[n - group].right - boxes[n - group - 1].right;
+        if (step > limit)
+            return group;
+    }
     return stray;
 }
 
@@ -706,12 +782,16 @@ void SelectMrzRows()
     const int rows = mrzRowCount();
     CMrzFormatSearch search;
     MrzFormatSearchResult found = search.FindFormats(mrzFormatTablesInUse(), table.counts, rows);
-    // Rows that match no format may carry stray boxes at either end: the
-    // search is tried again on the rows without them, and the boxes go only
-    // from the rows the format then takes.
+    // Rows may carry stray boxes at either end: when the rows match no
+    // format, or a format of fewer lines than the rows without those boxes
+    // match (a single row of 30 of a zone of three), the search is tried
+    // again on the rows without them, and the boxes go only from the rows
+    // the format then takes. A zone so found replaces one found as the rows
+    // stand only when its format's check digits can tell whether the boxes
+    // were stray: in a format without any, a misread would stand unseen.
     int strayFirst[kMrzMaxRows] = {};
     int strayLast[kMrzMaxRows] = {};
-    if (!found.found) {
+    if (!found.found || found.lineCount < 3) {
         uint8_t counts[kMrzMaxRows];
         bool any = false;
         for (int r = 0; r < rows; ++r) {
@@ -721,18 +801,19 @@ void SelectMrzRows()
             counts[r] = static_cast<uint8_t>(n - strayFirst[r] - strayLast[r]);
             any = any || counts[r] != n;
         }
-        if (any) {
-            found = search.FindFormats(mrzFormatTablesInUse(), counts, rows);
-            if (found.found) {
-                for (int line = 0; line < found.lineCount; ++line) {
-                    const int r = found.rows[line];
-                    if (strayFirst[r])
-                        std::memmove(table.boxes[r], table.boxes[r] + strayFirst[r],
-                                     sizeof(MrzCharBox) * static_cast<size_t>(kMrzMaxRowChars - strayFirst[r]));
-                    table.counts[r] = counts[r];
-                    for (int j = counts[r]; j < kMrzMaxRowChars; ++j)
-                        table.boxes[r][j] = MrzCharBox{};
-                }
+        const MrzFormatSearchResult trimmed =
+            any ? search.FindFormats(mrzFormatTablesInUse(), counts, rows) : MrzFormatSearchResult{};
+        if (trimmed.found && (!found.found || (trimmed.lineCount > found.lineCount &&
+                                               mrzLengthsChecked(trimmed.lineLengths, trimmed.lineCount)))) {
+            found = trimmed;
+            for (int line = 0; line < found.lineCount; ++line) {
+                const int r = found.rows[line];
+                if (strayFirst[r])
+                    std::memmove(table.boxes[r], table.boxes[r] + strayFirst[r],
+                                 sizeof(MrzCharBox) * static_cast<size_t>(kMrzMaxRowChars - strayFirst[r]));
+                table.counts[r] = counts[r];
+                for (int j = counts[r]; j < kMrzMaxRowChars; ++j)
+                    table.boxes[r][j] = MrzCharBox{};
             }
         }
     }
@@ -780,6 +861,7 @@ uint8_t SegmentMrzCharacters()
     int width = 0, pitch = 0;
     if (!MeasureMrzPitch(width, pitch, count))
         return kMrzSegmentFailed;
+    MeasureRowPitches(pitch, count);
     const int gap = pitch - width;
     MergeBrokenCharacters(pitch, gap, count);
     if (!DropImplausibleComponents(count))

@@ -64,6 +64,14 @@ bool GroupMrzRows(int count, int& rows, bool narrow);
 // more records stand alone than the list of them holds (256).
 int MarkRowPositions(int count);
 bool MeasureMrzPitch(int& width, int& pitch, int count);
+// Gives each row whose own mean pitch (measured as the zone's, over at least
+// eight pitches) lies more than a quarter above the zone's pitch a measure of
+// its own, which the merging, trimming and splitting of its blobs then take:
+// a security background broken into more narrow pieces than the zone has
+// characters would otherwise set the pitch by which every character of the
+// zone is cut in two. A row of a narrower pitch keeps the zone's measure (its
+// pieces merge by it). Returns the number of rows measured apart.
+int MeasureRowPitches(int pitch, int count);
 void MergeBrokenCharacters(int pitch, int gap, int& count);
 bool DropImplausibleComponents(int& count);
 bool TrimOverlappingBoxes(int pitch, int gap, int& count);

@@ -229,6 +229,31 @@ TEST_F(MrzFormatTest, has_format_by_row_lengths)
     EXPECT_FALSE(validateMrzLines(MrzTestRows(kTd3).rows, 4));
 }
 
+TEST_F(MrzFormatTest, lengths_are_checked_when_every_format_of_them_has_a_check_digit)
+{
+    const struct {
+        std::vector<int32_t> lengths;
+        bool checked;
+    } cases[] = {
+        {{30, 30, 30}, true},  // "A" and its layout's "C", "I", plain; the extra "CR" and "C<"
+        {{44, 44}, true},      // passports, visas (field checks only), "T", "A", ...
+        {{36, 36}, true},      // the "V" of 36 has field checks only
+        {{34, 34}, true},
+        {{30}, true},          // the composite; the extra "C" card's fields
+        {{9, 30, 30}, false},  // no check digit at all
+        {{6, 10}, false},      // the extra formats of optional data and a number
+        {{9}, false},
+        {{12, 12}, false},     // no format
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mrzLengthsChecked(c.lengths.data(), static_cast<int>(c.lengths.size())), c.checked)
+            << c.lengths.size() << " lines of " << c.lengths[0];
+    }
+    const int32_t lengths[3] = {30, 30, 30};
+    EXPECT_FALSE(mrzLengthsChecked(lengths, 0));
+    EXPECT_FALSE(mrzLengthsChecked(lengths, 4));
+}
+
 TEST_F(MrzFormatTest, rows_of_80_characters_without_terminator_are_bounded)
 {
     MrzTestRows rows;

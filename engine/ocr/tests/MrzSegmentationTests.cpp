@@ -413,6 +413,112 @@ TEST_F(MrzSegmentation, a_stray_box_beside_a_zone_row_is_left_out)
     }
 }
 
+TEST_F(MrzSegmentation, a_background_row_of_more_blobs_than_the_zone_does_not_cut_its_characters)
+{
+    // A security background's wavy line broken into 75 narrow pieces 11
+    // columns apart above a zone of 2 x 34 characters 15 wide at a pitch of
+    // 23: the zone's mean pitch comes from the pieces (13), by which every
+    // character would be cut in two; the zone's rows are cut by their own.
+    SetMrzWindow(100, 200, 0, 1280);
+    for (int i = 0; i < 75; ++i)
+        drawGlyph(80 + 11 * i, 120, 7, 20);
+    drawRow(100, 160, 34, 23);
+    drawRow(100, 200, 34, 23);
+    EXPECT_EQ(RunMrzOcr(), kMrzSegmentRowsFound);
+    ASSERT_EQ(g_MrzOcr.rowTable.rowCount, 2);
+    for (int r = 0; r < 2; ++r) {
+        ASSERT_EQ(g_MrzOcr.rowTable.counts[r], 34) << "row " << r;
+        for (int i = 0; i < 34; ++i) {
+            EXPECT_EQ(g_MrzOcr.rowTable.boxes[r][i].left, 100 + 23 * i) << "row " << r << ", box " << i;
+            EXPECT_EQ(g_MrzOcr.rowTable.boxes[r][i].width, 14) << "row " << r << ", box " << i;
+        }
+    }
+}
+
+TEST_F(MrzSegmentation, a_row_measured_apart_keeps_the_zone_measure_unless_its_pitch_is_wider)
+{
+    // Rows of 12 records: one at the zone's pitch, one at 10 (narrower than
+    // the zone's 20: background pieces, merged by the zone's measure) and one
+    // at 30 (wider by more than a quarter: its own measure).
+    const int pitches[] = {20, 10, 30};
+    int count = 0;
+    for (int r = 0; r < 3; ++r)
+        for (int i = 0; i < 12; ++i, ++count)
+            setComponent(count, 100 + pitches[r] * i, 100 + 40 * r, pitches[r] / 2, 20, r);
+    ASSERT_GT(MarkRowPositions(count), 0);
+    EXPECT_EQ(MeasureRowPitches(20, count), 1);
+    EXPECT_EQ(component(0).measure, 0);
+    EXPECT_EQ(component(12).measure, 0);
+    EXPECT_EQ(component(24).measure, 1);
+    EXPECT_EQ(component(35).measure, 1);
+}
+
+TEST_F(MrzSegmentation, a_group_of_pieces_beyond_a_row_end_is_left_out)
+{
+    // A zone of 2 x 44 at a pitch of 25 with, beyond one end of a row, two
+    // bars of a character's height 12 columns apart (a background line's
+    // pieces), the nearer 40 columns from the row: each bar stands close to
+    // the other, the pair stands apart from the row.
+    struct Case {
+        bool left;
+        int row;
+    } cases[] = {{false, 1}, {true, 0}, {false, 0}};
+    for (const Case& c : cases) {
+        SetUp();
+        SetMrzWindow(100, 200, 0, 1280);
+        for (int r = 0; r < 2; ++r)
+            drawRow(100, 150 + 50 * r, 44, 25);
+        const int y = 150 + 50 * c.row;
+        if (c.left) {
+            drawGlyph(100 - 40 - 7, y, 7, 24);
+            drawGlyph(100 - 40 - 7 - 12 - 7, y, 7, 24);
+        } else {
+            const int end = 100 + 43 * 25 + 13;
+            drawGlyph(end + 40, y, 7, 24);
+            drawGlyph(end + 40 + 7 + 12, y, 7, 24);
+        }
+        EXPECT_EQ(RunMrzOcr(), kMrzSegmentRowsFound);
+        ASSERT_EQ(g_MrzOcr.rowTable.rowCount, 2) << "row " << c.row << (c.left ? " left" : " right");
+        for (int r = 0; r < 2; ++r) {
+            EXPECT_EQ(g_MrzOcr.rowTable.counts[r], 44) << "row " << r;
+            EXPECT_EQ(g_MrzOcr.rowTable.boxes[r][0].left, 100) << "row " << r;
+        }
+    }
+}
+
+TEST_F(MrzSegmentation, a_zone_of_three_rows_found_without_stray_boxes_wins_over_one_row_when_checked)
+{
+    // Rows of 30 or 9 characters, a bar one character's height 40 columns
+    // beyond the end of some: as they stand, the lowest clean row of 30 is a
+    // one-line zone; without the bars the rows are a zone of three lines,
+    // taken when its format has check digits (30/30/30), not when it has
+    // none (9/30/30), where a misread would stand unseen.
+    struct Case {
+        int lengths[3];
+        bool bar[3];
+        int rows; // selected
+        int firstCount;
+    } cases[] = {
+        {{30, 30, 30}, {false, true, true}, 3, 30},
+        {{30, 30, 30}, {false, false, true}, 3, 30},
+        {{9, 30, 30}, {false, false, true}, 1, 30},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        SetMrzWindow(100, 200, 0, 1280);
+        for (int r = 0; r < 3; ++r) {
+            drawRow(100, 150 + 45 * r, c.lengths[r], 25);
+            if (c.bar[r])
+                drawGlyph(100 + (c.lengths[r] - 1) * 25 + 13 + 40, 150 + 45 * r, 7, 24);
+        }
+        EXPECT_EQ(RunMrzOcr(), kMrzSegmentRowsFound);
+        ASSERT_EQ(g_MrzOcr.rowTable.rowCount, c.rows) << c.lengths[0] << "/30/30";
+        EXPECT_EQ(g_MrzOcr.rowTable.counts[0], c.firstCount);
+        for (int r = 1; r < c.rows; ++r)
+            EXPECT_EQ(g_MrzOcr.rowTable.counts[r], 30) << "row " << r;
+    }
+}
+
 TEST_F(MrzSegmentation, the_rows_of_a_format_are_selected_from_the_bottom)
 {
     // Two rows of 44 under a row of 12 and a row of 44: the lowest two win.

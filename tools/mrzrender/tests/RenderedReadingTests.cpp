@@ -55,8 +55,8 @@ TEST(RenderedReading, trained_tables_read_nominal_zones)
     }
     const double rate = static_cast<double>(right) / static_cast<double>(chars);
     std::printf("characters right %ld of %ld (%.4f); zones valid %d of %d\n", right, chars, rate, valid, bands);
-    // The figures the committed tables reach on this set: 4999 of 5000
-    // characters, 59 of 60 zones valid, none valid with a wrong character.
+    // The figures the committed tables reach on this set: 5000 of 5000
+    // characters, 60 of 60 zones valid, none valid with a wrong character.
     EXPECT_GE(right * 10000, chars * 9998);
     EXPECT_EQ(validWithWrong, 0);
     EXPECT_GE(valid, bands - 1);
