@@ -284,16 +284,19 @@ uint64_t quantile(std::vector<uint64_t> values, double q, uint64_t fallback)
 
 // Sets the acceptance and sure limits of the group's prototypes (indexes
 // first to end - 1) from the validation samples, which the means never saw:
-// a prototype accepts twice as far as nearly all of its own samples reach
-// (real print strays further from the font than the rendered print does), but
+// a prototype accepts as far as nearly all of its own samples reach, but
 // not so far that more than one in a thousand samples of another character
 // comes in (counting those of a character a pair model settles when the
 // pair model would take them for this one: pairWrong), nor more than one in
 // ten of those the pair model tells apart (the pair decides only between
 // candidates: the distance comes first); a sure match only
 // below half the nearest validation sample of any other character (and the
-// quarter of the nearest training sample learnGroup keeps). The gate is
-// widened to the own samples' spread on its feature.
+// quarter of the nearest training sample learnGroup keeps). Real print
+// strays further from the font than the rendered print does: where no
+// other character comes near, the acceptance reaches on, up to twice the own
+// samples' reach, while it stays within three quarters of the nearest sample
+// of another character. The gate is widened to the own samples' spread on
+// its feature.
 void calibrate(std::vector<MrzPrototype>& prototypes, size_t first, size_t end, const std::vector<Sample>& validation,
                const std::vector<uint8_t>& pairWrong, const std::vector<double>& sigma)
 {
@@ -334,7 +337,8 @@ void calibrate(std::vector<MrzPrototype>& prototypes, size_t first, size_t end, 
         const uint64_t reach = std::min(quantile(own, 0.995, trained) * 5 / 4, 2 * trained);
         const uint64_t intrusion =
             std::min(quantile(others, 0.001, UINT64_MAX), quantile(partners, 0.1, UINT64_MAX));
-        uint64_t accept = std::max<uint64_t>(std::min(2 * std::max(reach, trained), intrusion), 1000);
+        uint64_t accept = std::max<uint64_t>(std::min(std::max(reach, trained), intrusion), 1000);
+        accept = std::max(accept, std::min(2 * std::max(reach, trained), nearestOther * 3 / 4));
         accept = std::min<uint64_t>(accept, 50000000);
         // What the reading compares with is the limit and two relaxation steps.
         p.acceptLimit = static_cast<int32_t>(accept * 32 / 34);
