@@ -132,6 +132,28 @@ void addSpeckle(cv::Mat& coverage, double density, double pitch, Rng& rng)
     }
 }
 
+// A straight stroke of the given width from (x0, y0) to (x1, y1) with round
+// ends, antialiased, each pixel the larger of old and new coverage.
+void drawStroke(cv::Mat& coverage, double x0, double y0, double x1, double y1, double width)
+{
+    const double half = width / 2;
+    const cv::Rect area = cv::Rect(static_cast<int>(std::floor(std::min(x0, x1) - half - 1)),
+                                   static_cast<int>(std::floor(std::min(y0, y1) - half - 1)),
+                                   static_cast<int>(std::ceil(std::fabs(x1 - x0) + width + 3)),
+                                   static_cast<int>(std::ceil(std::fabs(y1 - y0) + width + 3))) &
+                          cv::Rect(0, 0, coverage.cols, coverage.rows);
+    const double dx = x1 - x0, dy = y1 - y0, length2 = std::max(1e-9, dx * dx + dy * dy);
+    for (int y = area.y; y < area.y + area.height; ++y) {
+        float* row = coverage.ptr<float>(y);
+        for (int x = area.x; x < area.x + area.width; ++x) {
+            const double px = x + 0.5, py = y + 0.5;
+            const double t = std::clamp(((px - x0) * dx + (py - y0) * dy) / length2, 0.0, 1.0);
+            const double dist = std::hypot(px - (x0 + t * dx), py - (y0 + t * dy));
+            row[x] = std::max(row[x], static_cast<float>(std::clamp(half + 0.5 - dist, 0.0, 1.0)));
+        }
+    }
+}
+
 // Glyphs wider or narrower against their height: the whole drawing scaled
 // across, the boxes with it.
 void scaleAcross(cv::Mat& coverage, double scale, std::vector<std::vector<CharBox>>& boxes)
@@ -282,8 +304,13 @@ Degradation Degradation::RealPrint(Rng& rng, double severity)
 {
     Degradation d = Random(rng, severity);
     const double scale = d.pitch / 25;
-    d.stroke = rng.Uniform(-0.9, 1.5) * scale;
-    d.widthScale = rng.Uniform(0.93, 1.07);
+    // Stroke weight from thin laser print to bold ink spread: the edges
+    // moved a little (stroke) and the outlines widened or thinned (embolden).
+    d.stroke = rng.Uniform(-0.7, 1.0) * scale;
+    d.embolden = rng.Uniform(-0.6, 1.0) * scale;
+    // Documents lie on the glass at a slant of up to 3 degrees.
+    d.rotation = rng.Uniform(-3, 3);
+    d.widthScale = rng.Uniform(0.9, 1.1);
     d.speckle = rng.Chance(0.4) ? rng.Uniform(0.2, 2.0) : 0;
     // The nominal pitch of 25 pixels is 250 dpi: scans from 150 dpi up.
     const double dpi = rng.Uniform(150, 600);
@@ -318,17 +345,31 @@ bool MrzRenderer::drawLine(cv::Mat& coverage, const std::string& text, double pi
         PixelBox box;
         const unsigned char ch = static_cast<unsigned char>(text[i]);
         GlyphShape shape;
-        if (d.glyphVariants > 0 && (ch == '0' || ch == '<') && rng.Chance(d.glyphVariants)) {
+        shape.embolden = d.embolden;
+        bool closedFour = false;
+        if (d.glyphVariants > 0 && (ch == '0' || ch == '4' || ch == '<') && rng.Chance(d.glyphVariants)) {
             if (ch == '0') {
-                shape.widthScale = rng.Uniform(0.8, 0.95);
+                // The font's '0' is as wide as its 'O'; printers' zeros are
+                // that wide or a little narrower, and some print heavier.
+                shape.widthScale = rng.Uniform(0.85, 1.0);
+                shape.embolden += rng.Uniform(-0.3, 0.8) * pitch / 25;
+            } else if (ch == '4') {
+                closedFour = true;
             } else {
                 shape.widthScale = rng.Uniform(0.85, 1.12);
                 shape.heightScale = rng.Uniform(0.8, 1.12);
-                shape.embolden = rng.Uniform(-0.5, 1.0) * pitch / 25;
+                shape.embolden += rng.Uniform(-0.5, 1.0) * pitch / 25;
             }
         }
         if (!m_font.Draw(coverage, ch, pitch, x + i * pitch + jx, baseline + jy, box, shape))
             return false;
+        if (closedFour && !box.Empty()) {
+            // The font's '4' is open: its stem stops below the top of the
+            // diagonal. A closed '4' carries the stem up to the diagonal's top.
+            const double w = box.right - box.left + 1, h = box.bottom - box.top + 1;
+            drawStroke(coverage, box.left + 0.70 * w, box.top + 0.46 * h, box.left + 0.58 * w, box.top + 0.04 * h,
+                       std::max(1.0, 0.16 * pitch + shape.embolden));
+        }
         if (boxes)
             boxes->push_back(CharBox{text[i], box});
     }

@@ -51,8 +51,12 @@ struct Degradation {
     double resample = 1;        // scanned at this share of the pitch's resolution, then resampled to it
     double guilloche = 0;       // grey depth of the security background's fine line work
     double microtext = 0;       // grey depth of lines of microtext behind the zone
-    double glyphVariants = 0;   // share of the '0' and '<' drawn as other printers draw them: a
-                                // narrower '0'; '<' wider or narrower, taller or flatter, bolder or lighter
+    double embolden = 0;        // ink spread (+) or thin print (-): every stroke of the glyphs'
+                                // outlines widened by that many pixels
+    double glyphVariants = 0;   // share of the '0', '4' and '<' drawn as other printers draw them: a
+                                // '0' a little narrower or as wide as 'O', lighter or bolder than the
+                                // rest; a closed '4'; '<' wider or narrower, taller or flatter, bolder
+                                // or lighter
 
     // Sharp print, a little blur and noise, pitch 25, no rotation.
     static Degradation Nominal();
@@ -60,9 +64,9 @@ struct Degradation {
     static Degradation Random(Rng& rng, double severity);
     // Random conditions of real print (the classifier's training): those of
     // Random at the severity, then stroke weight from thin laser print to
-    // bold ink spread, glyph width, specks, scans at 150 to 600 dpi,
-    // security backgrounds, low contrast or the infrared look, and the
-    // glyph variants of issuing printers.
+    // bold ink spread, glyph width, a slant of up to 3 degrees, specks,
+    // scans at 150 to 600 dpi, security backgrounds, low contrast or the
+    // infrared look, and the glyph variants of issuing printers.
     static Degradation RealPrint(Rng& rng, double severity);
 };
 

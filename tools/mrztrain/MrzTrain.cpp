@@ -4,8 +4,9 @@
 //   mrztrain [--seed S] [--out FILE]
 //
 // Renders lines of the classifier's characters with the OCR-B renderer over
-// nominal, mildly degraded and real-print conditions (stroke weight, glyph
-// width, specks, low-resolution scans, JPEG, blur, low contrast, security
+// nominal, mildly degraded and real-print conditions (stroke weight from
+// thin to ink spread, glyph width, slant, the glyph variants of issuing
+// printers, specks, low-resolution scans, JPEG, blur, low contrast, security
 // backgrounds, the infrared look: Degradation::RealPrint), segments them
 // with the engine's own segmentation, keeps the boxes that came out where
 // the characters are, and samples each with the engine's own grid
@@ -13,7 +14,8 @@
 // directions between the character means, 128 cells each), the prototypes
 // (k-means per character with fixed counts), their gates, the pair models
 // and the regions. A validation set rendered apart, from a seed of its own,
-// calibrates the acceptance and sure limits and gives the figures printed at
+// calibrates the acceptance and sure limits (with the pair models in place)
+// and gives the figures printed at
 // the end (right, rejected, wrong per group). Single-threaded, fixed seed,
 // no fast math: the same font gives the same source (a test checks it).
 #include "SegmentationCheck.h"
@@ -36,7 +38,7 @@ using namespace mrzrender;
 
 namespace {
 
-constexpr const char* kToolVersion = "3";
+constexpr const char* kToolVersion = "4";
 constexpr int kCells = 1024;
 
 struct Sample {
@@ -284,13 +286,19 @@ uint64_t quantile(std::vector<uint64_t> values, double q, uint64_t fallback)
 // first to end - 1) from the validation samples, which the means never saw:
 // a prototype accepts as far as nearly all of its own samples reach, but
 // not so far that more than one in a thousand samples of another character
-// comes in, nor more than one in fifty of a character a pair model settles
-// (the pair decides only between candidates: the distance comes first); a sure match only
+// comes in (counting those of a character a pair model settles when the
+// pair model would take them for this one: pairWrong), nor more than one in
+// ten of those the pair model tells apart (the pair decides only between
+// candidates: the distance comes first); a sure match only
 // below half the nearest validation sample of any other character (and the
-// quarter of the nearest training sample learnGroup keeps). The gate is
-// widened to the own samples' spread on its feature.
+// quarter of the nearest training sample learnGroup keeps). Real print
+// strays further from the font than the rendered print does: where no
+// other character comes near, the acceptance reaches on, up to twice the own
+// samples' reach, while it stays within three quarters of the nearest sample
+// of another character. The gate is widened to the own samples' spread on
+// its feature.
 void calibrate(std::vector<MrzPrototype>& prototypes, size_t first, size_t end, const std::vector<Sample>& validation,
-               const std::vector<double>& sigma)
+               const std::vector<uint8_t>& pairWrong, const std::vector<double>& sigma)
 {
     for (size_t i = first; i < end; ++i) {
         MrzPrototype& p = prototypes[i];
@@ -300,11 +308,12 @@ void calibrate(std::vector<MrzPrototype>& prototypes, size_t first, size_t end, 
         std::vector<uint64_t> own, others, partners;
         int64_t gateReach = 0;
         uint64_t nearestOther = UINT64_MAX;
-        for (const Sample& s : validation) {
+        for (size_t v = 0; v < validation.size(); ++v) {
+            const Sample& s = validation[v];
             const uint64_t d = distanceOf(p, s.f);
             if (s.ch != ch) {
                 nearestOther = std::min(nearestOther, d);
-                (paired(ch, s.ch) ? partners : others).push_back(d);
+                (paired(ch, s.ch) && !pairWrong[v * 256 + ch] ? partners : others).push_back(d);
                 continue;
             }
             // Own samples count for the nearest of their character's prototypes.
@@ -323,10 +332,13 @@ void calibrate(std::vector<MrzPrototype>& prototypes, size_t first, size_t end, 
         const uint64_t trainedSure = static_cast<uint64_t>(std::max<int64_t>(
             1, static_cast<int64_t>(p.sureLimit) - 2 * static_cast<int64_t>(p.relaxStep)));
         const uint64_t trained = static_cast<uint64_t>(p.acceptLimit);
-        const uint64_t reach = quantile(own, 0.995, trained) * 5 / 4;
+        // A few validation samples far beyond what the training samples
+        // reach are odd ones out, not the prototype's reach.
+        const uint64_t reach = std::min(quantile(own, 0.995, trained) * 5 / 4, 2 * trained);
         const uint64_t intrusion =
-            std::min(quantile(others, 0.001, UINT64_MAX), quantile(partners, 0.02, UINT64_MAX));
+            std::min(quantile(others, 0.001, UINT64_MAX), quantile(partners, 0.1, UINT64_MAX));
         uint64_t accept = std::max<uint64_t>(std::min(std::max(reach, trained), intrusion), 1000);
+        accept = std::max(accept, std::min(2 * std::max(reach, trained), nearestOther * 3 / 4));
         accept = std::min<uint64_t>(accept, 50000000);
         // What the reading compares with is the limit and two relaxation steps.
         p.acceptLimit = static_cast<int32_t>(accept * 32 / 34);
@@ -363,7 +375,10 @@ void learnGroup(const std::vector<Sample>& samples, const std::vector<Count>& co
             std::fprintf(stderr, "mrztrain: no samples of character 0x%02X\n", cc.ch);
             std::exit(1);
         }
-        // k-means, seeded by the farthest-point rule from the first sample.
+        // k-means, seeded from the first sample by the farthest-point rule
+        // taken at the 90th percentile: the farthest samples themselves are
+        // the odd ones out (a speck, a box cut wrong), and a centre on one
+        // of them would keep only that sample.
         auto dist = [&](const std::vector<double>& c, const Sample* s) {
             double d = 0;
             for (int k = 0; k < kMrzFeatureCount; ++k) {
@@ -375,17 +390,16 @@ void learnGroup(const std::vector<Sample>& samples, const std::vector<Count>& co
         std::vector<std::vector<double>> centres;
         centres.emplace_back(own[0]->f, own[0]->f + kMrzFeatureCount);
         while (static_cast<int>(centres.size()) < cc.n) {
-            const Sample* far = own[0];
-            double best = -1;
-            for (const Sample* s : own) {
+            std::vector<std::pair<double, size_t>> reach(own.size());
+            for (size_t i = 0; i < own.size(); ++i) {
                 double d = 1e300;
                 for (const auto& c : centres)
-                    d = std::min(d, dist(c, s));
-                if (d > best) {
-                    best = d;
-                    far = s;
-                }
+                    d = std::min(d, dist(c, own[i]));
+                reach[i] = {d, i};
             }
+            const size_t at = std::min(own.size() - 1, own.size() * 9 / 10);
+            std::nth_element(reach.begin(), reach.begin() + static_cast<std::ptrdiff_t>(at), reach.end());
+            const Sample* far = own[reach[at].second];
             centres.emplace_back(far->f, far->f + kMrzFeatureCount);
         }
         std::vector<int> assign(own.size(), 0);
@@ -448,7 +462,7 @@ void learnGroup(const std::vector<Sample>& samples, const std::vector<Count>& co
                 }
             }
             int64_t maxDev = 0;
-            uint64_t maxOwn = 0;
+            std::vector<uint64_t> ownDistances;
             double var = 0;
             int n = 0;
             for (size_t i = 0; i < own.size(); ++i) {
@@ -457,12 +471,14 @@ void learnGroup(const std::vector<Sample>& samples, const std::vector<Count>& co
                 maxDev = std::max<int64_t>(maxDev, std::llabs(static_cast<int64_t>(own[i]->f[gate]) - p.means[gate]));
                 var += std::pow(own[i]->f[gate] - centres[c][gate], 2);
                 ++n;
-                maxOwn = std::max(maxOwn, distanceOf(p, own[i]->f));
+                ownDistances.push_back(distanceOf(p, own[i]->f));
             }
             p.gateFeature = gate + 1;
             p.gateSpread = static_cast<int32_t>(std::lround(std::sqrt(var / std::max(1, n))));
             p.gateBase = static_cast<int32_t>(maxDev + sigma[gate]);
-            uint64_t accept = maxOwn * 3 / 2 + 2000;
+            // As far as nearly all of its own samples reach: the farthest
+            // few are odd ones out.
+            uint64_t accept = quantile(ownDistances, 0.99, 0) * 3 / 2 + 2000;
             accept = std::min<uint64_t>(accept, 50000000);
             p.acceptLimit = static_cast<int32_t>(accept);
             p.relaxStep = static_cast<int32_t>(accept / 32 + 1);
@@ -762,10 +778,70 @@ int main(int argc, char** argv)
     learnGroup(digits, kGroup1, 1000, sigma, t.prototypes);
     learnGroup(digits, kGroup2, 2000, sigma, t.prototypes);
     learnGroup(digits, kGroup3, 3000, sigma, t.prototypes);
-    calibrate(t.prototypes, 0, 111, validation, sigma);
-    calibrate(t.prototypes, 111, 126, validationDigits, sigma);
-    calibrate(t.prototypes, 126, 139, validationDigits, sigma);
-    calibrate(t.prototypes, 139, 156, validationDigits, sigma);
+    const std::vector<Sample> pairSamples(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(fontPrint));
+    // Pair models: model 0 has five stumps, the others one over the whole grid.
+    for (int m = 0; m < kModels; ++m) {
+        std::vector<uint8_t> lower, higher;
+        for (int i = 0; i < 25; ++i)
+            if (kPairs[i].model == m) {
+                if (std::find(lower.begin(), lower.end(), kPairs[i].a) == lower.end())
+                    lower.push_back(kPairs[i].a);
+                if (std::find(higher.begin(), higher.end(), kPairs[i].b) == higher.end())
+                    higher.push_back(kPairs[i].b);
+            }
+        t.modelFirstStump.push_back(static_cast<int>(t.region.size()));
+        if (m == 0) {
+            for (int region : {10, 1, 2, 3, 4})
+                learnStump(samples, pairSamples, lower, higher, region, true, t);
+            t.stumpCount.push_back(5);
+        } else {
+            learnStump(samples, pairSamples, lower, higher, 10, false, t);
+            t.stumpCount.push_back(1);
+        }
+    }
+
+    // The whole set as the reading uses it; the limits are calibrated over
+    // the validation data with the pair models in place.
+    std::vector<MrzPairEntry> pairEntries;
+    for (const PairDef& p : kPairs)
+        pairEntries.push_back(MrzPairEntry{p.a, p.b, static_cast<int16_t>(p.model), 1});
+    std::vector<int32_t> zeros(t.region.size(), 0);
+    const uint16_t noPixels[1] = {0};
+    std::vector<MrzPairModel> models;
+    for (int m = 0; m < kModels; ++m) {
+        const size_t f = static_cast<size_t>(t.modelFirstStump[static_cast<size_t>(m)]);
+        models.push_back(MrzPairModel{&t.stumpCount[static_cast<size_t>(m)], &t.region[f], &t.weightOffset[f],
+                                      &t.classAMean[f], &t.classBMean[f], &t.threshold[f], &zeros[f], &zeros[f],
+                                      &zeros[f], &zeros[f], noPixels, noPixels, t.weights.data(), nullptr, nullptr,
+                                      nullptr, nullptr});
+    }
+    t.tables = MrzClassTables{&t.features, t.prototypes.data(), static_cast<int>(t.prototypes.size()),
+                              {{0, 110}, {111, 125}, {126, 138}, {139, 155}}, pairEntries.data(),
+                              static_cast<int>(pairEntries.size()), models.data(), kModels, &t.regions};
+    SetMrzClassTables(&t.tables);
+    // Per validation sample and character it is paired with: whether the
+    // pair model would take the sample for that character.
+    auto pairVerdicts = [](const std::vector<Sample>& set) {
+        std::vector<uint8_t> wrong(set.size() * 256, 0);
+        for (size_t v = 0; v < set.size(); ++v) {
+            std::memcpy(g_MrzGrids.input, set[v].grid, kCells);
+            for (const PairDef& p : kPairs) {
+                const uint8_t other = p.a == set[v].ch ? p.b : p.b == set[v].ch ? p.a : 0;
+                if (other == 0)
+                    continue;
+                bool notFound = false;
+                int32_t confidence = 0;
+                const uint8_t answer = ResolvePair(set[v].ch, other, notFound, confidence);
+                wrong[v * 256 + other] = notFound || answer != set[v].ch;
+            }
+        }
+        return wrong;
+    };
+    const std::vector<uint8_t> pairWrong = pairVerdicts(validation), pairWrongDigits = pairVerdicts(validationDigits);
+    calibrate(t.prototypes, 0, 111, validation, pairWrong, sigma);
+    calibrate(t.prototypes, 111, 126, validationDigits, pairWrongDigits, sigma);
+    calibrate(t.prototypes, 126, 139, validationDigits, pairWrongDigits, sigma);
+    calibrate(t.prototypes, 139, 156, validationDigits, pairWrongDigits, sigma);
     int confirmedO = 0, confirmedZero = 0, confirmedH = 0;
     for (int i = 0; i < 111; ++i) {
         MrzPrototype& p = t.prototypes[i];
@@ -790,46 +866,7 @@ int main(int argc, char** argv)
         }
     }
 
-    const std::vector<Sample> pairSamples(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(fontPrint));
-    // Pair models: model 0 has five stumps, the others one over the whole grid.
-    for (int m = 0; m < kModels; ++m) {
-        std::vector<uint8_t> lower, higher;
-        for (int i = 0; i < 25; ++i)
-            if (kPairs[i].model == m) {
-                if (std::find(lower.begin(), lower.end(), kPairs[i].a) == lower.end())
-                    lower.push_back(kPairs[i].a);
-                if (std::find(higher.begin(), higher.end(), kPairs[i].b) == higher.end())
-                    higher.push_back(kPairs[i].b);
-            }
-        t.modelFirstStump.push_back(static_cast<int>(t.region.size()));
-        if (m == 0) {
-            for (int region : {10, 1, 2, 3, 4})
-                learnStump(samples, pairSamples, lower, higher, region, true, t);
-            t.stumpCount.push_back(5);
-        } else {
-            learnStump(samples, pairSamples, lower, higher, 10, false, t);
-            t.stumpCount.push_back(1);
-        }
-    }
-
-    // The whole set as the reading uses it, over the validation data.
-    std::vector<MrzPairEntry> pairEntries;
-    for (const PairDef& p : kPairs)
-        pairEntries.push_back(MrzPairEntry{p.a, p.b, static_cast<int16_t>(p.model), 1});
-    std::vector<int32_t> zeros(t.region.size(), 0);
-    const uint16_t noPixels[1] = {0};
-    std::vector<MrzPairModel> models;
-    for (int m = 0; m < kModels; ++m) {
-        const size_t f = static_cast<size_t>(t.modelFirstStump[static_cast<size_t>(m)]);
-        models.push_back(MrzPairModel{&t.stumpCount[static_cast<size_t>(m)], &t.region[f], &t.weightOffset[f],
-                                      &t.classAMean[f], &t.classBMean[f], &t.threshold[f], &zeros[f], &zeros[f],
-                                      &zeros[f], &zeros[f], noPixels, noPixels, t.weights.data(), nullptr, nullptr,
-                                      nullptr, nullptr});
-    }
-    t.tables = MrzClassTables{&t.features, t.prototypes.data(), static_cast<int>(t.prototypes.size()),
-                              {{0, 110}, {111, 125}, {126, 138}, {139, 155}}, pairEntries.data(),
-                              static_cast<int>(pairEntries.size()), models.data(), kModels, &t.regions};
-    SetMrzClassTables(&t.tables);
+    // The figures of the whole set over the validation data.
     for (int group = 0; group < kMrzPrototypeGroups; ++group) {
         const std::vector<Sample>& set = group == 0 ? validation : validationDigits;
         long right = 0, rejected = 0, wrong = 0;

@@ -5,6 +5,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <cmath>
 #include <set>
 
 using namespace mrzrender;
@@ -266,12 +267,13 @@ TEST(MrzRenderer, glyphs_scaled_across_keep_their_boxes_on_the_ink)
     }
 }
 
-TEST(MrzRenderer, glyph_variants_narrow_the_zero_and_reshape_the_filler_only)
+TEST(MrzRenderer, glyph_variants_reshape_the_zero_the_four_and_the_filler_only)
 {
-    // The same line with every '0' and '<' in a printer's variant: the
-    // zeros come out narrower and the fillers in other sizes, centred where
-    // the font's own stand; the other characters are as the font draws them.
-    const std::vector<std::string> line = {"A0000000000<<<<<<<<<<<<<<<<<<<<B"};
+    // The same line with every '0', '4' and '<' in a printer's variant: the
+    // zeros come out as wide as the font's or narrower, the fours closed
+    // (more ink), the fillers in other sizes, all centred where the font's
+    // own stand; the other characters are as the font draws them.
+    const std::vector<std::string> line = {"A0000000000<<<<<<<<<<<<<<<<<<<<B4444"};
     Degradation plain = Degradation::Nominal();
     Degradation varied = plain;
     varied.glyphVariants = 1;
@@ -283,7 +285,7 @@ TEST(MrzRenderer, glyph_variants_narrow_the_zero_and_reshape_the_filler_only)
     ASSERT_EQ(font.boxes[0].size(), printer.boxes[0].size());
     auto width = [](const PixelBox& p) { return p.right - p.left + 1; };
     auto height = [](const PixelBox& p) { return p.bottom - p.top + 1; };
-    std::set<int> fillerHeights;
+    std::set<int> fillerHeights, zeroWidths;
     for (size_t i = 0; i < line[0].size(); ++i) {
         const PixelBox& f = font.boxes[0][i].box;
         const PixelBox& p = printer.boxes[0][i].box;
@@ -292,15 +294,23 @@ TEST(MrzRenderer, glyph_variants_narrow_the_zero_and_reshape_the_filler_only)
         EXPECT_NEAR((p.left + p.right) / 2.0, (f.left + f.right) / 2.0, 1.5) << i;
         EXPECT_NEAR((p.top + p.bottom) / 2.0, (f.top + f.bottom) / 2.0, 1.5) << i;
         if (ch == '0') {
-            EXPECT_LT(width(p), width(f)) << i;
-            EXPECT_EQ(height(p), height(f)) << i;
+            // A bolder zero grows by its extra weight, at most a pixel.
+            EXPECT_LE(width(p), width(f) + 1) << i;
+            EXPECT_NEAR(height(p), height(f), 1) << i;
+            zeroWidths.insert(width(p));
         } else if (ch == '<') {
             fillerHeights.insert(height(p));
+        } else if (ch == '4') {
+            EXPECT_EQ(width(p), width(f)) << i;
+            EXPECT_EQ(height(p), height(f)) << i;
+            EXPECT_LT(meanIn(printer.image, p), meanIn(font.image, f) - 5) << i;
         } else {
             EXPECT_EQ(width(p), width(f)) << ch;
             EXPECT_EQ(height(p), height(f)) << ch;
         }
     }
+    EXPECT_GE(zeroWidths.size(), 2u);
+    EXPECT_LT(*zeroWidths.begin(), width(font.boxes[0][1].box));
     EXPECT_GE(fillerHeights.size(), 3u);
 }
 
@@ -310,10 +320,13 @@ TEST(MrzRenderer, real_print_conditions_stay_in_their_ranges)
     int guilloche = 0, lowResolution = 0, infrared = 0;
     for (int i = 0; i < 300; ++i) {
         const Degradation d = Degradation::RealPrint(rng, 0.6);
-        EXPECT_GE(d.stroke, -0.9 * d.pitch / 25 - 1e-9);
-        EXPECT_LE(d.stroke, 1.5 * d.pitch / 25 + 1e-9);
-        EXPECT_GE(d.widthScale, 0.93);
-        EXPECT_LE(d.widthScale, 1.07);
+        EXPECT_GE(d.stroke, -0.7 * d.pitch / 25 - 1e-9);
+        EXPECT_LE(d.stroke, 1.0 * d.pitch / 25 + 1e-9);
+        EXPECT_GE(d.embolden, -0.6 * d.pitch / 25 - 1e-9);
+        EXPECT_LE(d.embolden, 1.0 * d.pitch / 25 + 1e-9);
+        EXPECT_GE(d.widthScale, 0.9);
+        EXPECT_LE(d.widthScale, 1.1);
+        EXPECT_LE(std::fabs(d.rotation), 3);
         EXPECT_GT(d.resample, 0.5); // 150 dpi at the largest pitch
         EXPECT_LE(d.resample, 1);
         EXPECT_GE(d.paper - d.ink, 40);

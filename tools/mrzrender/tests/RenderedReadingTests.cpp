@@ -1,9 +1,12 @@
 // The engine's whole reading (segmentation, classification with the trained
 // tables, post-processing, format validation) over rendered zones at nominal
-// conditions, on a seed the trainer never saw.
+// conditions, on a seed the trainer never saw; and the classifier over the
+// zeros issuing printers print.
 #include "SegmentationCheck.h"
 
+#include "MrzCharGrid.h"
 #include "MrzClassTables.h"
+#include "MrzClassify.h"
 #include "MrzFormats.h"
 #include "MrzReadCharacters.h"
 
@@ -60,6 +63,58 @@ TEST(RenderedReading, trained_tables_read_nominal_zones)
     EXPECT_GE(right * 10000, chars * 9998);
     EXPECT_EQ(validWithWrong, 0);
     EXPECT_GE(valid, bands - 1);
+}
+
+TEST(RenderedReading, printers_zeros_are_read_as_zeros_never_as_round_letters)
+{
+    // Zeros as wide as 'O' or a little narrower, printed bold (ink spread)
+    // and lying at a slant, among the round letters they could be taken
+    // for. (The tables before real print was trained took 2 of 326 such
+    // zeros for 'O' and rejected 5.)
+    MrzRenderer renderer;
+    ASSERT_TRUE(renderer.Ok()) << renderer.Error();
+    SetMrzClassTables(nullptr); // the trained set
+    Rng rng(7);
+    const std::string alphabet = "00000OOOODQGCU8B";
+    int zeros = 0, zerosRight = 0, wrong = 0, read = 0;
+    for (int b = 0; b < 40; ++b) {
+        std::string line = "P<";
+        while (line.size() < 30)
+            line += alphabet[static_cast<size_t>(rng.Int(0, static_cast<int64_t>(alphabet.size()) - 1))];
+        Degradation d = Degradation::Nominal();
+        d.pitch = rng.Uniform(22, 27);
+        d.phaseX = rng.Unit();
+        d.phaseY = rng.Unit();
+        d.embolden = rng.Uniform(0.3, 1.5);
+        d.rotation = rng.Uniform(-2.5, 2.5);
+        d.glyphVariants = 1;
+        const Rendered band = renderer.RenderBand({line}, d, rng);
+        ASSERT_FALSE(band.image.empty());
+        LoadIntoGreyStore(band.image, 100, 300);
+        SegmentLoaded();
+        if (mrzRowCount() != 1 || mrzRowChars(0) != static_cast<int>(line.size()))
+            continue;
+        for (int j = 2; j < static_cast<int>(line.size()); ++j) {
+            const uint8_t truth = static_cast<uint8_t>(line[static_cast<size_t>(j)]);
+            uint8_t c = '*';
+            if (ExtractCharGrid(j, 0, false, false)) {
+                int32_t classByte = 0, spare = 0, confidence = 0;
+                c = ClassifyCharGrid(0, 2, classByte, spare, confidence);
+            }
+            ++read;
+            if (truth == '0') {
+                ++zeros;
+                zerosRight += c == '0';
+            }
+            if (c != truth && c != '*') {
+                ++wrong;
+                ADD_FAILURE() << "'" << truth << "' read as '" << c << "' in band " << b << " at " << j;
+            }
+        }
+    }
+    ASSERT_GE(read, 30 * 28); // the rows are found
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GE(zerosRight * 100, zeros * 98) << zerosRight << " of " << zeros;
 }
 
 } // namespace
