@@ -1,7 +1,9 @@
 // The MRZ decode driver of CReaderEngine: the quick band search of the
 // cameras that do not crop, one decode attempt by the decode order, the MRZ
-// decode with its 180-degree retry, and the turning of the read rows into the
-// reported MRZ record or the text read so far.
+// decode with its 180-degree retry and, when these read no zone and the text
+// lies tilted, the reads of the window straightened (MrzTextTilt.h), and the
+// turning of the read rows into the reported MRZ record or the text read so
+// far.
 #include "CReaderEngine.h"
 
 #include "CChineseMrz.h"
@@ -15,6 +17,7 @@
 #include "MrzPostProcess.h"
 #include "MrzReadCharacters.h"
 #include "MrzSegmentation.h"
+#include "MrzTextTilt.h"
 
 #include "bstr/Bstr.h"
 
@@ -127,32 +130,10 @@ int CReaderEngine::DecodeMrz()
         SetMrzWindow(frame.mrzRowOffset, MrzBandFinder::kBandRows, 0, kOcrWidth);
     }
     DecodeObserver* const observer = decodeObserver;
-    if (observer)
-        observer->RunBegins(g_MrzOcr.window, false);
-    {
-        ObservedStage stage(observer, DecodeObserver::Stage::Segment);
-        FrameStores::Instance().ClearLabels();
-        RunMrzOcr();
-    }
-    Decode();
-    if (observer)
-        observer->RunJudged(false, status.Get(StatusWords::MrzDecoded) != 0);
-    capture.SetImageTurned(false);
-    if (status.Get(StatusWords::MrzDecoded) == 0 && mrzLayout == 0) {
-        // The document may lie upside down: the frame is turned by 180
-        // degrees (with crop, the straightened document; else the frame) and
-        // read again in the window the first run narrowed, from an empty row
-        // table.
-        {
-            ObservedStage stage(observer, DecodeObserver::Stage::Segment);
-            if (crop)
-                turnGreyStore180(capture.WorkingImage().rows, capture.WorkingImage().cols);
-            else
-                turnGreyStore180(frame.height, frame.width);
-            ClearOcrState();
-        }
+    // One reading run over the window as the grey store holds it.
+    const auto readWindow = [&](bool turned) {
         if (observer)
-            observer->RunBegins(g_MrzOcr.window, true);
+            observer->RunBegins(g_MrzOcr.window, turned);
         {
             ObservedStage stage(observer, DecodeObserver::Stage::Segment);
             FrameStores::Instance().ClearLabels();
@@ -160,9 +141,84 @@ int CReaderEngine::DecodeMrz()
         }
         Decode();
         if (observer)
-            observer->RunJudged(true, status.Get(StatusWords::MrzDecoded) != 0);
-        if (status.Get(StatusWords::MrzDecoded) != 0 || mrzLayout != 0)
+            observer->RunJudged(turned, status.Get(StatusWords::MrzDecoded) != 0);
+    };
+    // Turns the frame by 180 degrees (with crop, the straightened document;
+    // else the frame).
+    const auto turnFrame = [&] {
+        if (crop)
+            turnGreyStore180(capture.WorkingImage().rows, capture.WorkingImage().cols);
+        else
+            turnGreyStore180(frame.height, frame.width);
+    };
+    const auto frameCopy = [&] {
+        const cv::Mat store = greyStoreMat();
+        const int rows = std::min(crop ? capture.WorkingImage().rows : frame.height, store.rows);
+        const int cols = std::min(crop ? capture.WorkingImage().cols : frame.width, store.cols);
+        return rows > 0 && cols > 0 ? store(cv::Rect(0, 0, cols, rows)).clone() : cv::Mat();
+    };
+    // A run over the window straightened from `source`; the window is given
+    // back its pixels after it.
+    const auto readStraightened = [&](const cv::Mat& source, const MrzTextTilt& tilt, bool turned) {
+        const MrzWindow& w = g_MrzOcr.window;
+        const cv::Rect area(w.left, w.top, w.right - w.left + 1, w.bottom - w.top + 1);
+        cv::Mat kept;
+        {
+            ObservedStage stage(observer, DecodeObserver::Stage::Segment);
+            kept = greyStoreMat()(area).clone();
+            StraightenMrzWindow(source, tilt);
+            ClearOcrState();
+        }
+        LogDebugMessage(0, "RD::DecodeMrz::Straightened by %.1f degrees", tilt.degrees);
+        const int layoutBefore = mrzLayout;
+        const std::string textBefore = textSoFar;
+        readWindow(turned);
+        kept.copyTo(greyStoreMat()(area));
+        if (status.Get(StatusWords::MrzDecoded) != 0 || (mrzLayout != 0 && layoutBefore == 0))
+            capture.SetImageTurned(turned);
+        // A zone seen before stays seen; a run without rows keeps the text
+        // read so far.
+        if (layoutBefore != 0)
+            mrzLayout = layoutBefore;
+        if (mrzRowCount() == 0)
+            textSoFar = textBefore;
+    };
+
+    const auto decoded = [&] { return status.Get(StatusWords::MrzDecoded) != 0; };
+    readWindow(false);
+    capture.SetImageTurned(false);
+    if (!decoded() && mrzLayout != 0) {
+        // A zone seen but not read: it may lie tilted.
+        const MrzTextTilt tilt = MeasureMrzTextTilt();
+        if (MrzTextOffLevel(tilt))
+            readStraightened(frameCopy(), tilt, false);
+    } else if (!decoded()) {
+        // The tilt of the text as it came is measured now, from what this
+        // run labelled, for a read after the turned one.
+        const MrzTextTilt tilt = MeasureMrzTextTilt();
+        const cv::Mat asItCame = MrzTextOffLevel(tilt) ? frameCopy() : cv::Mat();
+        // The document may lie upside down: the frame is turned by 180
+        // degrees and read again in the window the first run narrowed, from
+        // an empty row table.
+        {
+            ObservedStage stage(observer, DecodeObserver::Stage::Segment);
+            turnFrame();
+            ClearOcrState();
+        }
+        readWindow(true);
+        const bool turnedShowsZone = mrzLayout != 0;
+        if (decoded() || turnedShowsZone)
             capture.SetImageTurned(true);
+        if (!decoded()) {
+            // Straightened: the frame as it came, unless the turned frame
+            // showed a zone; then the turned frame, unless the one as it
+            // came showed one.
+            const MrzTextTilt turnedTilt = MeasureMrzTextTilt();
+            if (!turnedShowsZone && MrzTextOffLevel(tilt))
+                readStraightened(asItCame, tilt, false);
+            if (!decoded() && (turnedShowsZone || mrzLayout == 0) && MrzTextOffLevel(turnedTilt))
+                readStraightened(frameCopy(), turnedTilt, true);
+        }
     }
     if (status.Get(StatusWords::MrzDecoded) != 0) {
         StopwatchStop(kStopwatchToDecode);
