@@ -157,8 +157,14 @@ int CReaderEngine::DecodeMrz()
         const int cols = std::min(crop ? capture.WorkingImage().cols : frame.width, store.cols);
         return rows > 0 && cols > 0 ? store(cv::Rect(0, 0, cols, rows)).clone() : cv::Mat();
     };
-    // A run over the window straightened from `source`; the window is given
-    // back its pixels after it.
+    // The tilt of the text, from what the last run labelled (timed with
+    // segmentation).
+    const auto measureTilt = [&] {
+        ObservedStage stage(observer, DecodeObserver::Stage::Segment);
+        return MeasureMrzTextTilt();
+    };
+    // A run over the window straightened from `source` (empty: the frame as
+    // the store holds it); the window is given back its pixels after it.
     const auto readStraightened = [&](const cv::Mat& source, const MrzTextTilt& tilt, bool turned) {
         const MrzWindow& w = g_MrzOcr.window;
         const cv::Rect area(w.left, w.top, w.right - w.left + 1, w.bottom - w.top + 1);
@@ -166,7 +172,7 @@ int CReaderEngine::DecodeMrz()
         {
             ObservedStage stage(observer, DecodeObserver::Stage::Segment);
             kept = greyStoreMat()(area).clone();
-            StraightenMrzWindow(source, tilt);
+            StraightenMrzWindow(source.empty() ? frameCopy() : source, tilt);
             ClearOcrState();
         }
         LogDebugMessage(0, "RD::DecodeMrz::Straightened by %.1f degrees", tilt.degrees);
@@ -189,14 +195,19 @@ int CReaderEngine::DecodeMrz()
     capture.SetImageTurned(false);
     if (!decoded() && mrzLayout != 0) {
         // A zone seen but not read: it may lie tilted.
-        const MrzTextTilt tilt = MeasureMrzTextTilt();
+        const MrzTextTilt tilt = measureTilt();
         if (MrzTextOffLevel(tilt))
-            readStraightened(frameCopy(), tilt, false);
+            readStraightened(cv::Mat(), tilt, false);
     } else if (!decoded()) {
         // The tilt of the text as it came is measured now, from what this
         // run labelled, for a read after the turned one.
-        const MrzTextTilt tilt = MeasureMrzTextTilt();
-        const cv::Mat asItCame = MrzTextOffLevel(tilt) ? frameCopy() : cv::Mat();
+        const MrzTextTilt tilt = measureTilt();
+        cv::Mat asItCame;
+        {
+            ObservedStage stage(observer, DecodeObserver::Stage::Segment);
+            if (MrzTextOffLevel(tilt))
+                asItCame = frameCopy();
+        }
         // The document may lie upside down: the frame is turned by 180
         // degrees and read again in the window the first run narrowed, from
         // an empty row table.
@@ -213,11 +224,11 @@ int CReaderEngine::DecodeMrz()
             // Straightened: the frame as it came, unless the turned frame
             // showed a zone; then the turned frame, unless the one as it
             // came showed one.
-            const MrzTextTilt turnedTilt = MeasureMrzTextTilt();
-            if (!turnedShowsZone && MrzTextOffLevel(tilt))
+            const MrzTextTilt turnedTilt = measureTilt();
+            if (!turnedShowsZone && !asItCame.empty())
                 readStraightened(asItCame, tilt, false);
             if (!decoded() && (turnedShowsZone || mrzLayout == 0) && MrzTextOffLevel(turnedTilt))
-                readStraightened(frameCopy(), turnedTilt, true);
+                readStraightened(cv::Mat(), turnedTilt, true);
         }
     }
     if (status.Get(StatusWords::MrzDecoded) != 0) {

@@ -50,7 +50,8 @@ struct Blob {
     int height;
 };
 
-// The boxes of the labels of one window (static: 320 KB, runner thread only).
+// The boxes of the labels of one window (static: 320 KB, runner thread
+// only); every pass leaves the entries it used cleared.
 Box s_boxes[kLabels];
 
 std::vector<Blob> characterBlobs()
@@ -59,8 +60,8 @@ std::vector<Blob> characterBlobs()
     std::vector<Blob> blobs;
     if (w.right < w.left || w.bottom < w.top)
         return blobs;
-    std::memset(s_boxes, 0, sizeof s_boxes);
     const uint16_t* labels = FrameStores::Instance().Labels();
+    int last = 0;
     for (int x = w.left; x <= w.right; ++x) {
         const uint16_t* column = labels + static_cast<size_t>(x) * FrameStores::kHeight;
         for (int y = w.top; y <= w.bottom; ++y) {
@@ -69,6 +70,7 @@ std::vector<Blob> characterBlobs()
             if (k < 2)
                 continue;
             Box& b = s_boxes[k];
+            last = std::max(last, k);
             if (b.pixels == 0) {
                 b = {static_cast<uint16_t>(x), static_cast<uint16_t>(x), static_cast<uint16_t>(y),
                      static_cast<uint16_t>(y), 1};
@@ -82,17 +84,22 @@ std::vector<Blob> characterBlobs()
                 ++b.pixels;
         }
     }
-    for (const Box& b : s_boxes) {
-        if (b.pixels < kMinPixels)
-            continue;
+    bool texture = false;
+    for (int k = 2; k <= last; ++k) {
+        const Box& b = s_boxes[k];
         const int width = b.right - b.left + 1;
         const int height = b.bottom - b.top + 1;
-        if (width < kMinWidth || width > kMaxWidth || height < kMinHeight || height > kMaxHeight)
-            continue;
-        if (blobs.size() >= static_cast<size_t>(kMaxBlobs))
-            return {};
-        blobs.push_back({(b.left + b.right) / 2.0f, (b.top + b.bottom) / 2.0f, height});
+        if (!texture && b.pixels >= kMinPixels && width >= kMinWidth && width <= kMaxWidth && height >= kMinHeight &&
+            height <= kMaxHeight) {
+            if (blobs.size() < static_cast<size_t>(kMaxBlobs))
+                blobs.push_back({(b.left + b.right) / 2.0f, (b.top + b.bottom) / 2.0f, height});
+            else
+                texture = true;
+        }
     }
+    std::memset(s_boxes, 0, sizeof(Box) * static_cast<size_t>(last + 1));
+    if (texture)
+        blobs.clear();
     return blobs;
 }
 
@@ -100,30 +107,45 @@ std::vector<Blob> characterBlobs()
 struct Projection {
     double binHeight;
     std::vector<int> counts;
+    double cosine = 1;
+    double sine = 0;
 
-    int Bin(const Blob& b, double radians) const
+    void Turn(double degrees)
     {
-        // Rows grow downwards: a row at this angle has a constant y cos - x sin;
-        // the offset keeps every bin of a 2048 x 1536 store positive.
-        const double across = b.y * std::cos(radians) - b.x * std::sin(radians) + FrameStores::kWidth;
-        return static_cast<int>(across / binHeight);
+        cosine = std::cos(degrees * kPi / 180);
+        sine = std::sin(degrees * kPi / 180);
     }
 
-    // The sharpness of the projection, and its fullest pair of bins.
+    // Rows grow downwards: a row at the angle has a constant y cos - x sin;
+    // the offset keeps every bin of a 2048 x 1536 store positive.
+    int Bin(const Blob& b) const
+    {
+        const double across = b.y * cosine - b.x * sine + FrameStores::kWidth;
+        return std::clamp(static_cast<int>(across / binHeight), 0, static_cast<int>(counts.size()) - 2);
+    }
+    double Along(const Blob& b) const { return b.x * cosine + b.y * sine; }
+
+    // The sharpness of the projection at the angle, and its fullest pair of
+    // bins.
     double Score(const std::vector<Blob>& blobs, double degrees, int& fullest)
     {
-        const double radians = degrees * kPi / 180;
+        Turn(degrees);
         std::fill(counts.begin(), counts.end(), 0);
-        for (const Blob& b : blobs)
-            ++counts[static_cast<size_t>(std::clamp(Bin(b, radians), 0, static_cast<int>(counts.size()) - 2))];
+        int low = static_cast<int>(counts.size()), high = 0;
+        for (const Blob& b : blobs) {
+            const int bin = Bin(b);
+            ++counts[static_cast<size_t>(bin)];
+            low = std::min(low, bin);
+            high = std::max(high, bin);
+        }
         double score = 0;
         int most = -1;
-        for (size_t i = 0; i + 1 < counts.size(); ++i) {
-            const int pair = counts[i] + counts[i + 1];
+        for (int i = std::max(low - 1, 0); i <= high; ++i) {
+            const int pair = counts[static_cast<size_t>(i)] + counts[static_cast<size_t>(i) + 1];
             score += static_cast<double>(pair) * pair;
             if (pair > most) {
                 most = pair;
-                fullest = static_cast<int>(i);
+                fullest = i;
             }
         }
         return score;
@@ -166,12 +188,11 @@ MrzTextTilt MeasureMrzTextTilt()
     // The fullest row at that angle, in order along it.
     int fullest = 0;
     p.Score(blobs, bestDegrees, fullest);
-    const double radians = bestDegrees * kPi / 180;
     std::vector<std::pair<double, const Blob*>> row;
     for (const Blob& b : blobs) {
-        const int bin = p.Bin(b, radians);
+        const int bin = p.Bin(b);
         if (bin == fullest || bin == fullest + 1)
-            row.emplace_back(b.x * std::cos(radians) + b.y * std::sin(radians), &b);
+            row.emplace_back(p.Along(b), &b);
     }
     std::sort(row.begin(), row.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     // The longest run of blobs that follow each other as characters do.
