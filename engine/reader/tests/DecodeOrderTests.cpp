@@ -6,6 +6,7 @@
 #include "FrameStoreCopies.h"
 #include "FrameStores.h"
 #include "MrzContent.h"
+#include "MrzRenderer.h"
 #include "MrzSegmentation.h"
 #include "MrzTextTilt.h"
 #include "CImageCapture.h"
@@ -293,5 +294,53 @@ TEST(DecodeMrz, reads_level_frames_and_bare_glass_no_more_often_than_before)
         EXPECT_EQ(engine->DecodeMrz(), c.decoded);
         EXPECT_EQ(runs.turned, c.runs);
     }
+    engine->decodeObserver = nullptr;
+}
+
+TEST(DecodeMrz, reads_an_upside_down_zone_whose_window_shows_a_short_label_row)
+{
+    // A band high in the frame, so that the frame turned by 180 degrees
+    // brings other rows into it: as it came the band shows a line of labels
+    // (nine letters, a one-line layout by its length), and the zone lies
+    // upside down lower on the page.
+    const auto engine = BandEngine();
+    constexpr int kHighBand = 100;
+    engine->frame.mrzRowOffset = kHighBand;
+    MrzRecords records;
+    engine->callbacks.mrz.Set(MrzRecords::On, &records);
+    RunLog runs;
+    engine->decodeObserver = &runs;
+    mrzrender::MrzRenderer renderer;
+    mrzrender::Rng rng(7);
+    const cv::Mat label = renderer.RenderBand({"SIGNATURE"}, mrzrender::Degradation::Nominal(), rng).image;
+    ASSERT_FALSE(label.empty());
+
+    LoadBand(true);
+    cv::Mat store = greyStoreMat()(cv::Rect(0, 0, 1280, 960));
+    cv::Mat zone;
+    cv::flip(store(cv::Rect(0, kBandTop, 1280, 280)), zone, -1);
+    store.setTo(cv::Scalar(label.at<uchar>(0, 0)));
+    zone.copyTo(store(cv::Rect(0, 960 - kHighBand - 280, 1280, 280)));
+    label.copyTo(store(cv::Rect(100, kHighBand + 100, label.cols, label.rows)));
+
+    EXPECT_EQ(engine->DecodeMrz(), 1);
+    EXPECT_EQ(runs.turned, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(EngineStatics::Instance().ImageCapture().ImageTurned());
+    ASSERT_EQ(records.zones.size(), 1u);
+    EXPECT_EQ(records.zones[0], SpecimenZone());
+
+    // The label row alone: nothing more is found, and everything stands as
+    // the read as it came left it: the layout seen, the frame not turned.
+    engine->status.Clear({StatusWords::MrzDecoded, StatusWords::Passport});
+    runs.turned.clear();
+    store.setTo(cv::Scalar(label.at<uchar>(0, 0)));
+    label.copyTo(store(cv::Rect(100, kHighBand + 100, label.cols, label.rows)));
+    const cv::Mat asItCame = store.clone();
+    EXPECT_EQ(engine->DecodeMrz(), 0);
+    EXPECT_EQ(runs.turned, (std::vector<bool>{false, true}));
+    EXPECT_EQ(engine->mrzLayout, 1);
+    EXPECT_FALSE(EngineStatics::Instance().ImageCapture().ImageTurned());
+    EXPECT_EQ(cv::norm(store, asItCame, cv::NORM_INF), 0);
+    EXPECT_EQ(records.zones.size(), 1u);
     engine->decodeObserver = nullptr;
 }
