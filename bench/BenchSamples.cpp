@@ -55,6 +55,8 @@ mrzrender::Degradation degradation(const std::string& level, mrzrender::Rng& rng
         d.pitch = 15;
     else if (level == "ood-pitch30")
         d.pitch = 30;
+    else if (level == "ood-tilt")
+        d.rotation = 0; // the whole frame is turned
     else if (level == "frames") {
         // The flatbed camera's scale: a passport page fills most of a 1280 x
         // 960 frame; the page is turned as a whole, not the print.
@@ -79,6 +81,47 @@ cv::Mat placeBand(const cv::Mat& band, mrzrender::Rng& rng)
     const int y = band.rows <= MrzRoad::kBandRows ? static_cast<int>(rng.Int(top, bottom - band.rows))
                                                   : bottom - band.rows;
     mrzrender::PasteImage(band, frame, x, y);
+    return frame;
+}
+
+// The band of a camera without cropping with the document laid askew: the
+// zone's middle on the band's middle row, the frame turned about it by 5 to
+// 20 degrees either way (at most as far as the turned zone still fits the
+// band's rows, a few pixels to spare), either way up.
+cv::Mat placeTiltedBand(const mrzrender::Rendered& band, mrzrender::Rng& rng)
+{
+    mrzrender::PixelBox zone{band.image.cols, band.image.rows, -1, -1};
+    for (const auto& line : band.boxes)
+        for (const mrzrender::CharBox& c : line) {
+            zone.left = std::min(zone.left, c.box.left);
+            zone.top = std::min(zone.top, c.box.top);
+            zone.right = std::max(zone.right, c.box.right);
+            zone.bottom = std::max(zone.bottom, c.box.bottom);
+        }
+    if (zone.Empty())
+        return placeBand(band.image, rng);
+    const double width = zone.right - zone.left + 1, height = zone.bottom - zone.top + 1;
+    double most = 0;
+    for (double a = 0.5; a <= 20; a += 0.5) {
+        const double r = a * kPi / 180;
+        if (width * std::sin(r) + height * std::cos(r) + 16 > MrzRoad::kBandRows)
+            break;
+        most = a;
+    }
+    double angle = rng.Uniform(std::min(5.0, most), most);
+    if (rng.Chance(0.5))
+        angle = -angle;
+    if (rng.Chance(0.5))
+        angle += 180;
+    cv::Mat frame(kFrameHeight, kFrameWidth, CV_8UC1, cv::Scalar(band.image.at<uchar>(0, 0)));
+    const int x = band.image.cols <= kFrameWidth ? static_cast<int>(rng.Int(0, kFrameWidth - band.image.cols))
+                                                 : (kFrameWidth - band.image.cols) / 2;
+    const double middle = MrzRoad::kBandTop + MrzRoad::kBandRows / 2.0;
+    const int y = static_cast<int>(middle - (zone.top + zone.bottom) / 2.0);
+    mrzrender::PasteImage(band.image, frame, x, y);
+    const cv::Point2f centre(static_cast<float>(x + (zone.left + zone.right) / 2.0), static_cast<float>(middle));
+    cv::warpAffine(frame.clone(), frame, cv::getRotationMatrix2D(centre, angle, 1.0), frame.size(), cv::INTER_LINEAR,
+                   cv::BORDER_REPLICATE);
     return frame;
 }
 
@@ -135,6 +178,7 @@ const std::vector<LevelSpec>& BenchLevels()
         {"ood-pitch30", false, false, "nominal conditions at pitch 30"},
         {"negatives", false, true, "bands of plain sheets, card backs and empty glass"},
         {"frames", true, false, "1280 x 960 colour frames, page anywhere at any fitting turn, either way up, nominal print; crop road"},
+        {"ood-tilt", false, false, "nominal conditions, the document askew: the zone turned 5-20 deg (as far as it fits the band) either way, either way up"},
     };
     return levels;
 }
@@ -194,7 +238,7 @@ Sample MakeSample(const SampleSpec& spec, uint64_t seed)
         s.colour = true;
     } else {
         const mrzrender::Rendered band = r.RenderBand(s.truth, d, rng);
-        s.image = placeBand(band.image, rng);
+        s.image = s.level == "ood-tilt" ? placeTiltedBand(band, rng) : placeBand(band.image, rng);
     }
     if (s.image.empty())
         s.error = "the renderer made no image";

@@ -1,7 +1,10 @@
 // The MRZ decode driver of CReaderEngine: the quick band search of the
 // cameras that do not crop, one decode attempt by the decode order, the MRZ
-// decode with its 180-degree retry, and the turning of the read rows into the
-// reported MRZ record or the text read so far.
+// decode with its 180-degree retry (also when the read as it came saw no more
+// than a short row of labels) and, when these read no zone and the text lies
+// tilted, the reads of the window straightened (MrzTextTilt.h), and the
+// turning of the read rows into the reported MRZ record or the text read so
+// far.
 #include "CReaderEngine.h"
 
 #include "CChineseMrz.h"
@@ -15,6 +18,7 @@
 #include "MrzPostProcess.h"
 #include "MrzReadCharacters.h"
 #include "MrzSegmentation.h"
+#include "MrzTextTilt.h"
 
 #include "bstr/Bstr.h"
 
@@ -25,6 +29,8 @@
 namespace {
 
 constexpr int kCropBandRows = 300;
+// The shortest line of the passport, visa and identity-card zones.
+constexpr size_t kShortestZoneLine = 30;
 
 // The field types of the MRZ record's words 1 to 11.
 constexpr int kRecordFieldTypes[11] = {2, 4, 6, 1, 7, 9, 8, 0, 3, 10, 5};
@@ -127,32 +133,10 @@ int CReaderEngine::DecodeMrz()
         SetMrzWindow(frame.mrzRowOffset, MrzBandFinder::kBandRows, 0, kOcrWidth);
     }
     DecodeObserver* const observer = decodeObserver;
-    if (observer)
-        observer->RunBegins(g_MrzOcr.window, false);
-    {
-        ObservedStage stage(observer, DecodeObserver::Stage::Segment);
-        FrameStores::Instance().ClearLabels();
-        RunMrzOcr();
-    }
-    Decode();
-    if (observer)
-        observer->RunJudged(false, status.Get(StatusWords::MrzDecoded) != 0);
-    capture.SetImageTurned(false);
-    if (status.Get(StatusWords::MrzDecoded) == 0 && mrzLayout == 0) {
-        // The document may lie upside down: the frame is turned by 180
-        // degrees (with crop, the straightened document; else the frame) and
-        // read again in the window the first run narrowed, from an empty row
-        // table.
-        {
-            ObservedStage stage(observer, DecodeObserver::Stage::Segment);
-            if (crop)
-                turnGreyStore180(capture.WorkingImage().rows, capture.WorkingImage().cols);
-            else
-                turnGreyStore180(frame.height, frame.width);
-            ClearOcrState();
-        }
+    // One reading run over the window as the grey store holds it.
+    const auto readWindow = [&](bool turned) {
         if (observer)
-            observer->RunBegins(g_MrzOcr.window, true);
+            observer->RunBegins(g_MrzOcr.window, turned);
         {
             ObservedStage stage(observer, DecodeObserver::Stage::Segment);
             FrameStores::Instance().ClearLabels();
@@ -160,9 +144,124 @@ int CReaderEngine::DecodeMrz()
         }
         Decode();
         if (observer)
-            observer->RunJudged(true, status.Get(StatusWords::MrzDecoded) != 0);
-        if (status.Get(StatusWords::MrzDecoded) != 0 || mrzLayout != 0)
+            observer->RunJudged(turned, status.Get(StatusWords::MrzDecoded) != 0);
+    };
+    // Turns the frame by 180 degrees (with crop, the straightened document;
+    // else the frame).
+    const auto turnFrame = [&] {
+        if (crop)
+            turnGreyStore180(capture.WorkingImage().rows, capture.WorkingImage().cols);
+        else
+            turnGreyStore180(frame.height, frame.width);
+    };
+    const auto frameCopy = [&] {
+        const cv::Mat store = greyStoreMat();
+        const int rows = std::min(crop ? capture.WorkingImage().rows : frame.height, store.rows);
+        const int cols = std::min(crop ? capture.WorkingImage().cols : frame.width, store.cols);
+        return rows > 0 && cols > 0 ? store(cv::Rect(0, 0, cols, rows)).clone() : cv::Mat();
+    };
+    // The tilt of the text, from what the last run labelled (timed with
+    // segmentation).
+    const auto measureTilt = [&] {
+        ObservedStage stage(observer, DecodeObserver::Stage::Segment);
+        return MeasureMrzTextTilt();
+    };
+    const auto decoded = [&] { return status.Get(StatusWords::MrzDecoded) != 0; };
+    // A zone read, or seen: a layout in the rows read, unless it rests on a
+    // single row shorter than any zone line (the one-line layouts of 8, 9
+    // and 18 characters), which is as often a line of printed labels, such
+    // as an upside-down document shows in the window.
+    const auto zoneSeen = [&] {
+        if (decoded())
+            return true;
+        if (mrzLayout == 0)
+            return false;
+        return frame.cameraType == 2 || frame.cameraType == 7 || mrzRowCount() != 1 ||
+               RowText(0).size() >= kShortestZoneLine;
+    };
+    // A run over the window straightened from `source` (empty: the frame as
+    // the store holds it); the window is given back its pixels after it.
+    // True when the run saw a zone.
+    const auto readStraightened = [&](const cv::Mat& source, const MrzTextTilt& tilt, bool turned) {
+        const MrzWindow& w = g_MrzOcr.window;
+        const cv::Rect area(w.left, w.top, w.right - w.left + 1, w.bottom - w.top + 1);
+        cv::Mat kept;
+        {
+            ObservedStage stage(observer, DecodeObserver::Stage::Segment);
+            kept = greyStoreMat()(area).clone();
+            StraightenMrzWindow(source.empty() ? frameCopy() : source, tilt);
+            ClearOcrState();
+        }
+        LogDebugMessage(0, "RD::DecodeMrz::Straightened by %.1f degrees", tilt.degrees);
+        const int layoutBefore = mrzLayout;
+        const std::string textBefore = textSoFar;
+        readWindow(turned);
+        kept.copyTo(greyStoreMat()(area));
+        const bool found = zoneSeen();
+        if (found)
+            capture.SetImageTurned(turned);
+        // A layout seen before stays seen; a run without rows keeps the text
+        // read so far.
+        if (layoutBefore != 0)
+            mrzLayout = layoutBefore;
+        if (mrzRowCount() == 0)
+            textSoFar = textBefore;
+        return found;
+    };
+
+    readWindow(false);
+    capture.SetImageTurned(false);
+    if (!decoded() && zoneSeen()) {
+        // A zone seen but not read: it may lie tilted.
+        const MrzTextTilt tilt = measureTilt();
+        if (MrzTextOffLevel(tilt))
+            readStraightened(cv::Mat(), tilt, false);
+    } else if (!decoded()) {
+        // Nothing seen, or only a short row: what the read as it came left
+        // stands when nothing more is found.
+        const int layoutAsItCame = mrzLayout;
+        const std::string textAsItCame = textSoFar;
+        // The tilt of the text as it came is measured now, from what this
+        // run labelled, for a read after the turned one.
+        const MrzTextTilt tilt = measureTilt();
+        cv::Mat asItCame;
+        {
+            ObservedStage stage(observer, DecodeObserver::Stage::Segment);
+            if (MrzTextOffLevel(tilt))
+                asItCame = frameCopy();
+        }
+        // The document may lie upside down: the frame is turned by 180
+        // degrees and read again in the window the first run narrowed, from
+        // an empty row table.
+        {
+            ObservedStage stage(observer, DecodeObserver::Stage::Segment);
+            turnFrame();
+            ClearOcrState();
+        }
+        readWindow(true);
+        if (decoded() || mrzLayout != 0)
             capture.SetImageTurned(true);
+        bool found = zoneSeen();
+        if (!decoded()) {
+            // Straightened: the frame as it came, unless the turned frame
+            // showed a zone; then the turned frame, unless the one as it
+            // came showed one.
+            const MrzTextTilt turnedTilt = measureTilt();
+            bool foundAsItCame = false;
+            if (!found && !asItCame.empty())
+                foundAsItCame = readStraightened(asItCame, tilt, false);
+            if (!decoded() && !foundAsItCame && MrzTextOffLevel(turnedTilt))
+                found = readStraightened(cv::Mat(), turnedTilt, true) || found;
+            found = found || foundAsItCame;
+        }
+        if (!found && layoutAsItCame != 0) {
+            // Only the short row as it came: everything as that read left it.
+            ObservedStage stage(observer, DecodeObserver::Stage::Segment);
+            turnFrame();
+            capture.SetImageTurned(false);
+            mrzLayout = layoutAsItCame;
+            textSoFar = textAsItCame;
+        }
     }
     if (status.Get(StatusWords::MrzDecoded) != 0) {
         StopwatchStop(kStopwatchToDecode);

@@ -6,7 +6,9 @@
 #include "FrameStoreCopies.h"
 #include "FrameStores.h"
 #include "MrzContent.h"
+#include "MrzRenderer.h"
 #include "MrzSegmentation.h"
+#include "MrzTextTilt.h"
 #include "CImageCapture.h"
 #include "EngineStatics.h"
 #include "bstr/Bstr.h"
@@ -15,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <vector>
 
 namespace {
 
@@ -62,15 +67,32 @@ void LoadBand(bool passport)
         zone.copyTo(store(cv::Rect(0, kBandTop, 1280, 280)));
 }
 
+// An engine without a runner on a 1280 x 960 head that does not crop, with
+// its band at kBandTop; only validated zones are reported.
+std::shared_ptr<CReaderEngine> BandEngine()
+{
+    InitMrzWindow(1280, 960);
+    auto engine = CReaderEngine::Create();
+    engine->frame = {1280, 960, kBandTop, 5, 0xDC};
+    engine->cropFlag = 0;
+    engine->mrzValidation = 1;
+    return engine;
+}
+
+// The specimen passport's zone as the MRZ record carries it.
+std::string SpecimenZone()
+{
+    std::string zone;
+    for (const auto& line : mrzrender::SpecimenMrz(mrzrender::DocFormat::TD3))
+        zone += line + "\n";
+    return zone;
+}
+
 } // namespace
 
 TEST(DecodeByOrder, each_order_tries_barcode_and_zone_as_it_says)
 {
-    InitMrzWindow(1280, 960);
-    const auto engine = CReaderEngine::Create();
-    engine->frame = {1280, 960, kBandTop, 5, 0xDC};
-    engine->cropFlag = 0;
-    engine->mrzValidation = 1;
+    const auto engine = BandEngine();
     const auto barcode = std::make_shared<ScriptedBarcode>();
     engine->barcodeClient = barcode;
 
@@ -125,16 +147,10 @@ struct MrzRecords {
 
 TEST(DecodeMrz, reads_the_band_turned_half_round_and_reports_the_record)
 {
-    InitMrzWindow(1280, 960);
-    const auto engine = CReaderEngine::Create();
-    engine->frame = {1280, 960, kBandTop, 5, 0xDC};
-    engine->cropFlag = 0;
-    engine->mrzValidation = 1;
+    const auto engine = BandEngine();
     MrzRecords records;
     engine->callbacks.mrz.Set(MrzRecords::On, &records);
-    std::string zone;
-    for (const auto& line : mrzrender::SpecimenMrz(mrzrender::DocFormat::TD3))
-        zone += line + "\n";
+    const std::string zone = SpecimenZone();
 
     LoadBand(true);
     EXPECT_EQ(engine->DecodeMrz(), 1);
@@ -158,4 +174,173 @@ TEST(DecodeMrz, reads_the_band_turned_half_round_and_reports_the_record)
     EXPECT_EQ(engine->DecodeMrz(), 0);
     EXPECT_EQ(records.zones.size(), 2u);
     EXPECT_FALSE(EngineStatics::Instance().ImageCapture().ImageTurned());
+}
+
+namespace {
+
+// The reading runs of the decode driver: for each, whether the grey store
+// held the frame turned by 180 degrees.
+struct RunLog : DecodeObserver {
+    std::vector<bool> turned;
+    void StageBegins(Stage) override {}
+    void StageEnds(Stage) override {}
+    void RunBegins(const MrzWindow&, bool t) override { turned.push_back(t); }
+    void RunJudged(bool, bool) override {}
+};
+
+// The frame of LoadBand turned about the band's middle by `degrees`
+// (counter-clockwise, as the document would lie askew on the glass).
+void TiltFrame(double degrees)
+{
+    cv::Mat store = greyStoreMat()(cv::Rect(0, 0, 1280, 960));
+    const cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(640, kBandTop + 140), degrees, 1.0);
+    cv::warpAffine(store.clone(), store, m, store.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+}
+
+} // namespace
+
+TEST(MrzTextTilt, measures_the_angle_of_the_zone_rows_in_the_window)
+{
+    InitMrzWindow(1280, 960);
+    const auto readBand = [] {
+        SetMrzWindow(kBandTop, 280, 0, 1280);
+        FrameStores::Instance().ClearLabels();
+        RunMrzOcr();
+    };
+    // Counter-clockwise turns lift the rows' right ends: rows grow downwards,
+    // so their angle in the image is the turn's negative.
+    for (const double degrees : {-20.0, -12.0, -6.0, 0.0, 1.0, 6.0, 12.0, 20.0}) {
+        SCOPED_TRACE(testing::Message() << "turned by " << degrees);
+        LoadBand(true);
+        TiltFrame(degrees);
+        readBand();
+        const MrzTextTilt tilt = MeasureMrzTextTilt();
+        ASSERT_TRUE(tilt.found);
+        EXPECT_NEAR(tilt.degrees, -degrees, 0.3);
+        EXPECT_GE(tilt.characters, 30);
+        EXPECT_EQ(MrzTextOffLevel(tilt), std::fabs(degrees) > kMrzLevelTolerance);
+    }
+    // Bare glass has no row.
+    LoadBand(false);
+    readBand();
+    EXPECT_FALSE(MeasureMrzTextTilt().found);
+}
+
+TEST(DecodeMrz, reads_a_zone_lying_askew_in_the_window_straightened)
+{
+    const auto engine = BandEngine();
+    MrzRecords records;
+    engine->callbacks.mrz.Set(MrzRecords::On, &records);
+    RunLog runs;
+    engine->decodeObserver = &runs;
+    const std::string zone = SpecimenZone();
+
+    // Turned either way by 12 degrees: neither the read as it came nor the
+    // one of the turned frame finds the zone; the window straightened does,
+    // and the frame counts as not turned.
+    for (const double degrees : {12.0, -12.0}) {
+        SCOPED_TRACE(testing::Message() << "turned by " << degrees);
+        engine->status.Clear({StatusWords::MrzDecoded, StatusWords::Passport});
+        runs.turned.clear();
+        LoadBand(true);
+        TiltFrame(degrees);
+        EXPECT_EQ(engine->DecodeMrz(), 1);
+        EXPECT_EQ(runs.turned, (std::vector<bool>{false, true, false}));
+        EXPECT_FALSE(EngineStatics::Instance().ImageCapture().ImageTurned());
+        ASSERT_FALSE(records.zones.empty());
+        EXPECT_EQ(records.zones.back(), zone);
+    }
+
+    // Askew and upside down: the turned frame straightened reads it, and
+    // the images are turned with it.
+    engine->status.Clear({StatusWords::MrzDecoded, StatusWords::Passport});
+    runs.turned.clear();
+    records.zones.clear();
+    LoadBand(true);
+    TiltFrame(12);
+    cv::Mat store = greyStoreMat()(cv::Rect(0, 0, 1280, 960));
+    cv::flip(store.clone(), store, -1);
+    EXPECT_EQ(engine->DecodeMrz(), 1);
+    EXPECT_EQ(runs.turned, (std::vector<bool>{false, true, false, true}));
+    EXPECT_TRUE(EngineStatics::Instance().ImageCapture().ImageTurned());
+    ASSERT_EQ(records.zones.size(), 1u);
+    EXPECT_EQ(records.zones[0], zone);
+    engine->decodeObserver = nullptr;
+}
+
+TEST(DecodeMrz, reads_level_frames_and_bare_glass_no_more_often_than_before)
+{
+    const auto engine = BandEngine();
+    RunLog runs;
+    engine->decodeObserver = &runs;
+
+    struct Case {
+        bool passport;
+        double degrees;
+        int decoded;
+        std::vector<bool> runs;
+    } cases[] = {
+        {true, 0, 1, {false}},                // read as it came
+        {true, 1.5, 1, {false}},              // within what segmentation reads
+        {false, 0, 0, {false, true}},         // bare glass: as it came and turned, nothing more
+        {false, 12, 0, {false, true}},        // the same turned
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "passport " << c.passport << " turned by " << c.degrees);
+        engine->status.Clear({StatusWords::MrzDecoded, StatusWords::Passport});
+        runs.turned.clear();
+        LoadBand(c.passport);
+        TiltFrame(c.degrees);
+        EXPECT_EQ(engine->DecodeMrz(), c.decoded);
+        EXPECT_EQ(runs.turned, c.runs);
+    }
+    engine->decodeObserver = nullptr;
+}
+
+TEST(DecodeMrz, reads_an_upside_down_zone_whose_window_shows_a_short_label_row)
+{
+    // A band high in the frame, so that the frame turned by 180 degrees
+    // brings other rows into it: as it came the band shows a line of labels
+    // (nine letters, a one-line layout by its length), and the zone lies
+    // upside down lower on the page.
+    const auto engine = BandEngine();
+    constexpr int kHighBand = 100;
+    engine->frame.mrzRowOffset = kHighBand;
+    MrzRecords records;
+    engine->callbacks.mrz.Set(MrzRecords::On, &records);
+    RunLog runs;
+    engine->decodeObserver = &runs;
+    mrzrender::MrzRenderer renderer;
+    mrzrender::Rng rng(7);
+    const cv::Mat label = renderer.RenderBand({"SIGNATURE"}, mrzrender::Degradation::Nominal(), rng).image;
+    ASSERT_FALSE(label.empty());
+
+    LoadBand(true);
+    cv::Mat store = greyStoreMat()(cv::Rect(0, 0, 1280, 960));
+    cv::Mat zone;
+    cv::flip(store(cv::Rect(0, kBandTop, 1280, 280)), zone, -1);
+    store.setTo(cv::Scalar(label.at<uchar>(0, 0)));
+    zone.copyTo(store(cv::Rect(0, 960 - kHighBand - 280, 1280, 280)));
+    label.copyTo(store(cv::Rect(100, kHighBand + 100, label.cols, label.rows)));
+
+    EXPECT_EQ(engine->DecodeMrz(), 1);
+    EXPECT_EQ(runs.turned, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(EngineStatics::Instance().ImageCapture().ImageTurned());
+    ASSERT_EQ(records.zones.size(), 1u);
+    EXPECT_EQ(records.zones[0], SpecimenZone());
+
+    // The label row alone: nothing more is found, and everything stands as
+    // the read as it came left it: the layout seen, the frame not turned.
+    engine->status.Clear({StatusWords::MrzDecoded, StatusWords::Passport});
+    runs.turned.clear();
+    store.setTo(cv::Scalar(label.at<uchar>(0, 0)));
+    label.copyTo(store(cv::Rect(100, kHighBand + 100, label.cols, label.rows)));
+    const cv::Mat asItCame = store.clone();
+    EXPECT_EQ(engine->DecodeMrz(), 0);
+    EXPECT_EQ(runs.turned, (std::vector<bool>{false, true}));
+    EXPECT_EQ(engine->mrzLayout, 1);
+    EXPECT_FALSE(EngineStatics::Instance().ImageCapture().ImageTurned());
+    EXPECT_EQ(cv::norm(store, asItCame, cv::NORM_INF), 0);
+    EXPECT_EQ(records.zones.size(), 1u);
+    engine->decodeObserver = nullptr;
 }

@@ -1,0 +1,252 @@
+// The tilt of the text in the MRZ window (MrzTextTilt.h).
+//
+// The blobs are the components of the label buffer (ink, and ink the blob
+// filter erased), boxed in one pass over the window. Each blob of about a
+// character's size gives its centre. For angles from -25 to 25 degrees the
+// centres are projected across the rows into bins of a third of the usual
+// blob height; the angle at which the projection is sharpest (the sum of the
+// squared counts of neighbouring bin pairs) is the text's. Its fullest bin
+// pair must hold a row: ten blobs or more that follow each other at most two
+// and a half blob heights apart. A least-squares line through that row gives
+// the final angle and the row's middle.
+#include "MrzTextTilt.h"
+
+#include "FrameStoreCopies.h"
+#include "FrameStores.h"
+#include "MrzOcrState.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kLabels = 0x8000;
+// A character turned by up to 25 degrees, from the small '<' at a pitch of
+// 13 pixels to a full glyph at 35 rows.
+constexpr int kMinHeight = 7;
+constexpr int kMaxHeight = 45;
+constexpr int kMinWidth = 3;
+constexpr int kMaxWidth = 45;
+constexpr int kMinPixels = 12;
+// More blobs than this are texture, not text: the window is not measured.
+constexpr int kMaxBlobs = 4096;
+constexpr int kMinRowCharacters = 10;
+constexpr double kCoarseStep = 0.5;
+constexpr double kFineStep = 0.1;
+
+struct Box {
+    uint16_t left, right, top, bottom;
+    uint16_t pixels;
+};
+
+struct Blob {
+    float x, y;
+    int height;
+};
+
+// The boxes of the labels of one window (static: 320 KB, runner thread
+// only); every pass leaves the entries it used cleared.
+Box s_boxes[kLabels];
+
+std::vector<Blob> characterBlobs()
+{
+    const MrzWindow& w = g_MrzOcr.window;
+    std::vector<Blob> blobs;
+    if (w.right < w.left || w.bottom < w.top)
+        return blobs;
+    const uint16_t* labels = FrameStores::Instance().Labels();
+    int last = 0;
+    for (int x = w.left; x <= w.right; ++x) {
+        const uint16_t* column = labels + static_cast<size_t>(x) * FrameStores::kHeight;
+        for (int y = w.top; y <= w.bottom; ++y) {
+            // 2k and 2k + 1 (k >= 2): ink of component k, kept or erased.
+            const int k = column[y] >> 1;
+            if (k < 2)
+                continue;
+            Box& b = s_boxes[k];
+            last = std::max(last, k);
+            if (b.pixels == 0) {
+                b = {static_cast<uint16_t>(x), static_cast<uint16_t>(x), static_cast<uint16_t>(y),
+                     static_cast<uint16_t>(y), 1};
+                continue;
+            }
+            b.left = std::min<uint16_t>(b.left, static_cast<uint16_t>(x));
+            b.right = std::max<uint16_t>(b.right, static_cast<uint16_t>(x));
+            b.top = std::min<uint16_t>(b.top, static_cast<uint16_t>(y));
+            b.bottom = std::max<uint16_t>(b.bottom, static_cast<uint16_t>(y));
+            if (b.pixels < 0xFFFF)
+                ++b.pixels;
+        }
+    }
+    bool texture = false;
+    for (int k = 2; k <= last; ++k) {
+        const Box& b = s_boxes[k];
+        const int width = b.right - b.left + 1;
+        const int height = b.bottom - b.top + 1;
+        if (!texture && b.pixels >= kMinPixels && width >= kMinWidth && width <= kMaxWidth && height >= kMinHeight &&
+            height <= kMaxHeight) {
+            if (blobs.size() < static_cast<size_t>(kMaxBlobs))
+                blobs.push_back({(b.left + b.right) / 2.0f, (b.top + b.bottom) / 2.0f, height});
+            else
+                texture = true;
+        }
+    }
+    std::memset(s_boxes, 0, sizeof(Box) * static_cast<size_t>(last + 1));
+    if (texture)
+        blobs.clear();
+    return blobs;
+}
+
+// Projection of the centres across rows at an angle: the bin of each centre.
+struct Projection {
+    double binHeight;
+    std::vector<int> counts;
+    double cosine = 1;
+    double sine = 0;
+
+    void Turn(double degrees)
+    {
+        cosine = std::cos(degrees * kPi / 180);
+        sine = std::sin(degrees * kPi / 180);
+    }
+
+    // Rows grow downwards: a row at the angle has a constant y cos - x sin;
+    // the offset keeps every bin of a 2048 x 1536 store positive.
+    int Bin(const Blob& b) const
+    {
+        const double across = b.y * cosine - b.x * sine + FrameStores::kWidth;
+        return std::clamp(static_cast<int>(across / binHeight), 0, static_cast<int>(counts.size()) - 2);
+    }
+    double Along(const Blob& b) const { return b.x * cosine + b.y * sine; }
+
+    // The sharpness of the projection at the angle, and its fullest pair of
+    // bins.
+    double Score(const std::vector<Blob>& blobs, double degrees, int& fullest)
+    {
+        Turn(degrees);
+        std::fill(counts.begin(), counts.end(), 0);
+        int low = static_cast<int>(counts.size()), high = 0;
+        for (const Blob& b : blobs) {
+            const int bin = Bin(b);
+            ++counts[static_cast<size_t>(bin)];
+            low = std::min(low, bin);
+            high = std::max(high, bin);
+        }
+        double score = 0;
+        int most = -1;
+        for (int i = std::max(low - 1, 0); i <= high; ++i) {
+            const int pair = counts[static_cast<size_t>(i)] + counts[static_cast<size_t>(i) + 1];
+            score += static_cast<double>(pair) * pair;
+            if (pair > most) {
+                most = pair;
+                fullest = i;
+            }
+        }
+        return score;
+    }
+};
+
+} // namespace
+
+MrzTextTilt MeasureMrzTextTilt()
+{
+    MrzTextTilt tilt;
+    const std::vector<Blob> blobs = characterBlobs();
+    if (static_cast<int>(blobs.size()) < kMinRowCharacters)
+        return tilt;
+    std::vector<int> heights;
+    heights.reserve(blobs.size());
+    for (const Blob& b : blobs)
+        heights.push_back(b.height);
+    std::nth_element(heights.begin(), heights.begin() + static_cast<long>(heights.size() / 2), heights.end());
+    const int usual = heights[heights.size() / 2];
+
+    Projection p{std::max(2.0, usual / 3.0), {}};
+    p.counts.assign(static_cast<size_t>(2.0 * (FrameStores::kWidth + FrameStores::kHeight) / p.binHeight) + 2, 0);
+    double bestDegrees = 0, bestScore = -1;
+    const auto tryAngle = [&](double degrees) {
+        int fullest = 0;
+        const double score = p.Score(blobs, degrees, fullest);
+        // On equal sharpness the angle nearer level wins.
+        if (score > bestScore || (score == bestScore && std::fabs(degrees) < std::fabs(bestDegrees))) {
+            bestScore = score;
+            bestDegrees = degrees;
+        }
+    };
+    for (double d = -kMrzMostTilt; d <= kMrzMostTilt + 1e-9; d += kCoarseStep)
+        tryAngle(d);
+    const double coarse = bestDegrees;
+    for (double d = coarse - kCoarseStep; d <= coarse + kCoarseStep + 1e-9; d += kFineStep)
+        tryAngle(d);
+
+    // The fullest row at that angle, in order along it.
+    int fullest = 0;
+    p.Score(blobs, bestDegrees, fullest);
+    std::vector<std::pair<double, const Blob*>> row;
+    for (const Blob& b : blobs) {
+        const int bin = p.Bin(b);
+        if (bin == fullest || bin == fullest + 1)
+            row.emplace_back(p.Along(b), &b);
+    }
+    std::sort(row.begin(), row.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // The longest run of blobs that follow each other as characters do.
+    const double gap = 2.5 * usual;
+    size_t runStart = 0, bestStart = 0, bestLength = 0;
+    for (size_t i = 0; i < row.size(); ++i) {
+        if (i > 0 && row[i].first - row[i - 1].first > gap)
+            runStart = i;
+        if (i + 1 - runStart > bestLength) {
+            bestLength = i + 1 - runStart;
+            bestStart = runStart;
+        }
+    }
+    if (static_cast<int>(bestLength) < kMinRowCharacters)
+        return tilt;
+
+    double sx = 0, sy = 0;
+    for (size_t i = bestStart; i < bestStart + bestLength; ++i) {
+        sx += row[i].second->x;
+        sy += row[i].second->y;
+    }
+    const double n = static_cast<double>(bestLength);
+    const double mx = sx / n, my = sy / n;
+    double sxx = 0, sxy = 0;
+    for (size_t i = bestStart; i < bestStart + bestLength; ++i) {
+        const double dx = row[i].second->x - mx;
+        sxx += dx * dx;
+        sxy += dx * (row[i].second->y - my);
+    }
+    tilt.found = true;
+    tilt.degrees = sxx > 0 ? std::atan(sxy / sxx) * 180 / kPi : bestDegrees;
+    // A fit pulled far off the projection's angle by a stray blob keeps the projection's.
+    if (std::fabs(tilt.degrees - bestDegrees) > kCoarseStep)
+        tilt.degrees = bestDegrees;
+    tilt.x = mx;
+    tilt.y = my;
+    tilt.characters = static_cast<int>(bestLength);
+    return tilt;
+}
+
+bool MrzTextOffLevel(const MrzTextTilt& tilt) { return tilt.found && std::fabs(tilt.degrees) > kMrzLevelTolerance; }
+
+void StraightenMrzWindow(const cv::Mat& source, const MrzTextTilt& tilt)
+{
+    const MrzWindow& w = g_MrzOcr.window;
+    if (source.empty() || w.right < w.left || w.bottom < w.top)
+        return;
+    const cv::Rect area(w.left, w.top, w.right - w.left + 1, w.bottom - w.top + 1);
+    cv::Mat window = greyStoreMat()(area);
+    // Turned about the row's middle, which then moves to the window's middle
+    // row; the transform maps store coordinates to the window's own.
+    cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(static_cast<float>(tilt.x), static_cast<float>(tilt.y)),
+                                        tilt.degrees, 1.0);
+    m.at<double>(0, 2) -= area.x;
+    m.at<double>(1, 2) += (w.top + w.bottom) / 2.0 - tilt.y - area.y;
+    cv::warpAffine(source, window, m, window.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+}
