@@ -230,10 +230,23 @@ MrzTextTilt MeasureMrzTextTilt()
     tilt.x = mx;
     tilt.y = my;
     tilt.characters = static_cast<int>(bestLength);
+    std::vector<double> steps;
+    for (size_t i = bestStart + 1; i < bestStart + bestLength; ++i)
+        steps.push_back(row[i].first - row[i - 1].first);
+    std::nth_element(steps.begin(), steps.begin() + static_cast<long>(steps.size() / 2), steps.end());
+    tilt.pitch = steps[steps.size() / 2];
     return tilt;
 }
 
 bool MrzTextOffLevel(const MrzTextTilt& tilt) { return tilt.found && std::fabs(tilt.degrees) > kMrzLevelTolerance; }
+
+double MrzTextEnlargement(const MrzTextTilt& tilt, int windowWidth)
+{
+    if (!tilt.found || tilt.pitch <= 0 || tilt.pitch >= kMrzSmallPitch)
+        return 1.0;
+    const double fits = windowWidth / (44.0 * tilt.pitch);
+    return std::max(1.0, std::min({kMrzNominalPitch / tilt.pitch, 2.0, fits}));
+}
 
 void StraightenMrzWindow(const cv::Mat& source, const MrzTextTilt& tilt)
 {
@@ -244,9 +257,11 @@ void StraightenMrzWindow(const cv::Mat& source, const MrzTextTilt& tilt)
     cv::Mat window = greyStoreMat()(area);
     // Turned about the row's middle, which then moves to the window's middle
     // row; the transform maps store coordinates to the window's own.
+    const double scale = MrzTextEnlargement(tilt, area.width);
     cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(static_cast<float>(tilt.x), static_cast<float>(tilt.y)),
-                                        tilt.degrees, 1.0);
-    m.at<double>(0, 2) -= area.x;
+                                        tilt.degrees, scale);
+    // An enlarged row spreads about its middle: that goes to the window's middle.
+    m.at<double>(0, 2) += (scale > 1 ? (w.left + w.right) / 2.0 - tilt.x : 0) - area.x;
     m.at<double>(1, 2) += (w.top + w.bottom) / 2.0 - tilt.y - area.y;
     cv::warpAffine(source, window, m, window.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
 }

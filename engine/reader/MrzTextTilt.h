@@ -17,6 +17,7 @@ struct MrzTextTilt {
     double x = 0;       // the middle of the row, in grey store coordinates
     double y = 0;
     int characters = 0; // blobs on the row
+    double pitch = 0;   // the usual distance between neighbouring blobs of the row
 };
 
 // Turns beyond this many degrees are straightened: segmentation reads zones
@@ -24,6 +25,13 @@ struct MrzTextTilt {
 constexpr double kMrzLevelTolerance = 2.0;
 // The steepest row looked for, degrees either way.
 constexpr double kMrzMostTilt = 25.0;
+// The flatbed's character pitch, for which segmentation's blob sizes are
+// made; a straightened row of a smaller pitch than kMrzSmallPitch (a document
+// photographed small, whose '<' fall below the smallest blob) is also
+// enlarged towards it, at most twice and as far as a zone line of 44
+// characters still fits across the window.
+constexpr double kMrzNominalPitch = 25.0;
+constexpr double kMrzSmallPitch = 18.0;
 
 // The longest row of character-sized ink blobs in the window of the last
 // segmentation run (from the label buffer it left) and its angle; not found
@@ -34,8 +42,14 @@ MrzTextTilt MeasureMrzTextTilt();
 // Whether the window is worth reading again straightened by `tilt`.
 bool MrzTextOffLevel(const MrzTextTilt& tilt);
 
+// How much the straightened window enlarges the text: 1, or more for a row of
+// a small pitch in a window of `windowWidth` columns.
+double MrzTextEnlargement(const MrzTextTilt& tilt, int windowWidth);
+
 // Writes the MRZ window of the grey store with `source` (the top-left part of
 // the grey store as it was, read only) turned by the tilt's angle about the
 // row's middle, which lands on the window's middle row: the row lies level
-// across the window. Pixels from beyond the source repeat its edge.
+// across the window. A row of a small pitch is enlarged as well (see
+// kMrzSmallPitch) and its middle lands on the window's middle. Pixels from
+// beyond the source repeat its edge.
 void StraightenMrzWindow(const cv::Mat& source, const MrzTextTilt& tilt);

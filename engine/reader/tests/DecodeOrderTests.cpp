@@ -189,11 +189,12 @@ struct RunLog : DecodeObserver {
 };
 
 // The frame of LoadBand turned about the band's middle by `degrees`
-// (counter-clockwise, as the document would lie askew on the glass).
-void TiltFrame(double degrees)
+// (counter-clockwise, as the document would lie askew on the glass), and
+// made `scale` times as large.
+void TiltFrame(double degrees, double scale = 1.0)
 {
     cv::Mat store = greyStoreMat()(cv::Rect(0, 0, 1280, 960));
-    const cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(640, kBandTop + 140), degrees, 1.0);
+    const cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(640, kBandTop + 140), degrees, scale);
     cv::warpAffine(store.clone(), store, m, store.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
 }
 
@@ -224,6 +225,37 @@ TEST(MrzTextTilt, measures_the_angle_of_the_zone_rows_in_the_window)
     LoadBand(false);
     readBand();
     EXPECT_FALSE(MeasureMrzTextTilt().found);
+}
+
+TEST(DecodeMrz, a_small_zone_lying_askew_is_enlarged_as_it_is_straightened)
+{
+    const auto engine = BandEngine();
+    MrzRecords records;
+    engine->callbacks.mrz.Set(MrzRecords::On, &records);
+    // A document photographed small: the zone at a pitch of 13 pixels,
+    // turned by 15 degrees. Its '<' fall below segmentation's smallest blob
+    // unless the straightened window brings the row towards the flatbed's
+    // pitch.
+    LoadBand(true);
+    TiltFrame(15.0, 0.52);
+    InitMrzWindow(1280, 960);
+    SetMrzWindow(kBandTop, 280, 0, 1280);
+    FrameStores::Instance().ClearLabels();
+    RunMrzOcr();
+    const MrzTextTilt tilt = MeasureMrzTextTilt();
+    ASSERT_TRUE(tilt.found);
+    EXPECT_NEAR(tilt.pitch, 13.0, 1.0);
+    EXPECT_NEAR(MrzTextEnlargement(tilt, 1280), std::min(2.0, kMrzNominalPitch / tilt.pitch), 1e-9);
+
+    LoadBand(true);
+    TiltFrame(15.0, 0.52);
+    EXPECT_EQ(engine->DecodeMrz(), 1);
+    ASSERT_FALSE(records.zones.empty());
+    EXPECT_EQ(records.zones.back(), SpecimenZone());
+    // At the flatbed's own pitch nothing is enlarged.
+    MrzTextTilt nominal = tilt;
+    nominal.pitch = 24;
+    EXPECT_EQ(MrzTextEnlargement(nominal, 1280), 1.0);
 }
 
 TEST(DecodeMrz, reads_a_zone_lying_askew_in_the_window_straightened)
