@@ -15,6 +15,8 @@ namespace {
 // The last answer's margin, and whether a sure match ended the matching.
 MrzAnswerMargin g_margin;
 bool g_sureMatch = false;
+// The nearest prototype measured by the last matching, accepted or not.
+uint8_t g_nearestCharacter = 0;
 
 // A rival whose score is within 256 / 96 (2.7) times the answer's leaves the
 // answer in doubt.
@@ -81,6 +83,8 @@ void matchPrototypes(int group, int relax)
 {
     g_MrzCandidates.count = 0;
     g_sureMatch = false;
+    g_nearestCharacter = 0;
+    uint32_t nearest = kSaturated;
     const MrzClassTables& t = mrzClassTables();
     if (group < 0 || group >= kMrzPrototypeGroups || !t.prototypes)
         return;
@@ -96,6 +100,10 @@ void matchPrototypes(int group, int relax)
             continue;
 
         const uint32_t distance = prototypeDistance(p);
+        if (distance < nearest && (p.acceptLimit > 0 || p.relaxStep > 0)) {
+            nearest = distance;
+            g_nearestCharacter = static_cast<uint8_t>(p.character);
+        }
         const int64_t accept = relax >= 1 ? static_cast<int64_t>(p.acceptLimit) + static_cast<int64_t>(relax) * p.relaxStep
                                           : p.acceptLimit / 2;
         if (static_cast<int64_t>(distance) >= accept)
@@ -215,6 +223,8 @@ MrzAnswerMargin marginOf(const MrzCandidateList& matched, uint8_t answer)
     MrzAnswerMargin m{};
     m.answer = answer;
     m.sure = g_sureMatch;
+    if (answer == '*')
+        m.nearest = g_nearestCharacter;
     if (answer == '*' || m.sure)
         return m;
     bool found = false;

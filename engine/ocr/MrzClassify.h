@@ -38,12 +38,16 @@ extern MrzCandidateList g_MrzCandidates;
 // the candidates matched that scored better than the answer (the pair model or
 // the knock-out overruled the distances) or within 256 / 96 (2.7) times its
 // score, nearest first (0 after the last). A sure match or a reject has none.
+// A reject keeps the character of the nearest prototype the matching measured
+// (its gate open, however far): only a check digit that names that very
+// character may stand for it (MrzDoubtfulCharacters.h); 0 for an answer.
 struct MrzAnswerMargin {
     uint8_t answer;
     bool sure;
     uint32_t score;
     uint8_t rivals[kMrzMaxRivals];
     uint32_t rivalScores[kMrzMaxRivals];
+    uint8_t nearest;
 };
 
 const MrzAnswerMargin& mrzLastAnswerMargin();

@@ -15,26 +15,44 @@ struct Segment {
     int length;
 };
 
-// A check over the text: the positions it sums (in segments), its check
-// character's place, whether it holds and how many doubtful characters it
-// covers.
+// A check over the text: the positions it sums (in segments) and its check
+// character's place.
 struct Check {
     Segment segments[kMrzMaxCompositeSegments];
     int segmentCount;
     int checkLine;
     int checkPosition;
-    bool holds;
-    int doubts;
 };
 
 constexpr int kMaxChecks = kMrzMaxFields + 1;
 constexpr int kMaxAlternatives = kMrzMaxRivals + 1;
+
+// The characters of a zone, which a rejected character may be.
+constexpr char kZoneCharacters[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ<";
+constexpr int kMaxOptions = sizeof(kZoneCharacters) - 1;
+// A zone with more characters in doubt than this is no zone to settle.
+constexpr int kMaxUnknowns = 64;
+// Readings tried together at most: two rejects of a document number under its
+// check and the composite make 37 x 37.
+constexpr long kMaxReadings = 4096;
+
+// A character in doubt or rejected: what it may be, the reading as made first.
+struct Unknown {
+    int line;
+    int position;
+    bool rejected;
+    uint8_t options[kMaxOptions];
+    int count;
+    int group;
+};
 
 struct Zone {
     int rows;
     const MrzFormatRecord* format;
     Check checks[kMaxChecks];
     int checkCount;
+    Unknown unknowns[kMaxUnknowns];
+    int unknownCount;
 };
 
 char textAt(int line, int position)
@@ -102,38 +120,41 @@ int alternativesOf(const Zone& zone, int line, int position, uint8_t* out)
     return count;
 }
 
-bool inDoubt(const Zone& zone, int line, int position)
+// A rejected character whose nearest character the position allows: that
+// first, then every other character the position allows.
+int optionsOfReject(const Zone& zone, int line, int position, uint8_t* out)
 {
-    uint8_t alternatives[kMaxAlternatives];
-    return alternativesOf(zone, line, position, alternatives) > 0;
+    const MrzTextDoubt& doubt = g_MrzOcr.doubts[line][position];
+    const char nearest = static_cast<char>(doubt.nearest);
+    if (textAt(line, position) != '*' || doubt.read != '*' || nearest == 0 ||
+        !allowedAt(zone, line, position, nearest))
+        return 0;
+    int count = 0;
+    out[count++] = static_cast<uint8_t>(nearest);
+    for (int k = 0; k < kMaxOptions; ++k)
+        if (kZoneCharacters[k] != nearest && allowedAt(zone, line, position, kZoneCharacters[k]))
+            out[count++] = static_cast<uint8_t>(kZoneCharacters[k]);
+    return count;
 }
 
-// Whether the check holds over the text, and how many doubtful characters it
-// covers.
-void evaluate(const Zone& zone, Check& check)
+// Whether the check holds over the text as it stands.
+bool holds(const Zone& zone, const Check& check)
 {
     char text[kMrzRowBytes * 2] = {};
     int length = 0;
-    check.holds = false;
-    check.doubts = 0;
     if (check.checkLine < 0 || check.checkLine >= zone.rows || check.checkPosition < 0 ||
         check.checkPosition >= kMrzRowBytes)
-        return;
+        return false;
     for (int s = 0; s < check.segmentCount; ++s) {
         const Segment& g = check.segments[s];
         if (g.line < 0 || g.line >= zone.rows || g.start < 0 || g.length < 0 || g.start + g.length > kMrzRowBytes ||
             length + g.length > static_cast<int>(sizeof(text)))
-            return;
-        for (int i = 0; i < g.length; ++i) {
-            text[length++] = textAt(g.line, g.start + i);
-            if (inDoubt(zone, g.line, g.start + i))
-                ++check.doubts;
-        }
+            return false;
+        std::memcpy(text + length, &g_MrzOcr.text[g.line][g.start], static_cast<size_t>(g.length));
+        length += g.length;
     }
-    if (inDoubt(zone, check.checkLine, check.checkPosition))
-        ++check.doubts;
-    check.holds = mrzCheckCharPasses(mrzCheckValue(mrzWeights(), text, length),
-                                     textAt(check.checkLine, check.checkPosition));
+    return mrzCheckCharPasses(mrzCheckValue(mrzWeights(), text, length),
+                              textAt(check.checkLine, check.checkPosition));
 }
 
 // The field check digits and the composite check of the format.
@@ -173,35 +194,118 @@ int checksOf(const MrzFormatRecord& format, Check* checks)
     return count;
 }
 
-// Whether a check tells the two characters apart: every weight (7, 3, 1) is
-// prime to 10, so it does when their values differ mod 10.
-bool told(char a, char b)
+bool coversUnknown(const Check& check, const Unknown& u)
 {
-    const int va = mrzCharValue(a);
-    const int vb = mrzCharValue(b);
-    return va >= 0 && vb >= 0 && (va - vb) % 10 != 0;
+    return covers(check, u.line, u.position);
 }
 
-// A doubtful character is settled when its field allows none of its
-// alternatives, or when checks cover it, all of them hold, it is the only
-// doubtful character of each, and they tell it from every alternative.
-bool settled(const Zone& zone, int line, int position, const uint8_t* alternatives, int count)
+// Unknowns that share a check go together: each group takes the smallest
+// index of its members.
+void groupUnknowns(Zone& zone)
 {
-    if (count == 0)
-        return true;
-    for (int k = 0; k < count; ++k)
-        if (!told(textAt(line, position), static_cast<char>(alternatives[k])))
-            return false;
-    bool covered = false;
-    for (int k = 0; k < zone.checkCount; ++k) {
-        const Check& check = zone.checks[k];
-        if (!covers(check, line, position))
-            continue;
-        if (!check.holds || check.doubts != 1)
-            return false;
-        covered = true;
+    for (int u = 0; u < zone.unknownCount; ++u)
+        zone.unknowns[u].group = u;
+    bool changed = true;
+    while (changed) {
+        changed = false;
+        for (int k = 0; k < zone.checkCount; ++k) {
+            int least = kMaxUnknowns;
+            for (int u = 0; u < zone.unknownCount; ++u)
+                if (coversUnknown(zone.checks[k], zone.unknowns[u]) && zone.unknowns[u].group < least)
+                    least = zone.unknowns[u].group;
+            for (int u = 0; u < zone.unknownCount; ++u) {
+                Unknown& x = zone.unknowns[u];
+                if (coversUnknown(zone.checks[k], x) && x.group != least) {
+                    x.group = least;
+                    changed = true;
+                }
+            }
+        }
     }
-    return covered;
+}
+
+// Whether a check of the group covers a reject that is not the group's own:
+// nothing settles over it.
+bool coversForeignReject(const Zone& zone, const Check& check)
+{
+    auto foreign = [&](int line, int position) {
+        if (line < 0 || line >= zone.rows || position < 0 || position >= kMrzRowBytes ||
+            textAt(line, position) != '*')
+            return false;
+        for (int u = 0; u < zone.unknownCount; ++u)
+            if (zone.unknowns[u].line == line && zone.unknowns[u].position == position)
+                return false;
+        return true;
+    };
+    if (foreign(check.checkLine, check.checkPosition))
+        return true;
+    for (int s = 0; s < check.segmentCount; ++s)
+        for (int i = 0; i < check.segments[s].length; ++i)
+            if (foreign(check.segments[s].line, check.segments[s].start + i))
+                return true;
+    return false;
+}
+
+// Whether the group is settled: its checks cover it, no foreign reject stands
+// under them, and of all the readings of its members the first one alone
+// makes every one of them hold. The text is tried in place and put back.
+bool settled(const Zone& zone, int group)
+{
+    int members[kMaxUnknowns];
+    int memberCount = 0;
+    long readings = 1;
+    for (int u = 0; u < zone.unknownCount; ++u) {
+        if (zone.unknowns[u].group != group)
+            continue;
+        members[memberCount++] = u;
+        readings *= zone.unknowns[u].count;
+        if (readings > kMaxReadings)
+            return false;
+    }
+    int checks[kMaxChecks];
+    int checkCount = 0;
+    for (int k = 0; k < zone.checkCount; ++k) {
+        bool touches = false;
+        for (int m = 0; m < memberCount; ++m)
+            touches = touches || coversUnknown(zone.checks[k], zone.unknowns[members[m]]);
+        if (!touches)
+            continue;
+        if (coversForeignReject(zone, zone.checks[k]))
+            return false;
+        checks[checkCount++] = k;
+    }
+    if (checkCount == 0)
+        return false;
+
+    char kept[kMaxUnknowns];
+    for (int m = 0; m < memberCount; ++m) {
+        const Unknown& x = zone.unknowns[members[m]];
+        kept[m] = g_MrzOcr.text[x.line][x.position];
+    }
+    int choice[kMaxUnknowns] = {};
+    bool firstHolds = false;
+    int holding = 0;
+    for (long n = 0; n < readings && holding < 2; ++n) {
+        long rest = n;
+        for (int m = 0; m < memberCount; ++m) {
+            const Unknown& x = zone.unknowns[members[m]];
+            choice[m] = static_cast<int>(rest % x.count);
+            rest /= x.count;
+            g_MrzOcr.text[x.line][x.position] = static_cast<char>(x.options[choice[m]]);
+        }
+        bool all = true;
+        for (int c = 0; c < checkCount && all; ++c)
+            all = holds(zone, zone.checks[checks[c]]);
+        if (all) {
+            ++holding;
+            firstHolds = firstHolds || n == 0;
+        }
+    }
+    for (int m = 0; m < memberCount; ++m) {
+        const Unknown& x = zone.unknowns[members[m]];
+        g_MrzOcr.text[x.line][x.position] = kept[m];
+    }
+    return firstHolds && holding == 1;
 }
 
 } // namespace
@@ -213,12 +317,10 @@ int RefuseDoubtfulCharacters(int rows)
     Zone zone{};
     zone.rows = rows > kMrzMaxRows ? kMrzMaxRows : rows;
     zone.format = zone.rows <= 3 ? mrzFormatOfRows(g_MrzOcr.text, zone.rows) : nullptr;
-    if (zone.format != nullptr) {
+    if (zone.format != nullptr)
         zone.checkCount = checksOf(*zone.format, zone.checks);
-        for (int k = 0; k < zone.checkCount; ++k)
-            evaluate(zone, zone.checks[k]);
-    }
-    // Every decision is taken on the text as read; the refusals follow.
+
+    // Every decision is taken on the text as read; the changes follow.
     bool refuse[kMrzMaxRows][kMrzRowBytes] = {};
     int refused = 0;
     for (int r = 0; r < zone.rows; ++r) {
@@ -226,15 +328,52 @@ int RefuseDoubtfulCharacters(int rows)
         for (int i = 0; i < length; ++i) {
             uint8_t alternatives[kMaxAlternatives];
             const int count = alternativesOf(zone, r, i, alternatives);
-            if (!settled(zone, r, i, alternatives, count)) {
+            Unknown x{};
+            x.line = r;
+            x.position = i;
+            if (count > 0) {
+                x.options[0] = static_cast<uint8_t>(textAt(r, i));
+                std::memcpy(x.options + 1, alternatives, static_cast<size_t>(count));
+                x.count = count + 1;
+            } else if (zone.format != nullptr) {
+                x.rejected = true;
+                x.count = optionsOfReject(zone, r, i, x.options);
+            }
+            if (x.count == 0)
+                continue;
+            if (zone.unknownCount < kMaxUnknowns) {
+                zone.unknowns[zone.unknownCount++] = x;
+            } else if (!x.rejected) {
                 refuse[r][i] = true;
                 ++refused;
             }
         }
     }
+    groupUnknowns(zone);
+    char given[kMrzMaxRows][kMrzRowBytes] = {};
+    for (int u = 0; u < zone.unknownCount; ++u) {
+        const Unknown& x = zone.unknowns[u];
+        if (x.group != u)
+            continue;
+        const bool ok = settled(zone, u);
+        for (int v = u; v < zone.unknownCount; ++v) {
+            const Unknown& y = zone.unknowns[v];
+            if (y.group != u)
+                continue;
+            if (ok && y.rejected) {
+                given[y.line][y.position] = static_cast<char>(y.options[0]);
+            } else if (!ok && !y.rejected) {
+                refuse[y.line][y.position] = true;
+                ++refused;
+            }
+        }
+    }
     for (int r = 0; r < zone.rows; ++r)
-        for (int i = 0; i < kMrzRowBytes; ++i)
+        for (int i = 0; i < kMrzRowBytes; ++i) {
             if (refuse[r][i])
                 g_MrzOcr.text[r][i] = '*';
+            else if (given[r][i] != 0)
+                g_MrzOcr.text[r][i] = given[r][i];
+        }
     return refused;
 }

@@ -1,20 +1,36 @@
 // Characters read in doubt (the classifier found other characters nearly as
 // near, or the pair model chose against the nearer one: MrzClassify.h) stand in
-// the MRZ text only where the zone's format settles them. The format (as
+// the MRZ text only where the zone's format settles them, and a rejected
+// character is given back only where the format names it. The format (as
 // validation will choose it) tells what each position may hold and which checks
-// cover it: the check digit of its field and the composite check. A doubtful
-// character is settled when its field allows none of the other characters it
-// might be (a '0' in a name), or when at least one check covers it, every check
-// that covers it holds, it is the only doubtful character of each of those
-// checks (two misreads can cancel in a sum: a '0' read as 'O' at weights 7 and
-// 3 adds 240) and the checks tell it from each of the others (their values
-// differ mod 10: 'S' and '8', 28 and 8, look alike to them). Any other doubtful
-// character becomes a reject ('*'): in optional data without check digit, in a
-// zone whose format has no check digits (9/30/30) or that fits no format; so
-// the zone is not reported, rather than reported with a guess. Runner thread
-// only, over the recognition state (MrzOcrState.h).
+// cover it: the check digit of its field and the composite check.
+//
+// A doubtful character may be what it was read as or one of its rivals that
+// its field allows; a rejected character may be any character its field allows,
+// and the one the classifier found nearest comes first. A doubtful character
+// whose field allows none of its rivals is settled (a '0' in a name). The
+// others are taken together with every other one that shares a check with
+// them: they are settled when, of all the readings they make together, the
+// one as read (nearest, for a reject) is the only one under which every check
+// that covers them holds. So one doubtful character is settled when its checks
+// hold and tell it from each rival (their values differ mod 10: 'S' and '8',
+// 28 and 8, look alike to them); three zeros of a document number that might
+// be 'O's are settled when no other choice of them passes the field's check and
+// the composite; two misreads that cancel in every sum (a '0' read as 'O' at
+// weights 7 and 3 adds 240) are not. A rejected '0' in a date, the nearest
+// character to its glyph, is given back when its field's check and the
+// composite name '0' and nothing else.
+//
+// Whatever is not settled becomes, or stays, a reject ('*'): in optional data
+// without check digit, in a zone whose format has no check digits (9/30/30) or
+// that fits no format, under a check that another reject leaves open, or where
+// the readings to try would be too many; so the zone is not reported, rather
+// than reported with a guess. Runner thread only, over the recognition state
+// (MrzOcrState.h).
 #pragma once
 
 // Refuses the doubtful characters of the first rows text rows that the format
-// does not settle (their doubts in g_MrzOcr.doubts); returns how many.
+// does not settle (their doubts in g_MrzOcr.doubts) and gives back the
+// rejected characters it settles; returns how many doubtful characters it
+// refused.
 int RefuseDoubtfulCharacters(int rows);

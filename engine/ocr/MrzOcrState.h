@@ -63,6 +63,7 @@ struct MrzCharBox {
     // The characters nearly read instead, nearest first, 0 after the last: an
     // empty list is a reading without doubt (MrzClassify.h).
     uint8_t rivals[kMrzMaxRivals];
+    uint8_t nearest; // a reject's nearest character (MrzClassify.h), else 0
     uint8_t row;
     int32_t confidence;
     uint8_t flags;
@@ -87,6 +88,7 @@ using MrzText = char[kMrzMaxRows][kMrzRowBytes];
 struct MrzTextDoubt {
     uint8_t read;
     uint8_t rivals[kMrzMaxRivals];
+    uint8_t nearest; // read as a reject: the nearest character
 };
 using MrzTextDoubts = MrzTextDoubt[kMrzMaxRows][kMrzRowBytes];
 

@@ -46,6 +46,7 @@ void copyRowToText(int row, int textRowNumber)
         text[i] = boxChar(row, i);
         doubts[i].read = box(row, i).character;
         std::memcpy(doubts[i].rivals, box(row, i).rivals, sizeof doubts[i].rivals);
+        doubts[i].nearest = box(row, i).nearest;
     }
 }
 
@@ -79,12 +80,24 @@ int digitsValue(int row, int first, int count)
     return value;
 }
 
+// Whether the rejects ending at position last follow a '<': they stand among
+// the fillers. Rejects right after the name's last letter are that letter's
+// place, never fillers: made '<' they would cut the name, and a name has no
+// check digit to tell.
+bool rejectsFollowFiller(const char* text, int last)
+{
+    int i = last;
+    while (i >= 0 && text[i] == '*')
+        --i;
+    return i >= 0 && text[i] == '<';
+}
+
 void repairTrailingFiller()
 {
     char* text = textRow(0);
     const int length = mrzRowChars(0);
     for (int i = length - 1; i >= 2 && (text[i] == '<' || text[i] == '*'); --i)
-        if (text[i] == '<' && text[i - 1] == '*')
+        if (text[i] == '<' && text[i - 1] == '*' && rejectsFollowFiller(text, i - 1))
             text[i - 1] = '<';
     if (length >= 2 && text[length - 1] == '*' && text[length - 2] == '<')
         text[length - 1] = '<';

@@ -18,6 +18,7 @@ constexpr int kHalf = 512;
 struct Reading {
     uint8_t character = '*';
     uint8_t rivals[kMrzMaxRivals] = {};
+    uint8_t nearest = 0;
 };
 
 // Reads one box: its character and the characters nearly read instead.
@@ -30,6 +31,7 @@ Reading readBox(int group, int position, int row, bool turned)
     int32_t spare = 0;
     r.character = ClassifyCharGrid(group, kRelax, classByte, spare, g_MrzOcr.rowTable.boxes[row][position].confidence);
     std::memcpy(r.rivals, mrzLastAnswerMargin().rivals, sizeof r.rivals);
+    r.nearest = mrzLastAnswerMargin().nearest;
     return r;
 }
 
@@ -38,6 +40,7 @@ void writeBox(int row, int position, const Reading& r)
     MrzCharBox& box = g_MrzOcr.rowTable.boxes[row][position];
     box.character = r.character;
     std::memcpy(box.rivals, r.rivals, sizeof box.rivals);
+    box.nearest = r.nearest;
 }
 
 int ratioOf(int rejects, int boxes) { return boxes == 0 ? 1024 : rejects * 1024 / boxes; }

@@ -76,6 +76,20 @@ struct TinyTables {
         return prototypes.back();
     }
 
+    // Feature 1 over 64 cells, which an all-paper grid reads as -64, and a
+    // prototype whose mean stands offset from it: its distance is the square.
+    MrzPrototype& PrototypeOffFromPaper(char c, int offset)
+    {
+        std::vector<int> cells;
+        for (int i = 0; i < 64; ++i)
+            cells.push_back(i);
+        Feature(0, cells, 1);
+        MrzPrototype& p = Prototype(c);
+        p.means[0] = -64 + offset;
+        p.weights[0] = 32;
+        return p;
+    }
+
     void Install()
     {
         const int n = static_cast<int>(prototypes.size());
@@ -312,20 +326,11 @@ TEST_F(MrzClassifyTest, rivals_near_the_answer_leave_it_in_doubt)
     };
     for (const Case& c : cases) {
         TinyTables t;
-        std::vector<int> cells;
-        for (int i = 0; i < 64; ++i)
-            cells.push_back(i);
-        t.Feature(0, cells, 1); // all paper: the feature reads -64
-        MrzPrototype& a = t.Prototype('0');
-        a.means[0] = -64 + c.offsetA;
-        a.weights[0] = 32;
+        MrzPrototype& a = t.PrototypeOffFromPaper('0', c.offsetA);
         a.acceptLimit = 100000;
         a.sureLimit = c.sureLimitA;
-        MrzPrototype& b = t.Prototype('O');
-        b = a;
-        b.character = 'O';
-        b.means[0] = -64 + c.offsetB;
-        b.sureLimit = 0;
+        MrzPrototype& b = t.PrototypeOffFromPaper('O', c.offsetB);
+        b.acceptLimit = 100000;
         t.pairs.push_back({'0', 'O', 0, 1});
         t.Install();
         PaperInput();
@@ -337,6 +342,38 @@ TEST_F(MrzClassifyTest, rivals_near_the_answer_leave_it_in_doubt)
                   c.rivals)
             << c.offsetA << " " << c.offsetB;
         EXPECT_EQ(mrzLastAnswerInDoubt(), c.rivals[0] != 0);
+    }
+}
+
+// A reject keeps the character of the nearest prototype measured, however
+// far; a prototype behind a shut gate, or one that can never be a candidate,
+// is not measured. An answer keeps none.
+TEST_F(MrzClassifyTest, a_reject_keeps_its_nearest_character)
+{
+    struct Case {
+        int offsetA, offsetB; // of the prototypes' means from the feature
+        int gateB;            // gate base of 'B' (its spread 0)
+        int acceptB;
+        uint8_t answer;
+        uint8_t nearest;
+    } cases[] = {
+        {30, 40, 1000, 100, '*', 'A'}, // 900 and 1600, both beyond 100
+        {40, 30, 1000, 100, '*', 'B'},
+        {40, 30, 20, 100, '*', 'A'},    // 'B' off its gate by 30
+        {40, 30, 1000, 0, '*', 'A'},    // 'B' is never a candidate
+        {40, 5, 1000, 100, 'B', 0},     // 25 is within 'B''s limit
+    };
+    for (const Case& c : cases) {
+        TinyTables t;
+        t.PrototypeOffFromPaper('A', c.offsetA);
+        MrzPrototype& b = t.PrototypeOffFromPaper('B', c.offsetB);
+        b.gateBase = c.gateB;
+        b.acceptLimit = c.acceptB;
+        t.Install();
+        PaperInput();
+        EXPECT_EQ(Classify(), c.answer) << c.offsetA << " " << c.offsetB << " " << c.gateB << " " << c.acceptB;
+        EXPECT_EQ(mrzLastAnswerMargin().nearest, c.nearest)
+            << c.offsetA << " " << c.offsetB << " " << c.gateB << " " << c.acceptB;
     }
 }
 

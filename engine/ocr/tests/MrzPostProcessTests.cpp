@@ -157,6 +157,9 @@ TEST_F(MrzPostProcessTest, layouts_repairs_and_verdicts)
          true,
          {"P12O50AB<", "I<UTOD23145890<<<<<<<<<<<<<<<<", "ERIKSSON<<ANNA<MARIA<<<<<<<<<<"}},
         {"trailing filler", {"ABCDE<**<<*"}, true, {"ABCDE<<<<<<"}},
+        {"a rejected last letter before the fillers stays", {"ABCDE*<<<<"}, false, {"ABCDE*<<<<"}},
+        {"rejects after the last letter stay, rejects after a filler go", {"ABCDE**<*<<"}, false,
+         {"ABCDE**<<<<"}},
         {"reject inside the text stays", {"AB*DE<<<<<"}, false, {"AB*DE<<<<<"}},
         {"row of 30 rejects", {std::string(30, '*')}, false, {std::string(30, '*')}},
     };
@@ -363,8 +366,9 @@ TEST_F(MrzPostProcessTest, clear_empties_text_and_row_table)
     EXPECT_EQ(text(1), "");
 }
 
-// Characters read in doubt: each case marks one or two boxes of a zone with
-// the characters nearly read instead, and tells what the text holds after
+// Characters read in doubt: each case marks boxes of a zone with the
+// characters nearly read instead, or a rejected box ('*' in the rows) with the
+// character nearest to it, and tells what the text holds after
 // post-processing and whether the decode driver would report the zone (the
 // verdict, a valid format, no reject in the text).
 TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settles_them)
@@ -373,6 +377,7 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
         int row;
         int position;
         const char* rivals;
+        char nearest = 0;
     };
     struct DoubtCase {
         const char* name;
@@ -391,6 +396,15 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
         row[static_cast<size_t>(position)] = c;
         return row;
     };
+    // A card whose document number is 000000003: its check digit and the
+    // composite computed here.
+    std::vector<std::string> card = kTd1;
+    card[0] = "I<UTO000000003" + std::string(1, icaoCheckDigit("000000003")) + std::string(15, '<');
+    card[1] = card[1].substr(0, 29) +
+              icaoCheckDigit(card[0].substr(5, 25) + card[1].substr(0, 7) + card[1].substr(8, 7) + card[1].substr(18, 11));
+    // Two rejects under one check and no other: the birth date's '0' (08) and
+    // the expiry's '0' (120415).
+    const std::vector<std::string> td3TwoRejects = {kTd3[0], with(with(kTd3[1], 15, '*'), 23, '*')};
     const DoubtCase cases[] = {
         {"no doubt", kTd3, {}, kTd3, true},
         {"a letter of the name with a letter as rival", kTd3, {{0, 5, "F"}}, {with(kTd3[0], 5, '*'), kTd3[1]}, false},
@@ -402,8 +416,29 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
          true},
         {"a digit of the birth date under a check that fails", {kTd3[0], td3BadBirthCheck}, {{1, 13, "1"}},
          {kTd3[0], with(td3BadBirthCheck, 13, '*')}, false},
-        {"two doubtful characters under one check", kTd3, {{1, 1, "B"}, {1, 5, "O"}},
-         {kTd3[0], with(with(kTd3[1], 1, '*'), 5, '*')}, false},
+        {"two doubtful characters under one check, each other reading failing it", kTd3, {{1, 1, "B"}, {1, 5, "O"}},
+         kTd3, true},
+        {"two doubtful characters whose misreads cancel in every check", kTd3, {{1, 3, "9"}, {1, 4, "A"}},
+         {kTd3[0], with(with(kTd3[1], 3, '*'), 4, '*')}, false},
+        {"three zeros of a document number, each perhaps an 'O', told apart by the checks", card,
+         {{0, 6, "O"}, {0, 7, "O"}, {0, 9, "O"}}, card, true},
+        {"four zeros of a document number: 'O's at weights 7 and 3 together add 240", card,
+         {{0, 5, "O"}, {0, 6, "O"}, {0, 7, "O"}, {0, 9, "O"}},
+         {with(with(with(with(card[0], 5, '*'), 6, '*'), 7, '*'), 9, '*'), card[1], card[2]}, false},
+        {"a rejected digit of the birth date named by its check and the composite",
+         {kTd3[0], with(kTd3[1], 15, '*')}, {{1, 15, "", '0'}}, kTd3, true},
+        {"a rejected digit whose nearest character the checks do not name",
+         {kTd3[0], with(kTd3[1], 15, '*')}, {{1, 15, "", '6'}}, {kTd3[0], with(kTd3[1], 15, '*')}, false},
+        {"a rejected digit without a nearest character", {kTd3[0], with(kTd3[1], 15, '*')}, {},
+         {kTd3[0], with(kTd3[1], 15, '*')}, false},
+        {"a rejected '0' of a document number: 'A', 'K' and 'U' weigh alike",
+         {kTd3[0], with(kTd3[1], 5, '*')}, {{1, 5, "", '0'}}, {kTd3[0], with(kTd3[1], 5, '*')}, false},
+        {"two rejected digits under their own checks and the composite", td3TwoRejects,
+         {{1, 15, "", '0'}, {1, 23, "", '0'}}, kTd3, true},
+        {"a rejected digit under the composite with another reject not known",
+         td3TwoRejects, {{1, 15, "", '0'}}, td3TwoRejects, false},
+        {"a rejected letter of the name: no check covers it", {with(kTd3[0], 5, '*'), kTd3[1]}, {{0, 5, "", 'E'}},
+         {with(kTd3[0], 5, '*'), kTd3[1]}, false},
         {"'8' with 'S' as rival: 28 and 8 weigh alike in every sum", kTd3, {{1, 1, "S"}},
          {kTd3[0], with(kTd3[1], 1, '*')}, false},
         {"a rival the field does not allow is no alternative", kTd3, {{1, 15, "TD"}}, kTd3, true},
@@ -419,9 +454,11 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
     for (const DoubtCase& c : cases) {
         SCOPED_TRACE(c.name);
         setRows(c.rows);
-        for (const Doubt& d : c.doubts)
-            std::memcpy(g_MrzOcr.rowTable.boxes[d.row][d.position].rivals, d.rivals,
-                        std::min(std::strlen(d.rivals), sizeof(MrzCharBox::rivals)));
+        for (const Doubt& d : c.doubts) {
+            MrzCharBox& box = g_MrzOcr.rowTable.boxes[d.row][d.position];
+            std::memcpy(box.rivals, d.rivals, std::min(std::strlen(d.rivals), sizeof(MrzCharBox::rivals)));
+            box.nearest = static_cast<uint8_t>(d.nearest);
+        }
         const bool verdict = PostProcessMrzText();
         for (size_t r = 0; r < c.text.size(); ++r)
             EXPECT_EQ(text(static_cast<int>(r)), c.text[r]) << "row " << r;
