@@ -122,15 +122,15 @@ void RunBench(size_t count, const SampleMaker& make, const RunnerOptions& option
         }
         if (!options.dump.empty()) {
             const std::string name = DumpSampleName(s.level, s.group, s.name, i);
-            // Every decode that is not the truth: the first reading and the
-            // one of the frame turned by 180 degrees (NAME.turned.*).
+            // Every reading run that is not the truth: the first, the one of
+            // the frame turned by 180 degrees (NAME.turned.*) and those of the
+            // window straightened (NAME.straight.*, NAME.turned.straight.*).
             road.SetInspector([&options, &s, name, log](const std::vector<std::string>& lines, bool reported,
-                                                                 bool turned) {
+                                                        const RoadRun& run) {
                 if (lines == s.truth || (s.negative && lines.empty()))
                     return;
                 std::string error;
-                if (!DumpRecognition(options.dump, turned ? name + ".turned" : name, s.truth, lines, reported, turned,
-                                     error))
+                if (!DumpRecognition(options.dump, DumpRunName(name, run), s.truth, lines, reported, run, error))
                     std::fprintf(log, "mrzbench: %s\n", error.c_str());
             });
         }

@@ -122,8 +122,13 @@ std::string DumpSampleName(const std::string& level, const std::string& group, c
     return fileSafe(level) + "_" + (file.empty() ? fileSafe(group) + "_" + std::to_string(index) : DumpName(file));
 }
 
+std::string DumpRunName(const std::string& name, const RoadRun& run)
+{
+    return name + (run.turned ? ".turned" : "") + (run.straightened ? ".straight" : "");
+}
+
 bool DumpRecognition(const std::string& directory, const std::string& name, const std::vector<std::string>& truth,
-                     const std::vector<std::string>& read, bool reported, bool turned, std::string& error)
+                     const std::vector<std::string>& read, bool reported, const RoadRun& run, std::string& error)
 {
     const std::string stem = directory + "/" + name;
     const cv::Mat store = greyStoreMat();
@@ -131,8 +136,13 @@ bool DumpRecognition(const std::string& directory, const std::string& name, cons
     const int pass = mrzReadPass();
 
     std::ostringstream text;
+    char straightened[96] = "no";
+    if (run.straightened)
+        std::snprintf(straightened, sizeof(straightened), "by %.1f degrees, enlarged %.2f times", run.degrees,
+                      run.enlargement);
     text << "frame " << name << "\nreported " << (reported ? "yes" : "no") << ", turned by 180 degrees "
-         << (turned ? "yes" : "no") << ", reading pass " << pass << "\ntruth:\n";
+         << (run.turned ? "yes" : "no") << ", straightened " << straightened << ", reading pass " << pass
+         << "\ntruth:\n";
     for (const std::string& l : truth)
         text << "  " << l << '\n';
     text << "read:\n";

@@ -9,6 +9,7 @@
 #include "MrzFormats.h"
 #include "MrzPostProcess.h"
 #include "MrzSegmentation.h"
+#include "MrzTextTilt.h"
 
 #include <algorithm>
 #include <cstring>
@@ -74,8 +75,10 @@ void MrzRoad::StageEnds(Stage stage)
     }
 }
 
-void MrzRoad::RunBegins(const MrzWindow& window, bool turned)
+void MrzRoad::RunBegins(const MrzWindow& window, bool turned, const MrzTextTilt* straightened)
 {
+    m_run = RoadRun{turned, straightened != nullptr, straightened ? straightened->degrees : 0,
+                    straightened ? MrzTextEnlargement(*straightened, window.right - window.left + 1) : 1};
     // The reference reads the first run's window: of the frame as it came,
     // or of the turned frame when the zone was found there.
     if (!turned) {
@@ -86,11 +89,11 @@ void MrzRoad::RunBegins(const MrzWindow& window, bool turned)
     }
 }
 
-void MrzRoad::RunJudged(bool turned, bool reported)
+void MrzRoad::RunJudged(bool, bool reported)
 {
     m_result->outcome.lines = MrzTextRows();
     if (m_inspect)
-        m_inspect(m_result->outcome.lines, reported, turned);
+        m_inspect(m_result->outcome.lines, reported, m_run);
 }
 
 void MrzRoad::decodeMrz(RoadResult& r)

@@ -25,6 +25,15 @@ struct RoadResult {
     bool turned = false; // read on the frame turned by 180 degrees
 };
 
+// One reading run of a decode: over the frame as it came or turned by 180
+// degrees, and over the window as it was or straightened.
+struct RoadRun {
+    bool turned = false;
+    bool straightened = false;
+    double degrees = 0;     // the straightening's turn
+    double enlargement = 1; // and how much it enlarged the text
+};
+
 class CReaderEngine;
 
 class MrzRoad : private DecodeObserver {
@@ -49,26 +58,29 @@ public:
     // frame goes into the colour store, the crop analysis looks for the
     // document and, when it finds one, its MRZ window is decoded.
     RoadResult ReadColourFrame(const cv::Mat& bgr);
-    // Called after each decode of a window (the first, and the one of the
-    // frame turned by 180 degrees) with the rows read, whether they would be
-    // reported and whether the frame was turned, while the recognition state
-    // still holds them: the dump looks at them there.
-    using Inspector = std::function<void(const std::vector<std::string>& lines, bool reported, bool turned)>;
+    // Called after each decode of a window (the first, the one of the frame
+    // turned by 180 degrees and those of the window straightened) with the
+    // rows read, whether they would be reported and which run it was, while
+    // the recognition state and the window's pixels still hold them: the
+    // dump looks at them there.
+    using Inspector = std::function<void(const std::vector<std::string>& lines, bool reported, const RoadRun& run)>;
     void SetInspector(Inspector inspect) { m_inspect = std::move(inspect); }
 
 private:
     void StageBegins(Stage stage) override;
     void StageEnds(Stage stage) override;
-    void RunBegins(const MrzWindow& window, bool turned) override;
+    void RunBegins(const MrzWindow& window, bool turned, const MrzTextTilt* straightened) override;
     void RunJudged(bool turned, bool reported) override;
     void decodeMrz(RoadResult& r);
 
     CMrzExtraFormats m_extraFormats;
     std::shared_ptr<CReaderEngine> m_engine;
     Inspector m_inspect;
-    // The frame being read: its result, the window of the first run and the
-    // same window of the turned frame, the CPU time a stage began.
+    // The frame being read: its result, the run under way, the window of the
+    // first run and the same window of the turned frame, the CPU time a stage
+    // began.
     RoadResult* m_result = nullptr;
+    RoadRun m_run;
     MrzWindow m_firstWindow{};
     cv::Mat m_turnedBand;
     double m_stageStart = 0;

@@ -4,40 +4,16 @@
 // they were generated.
 #include "BenchRunner.h"
 #include "BenchSamples.h"
+#include "TempDir.h"
 #include "TruthFile.h"
 
 #include <gtest/gtest.h>
 
 #include <opencv2/imgcodecs.hpp>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 namespace {
-
-class TempDir {
-public:
-    TempDir()
-    {
-        char name[] = "/tmp/mrzbench-XXXXXX";
-        m_path = mkdtemp(name) ? name : "";
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ec);
-    }
-    const std::string& Path() const { return m_path; }
-    void Write(const std::string& name, const std::string& bytes) const
-    {
-        std::ofstream(m_path + "/" + name, std::ios::binary) << bytes;
-    }
-
-private:
-    std::string m_path;
-};
 
 TEST(TruthFile, truth_texts_are_zones_none_or_invalid)
 {

@@ -133,10 +133,11 @@ int CReaderEngine::DecodeMrz()
         SetMrzWindow(frame.mrzRowOffset, MrzBandFinder::kBandRows, 0, kOcrWidth);
     }
     DecodeObserver* const observer = decodeObserver;
-    // One reading run over the window as the grey store holds it.
-    const auto readWindow = [&](bool turned) {
+    // One reading run over the window as the grey store holds it (turned
+    // level by `straightened`, when given).
+    const auto readWindow = [&](bool turned, const MrzTextTilt* straightened) {
         if (observer)
-            observer->RunBegins(g_MrzOcr.window, turned);
+            observer->RunBegins(g_MrzOcr.window, turned, straightened);
         {
             ObservedStage stage(observer, DecodeObserver::Stage::Segment);
             FrameStores::Instance().ClearLabels();
@@ -195,7 +196,7 @@ int CReaderEngine::DecodeMrz()
         LogDebugMessage(0, "RD::DecodeMrz::Straightened by %.1f degrees", tilt.degrees);
         const int layoutBefore = mrzLayout;
         const std::string textBefore = textSoFar;
-        readWindow(turned);
+        readWindow(turned, &tilt);
         kept.copyTo(greyStoreMat()(area));
         const bool found = zoneSeen();
         if (found)
@@ -209,7 +210,7 @@ int CReaderEngine::DecodeMrz()
         return found;
     };
 
-    readWindow(false);
+    readWindow(false, nullptr);
     capture.SetImageTurned(false);
     if (!decoded() && zoneSeen()) {
         // A zone seen but not read: it may lie tilted.
@@ -238,7 +239,7 @@ int CReaderEngine::DecodeMrz()
             turnFrame();
             ClearOcrState();
         }
-        readWindow(true);
+        readWindow(true, nullptr);
         if (decoded() || mrzLayout != 0)
             capture.SetImageTurned(true);
         bool found = zoneSeen();

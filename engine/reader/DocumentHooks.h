@@ -47,6 +47,7 @@ public:
 };
 
 struct MrzWindow;
+struct MrzTextTilt;
 
 // Watches the MRZ decode driver at work (the MRZ benchmark times its stages
 // and reads the same windows with another recogniser). The engine has none.
@@ -61,8 +62,10 @@ public:
     virtual void StageBegins(Stage stage) = 0;
     virtual void StageEnds(Stage stage) = 0;
     // A reading run begins on `window` of the grey store; `turned`: the
-    // store holds the frame turned by 180 degrees.
-    virtual void RunBegins(const MrzWindow& window, bool turned) = 0;
+    // store holds the frame turned by 180 degrees; `straightened`: the
+    // window holds the text turned level (and enlarged) by that tilt, else
+    // null.
+    virtual void RunBegins(const MrzWindow& window, bool turned, const MrzTextTilt* straightened) = 0;
     // A run's rows were read and judged (`reported`: the zone went out as
     // the MRZ record); the recognition state still holds them.
     virtual void RunJudged(bool turned, bool reported) = 0;

@@ -179,12 +179,23 @@ TEST(DecodeMrz, reads_the_band_turned_half_round_and_reports_the_record)
 namespace {
 
 // The reading runs of the decode driver: for each, whether the grey store
-// held the frame turned by 180 degrees.
+// held the frame turned by 180 degrees, and whether the window was
+// straightened.
 struct RunLog : DecodeObserver {
     std::vector<bool> turned;
+    std::vector<bool> straightened;
     void StageBegins(Stage) override {}
     void StageEnds(Stage) override {}
-    void RunBegins(const MrzWindow&, bool t) override { turned.push_back(t); }
+    void RunBegins(const MrzWindow&, bool t, const MrzTextTilt* s) override
+    {
+        turned.push_back(t);
+        straightened.push_back(s != nullptr);
+    }
+    void Clear()
+    {
+        turned.clear();
+        straightened.clear();
+    }
     void RunJudged(bool, bool) override {}
 };
 
@@ -273,11 +284,12 @@ TEST(DecodeMrz, reads_a_zone_lying_askew_in_the_window_straightened)
     for (const double degrees : {12.0, -12.0}) {
         SCOPED_TRACE(testing::Message() << "turned by " << degrees);
         engine->status.Clear({StatusWords::MrzDecoded, StatusWords::Passport});
-        runs.turned.clear();
+        runs.Clear();
         LoadBand(true);
         TiltFrame(degrees);
         EXPECT_EQ(engine->DecodeMrz(), 1);
         EXPECT_EQ(runs.turned, (std::vector<bool>{false, true, false}));
+        EXPECT_EQ(runs.straightened, (std::vector<bool>{false, false, true}));
         EXPECT_FALSE(EngineStatics::Instance().ImageCapture().ImageTurned());
         ASSERT_FALSE(records.zones.empty());
         EXPECT_EQ(records.zones.back(), zone);
@@ -286,7 +298,7 @@ TEST(DecodeMrz, reads_a_zone_lying_askew_in_the_window_straightened)
     // Askew and upside down: the turned frame straightened reads it, and
     // the images are turned with it.
     engine->status.Clear({StatusWords::MrzDecoded, StatusWords::Passport});
-    runs.turned.clear();
+    runs.Clear();
     records.zones.clear();
     LoadBand(true);
     TiltFrame(12);
@@ -294,6 +306,7 @@ TEST(DecodeMrz, reads_a_zone_lying_askew_in_the_window_straightened)
     cv::flip(store.clone(), store, -1);
     EXPECT_EQ(engine->DecodeMrz(), 1);
     EXPECT_EQ(runs.turned, (std::vector<bool>{false, true, false, true}));
+    EXPECT_EQ(runs.straightened, (std::vector<bool>{false, false, true, true}));
     EXPECT_TRUE(EngineStatics::Instance().ImageCapture().ImageTurned());
     ASSERT_EQ(records.zones.size(), 1u);
     EXPECT_EQ(records.zones[0], zone);
@@ -320,11 +333,12 @@ TEST(DecodeMrz, reads_level_frames_and_bare_glass_no_more_often_than_before)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "passport " << c.passport << " turned by " << c.degrees);
         engine->status.Clear({StatusWords::MrzDecoded, StatusWords::Passport});
-        runs.turned.clear();
+        runs.Clear();
         LoadBand(c.passport);
         TiltFrame(c.degrees);
         EXPECT_EQ(engine->DecodeMrz(), c.decoded);
         EXPECT_EQ(runs.turned, c.runs);
+        EXPECT_EQ(runs.straightened, std::vector<bool>(c.runs.size(), false));
     }
     engine->decodeObserver = nullptr;
 }
@@ -364,7 +378,7 @@ TEST(DecodeMrz, reads_an_upside_down_zone_whose_window_shows_a_short_label_row)
     // The label row alone: nothing more is found, and everything stands as
     // the read as it came left it: the layout seen, the frame not turned.
     engine->status.Clear({StatusWords::MrzDecoded, StatusWords::Passport});
-    runs.turned.clear();
+    runs.Clear();
     store.setTo(cv::Scalar(label.at<uchar>(0, 0)));
     label.copyTo(store(cv::Rect(100, kHighBand + 100, label.cols, label.rows)));
     const cv::Mat asItCame = store.clone();
