@@ -70,10 +70,11 @@ const std::vector<ExportRow>& ExportRows()
         {"rdResetCamera", [] { return RD(rdResetCamera)(); }, {0, 0, 0, kNotRun, 1}, "rdReset Scanner"},
         {"rdCheckOCRBAlignment", [] { return RD(rdCheckOCRBAlignment)(); }, {0, 0, 0, 0, 0}, nullptr},
         {"rdRapidImages", [] { return static_cast<int>(RD(rdRapidImages)()); }, {0, 0, 0, 0, 0}, nullptr},
-        // The runner loads the barcode library beside the engine's.
-        {"rdIsBarcodeEnabled", [] { return RD(rdIsBarcodeEnabled)(); }, {1, 1, 1, 0, 0}, nullptr},
+        // The runner loads the barcode library beside the engine's as it
+        // starts, with a camera or without.
+        {"rdIsBarcodeEnabled", [] { return RD(rdIsBarcodeEnabled)(); }, {1, 1, 0, 0, 0}, nullptr},
         {"rdSetBarcodeDecodeStatus", [] { return static_cast<int>(RD(rdSetBarcodeDecodeStatus)(3, 1)); },
-         {0, 0, 0, 1, 1}, nullptr},
+         {0, 0, 1, 1, 1}, nullptr},
         {"rdIsFirmwareDllLoaded", [] { return RD(rdIsFirmwareDllLoaded)(); }, {0, 0, 0, 0, 0}, nullptr},
         {"rdGetSystemStatus", [] { return RD(rdGetSystemStatus)(); }, {-1, -1, -1, -1, -1}, nullptr},
         {"rdStopRead", [] { return RD(rdStopRead)(); }, {0, 0, 0, kNotRun, 1}, "rdStopRead Called"},

@@ -123,6 +123,9 @@ TEST_F(Library, each_export_answers_by_the_state_of_the_engine)
     };
     runTable(apitest::kNotInitialised, "not initialised");
     ASSERT_EQ(RD(rdInitialiseReader)(0, 1, 0, 0, 0), 1);
+    // The runner loads the barcode library as it starts, a while after the
+    // initialisation returns: the table runs once it has.
+    ASSERT_TRUE(e2e::WaitUntil([] { return RD(rdIsBarcodeEnabled)() == 0; }, kWaitMs));
     runTable(apitest::kNoCamera, "initialised without a camera");
     ASSERT_EQ(RD(rdTerminate)(), 1);
 
