@@ -25,8 +25,8 @@ struct MrzTileRecord {
 // fill search reaches beyond the tiles of this run is never a source.
 MrzTileRecord s_tiles[kMaxTileColumns][kMaxTileRows];
 
-inline uint16_t* labels() { return FrameStores::Instance().Labels(); }
-inline uint16_t& label(int x, int y) { return labels()[static_cast<size_t>(x) * FrameStores::kHeight + y]; }
+// The label of column x, row y in the label buffer `labels`.
+inline uint16_t& label(uint16_t* labels, int x, int y) { return labels[static_cast<size_t>(x) * FrameStores::kHeight + y]; }
 
 // The image size held to the stores.
 void clampImageSize(MrzWindow& w)
@@ -37,9 +37,25 @@ void clampImageSize(MrzWindow& w)
         w.height = FrameStores::kHeight;
 }
 
-// Measures the four 8 x 32 windows around a tile and keeps the one of the
-// largest range.
-void measureTile(MrzTileRecord& tile, int r, int c, const MrzWindow& w)
+// The grey range (lightest less darkest) of a window of the grey store
+// (inclusive bounds, not empty).
+int windowRange(const uint8_t* grey, int left, int right, int top, int bottom)
+{
+    uint8_t lo = 255, hi = 0;
+    for (int y = top; y <= bottom; ++y) {
+        const uint8_t* row = grey + static_cast<size_t>(y) * FrameStores::kGreyStride;
+        for (int x = left; x <= right; ++x) {
+            lo = std::min(lo, row[x]);
+            hi = std::max(hi, row[x]);
+        }
+    }
+    return hi - lo;
+}
+
+// Measures the four 8 x 32 windows around a tile and keeps the threshold of
+// the one of the largest range (the first of equal ranges). The ranges alone
+// pick it; only its threshold is iterated.
+void measureTile(MrzTileRecord& tile, int r, int c, const MrzWindow& w, const uint8_t* grey)
 {
     const int top = w.top, bottom = w.bottom, left = w.left, right = w.right;
     const int r3 = std::min(r + 3, bottom);
@@ -57,17 +73,24 @@ void measureTile(MrzTileRecord& tile, int r, int c, const MrzWindow& w)
     const Span* windows[4][2] = {
         {&rowsUp, &colsRight}, {&rowsDown, &colsRight}, {&rowsDown, &colsLeft}, {&rowsUp, &colsLeft}};
 
+    int best = 0;
+    int bestRange = -1;
     for (int i = 0; i < 4; ++i) {
         const Span& rows = *windows[i][0];
         const Span& cols = *windows[i][1];
-        const bool exact = tileCut || rows.limited || cols.limited;
-        int threshold = 0, mean = 0, range = 0;
-        MeasureTileWindow(cols.first, cols.last, rows.first, rows.last, exact, threshold, mean, range);
-        if (i == 0 || range > tile.range) {
-            tile.threshold = static_cast<uint8_t>(threshold);
-            tile.range = static_cast<uint8_t>(range);
+        const int range = windowRange(grey, cols.first, cols.last, rows.first, rows.last);
+        if (range > bestRange) {
+            best = i;
+            bestRange = range;
         }
     }
+    const Span& rows = *windows[best][0];
+    const Span& cols = *windows[best][1];
+    const bool exact = tileCut || rows.limited || cols.limited;
+    int threshold = 0, mean = 0, range = 0;
+    MeasureTileWindow(cols.first, cols.last, rows.first, rows.last, exact, threshold, mean, range);
+    tile.threshold = static_cast<uint8_t>(threshold);
+    tile.range = static_cast<uint8_t>(range);
     tile.valid = tile.range > kMinTileRange ? 1 : 0;
 }
 
@@ -156,16 +179,12 @@ bool MeasureTileWindow(int left, int right, int top, int bottom, bool exact, int
         return false;
     const uint8_t* grey = FrameStores::Instance().Grey();
     uint32_t histogram[256] = {};
-    uint32_t sum = 0;
-    uint32_t count = 0;
     for (int y = top; y <= bottom; ++y) {
         const uint8_t* row = grey + static_cast<size_t>(y) * FrameStores::kGreyStride;
-        for (int x = left; x <= right; ++x) {
+        for (int x = left; x <= right; ++x)
             ++histogram[row[x]];
-            sum += row[x];
-        }
-        count += static_cast<uint32_t>(right - left + 1);
     }
+    const uint32_t count = static_cast<uint32_t>(right - left + 1) * static_cast<uint32_t>(bottom - top + 1);
     int lo = 0;
     while (histogram[lo] == 0)
         ++lo;
@@ -173,26 +192,30 @@ bool MeasureTileWindow(int left, int right, int top, int bottom, bool exact, int
     while (histogram[hi] == 0)
         --hi;
     range = hi - lo;
+    // The pixels and their grey sum at or below each grey: the two classes
+    // of any threshold without another pass over the histogram.
+    uint32_t below[256];
+    uint32_t belowSum[256];
+    uint32_t n = 0, s = 0;
+    for (int g = lo; g <= hi; ++g) {
+        n += histogram[g];
+        s += histogram[g] * static_cast<uint32_t>(g);
+        below[g] = n;
+        belowSum[g] = s;
+    }
+    const uint32_t sum = s;
     mean = static_cast<int>(exact ? sum / count : sum >> 8);
     if (mean <= lo || mean >= hi)
         return false;
 
     // Iterates to the mid-point of the two class means; a value met again
-    // (a cycle) ends the iteration too.
+    // (a cycle) ends the iteration too. The threshold stays within lo..hi.
     bool seen[256] = {};
     int t = mean;
     seen[t] = true;
     for (;;) {
-        uint32_t sLo = 0, nLo = 0, sHi = 0, nHi = 0;
-        for (int g = lo; g <= hi; ++g) {
-            if (g <= t) {
-                sLo += histogram[g] * static_cast<uint32_t>(g);
-                nLo += histogram[g];
-            } else {
-                sHi += histogram[g] * static_cast<uint32_t>(g);
-                nHi += histogram[g];
-            }
-        }
+        const uint32_t nLo = below[t], sLo = belowSum[t];
+        const uint32_t nHi = count - nLo, sHi = sum - sLo;
         if (nLo == 0 || nHi == 0)
             break;
         const int next = static_cast<int>((sHi / nHi + sLo / nLo) >> 1);
@@ -226,6 +249,8 @@ int ThresholdMrzTiles()
     w.right = std::min<uint16_t>(w.right, w.width - 1);
 
     std::memset(s_tiles, 0, sizeof(s_tiles));
+    const uint8_t* grey = FrameStores::Instance().Grey();
+    uint16_t* const labels = FrameStores::Instance().Labels();
     int nx = 0;
     int ny = 0;
     bool anyValid = false;
@@ -233,7 +258,7 @@ int ThresholdMrzTiles()
         for (int c = w.left, tx = 0; c <= w.right; c += kTileColumns, ++tx) {
             ny = 0;
             for (int r = w.top, ty = 0; r <= w.bottom; r += kTileRows, ++ty) {
-                measureTile(s_tiles[tx][ty], r, c, w);
+                measureTile(s_tiles[tx][ty], r, c, w, grey);
                 anyValid = anyValid || s_tiles[tx][ty].valid;
                 ny = ty + 1;
             }
@@ -248,7 +273,6 @@ int ThresholdMrzTiles()
                     fillTile(tx, ty, nx, ny);
     }
 
-    const uint8_t* grey = FrameStores::Instance().Grey();
     for (int tx = 0; tx < nx; ++tx) {
         const int c = w.left + tx * kTileColumns;
         const int c15 = std::min<int>(c + kTileColumns - 1, w.right);
@@ -258,7 +282,7 @@ int ThresholdMrzTiles()
             const uint8_t threshold = s_tiles[tx][ty].threshold;
             for (int x = c; x <= c15; ++x)
                 for (int y = r; y <= r3; ++y)
-                    label(x, y) = grey[static_cast<size_t>(y) * FrameStores::kGreyStride + x] >= threshold ? 1 : 0;
+                    label(labels, x, y) = grey[static_cast<size_t>(y) * FrameStores::kGreyStride + x] >= threshold ? 1 : 0;
         }
     }
 
@@ -267,12 +291,12 @@ int ThresholdMrzTiles()
     w.bottom = std::min<uint16_t>(w.bottom, w.height - 2);
     w.right = std::min<uint16_t>(w.right, w.width - 2);
     for (int x = w.left - 1; x <= w.right + 1; ++x) {
-        label(x, w.top - 1) = 1;
-        label(x, w.bottom + 1) = 1;
+        label(labels, x, w.top - 1) = 1;
+        label(labels, x, w.bottom + 1) = 1;
     }
     for (int y = w.top; y <= w.bottom; ++y) {
-        label(w.left - 1, y) = 1;
-        label(w.right + 1, y) = 1;
+        label(labels, w.left - 1, y) = 1;
+        label(labels, w.right + 1, y) = 1;
     }
     return 0;
 }
@@ -280,16 +304,20 @@ int ThresholdMrzTiles()
 void DespeckleMrzWindow(int repeat)
 {
     const MrzWindow& w = g_MrzOcr.window;
+    uint16_t* const labels = FrameStores::Instance().Labels();
     bool changed;
     do {
         changed = false;
         for (int x = w.left + 1; x < w.right; ++x) {
+            uint16_t* const column = &label(labels, x, 0);
+            const uint16_t* const before = column - FrameStores::kHeight;
+            const uint16_t* const after = column + FrameStores::kHeight;
             for (int y = w.top + 1; y < w.bottom; ++y) {
-                if (label(x, y) != 0)
+                if (column[y] != 0)
                     continue;
-                const int sum = label(x - 1, y) + label(x + 1, y) + label(x, y - 1) + label(x, y + 1);
+                const int sum = before[y] + after[y] + column[y - 1] + column[y + 1];
                 if (sum > 2) {
-                    label(x, y) = 1;
+                    column[y] = 1;
                     changed = true;
                 }
             }

@@ -146,6 +146,21 @@ TEST_F(MrzSegmentation, tile_window_statistics)
     }
 }
 
+TEST_F(MrzSegmentation, tile_window_threshold_moves_past_a_middle_grey)
+{
+    // Ink 40, a grey 160 and paper 200: from the mean 175 the mid-point of
+    // the class means is 150, which puts the grey with the paper; the next
+    // mid-point, 117, ends the iteration.
+    fillRect(0, 0, 32, 8, 200);
+    fillRect(0, 0, 8, 8, 160);
+    fillRect(0, 0, 4, 8, 40);
+    int threshold = -1, mean = -1, range = -1;
+    EXPECT_TRUE(MeasureTileWindow(0, 31, 0, 7, false, threshold, mean, range));
+    EXPECT_EQ(mean, 175);
+    EXPECT_EQ(threshold, 117);
+    EXPECT_EQ(range, 160);
+}
+
 TEST_F(MrzSegmentation, flat_window_becomes_background_and_fails_at_the_pitch)
 {
     SetMrzWindow(300, 280, 0, 1280);
