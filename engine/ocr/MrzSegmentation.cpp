@@ -41,7 +41,9 @@ uint8_t s_status = kMrzSegmentFailed;
 
 inline uint16_t& label(int x, int y)
 {
-    return FrameStores::Instance().Labels()[static_cast<size_t>(x) * FrameStores::kHeight + y];
+    // The stores live as long as the process: their buffer is looked up once.
+    static uint16_t* const labels = FrameStores::Instance().Labels();
+    return labels[static_cast<size_t>(x) * FrameStores::kHeight + y];
 }
 
 inline MrzComponent* components() { return g_MrzOcr.components; }
@@ -58,16 +60,17 @@ void setBox(MrzComponent& c, int left, int right, int top, int bottom)
     c.height = static_cast<uint16_t>(bottom - top + 1);
 }
 
-void growComponent(MrzComponent& c, int x, int y)
+// Takes the run of n ink pixels from column x0 to x1 of row y into a
+// component: its box and its pixel count (held at 0xFFFF).
+void growComponent(MrzComponent& c, int x0, int x1, int y, int n)
 {
     if (c.pixelCount == 0 && !c.valid) {
-        setBox(c, x, x, y, y);
+        setBox(c, x0, x1, y, y);
     } else {
-        setBox(c, std::min<int>(c.left, x), std::max<int>(c.right, x), std::min<int>(c.top, y),
+        setBox(c, std::min<int>(c.left, x0), std::max<int>(c.right, x1), std::min<int>(c.top, y),
                std::max<int>(c.bottom, y));
     }
-    if (c.pixelCount < 0xFFFF)
-        ++c.pixelCount;
+    c.pixelCount = static_cast<uint16_t>(std::min(c.pixelCount + n, 0xFFFF));
     c.valid = 1;
 }
 
@@ -188,10 +191,17 @@ bool LabelMrzComponents(int& count)
     count = 0;
     for (int y = w.top; y <= w.bottom; ++y) {
         int current = 0;
+        int runStart = 0;
+        // The run of the current component so far goes into it whole.
+        const auto endRun = [&](int x) {
+            if (current != 0)
+                growComponent(comp[current - 2], runStart, x - 1, y, x - runStart);
+        };
         for (int x = w.left; x <= w.right; ++x) {
             const uint16_t v = label(x, y);
             if ((v & 1) == 0) {
                 if (current == 0) {
+                    runStart = x;
                     if (v != 0) {
                         // The first pixel of a run that a trace has labelled;
                         // it counts like the rest of the run.
@@ -211,13 +221,14 @@ bool LabelMrzComponents(int& count)
                 } else {
                     label(x, y) = static_cast<uint16_t>(2 * current);
                 }
-                growComponent(comp[current - 2], x, y);
             } else {
+                endRun(x);
                 if (current != 0 && v == 1)
                     TraceMrzContour(x - 1, y, current, 1);
                 current = 0;
             }
         }
+        endRun(w.right + 1);
     }
     return true;
 }
