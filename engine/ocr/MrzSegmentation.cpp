@@ -39,6 +39,45 @@ constexpr int kDy[8] = {0, 1, 1, 1, 0, -1, -1, -1};
 
 uint8_t s_status = kMrzSegmentFailed;
 
+// The ink of the MRZ window row by row, one bit a column from the window's
+// left edge (static: 384 KB, runner thread only).
+constexpr int kInkWords = FrameStores::kWidth / 64;
+uint64_t s_inkRows[FrameStores::kHeight][kInkWords];
+
+// Gathers bit 0 of the labels of the window (clear: ink) into s_inkRows,
+// column by column as the buffer holds them.
+void gatherInkRows(const MrzWindow& w)
+{
+    const int rows = w.bottom - w.top + 1;
+    const int words = (w.right - w.left) / 64 + 1;
+    for (int r = 0; r < rows; ++r)
+        std::memset(s_inkRows[r], 0, sizeof(uint64_t) * static_cast<size_t>(words));
+    const uint16_t* labels = FrameStores::Instance().Labels();
+    for (int x = w.left; x <= w.right; ++x) {
+        const uint16_t* column = labels + static_cast<size_t>(x) * FrameStores::kHeight + w.top;
+        const int i = x - w.left;
+        const uint64_t bit = uint64_t{1} << (i & 63);
+        const int word = i >> 6;
+        for (int r = 0; r < rows; ++r)
+            if ((column[r] & 1) == 0)
+                s_inkRows[r][word] |= bit;
+    }
+}
+
+// The first column from `from` on (counted from the window's left edge) that
+// is ink (or background), or `width` when none is.
+int nextInRow(const uint64_t* row, int from, int width, bool ink)
+{
+    for (int word = from >> 6; word * 64 < width; ++word) {
+        uint64_t bits = ink ? row[word] : ~row[word];
+        if (word == from >> 6)
+            bits &= ~uint64_t{0} << (from & 63);
+        if (bits != 0)
+            return std::min(word * 64 + __builtin_ctzll(bits), width);
+    }
+    return width;
+}
+
 inline uint16_t& label(int x, int y)
 {
     // The stores live as long as the process: their buffer is looked up once.
@@ -189,46 +228,48 @@ bool LabelMrzComponents(int& count)
     MrzComponent* comp = components();
     int next = 2;
     count = 0;
+    if (w.left > w.right || w.top > w.bottom)
+        return true;
+    // Labelling and tracing keep ink ink and background background: the ink
+    // of the window, gathered once row by row, leads the scan from run to
+    // run, and only the pixels of the runs and the ones that end them are
+    // read in the label buffer.
+    gatherInkRows(w);
+    const int width = w.right - w.left + 1;
     for (int y = w.top; y <= w.bottom; ++y) {
-        int current = 0;
-        int runStart = 0;
-        // The run of the current component so far goes into it whole.
-        const auto endRun = [&](int x) {
-            if (current != 0)
-                growComponent(comp[current - 2], runStart, x - 1, y, x - runStart);
-        };
-        for (int x = w.left; x <= w.right; ++x) {
+        const uint64_t* ink = s_inkRows[y - w.top];
+        for (int i = nextInRow(ink, 0, width, true); i < width;) {
+            // The first pixel of a run.
+            const int x = w.left + i;
             const uint16_t v = label(x, y);
-            if ((v & 1) == 0) {
-                if (current == 0) {
-                    runStart = x;
-                    if (v != 0) {
-                        // The first pixel of a run that a trace has labelled;
-                        // it counts like the rest of the run.
-                        current = v >> 1;
-                    } else {
-                        if (next >= kMaxLabels)
-                            return true; // the components found so far stand
-                        const int k = next++;
-                        MrzComponent& c = comp[k - 2];
-                        c.index = static_cast<uint16_t>(k - 2);
-                        c.label = static_cast<uint16_t>(k);
-                        count = k - 1;
-                        TraceMrzContour(x, y, k, 0);
-                        label(x, y) = static_cast<uint16_t>(2 * k);
-                        current = k;
-                    }
-                } else {
-                    label(x, y) = static_cast<uint16_t>(2 * current);
-                }
+            int current;
+            if (v != 0) {
+                // A trace has labelled it; it counts like the rest of the run.
+                current = v >> 1;
             } else {
-                endRun(x);
-                if (current != 0 && v == 1)
-                    TraceMrzContour(x - 1, y, current, 1);
-                current = 0;
+                if (next >= kMaxLabels)
+                    return true; // the components found so far stand
+                const int k = next++;
+                MrzComponent& c = comp[k - 2];
+                c.index = static_cast<uint16_t>(k - 2);
+                c.label = static_cast<uint16_t>(k);
+                count = k - 1;
+                TraceMrzContour(x, y, k, 0);
+                label(x, y) = static_cast<uint16_t>(2 * k);
+                current = k;
             }
+            const int end = nextInRow(ink, i + 1, width, false);
+            for (int j = i + 1; j < end; ++j)
+                label(w.left + j, y) = static_cast<uint16_t>(2 * current);
+            growComponent(comp[current - 2], x, w.left + end - 1, y, end - i);
+            if (end == width)
+                break;
+            // The background pixel that ends the run: unless a trace has
+            // visited it, the run's component has an inner contour there.
+            if (label(w.left + end, y) == 1)
+                TraceMrzContour(w.left + end - 1, y, current, 1);
+            i = nextInRow(ink, end + 1, width, true);
         }
-        endRun(w.right + 1);
     }
     return true;
 }
