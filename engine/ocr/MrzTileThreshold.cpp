@@ -438,6 +438,13 @@ void DespeckleMrzWindow(int repeat)
 {
     const MrzWindow& w = g_MrzOcr.window;
     uint16_t* const labels = FrameStores::Instance().Labels();
+    // Whether one of four labels from p on is 0 (ink): only ink changes, so
+    // four labels without it are passed over at once.
+    const auto anyInk = [](const uint16_t* p) {
+        uint64_t four;
+        std::memcpy(&four, p, sizeof four);
+        return ((four - 0x0001000100010001u) & ~four & 0x8000800080008000u) != 0;
+    };
     bool changed;
     do {
         changed = false;
@@ -446,6 +453,10 @@ void DespeckleMrzWindow(int repeat)
             const uint16_t* const before = column - FrameStores::kHeight;
             const uint16_t* const after = column + FrameStores::kHeight;
             for (int y = w.top + 1; y < w.bottom; ++y) {
+                if (y + 4 <= w.bottom && !anyInk(column + y)) {
+                    y += 3;
+                    continue;
+                }
                 if (column[y] != 0)
                     continue;
                 const int sum = before[y] + after[y] + column[y - 1] + column[y + 1];

@@ -65,6 +65,16 @@ std::vector<Blob> characterBlobs()
     for (int x = w.left; x <= w.right; ++x) {
         const uint16_t* column = labels + static_cast<size_t>(x) * FrameStores::kHeight;
         for (int y = w.top; y <= w.bottom; ++y) {
+            // Four labels below 4 (paper, or ink without a component) are
+            // passed over at once.
+            if (y + 3 <= w.bottom) {
+                uint64_t four;
+                std::memcpy(&four, column + y, sizeof four);
+                if ((four & 0xFFFCFFFCFFFCFFFCu) == 0) {
+                    y += 3;
+                    continue;
+                }
+            }
             // 2k and 2k + 1 (k >= 2): ink of component k, kept or erased.
             const int k = column[y] >> 1;
             if (k < 2)
