@@ -92,21 +92,34 @@ void CCropAndRotate::FindCandidates()
 
 void CCropAndRotate::FitCandidate(int k, const cv::Mat& mask)
 {
-    // Points as (row, column).
+    // Points as (row, column). The box is fitted to the points' convex hull,
+    // whose corners are each the first or the last point of its row: the
+    // points between them are counted, not listed.
     std::vector<cv::Point> points;
+    int count = 0;
     for (int r = 0; r < mask.rows; ++r) {
         const auto* p = mask.ptr<uint8_t>(r);
+        int first = -1, last = -1;
         for (int c = 0; c < mask.cols; ++c)
-            if (p[c] > kMaskLevel)
-                points.emplace_back(r, c);
+            if (p[c] > kMaskLevel) {
+                if (first < 0)
+                    first = c;
+                last = c;
+                ++count;
+            }
+        if (first < 0)
+            continue;
+        points.emplace_back(r, first);
+        if (last != first)
+            points.emplace_back(r, last);
     }
-    if (points.size() < 6)
+    if (count < 6)
         return;
     CropCandidate& cand = m_candidates[k];
     const cv::RotatedRect fitted = cv::minAreaRect(points);
     const int rw = static_cast<int>(std::lround(fitted.size.width));
     const int rh = static_cast<int>(std::lround(fitted.size.height));
-    cand.fill.count = static_cast<int>(points.size());
+    cand.fill.count = count;
     cand.fill.area = rw * rh;
     cand.fill.fillRatio = cand.fill.area ? static_cast<double>(cand.fill.count) / cand.fill.area : 0;
     cand.fill.countPerHeight = rh ? static_cast<double>(cand.fill.count) / rh : 0;
