@@ -62,17 +62,26 @@ void CCropAndRotate::FindCandidates()
     std::vector<cv::Mat> masks(kCandidates);
     for (auto& m : masks)
         m = cv::Mat::zeros(m_input.size(), CV_8UC1);
+    // A pixel is within a threshold when its distance from the reference
+    // colour is below it: its squared distance below the threshold's square
+    // (both whole numbers).
+    int squares[kCandidates];
+    for (int k = 0; k < kCandidates; ++k)
+        squares[k] = m_thresholds[k] * m_thresholds[k];
+    uint8_t* maskRows[kCandidates];
     for (int r = 0; r < hsv.rows; ++r) {
         const auto* p = hsv.ptr<cv::Vec3b>(r);
         auto* label = m_label.ptr<uint8_t>(r);
+        for (int k = 0; k < kCandidates; ++k)
+            maskRows[k] = masks[k].ptr<uint8_t>(r);
         for (int c = 0; c < hsv.cols; ++c) {
             const int dh = p[c][0] - kReferenceH;
             const int ds = p[c][1] - kReferenceS;
             const int dv = p[c][2] - kReferenceV;
-            const double d = std::sqrt(static_cast<double>(dh * dh + ds * ds + dv * dv));
+            const int d2 = dh * dh + ds * ds + dv * dv;
             for (int k = 0; k < kCandidates; ++k) {
-                if (d < m_thresholds[k]) {
-                    masks[k].at<uint8_t>(r, c) = 255;
+                if (d2 < squares[k]) {
+                    maskRows[k][c] = 255;
                     label[c] |= m_bitValues[k];
                 }
             }
@@ -99,16 +108,18 @@ void CCropAndRotate::FitCandidate(int k, const cv::Mat& mask)
     int count = 0;
     for (int r = 0; r < mask.rows; ++r) {
         const auto* p = mask.ptr<uint8_t>(r);
-        int first = -1, last = -1;
+        int inRow = 0;
         for (int c = 0; c < mask.cols; ++c)
-            if (p[c] > kMaskLevel) {
-                if (first < 0)
-                    first = c;
-                last = c;
-                ++count;
-            }
-        if (first < 0)
+            inRow += p[c] > kMaskLevel ? 1 : 0;
+        if (inRow == 0)
             continue;
+        count += inRow;
+        int first = 0;
+        while (p[first] <= kMaskLevel)
+            ++first;
+        int last = mask.cols - 1;
+        while (p[last] <= kMaskLevel)
+            --last;
         points.emplace_back(r, first);
         if (last != first)
             points.emplace_back(r, last);
