@@ -39,37 +39,37 @@ constexpr int kDy[8] = {0, 1, 1, 1, 0, -1, -1, -1};
 
 uint8_t s_status = kMrzSegmentFailed;
 
-// The ink of the MRZ window row by row, one bit a column from the window's
-// left edge (static: 384 KB, runner thread only).
+// The ink of the MRZ window, one bit a column from the window's left edge:
+// word w of window row r at s_inkWords[w][r] (static: 384 KB, runner thread
+// only).
 constexpr int kInkWords = FrameStores::kWidth / 64;
-uint64_t s_inkRows[FrameStores::kHeight][kInkWords];
+uint64_t s_inkWords[kInkWords][FrameStores::kHeight];
 
-// Gathers bit 0 of the labels of the window (clear: ink) into s_inkRows,
+// Gathers bit 0 of the labels of the window (clear: ink) into s_inkWords,
 // column by column as the buffer holds them.
 void gatherInkRows(const MrzWindow& w)
 {
     const int rows = w.bottom - w.top + 1;
     const int words = (w.right - w.left) / 64 + 1;
-    for (int r = 0; r < rows; ++r)
-        std::memset(s_inkRows[r], 0, sizeof(uint64_t) * static_cast<size_t>(words));
+    for (int word = 0; word < words; ++word)
+        std::memset(s_inkWords[word], 0, sizeof(uint64_t) * static_cast<size_t>(rows));
     const uint16_t* labels = FrameStores::Instance().Labels();
     for (int x = w.left; x <= w.right; ++x) {
         const uint16_t* column = labels + static_cast<size_t>(x) * FrameStores::kHeight + w.top;
         const int i = x - w.left;
-        const uint64_t bit = uint64_t{1} << (i & 63);
-        const int word = i >> 6;
+        const int bit = i & 63;
+        uint64_t* ink = s_inkWords[i >> 6];
         for (int r = 0; r < rows; ++r)
-            if ((column[r] & 1) == 0)
-                s_inkRows[r][word] |= bit;
+            ink[r] |= static_cast<uint64_t>((column[r] & 1) ^ 1) << bit;
     }
 }
 
-// The first column from `from` on (counted from the window's left edge) that
-// is ink (or background), or `width` when none is.
-int nextInRow(const uint64_t* row, int from, int width, bool ink)
+// The first column from `from` on (counted from the window's left edge) of
+// window row r that is ink (or background), or `width` when none is.
+int nextInRow(int r, int from, int width, bool ink)
 {
     for (int word = from >> 6; word * 64 < width; ++word) {
-        uint64_t bits = ink ? row[word] : ~row[word];
+        uint64_t bits = ink ? s_inkWords[word][r] : ~s_inkWords[word][r];
         if (word == from >> 6)
             bits &= ~uint64_t{0} << (from & 63);
         if (bits != 0)
@@ -237,8 +237,8 @@ bool LabelMrzComponents(int& count)
     gatherInkRows(w);
     const int width = w.right - w.left + 1;
     for (int y = w.top; y <= w.bottom; ++y) {
-        const uint64_t* ink = s_inkRows[y - w.top];
-        for (int i = nextInRow(ink, 0, width, true); i < width;) {
+        const int r = y - w.top;
+        for (int i = nextInRow(r, 0, width, true); i < width;) {
             // The first pixel of a run.
             const int x = w.left + i;
             const uint16_t v = label(x, y);
@@ -258,7 +258,7 @@ bool LabelMrzComponents(int& count)
                 label(x, y) = static_cast<uint16_t>(2 * k);
                 current = k;
             }
-            const int end = nextInRow(ink, i + 1, width, false);
+            const int end = nextInRow(r, i + 1, width, false);
             for (int j = i + 1; j < end; ++j)
                 label(w.left + j, y) = static_cast<uint16_t>(2 * current);
             growComponent(comp[current - 2], x, w.left + end - 1, y, end - i);
@@ -268,7 +268,7 @@ bool LabelMrzComponents(int& count)
             // visited it, the run's component has an inner contour there.
             if (label(w.left + end, y) == 1)
                 TraceMrzContour(w.left + end - 1, y, current, 1);
-            i = nextInRow(ink, end + 1, width, true);
+            i = nextInRow(r, end + 1, width, true);
         }
     }
     return true;
