@@ -414,9 +414,20 @@ int ThresholdMrzTiles()
         for (int ty = 0; ty < ny; ++ty) {
             const TileArea a = tileArea(tx, ty, w);
             const uint8_t threshold = s_tiles[tx][ty].threshold;
-            for (int x = a.left; x <= a.right; ++x)
+            const auto paper = [&](int x, int y) -> uint16_t {
+                return grey[static_cast<size_t>(y) * FrameStores::kGreyStride + x] >= threshold ? 1 : 0;
+            };
+            for (int x = a.left; x <= a.right; ++x) {
+                if (a.bottom - a.top == kTileRows - 1) {
+                    // A whole tile column of four labels at once.
+                    const uint16_t four[kTileRows] = {paper(x, a.top), paper(x, a.top + 1), paper(x, a.top + 2),
+                                                      paper(x, a.top + 3)};
+                    std::memcpy(&label(labels, x, a.top), four, sizeof four);
+                    continue;
+                }
                 for (int y = a.top; y <= a.bottom; ++y)
-                    label(labels, x, y) = grey[static_cast<size_t>(y) * FrameStores::kGreyStride + x] >= threshold ? 1 : 0;
+                    label(labels, x, y) = paper(x, y);
+            }
         }
 
     w.top = std::max<uint16_t>(w.top, 1);
