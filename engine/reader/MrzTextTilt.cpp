@@ -75,23 +75,27 @@ std::vector<Blob> characterBlobs()
                     continue;
                 }
             }
-            // 2k and 2k + 1 (k >= 2): ink of component k, kept or erased.
+            // 2k and 2k + 1 (k >= 2): ink of component k, kept or erased;
+            // a run of it down the column goes into its box whole.
             const int k = column[y] >> 1;
             if (k < 2)
                 continue;
+            const int first = y;
+            while (y < w.bottom && column[y + 1] >> 1 == k)
+                ++y;
+            const int run = y - first + 1;
             Box& b = s_boxes[k];
             last = std::max(last, k);
             if (b.pixels == 0) {
-                b = {static_cast<uint16_t>(x), static_cast<uint16_t>(x), static_cast<uint16_t>(y),
-                     static_cast<uint16_t>(y), 1};
+                b = {static_cast<uint16_t>(x), static_cast<uint16_t>(x), static_cast<uint16_t>(first),
+                     static_cast<uint16_t>(y), static_cast<uint16_t>(std::min(run, 0xFFFF))};
                 continue;
             }
             b.left = std::min<uint16_t>(b.left, static_cast<uint16_t>(x));
             b.right = std::max<uint16_t>(b.right, static_cast<uint16_t>(x));
-            b.top = std::min<uint16_t>(b.top, static_cast<uint16_t>(y));
+            b.top = std::min<uint16_t>(b.top, static_cast<uint16_t>(first));
             b.bottom = std::max<uint16_t>(b.bottom, static_cast<uint16_t>(y));
-            if (b.pixels < 0xFFFF)
-                ++b.pixels;
+            b.pixels = static_cast<uint16_t>(std::min(b.pixels + run, 0xFFFF));
         }
     }
     bool texture = false;
