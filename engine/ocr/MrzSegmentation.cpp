@@ -7,6 +7,7 @@
 #include "MrzFormats.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -73,7 +74,7 @@ int nextInRow(int r, int from, int width, bool ink)
         if (word == from >> 6)
             bits &= ~uint64_t{0} << (from & 63);
         if (bits != 0)
-            return std::min(word * 64 + __builtin_ctzll(bits), width);
+            return std::min(word * 64 + std::countr_zero(bits), width);
     }
     return width;
 }
