@@ -67,7 +67,8 @@ int CImageCapture::AnalyseFrame(int width, int height)
 {
     if (m_cropInput.empty() || width <= 0 || height <= 0)
         return 0;
-    cv::Mat working(height, width, CV_8UC3, cv::Scalar(0, 0, 0));
+    // The crop fills it whenever it finds the document.
+    cv::Mat working;
     m_crop.Analyse(m_cropInput, working);
     if (!m_crop.HasDocument())
         return 0;

@@ -62,17 +62,26 @@ void CCropAndRotate::FindCandidates()
     std::vector<cv::Mat> masks(kCandidates);
     for (auto& m : masks)
         m = cv::Mat::zeros(m_input.size(), CV_8UC1);
+    // A pixel is within a threshold when its distance from the reference
+    // colour is below it: its squared distance below the threshold's square
+    // (both whole numbers).
+    int squares[kCandidates];
+    for (int k = 0; k < kCandidates; ++k)
+        squares[k] = m_thresholds[k] * m_thresholds[k];
+    uint8_t* maskRows[kCandidates];
     for (int r = 0; r < hsv.rows; ++r) {
         const auto* p = hsv.ptr<cv::Vec3b>(r);
         auto* label = m_label.ptr<uint8_t>(r);
+        for (int k = 0; k < kCandidates; ++k)
+            maskRows[k] = masks[k].ptr<uint8_t>(r);
         for (int c = 0; c < hsv.cols; ++c) {
             const int dh = p[c][0] - kReferenceH;
             const int ds = p[c][1] - kReferenceS;
             const int dv = p[c][2] - kReferenceV;
-            const double d = std::sqrt(static_cast<double>(dh * dh + ds * ds + dv * dv));
+            const int d2 = dh * dh + ds * ds + dv * dv;
             for (int k = 0; k < kCandidates; ++k) {
-                if (d < m_thresholds[k]) {
-                    masks[k].at<uint8_t>(r, c) = 255;
+                if (d2 < squares[k]) {
+                    maskRows[k][c] = 255;
                     label[c] |= m_bitValues[k];
                 }
             }
@@ -92,21 +101,36 @@ void CCropAndRotate::FindCandidates()
 
 void CCropAndRotate::FitCandidate(int k, const cv::Mat& mask)
 {
-    // Points as (row, column).
+    // Points as (row, column). The box is fitted to the points' convex hull,
+    // whose corners are each the first or the last point of its row: the
+    // points between them are counted, not listed.
     std::vector<cv::Point> points;
+    int count = 0;
     for (int r = 0; r < mask.rows; ++r) {
         const auto* p = mask.ptr<uint8_t>(r);
+        int inRow = 0;
         for (int c = 0; c < mask.cols; ++c)
-            if (p[c] > kMaskLevel)
-                points.emplace_back(r, c);
+            inRow += p[c] > kMaskLevel ? 1 : 0;
+        if (inRow == 0)
+            continue;
+        count += inRow;
+        int first = 0;
+        while (p[first] <= kMaskLevel)
+            ++first;
+        int last = mask.cols - 1;
+        while (p[last] <= kMaskLevel)
+            --last;
+        points.emplace_back(r, first);
+        if (last != first)
+            points.emplace_back(r, last);
     }
-    if (points.size() < 6)
+    if (count < 6)
         return;
     CropCandidate& cand = m_candidates[k];
     const cv::RotatedRect fitted = cv::minAreaRect(points);
     const int rw = static_cast<int>(std::lround(fitted.size.width));
     const int rh = static_cast<int>(std::lround(fitted.size.height));
-    cand.fill.count = static_cast<int>(points.size());
+    cand.fill.count = count;
     cand.fill.area = rw * rh;
     cand.fill.fillRatio = cand.fill.area ? static_cast<double>(cand.fill.count) / cand.fill.area : 0;
     cand.fill.countPerHeight = rh ? static_cast<double>(cand.fill.count) / rh : 0;

@@ -2,6 +2,8 @@
 
 #include "FrameStores.h"
 
+#include <opencv2/imgproc.hpp>
+
 #include <algorithm>
 #include <cstring>
 
@@ -40,23 +42,32 @@ cv::Mat copyGreyToMat(int rows, int columns)
 void writeImageToStores(const cv::Mat& image)
 {
     FrameStores& stores = FrameStores::Instance();
-    std::memset(stores.Grey(), 0, FrameStores::kGreyBytes);
-    stores.ClearColour();
-    if (image.empty() || image.depth() != CV_8U)
+    if (image.empty() || image.depth() != CV_8U) {
+        std::memset(stores.Grey(), 0, FrameStores::kGreyBytes);
+        stores.ClearColour();
         return;
+    }
+    // The image's pixels, and zero in the rest of both stores.
     const int channel = std::min(1, image.channels() - 1);
     const int rows = std::min(image.rows, FrameStores::kHeight);
     const int cols = std::min(image.cols, FrameStores::kWidth);
+    if (rows > 0 && cols > 0) {
+        const cv::Rect area(0, 0, cols, rows);
+        cv::Mat grey = greyStoreMat()(area);
+        cv::extractChannel(image(area), grey, channel);
+        cv::Mat colour = colourStoreMat()(area);
+        cv::cvtColor(grey, colour, cv::COLOR_GRAY2BGR);
+    }
     for (int y = 0; y < rows; ++y) {
-        const uint8_t* from = image.ptr<uint8_t>(y);
         uint8_t* grey = stores.Grey() + static_cast<size_t>(y) * FrameStores::kGreyStride;
         uint8_t* colour = stores.Colour() + static_cast<size_t>(y) * FrameStores::kColourStride;
-        for (int x = 0; x < cols; ++x) {
-            const uint8_t v = from[x * image.channels() + channel];
-            grey[x] = v;
-            colour[3 * x] = colour[3 * x + 1] = colour[3 * x + 2] = v;
-        }
+        std::memset(grey + cols, 0, FrameStores::kGreyStride - static_cast<size_t>(cols));
+        std::memset(colour + 3 * cols, 0, FrameStores::kColourStride - 3 * static_cast<size_t>(cols));
     }
+    std::memset(stores.Grey() + static_cast<size_t>(rows) * FrameStores::kGreyStride, 0,
+                FrameStores::kGreyBytes - static_cast<size_t>(rows) * FrameStores::kGreyStride);
+    std::memset(stores.Colour() + static_cast<size_t>(rows) * FrameStores::kColourStride, 0,
+                FrameStores::kColourBytes - static_cast<size_t>(rows) * FrameStores::kColourStride);
 }
 
 void turnGreyStore180(int rows, int columns)

@@ -2,6 +2,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+
 void MaskProfiles::Compute(const cv::Mat& source, const std::vector<cv::Mat>& masks)
 {
     cv::Mat grey = source.clone();
@@ -22,19 +24,33 @@ void MaskProfiles::Compute(const cv::Mat& source, const std::vector<cv::Mat>& ma
     columnProfiles.assign(maskCount, std::vector<int>(width, 0));
     cv::Mat values;
     grey.convertTo(values, CV_32S);
+    int* const columns = columnSums.data();
     for (int i = 0; i < height; ++i) {
         const int* v = values.ptr<int>(i);
+        int row = 0;
         for (int j = 0; j < width; ++j) {
-            for (int k = 0; k < maskCount; ++k) {
-                const cv::Mat& m = masks[k];
-                if (i < m.rows && j < m.cols && m.at<uint8_t>(i, j) == 255) {
-                    rowProfiles[k][i] += 255;
-                    columnProfiles[k][j] += 255;
-                    ++pixelCounts[k];
-                }
+            row += v[j];
+            columns[j] += v[j];
+        }
+        rowSums[i] += row;
+    }
+    // Each mask over the part of the image it covers.
+    for (int k = 0; k < maskCount; ++k) {
+        const cv::Mat& m = masks[k];
+        const int rows = std::min(height, m.rows);
+        const int maskColumns = std::min(width, m.cols);
+        int* const rowProfile = rowProfiles[k].data();
+        int* const columnProfile = columnProfiles[k].data();
+        for (int i = 0; i < rows; ++i) {
+            const uint8_t* p = m.ptr<uint8_t>(i);
+            int inRow = 0;
+            for (int j = 0; j < maskColumns; ++j) {
+                const int set = p[j] == 255 ? 1 : 0;
+                inRow += set;
+                columnProfile[j] += 255 * set;
             }
-            rowSums[i] += v[j];
-            columnSums[j] += v[j];
+            rowProfile[i] += 255 * inRow;
+            pixelCounts[k] += inRow;
         }
     }
     image = grey;

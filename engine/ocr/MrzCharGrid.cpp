@@ -123,25 +123,25 @@ int GridThreshold(int& lowMean, int& highMean)
         sum += g_MrzGrids.grey[i];
     }
     const int mean = (sum + 512) / 1024;
-    int above = 0;
-    for (int v = mean + 1; v < 256; ++v)
-        above += histogram[v];
-    if (above == 0)
+    // The cells and their grey sum at or below each grey: the two classes of
+    // any threshold at once.
+    int below[256];
+    int belowSum[256];
+    int n = 0, s = 0;
+    for (int v = 0; v < 256; ++v) {
+        n += histogram[v];
+        s += v * histogram[v];
+        below[v] = n;
+        belowSum[v] = s;
+    }
+    if (mean > 255 || below[mean] == N * N)
         return 0;
 
     int t = mean;
     int next = t;
     for (int evaluation = 0; evaluation < 10; ++evaluation) {
-        int sumLow = 0, countLow = 0, sumHigh = 0, countHigh = 0;
-        for (int v = 0; v < 256; ++v) {
-            if (v <= t) {
-                sumLow += v * histogram[v];
-                countLow += histogram[v];
-            } else {
-                sumHigh += v * histogram[v];
-                countHigh += histogram[v];
-            }
-        }
+        const int countLow = below[t], sumLow = belowSum[t];
+        const int countHigh = N * N - countLow, sumHigh = sum - sumLow;
         lowMean = countLow ? (sumLow + countLow / 2) / countLow : 0;
         highMean = countHigh ? (sumHigh + countHigh / 2) / countHigh : 0;
         next = (lowMean + highMean) >> 1;

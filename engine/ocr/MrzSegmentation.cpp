@@ -7,6 +7,7 @@
 #include "MrzFormats.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -39,9 +40,50 @@ constexpr int kDy[8] = {0, 1, 1, 1, 0, -1, -1, -1};
 
 uint8_t s_status = kMrzSegmentFailed;
 
+// The ink of the MRZ window, one bit a column from the window's left edge:
+// word w of window row r at s_inkWords[w][r] (static: 384 KB, runner thread
+// only).
+constexpr int kInkWords = FrameStores::kWidth / 64;
+uint64_t s_inkWords[kInkWords][FrameStores::kHeight];
+
+// Gathers bit 0 of the labels of the window (clear: ink) into s_inkWords,
+// column by column as the buffer holds them.
+void gatherInkRows(const MrzWindow& w)
+{
+    const int rows = w.bottom - w.top + 1;
+    const int words = (w.right - w.left) / 64 + 1;
+    for (int word = 0; word < words; ++word)
+        std::memset(s_inkWords[word], 0, sizeof(uint64_t) * static_cast<size_t>(rows));
+    const uint16_t* labels = FrameStores::Instance().Labels();
+    for (int x = w.left; x <= w.right; ++x) {
+        const uint16_t* column = labels + static_cast<size_t>(x) * FrameStores::kHeight + w.top;
+        const int i = x - w.left;
+        const int bit = i & 63;
+        uint64_t* ink = s_inkWords[i >> 6];
+        for (int r = 0; r < rows; ++r)
+            ink[r] |= static_cast<uint64_t>((column[r] & 1) ^ 1) << bit;
+    }
+}
+
+// The first column from `from` on (counted from the window's left edge) of
+// window row r that is ink (or background), or `width` when none is.
+int nextInRow(int r, int from, int width, bool ink)
+{
+    for (int word = from >> 6; word * 64 < width; ++word) {
+        uint64_t bits = ink ? s_inkWords[word][r] : ~s_inkWords[word][r];
+        if (word == from >> 6)
+            bits &= ~uint64_t{0} << (from & 63);
+        if (bits != 0)
+            return std::min(word * 64 + std::countr_zero(bits), width);
+    }
+    return width;
+}
+
 inline uint16_t& label(int x, int y)
 {
-    return FrameStores::Instance().Labels()[static_cast<size_t>(x) * FrameStores::kHeight + y];
+    // The stores live as long as the process: their buffer is looked up once.
+    static uint16_t* const labels = FrameStores::Instance().Labels();
+    return labels[static_cast<size_t>(x) * FrameStores::kHeight + y];
 }
 
 inline MrzComponent* components() { return g_MrzOcr.components; }
@@ -58,16 +100,17 @@ void setBox(MrzComponent& c, int left, int right, int top, int bottom)
     c.height = static_cast<uint16_t>(bottom - top + 1);
 }
 
-void growComponent(MrzComponent& c, int x, int y)
+// Takes the run of n ink pixels from column x0 to x1 of row y into a
+// component: its box and its pixel count (held at 0xFFFF).
+void growComponent(MrzComponent& c, int x0, int x1, int y, int n)
 {
     if (c.pixelCount == 0 && !c.valid) {
-        setBox(c, x, x, y, y);
+        setBox(c, x0, x1, y, y);
     } else {
-        setBox(c, std::min<int>(c.left, x), std::max<int>(c.right, x), std::min<int>(c.top, y),
+        setBox(c, std::min<int>(c.left, x0), std::max<int>(c.right, x1), std::min<int>(c.top, y),
                std::max<int>(c.bottom, y));
     }
-    if (c.pixelCount < 0xFFFF)
-        ++c.pixelCount;
+    c.pixelCount = static_cast<uint16_t>(std::min(c.pixelCount + n, 0xFFFF));
     c.valid = 1;
 }
 
@@ -186,37 +229,47 @@ bool LabelMrzComponents(int& count)
     MrzComponent* comp = components();
     int next = 2;
     count = 0;
+    if (w.left > w.right || w.top > w.bottom)
+        return true;
+    // Labelling and tracing keep ink ink and background background: the ink
+    // of the window, gathered once row by row, leads the scan from run to
+    // run, and only the pixels of the runs and the ones that end them are
+    // read in the label buffer.
+    gatherInkRows(w);
+    const int width = w.right - w.left + 1;
     for (int y = w.top; y <= w.bottom; ++y) {
-        int current = 0;
-        for (int x = w.left; x <= w.right; ++x) {
+        const int r = y - w.top;
+        for (int i = nextInRow(r, 0, width, true); i < width;) {
+            // The first pixel of a run.
+            const int x = w.left + i;
             const uint16_t v = label(x, y);
-            if ((v & 1) == 0) {
-                if (current == 0) {
-                    if (v != 0) {
-                        // The first pixel of a run that a trace has labelled;
-                        // it counts like the rest of the run.
-                        current = v >> 1;
-                    } else {
-                        if (next >= kMaxLabels)
-                            return true; // the components found so far stand
-                        const int k = next++;
-                        MrzComponent& c = comp[k - 2];
-                        c.index = static_cast<uint16_t>(k - 2);
-                        c.label = static_cast<uint16_t>(k);
-                        count = k - 1;
-                        TraceMrzContour(x, y, k, 0);
-                        label(x, y) = static_cast<uint16_t>(2 * k);
-                        current = k;
-                    }
-                } else {
-                    label(x, y) = static_cast<uint16_t>(2 * current);
-                }
-                growComponent(comp[current - 2], x, y);
+            int current;
+            if (v != 0) {
+                // A trace has labelled it; it counts like the rest of the run.
+                current = v >> 1;
             } else {
-                if (current != 0 && v == 1)
-                    TraceMrzContour(x - 1, y, current, 1);
-                current = 0;
+                if (next >= kMaxLabels)
+                    return true; // the components found so far stand
+                const int k = next++;
+                MrzComponent& c = comp[k - 2];
+                c.index = static_cast<uint16_t>(k - 2);
+                c.label = static_cast<uint16_t>(k);
+                count = k - 1;
+                TraceMrzContour(x, y, k, 0);
+                label(x, y) = static_cast<uint16_t>(2 * k);
+                current = k;
             }
+            const int end = nextInRow(r, i + 1, width, false);
+            for (int j = i + 1; j < end; ++j)
+                label(w.left + j, y) = static_cast<uint16_t>(2 * current);
+            growComponent(comp[current - 2], x, w.left + end - 1, y, end - i);
+            if (end == width)
+                break;
+            // The background pixel that ends the run: unless a trace has
+            // visited it, the run's component has an inner contour there.
+            if (label(w.left + end, y) == 1)
+                TraceMrzContour(w.left + end - 1, y, current, 1);
+            i = nextInRow(r, end + 1, width, true);
         }
     }
     return true;

@@ -18,15 +18,30 @@ constexpr int kMinTileRange = 35;
 struct MrzTileRecord {
     uint8_t threshold;
     uint8_t range;
-    uint8_t valid; // 1 when the tile's own windows had range > 35
+    uint8_t valid;  // 1 when the tile's own windows had range > 35
+    uint8_t window; // which of the tile's four windows had the largest range
 };
 
 // Indexed by tile column, then tile row. Cleared at every run, so a tile the
 // fill search reaches beyond the tiles of this run is never a source.
 MrzTileRecord s_tiles[kMaxTileColumns][kMaxTileRows];
 
-inline uint16_t* labels() { return FrameStores::Instance().Labels(); }
-inline uint16_t& label(int x, int y) { return labels()[static_cast<size_t>(x) * FrameStores::kHeight + y]; }
+// The darkest and lightest grey of each tile (the tile clipped to the
+// window), by tile column, then tile row: the range of a window made of
+// whole tiles without another look at its pixels.
+struct TileGreys {
+    uint8_t lo;
+    uint8_t hi;
+};
+TileGreys s_tileGreys[kMaxTileColumns][kMaxTileRows];
+
+// The valid tiles of this run before each tile of a tile column and of a
+// tile row: whether a run of tiles holds a source, without looking at each.
+uint16_t s_validDown[kMaxTileColumns][kMaxTileRows + 1];
+uint16_t s_validAcross[kMaxTileRows][kMaxTileColumns + 1];
+
+// The label of column x, row y in the label buffer `labels`.
+inline uint16_t& label(uint16_t* labels, int x, int y) { return labels[static_cast<size_t>(x) * FrameStores::kHeight + y]; }
 
 // The image size held to the stores.
 void clampImageSize(MrzWindow& w)
@@ -37,9 +52,17 @@ void clampImageSize(MrzWindow& w)
         w.height = FrameStores::kHeight;
 }
 
-// Measures the four 8 x 32 windows around a tile and keeps the one of the
-// largest range.
-void measureTile(MrzTileRecord& tile, int r, int c, const MrzWindow& w)
+// A window of the grey store around a tile: inclusive bounds, and whether its
+// mean is taken over its own pixel count (a window cut by the MRZ window's
+// edges) rather than over 256.
+struct TileWindow {
+    int left, right, top, bottom;
+    bool exact;
+};
+
+// The four 8 x 32 windows around the tile at row r, column c: above right,
+// below right, below left, above left, each held to the MRZ window.
+void tileWindows(int r, int c, const MrzWindow& w, TileWindow (&out)[4])
 {
     const int top = w.top, bottom = w.bottom, left = w.left, right = w.right;
     const int r3 = std::min(r + 3, bottom);
@@ -56,19 +79,146 @@ void measureTile(MrzTileRecord& tile, int r, int c, const MrzWindow& w)
     const Span colsLeft{std::max(c15 - 31, left), c15, c15 - 31 < left};
     const Span* windows[4][2] = {
         {&rowsUp, &colsRight}, {&rowsDown, &colsRight}, {&rowsDown, &colsLeft}, {&rowsUp, &colsLeft}};
-
     for (int i = 0; i < 4; ++i) {
         const Span& rows = *windows[i][0];
         const Span& cols = *windows[i][1];
-        const bool exact = tileCut || rows.limited || cols.limited;
-        int threshold = 0, mean = 0, range = 0;
-        MeasureTileWindow(cols.first, cols.last, rows.first, rows.last, exact, threshold, mean, range);
-        if (i == 0 || range > tile.range) {
-            tile.threshold = static_cast<uint8_t>(threshold);
-            tile.range = static_cast<uint8_t>(range);
+        out[i] = {cols.first, cols.last, rows.first, rows.last, tileCut || rows.limited || cols.limited};
+    }
+}
+
+// The tiles a span of the window covers whole (the first and last tile),
+// or false when the span cuts a tile. `origin` is the window's first row or
+// column, `end` its last, `size` the tile's extent.
+bool wholeTiles(int first, int last, int origin, int end, int size, int& firstTile, int& lastTile)
+{
+    if ((first - origin) % size != 0 || (last != end && (last - origin) % size != size - 1))
+        return false;
+    firstTile = (first - origin) / size;
+    lastTile = (last - origin) / size;
+    return true;
+}
+
+// Takes the darkest and lightest grey of a rectangle of the grey store
+// (inclusive bounds) into lo and hi.
+void greyExtremes(const uint8_t* grey, int left, int right, int top, int bottom, uint8_t& lo, uint8_t& hi)
+{
+    for (int y = top; y <= bottom; ++y) {
+        const uint8_t* row = grey + static_cast<size_t>(y) * FrameStores::kGreyStride;
+        for (int x = left; x <= right; ++x) {
+            lo = std::min(lo, row[x]);
+            hi = std::max(hi, row[x]);
         }
     }
+}
+
+// The pixels of tile (tx, ty): the tile held to the window.
+struct TileArea {
+    int left, right, top, bottom;
+};
+TileArea tileArea(int tx, int ty, const MrzWindow& w)
+{
+    const int c = w.left + tx * kTileColumns;
+    const int r = w.top + ty * kTileRows;
+    return {c, std::min<int>(c + kTileColumns - 1, w.right), r, std::min<int>(r + kTileRows - 1, w.bottom)};
+}
+
+// The grey range (lightest less darkest) of a window: from the tiles it
+// covers, or from its pixels where it cuts a tile (at the window's last
+// tile row or column).
+int windowRange(const uint8_t* grey, const TileWindow& t, const MrzWindow& w)
+{
+    uint8_t lo = 255, hi = 0;
+    int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    if (wholeTiles(t.left, t.right, w.left, w.right, kTileColumns, x0, x1) &&
+        wholeTiles(t.top, t.bottom, w.top, w.bottom, kTileRows, y0, y1)) {
+        for (int tx = x0; tx <= x1; ++tx)
+            for (int ty = y0; ty <= y1; ++ty) {
+                lo = std::min(lo, s_tileGreys[tx][ty].lo);
+                hi = std::max(hi, s_tileGreys[tx][ty].hi);
+            }
+    } else {
+        greyExtremes(grey, t.left, t.right, t.top, t.bottom, lo, hi);
+    }
+    return hi - lo;
+}
+
+// The darkest and lightest grey of every tile of the window.
+void measureTileGreys(const uint8_t* grey, const MrzWindow& w, int nx, int ny)
+{
+    for (int ty = 0; ty < ny; ++ty)
+        for (int tx = 0; tx < nx; ++tx) {
+            const TileArea a = tileArea(tx, ty, w);
+            uint8_t lo = 255, hi = 0;
+            greyExtremes(grey, a.left, a.right, a.top, a.bottom, lo, hi);
+            s_tileGreys[tx][ty] = {lo, hi};
+        }
+}
+
+// Picks the window of the largest range of a tile (the first of equal
+// ranges): its range, and whether the tile has contrast of its own.
+void rangeTile(MrzTileRecord& tile, const TileArea& a, const MrzWindow& w, const uint8_t* grey)
+{
+    TileWindow windows[4];
+    tileWindows(a.top, a.left, w, windows);
+    int best = 0;
+    int bestRange = -1;
+    for (int i = 0; i < 4; ++i) {
+        const int range = windowRange(grey, windows[i], w);
+        if (range > bestRange) {
+            best = i;
+            bestRange = range;
+        }
+    }
+    tile.window = static_cast<uint8_t>(best);
+    tile.range = static_cast<uint8_t>(bestRange);
     tile.valid = tile.range > kMinTileRange ? 1 : 0;
+}
+
+// The threshold of a tile, iterated over the window its range picked.
+void thresholdTile(MrzTileRecord& tile, const TileArea& a, const MrzWindow& w)
+{
+    TileWindow windows[4];
+    tileWindows(a.top, a.left, w, windows);
+    const TileWindow& t = windows[tile.window];
+    int threshold = 0, mean = 0, range = 0;
+    MeasureTileWindow(t.left, t.right, t.top, t.bottom, t.exact, threshold, mean, range);
+    tile.threshold = static_cast<uint8_t>(threshold);
+}
+
+// Counts the valid tiles along the tile columns and rows of the run.
+void countValidTiles(int nx, int ny)
+{
+    for (int tx = 0; tx < nx; ++tx) {
+        s_validDown[tx][0] = 0;
+        for (int ty = 0; ty < ny; ++ty)
+            s_validDown[tx][ty + 1] = static_cast<uint16_t>(s_validDown[tx][ty] + s_tiles[tx][ty].valid);
+    }
+    for (int ty = 0; ty < ny; ++ty) {
+        s_validAcross[ty][0] = 0;
+        for (int tx = 0; tx < nx; ++tx)
+            s_validAcross[ty][tx + 1] = static_cast<uint16_t>(s_validAcross[ty][tx] + s_tiles[tx][ty].valid);
+    }
+}
+
+// Whether tiles first to last of a tile column or row of n tiles (index 0
+// standing for those before it) hold a valid tile, by the column's or row's
+// counts `before`.
+bool validInRun(const uint16_t* before, int first, int last, int n)
+{
+    first = std::max(first, 0);
+    last = std::min(last, n - 1);
+    return first <= last && before[last + 1] != before[first];
+}
+
+// The same for tile rows y0 to y1 of tile column tx, and tile columns x0 to
+// x1 of tile row ty, of the nx x ny tiles of the run.
+bool validInColumn(int tx, int y0, int y1, int nx, int ny)
+{
+    return tx >= 0 && tx < nx && validInRun(s_validDown[tx], y0, y1, ny);
+}
+bool validInRow(int ty, int x0, int x1, int nx, int ny)
+{
+    return ty >= 0 && ty < ny && validInRun(s_validAcross[ty], x0, x1, nx);
 }
 
 // Offers a tile as a source to the fill search.
@@ -86,8 +236,10 @@ void offerSource(int tx, int ty, int& bestX, int& bestY)
 }
 
 // Fills a tile without contrast of its own from the valid tile of largest
-// range found by a search that grows toward the middle of the window.
-void fillTile(int tx, int ty, int nx, int ny)
+// range found by a search that grows toward the middle of the window; false
+// when the search found none. Runs of tiles without a valid one are passed
+// over unread.
+bool fillTile(int tx, int ty, int nx, int ny)
 {
     const int dx = tx < nx / 2 ? 1 : -1;
     const int ex = dx > 0 ? nx - 1 - tx : tx;
@@ -100,22 +252,26 @@ void fillTile(int tx, int ty, int nx, int ny)
         int bestX = -1, bestY = -1;
         int b = ty;
         if (a < kMaxTileColumns) {
-            for (int i = 0; i < h; ++i)
-                offerSource(a, std::max(ty + i * dy, 0), bestX, bestY);
+            const int lastRow = ty + (h - 1) * dy;
+            if (validInColumn(a, std::min(ty, lastRow), std::max(ty, lastRow), nx, ny))
+                for (int i = 0; i < h; ++i)
+                    offerSource(a, std::max(ty + i * dy, 0), bestX, bestY);
             b = std::max(ty + h * dy, 0);
         }
-        for (int j = 0; j < w; ++j)
-            offerSource(std::max(a - j * dx, 0), b, bestX, bestY);
+        const int lastColumn = a - (w - 1) * dx;
+        if (validInRow(b, std::min(a, lastColumn), std::max(a, lastColumn), nx, ny))
+            for (int j = 0; j < w; ++j)
+                offerSource(std::max(a - j * dx, 0), b, bestX, bestY);
         if (bestX >= 0) {
             s_tiles[tx][ty].threshold = s_tiles[bestX][bestY].threshold;
             s_tiles[tx][ty].range = s_tiles[bestX][bestY].range;
-            return;
+            return true;
         }
         // Ends once both runs reached their extents; a window of fewer than
         // four tile columns or two tile rows has extents below the starting
         // run lengths, so this ends its search after one pass.
         if (h >= ey && w >= ex)
-            return;
+            return false;
         a = std::max(a + dx, 0);
         if (h < ey)
             ++h;
@@ -156,16 +312,12 @@ bool MeasureTileWindow(int left, int right, int top, int bottom, bool exact, int
         return false;
     const uint8_t* grey = FrameStores::Instance().Grey();
     uint32_t histogram[256] = {};
-    uint32_t sum = 0;
-    uint32_t count = 0;
     for (int y = top; y <= bottom; ++y) {
         const uint8_t* row = grey + static_cast<size_t>(y) * FrameStores::kGreyStride;
-        for (int x = left; x <= right; ++x) {
+        for (int x = left; x <= right; ++x)
             ++histogram[row[x]];
-            sum += row[x];
-        }
-        count += static_cast<uint32_t>(right - left + 1);
     }
+    const uint32_t count = static_cast<uint32_t>(right - left + 1) * static_cast<uint32_t>(bottom - top + 1);
     int lo = 0;
     while (histogram[lo] == 0)
         ++lo;
@@ -173,26 +325,30 @@ bool MeasureTileWindow(int left, int right, int top, int bottom, bool exact, int
     while (histogram[hi] == 0)
         --hi;
     range = hi - lo;
+    // The pixels and their grey sum at or below each grey: the two classes
+    // of any threshold without another pass over the histogram.
+    uint32_t below[256];
+    uint32_t belowSum[256];
+    uint32_t n = 0, s = 0;
+    for (int g = lo; g <= hi; ++g) {
+        n += histogram[g];
+        s += histogram[g] * static_cast<uint32_t>(g);
+        below[g] = n;
+        belowSum[g] = s;
+    }
+    const uint32_t sum = s;
     mean = static_cast<int>(exact ? sum / count : sum >> 8);
     if (mean <= lo || mean >= hi)
         return false;
 
     // Iterates to the mid-point of the two class means; a value met again
-    // (a cycle) ends the iteration too.
+    // (a cycle) ends the iteration too. The threshold stays within lo..hi.
     bool seen[256] = {};
     int t = mean;
     seen[t] = true;
     for (;;) {
-        uint32_t sLo = 0, nLo = 0, sHi = 0, nHi = 0;
-        for (int g = lo; g <= hi; ++g) {
-            if (g <= t) {
-                sLo += histogram[g] * static_cast<uint32_t>(g);
-                nLo += histogram[g];
-            } else {
-                sHi += histogram[g] * static_cast<uint32_t>(g);
-                nHi += histogram[g];
-            }
-        }
+        const uint32_t nLo = below[t], sLo = belowSum[t];
+        const uint32_t nHi = count - nLo, sHi = sum - sLo;
         if (nLo == 0 || nHi == 0)
             break;
         const int next = static_cast<int>((sHi / nHi + sLo / nLo) >> 1);
@@ -226,53 +382,65 @@ int ThresholdMrzTiles()
     w.right = std::min<uint16_t>(w.right, w.width - 1);
 
     std::memset(s_tiles, 0, sizeof(s_tiles));
+    const uint8_t* grey = FrameStores::Instance().Grey();
+    uint16_t* const labels = FrameStores::Instance().Labels();
     int nx = 0;
     int ny = 0;
-    bool anyValid = false;
     if (w.top <= w.bottom && w.left <= w.right) {
-        for (int c = w.left, tx = 0; c <= w.right; c += kTileColumns, ++tx) {
-            ny = 0;
-            for (int r = w.top, ty = 0; r <= w.bottom; r += kTileRows, ++ty) {
-                measureTile(s_tiles[tx][ty], r, c, w);
-                anyValid = anyValid || s_tiles[tx][ty].valid;
-                ny = ty + 1;
-            }
-            nx = tx + 1;
-        }
+        nx = (w.right - w.left) / kTileColumns + 1;
+        ny = (w.bottom - w.top) / kTileRows + 1;
     }
-    // Without a single valid tile no search can find a source.
-    if (anyValid) {
-        for (int tx = 0; tx < nx; ++tx)
-            for (int ty = 0; ty < ny; ++ty)
-                if (!s_tiles[tx][ty].valid)
-                    fillTile(tx, ty, nx, ny);
-    }
-
-    const uint8_t* grey = FrameStores::Instance().Grey();
-    for (int tx = 0; tx < nx; ++tx) {
-        const int c = w.left + tx * kTileColumns;
-        const int c15 = std::min<int>(c + kTileColumns - 1, w.right);
+    measureTileGreys(grey, w, nx, ny);
+    bool anyValid = false;
+    for (int tx = 0; tx < nx; ++tx)
         for (int ty = 0; ty < ny; ++ty) {
-            const int r = w.top + ty * kTileRows;
-            const int r3 = std::min<int>(r + kTileRows - 1, w.bottom);
-            const uint8_t threshold = s_tiles[tx][ty].threshold;
-            for (int x = c; x <= c15; ++x)
-                for (int y = r; y <= r3; ++y)
-                    label(x, y) = grey[static_cast<size_t>(y) * FrameStores::kGreyStride + x] >= threshold ? 1 : 0;
+            MrzTileRecord& tile = s_tiles[tx][ty];
+            rangeTile(tile, tileArea(tx, ty, w), w, grey);
+            if (tile.valid) {
+                thresholdTile(tile, tileArea(tx, ty, w), w);
+                anyValid = true;
+            }
         }
-    }
+    // A tile without contrast takes a valid tile's threshold; its own only
+    // when the search finds none (without a single valid tile none can).
+    if (anyValid)
+        countValidTiles(nx, ny);
+    for (int tx = 0; tx < nx; ++tx)
+        for (int ty = 0; ty < ny; ++ty)
+            if (!s_tiles[tx][ty].valid && !(anyValid && fillTile(tx, ty, nx, ny)))
+                thresholdTile(s_tiles[tx][ty], tileArea(tx, ty, w), w);
+
+    for (int tx = 0; tx < nx; ++tx)
+        for (int ty = 0; ty < ny; ++ty) {
+            const TileArea a = tileArea(tx, ty, w);
+            const uint8_t threshold = s_tiles[tx][ty].threshold;
+            const auto paper = [&](int x, int y) -> uint16_t {
+                return grey[static_cast<size_t>(y) * FrameStores::kGreyStride + x] >= threshold ? 1 : 0;
+            };
+            for (int x = a.left; x <= a.right; ++x) {
+                if (a.bottom - a.top == kTileRows - 1) {
+                    // A whole tile column of four labels at once.
+                    const uint16_t four[kTileRows] = {paper(x, a.top), paper(x, a.top + 1), paper(x, a.top + 2),
+                                                      paper(x, a.top + 3)};
+                    std::memcpy(&label(labels, x, a.top), four, sizeof four);
+                    continue;
+                }
+                for (int y = a.top; y <= a.bottom; ++y)
+                    label(labels, x, y) = paper(x, y);
+            }
+        }
 
     w.top = std::max<uint16_t>(w.top, 1);
     w.left = std::max<uint16_t>(w.left, 1);
     w.bottom = std::min<uint16_t>(w.bottom, w.height - 2);
     w.right = std::min<uint16_t>(w.right, w.width - 2);
     for (int x = w.left - 1; x <= w.right + 1; ++x) {
-        label(x, w.top - 1) = 1;
-        label(x, w.bottom + 1) = 1;
+        label(labels, x, w.top - 1) = 1;
+        label(labels, x, w.bottom + 1) = 1;
     }
     for (int y = w.top; y <= w.bottom; ++y) {
-        label(w.left - 1, y) = 1;
-        label(w.right + 1, y) = 1;
+        label(labels, w.left - 1, y) = 1;
+        label(labels, w.right + 1, y) = 1;
     }
     return 0;
 }
@@ -280,16 +448,31 @@ int ThresholdMrzTiles()
 void DespeckleMrzWindow(int repeat)
 {
     const MrzWindow& w = g_MrzOcr.window;
+    uint16_t* const labels = FrameStores::Instance().Labels();
+    // Whether one of four labels from p on is 0 (ink): only ink changes, so
+    // four labels without it are passed over at once.
+    const auto anyInk = [](const uint16_t* p) {
+        uint64_t four;
+        std::memcpy(&four, p, sizeof four);
+        return ((four - 0x0001000100010001u) & ~four & 0x8000800080008000u) != 0;
+    };
     bool changed;
     do {
         changed = false;
         for (int x = w.left + 1; x < w.right; ++x) {
+            uint16_t* const column = &label(labels, x, 0);
+            const uint16_t* const before = column - FrameStores::kHeight;
+            const uint16_t* const after = column + FrameStores::kHeight;
             for (int y = w.top + 1; y < w.bottom; ++y) {
-                if (label(x, y) != 0)
+                if (y + 4 <= w.bottom && !anyInk(column + y)) {
+                    y += 3;
                     continue;
-                const int sum = label(x - 1, y) + label(x + 1, y) + label(x, y - 1) + label(x, y + 1);
+                }
+                if (column[y] != 0)
+                    continue;
+                const int sum = before[y] + after[y] + column[y - 1] + column[y + 1];
                 if (sum > 2) {
-                    label(x, y) = 1;
+                    column[y] = 1;
                     changed = true;
                 }
             }

@@ -65,23 +65,37 @@ std::vector<Blob> characterBlobs()
     for (int x = w.left; x <= w.right; ++x) {
         const uint16_t* column = labels + static_cast<size_t>(x) * FrameStores::kHeight;
         for (int y = w.top; y <= w.bottom; ++y) {
-            // 2k and 2k + 1 (k >= 2): ink of component k, kept or erased.
+            // Four labels below 4 (paper, or ink without a component) are
+            // passed over at once.
+            if (y + 3 <= w.bottom) {
+                uint64_t four;
+                std::memcpy(&four, column + y, sizeof four);
+                if ((four & 0xFFFCFFFCFFFCFFFCu) == 0) {
+                    y += 3;
+                    continue;
+                }
+            }
+            // 2k and 2k + 1 (k >= 2): ink of component k, kept or erased;
+            // a run of it down the column goes into its box whole.
             const int k = column[y] >> 1;
             if (k < 2)
                 continue;
+            const int first = y;
+            while (y < w.bottom && column[y + 1] >> 1 == k)
+                ++y;
+            const int run = y - first + 1;
             Box& b = s_boxes[k];
             last = std::max(last, k);
             if (b.pixels == 0) {
-                b = {static_cast<uint16_t>(x), static_cast<uint16_t>(x), static_cast<uint16_t>(y),
-                     static_cast<uint16_t>(y), 1};
+                b = {static_cast<uint16_t>(x), static_cast<uint16_t>(x), static_cast<uint16_t>(first),
+                     static_cast<uint16_t>(y), static_cast<uint16_t>(std::min(run, 0xFFFF))};
                 continue;
             }
             b.left = std::min<uint16_t>(b.left, static_cast<uint16_t>(x));
             b.right = std::max<uint16_t>(b.right, static_cast<uint16_t>(x));
-            b.top = std::min<uint16_t>(b.top, static_cast<uint16_t>(y));
+            b.top = std::min<uint16_t>(b.top, static_cast<uint16_t>(first));
             b.bottom = std::max<uint16_t>(b.bottom, static_cast<uint16_t>(y));
-            if (b.pixels < 0xFFFF)
-                ++b.pixels;
+            b.pixels = static_cast<uint16_t>(std::min(b.pixels + run, 0xFFFF));
         }
     }
     bool texture = false;

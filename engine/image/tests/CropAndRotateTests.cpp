@@ -63,6 +63,33 @@ TEST(CropAndRotate, every_pose_comes_out_upright_and_tight)
     }
 }
 
+TEST(CropAndRotate, the_box_and_fill_are_those_of_every_mask_point)
+{
+    // The document turned, its marker a hole in each mask: every candidate's
+    // count is all of its mask's points, and its box is the smallest
+    // rectangle around all of them (points as row, column).
+    CCropAndRotate crop;
+    cv::Mat out;
+    ASSERT_EQ(crop.Analyse(Frame(-23), out), 1);
+    const cv::Mat& label = crop.Label();
+    for (int k = 0; k < 8; ++k) {
+        SCOPED_TRACE(k);
+        std::vector<cv::Point> points;
+        for (int r = 0; r < label.rows; ++r)
+            for (int c = 0; c < label.cols; ++c)
+                if (label.at<uint8_t>(r, c) & (1 << k))
+                    points.emplace_back(r, c);
+        const CropCandidate& cand = crop.Candidate(k);
+        ASSERT_EQ(cand.fill.count, static_cast<int>(points.size()));
+        if (points.size() < 6)
+            continue;
+        const cv::RotatedRect all = cv::minAreaRect(points);
+        EXPECT_EQ(cand.fill.area, std::lround(all.size.width) * std::lround(all.size.height));
+        EXPECT_EQ(cand.box.center, cv::Point2f(all.center.y, all.center.x));
+    }
+    EXPECT_GT(crop.Candidate(crop.Best()).fill.count, 0);
+}
+
 TEST(CropAndRotate, empty_glass_has_no_document)
 {
     CCropAndRotate crop;

@@ -57,6 +57,11 @@ TEST(FrameStoreCopies, the_working_image_goes_into_both_stores_by_its_green_chan
     EXPECT_EQ(colour(3, 2)[0], 8);
     EXPECT_EQ(colour(3, 2)[2], 8);
     EXPECT_EQ(colour(4, 0)[1], 0);
+    // The rest of the image's rows and every row below, to the stores' ends.
+    EXPECT_EQ(grey(2047, 2), 0);
+    EXPECT_EQ(colour(2047, 2)[2], 0);
+    EXPECT_EQ(grey(2047, 1535), 0);
+    EXPECT_EQ(colour(2047, 1535)[2], 0);
     cv::Mat grey1(2, 2, CV_8UC1, cv::Scalar(55));
     writeImageToStores(grey1);
     EXPECT_EQ(grey(1, 1), 55);

@@ -146,6 +146,46 @@ TEST_F(MrzSegmentation, tile_window_statistics)
     }
 }
 
+TEST_F(MrzSegmentation, tile_window_threshold_moves_past_a_middle_grey)
+{
+    // Ink 40, a grey 160 and paper 200: from the mean 175 the mid-point of
+    // the class means is 150, which puts the grey with the paper; the next
+    // mid-point, 117, ends the iteration.
+    fillRect(0, 0, 32, 8, 200);
+    fillRect(0, 0, 8, 8, 160);
+    fillRect(0, 0, 4, 8, 40);
+    int threshold = -1, mean = -1, range = -1;
+    EXPECT_TRUE(MeasureTileWindow(0, 31, 0, 7, false, threshold, mean, range));
+    EXPECT_EQ(mean, 175);
+    EXPECT_EQ(threshold, 117);
+    EXPECT_EQ(range, 160);
+}
+
+TEST_F(MrzSegmentation, a_faint_mark_takes_the_threshold_of_distant_ink)
+{
+    // A mark of grey 170 on paper 200 has too little contrast for its tiles:
+    // they take the threshold of the ink's tiles, far across the window, and
+    // the mark stays paper; without ink anywhere its own threshold makes it
+    // ink.
+    struct Case {
+        bool ink;
+        uint16_t mark;
+    } cases[] = {{true, 1}, {false, 0}};
+    for (const Case& c : cases) {
+        fillGrey(kPaper);
+        FrameStores::Instance().ClearLabels();
+        SetMrzWindow(300, 280, 0, 1280);
+        fillRect(1000, 500, 8, 4, 170);
+        if (c.ink)
+            drawGlyph(40, 320);
+        ThresholdMrzTiles();
+        EXPECT_EQ(labelAt(1003, 501), c.mark) << c.ink;
+        EXPECT_EQ(labelAt(1020, 501), 1) << c.ink;
+        if (c.ink)
+            EXPECT_EQ(labelAt(41, 321), 0);
+    }
+}
+
 TEST_F(MrzSegmentation, flat_window_becomes_background_and_fails_at_the_pitch)
 {
     SetMrzWindow(300, 280, 0, 1280);
