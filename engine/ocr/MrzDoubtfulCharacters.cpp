@@ -194,11 +194,6 @@ int checksOf(const MrzFormatRecord& format, Check* checks)
     return count;
 }
 
-bool coversUnknown(const Check& check, const Unknown& u)
-{
-    return covers(check, u.line, u.position);
-}
-
 // Unknowns that share a check go together: each group takes the smallest
 // index of its members.
 void groupUnknowns(Zone& zone)
@@ -211,11 +206,11 @@ void groupUnknowns(Zone& zone)
         for (int k = 0; k < zone.checkCount; ++k) {
             int least = kMaxUnknowns;
             for (int u = 0; u < zone.unknownCount; ++u)
-                if (coversUnknown(zone.checks[k], zone.unknowns[u]) && zone.unknowns[u].group < least)
+                if (covers(zone.checks[k], zone.unknowns[u].line, zone.unknowns[u].position) && zone.unknowns[u].group < least)
                     least = zone.unknowns[u].group;
             for (int u = 0; u < zone.unknownCount; ++u) {
                 Unknown& x = zone.unknowns[u];
-                if (coversUnknown(zone.checks[k], x) && x.group != least) {
+                if (covers(zone.checks[k], x.line, x.position) && x.group != least) {
                     x.group = least;
                     changed = true;
                 }
@@ -267,7 +262,7 @@ bool settled(const Zone& zone, int group)
     for (int k = 0; k < zone.checkCount; ++k) {
         bool touches = false;
         for (int m = 0; m < memberCount; ++m)
-            touches = touches || coversUnknown(zone.checks[k], zone.unknowns[members[m]]);
+            touches = touches || covers(zone.checks[k], zone.unknowns[members[m]].line, zone.unknowns[members[m]].position);
         if (!touches)
             continue;
         if (coversForeignReject(zone, zone.checks[k]))
@@ -282,16 +277,14 @@ bool settled(const Zone& zone, int group)
         const Unknown& x = zone.unknowns[members[m]];
         kept[m] = g_MrzOcr.text[x.line][x.position];
     }
-    int choice[kMaxUnknowns] = {};
     bool firstHolds = false;
     int holding = 0;
     for (long n = 0; n < readings && holding < 2; ++n) {
         long rest = n;
         for (int m = 0; m < memberCount; ++m) {
             const Unknown& x = zone.unknowns[members[m]];
-            choice[m] = static_cast<int>(rest % x.count);
+            g_MrzOcr.text[x.line][x.position] = static_cast<char>(x.options[rest % x.count]);
             rest /= x.count;
-            g_MrzOcr.text[x.line][x.position] = static_cast<char>(x.options[choice[m]]);
         }
         bool all = true;
         for (int c = 0; c < checkCount && all; ++c)
