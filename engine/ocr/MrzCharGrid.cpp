@@ -195,7 +195,7 @@ void MirrorGridLeftRight()
                          g_MrzGrids.binary + (N - 1 - x) * N);
 }
 
-bool ExtractCharGrid(int position, int row, bool mirrorLeftRight, bool mirrorTopBottom)
+bool ExtractCharGrid(int position, int row, bool mirrorLeftRight, bool mirrorTopBottom, MrzGridInk ink)
 {
     std::memset(g_MrzGrids.binary, 0, sizeof(g_MrzGrids.binary));
     if (row < 0 || row >= kMrzMaxRows || position < 0 || position >= kMrzMaxRowChars)
@@ -211,6 +211,7 @@ bool ExtractCharGrid(int position, int row, bool mirrorLeftRight, bool mirrorTop
     int margin[4] = {0, 0, 0, 0};
     bool growing[4] = {true, true, true, true};
     int threshold = 0;
+    int inkMean = 0;
     bool grew = false;
     for (int round = 0; round < kMaxRounds; ++round) {
         int left = box.left - margin[kLeft];
@@ -225,8 +226,8 @@ bool ExtractCharGrid(int position, int row, bool mirrorLeftRight, bool mirrorTop
         const int sx = ((right - left + 1) * 1024) / N;
         const int sy = ((bottom - top + 1) * 1024) / N;
         sample(pixel, left * 1024, top * 1024, sx, sy, g_MrzGrids.grey);
-        int low = 0, high = 0;
-        threshold = GridThreshold(low, high);
+        int paperMean = 0;
+        threshold = GridThreshold(inkMean, paperMean);
 
         grew = false;
         for (int side = kLeft; side <= kBottom; ++side) {
@@ -244,6 +245,9 @@ bool ExtractCharGrid(int position, int row, bool mirrorLeftRight, bool mirrorTop
     }
     if (threshold == 0 || grew)
         return false;
+    // The margins grow by the grid's own threshold either way.
+    if (ink == MrzGridInk::kDarkerHalf)
+        threshold -= (threshold - inkMean) / 2;
 
     int left = 0, right = 0, top = 0, bottom = 0;
     if (!FindGridInkBox(g_MrzGrids.grey, threshold, left, right, top, bottom))

@@ -18,9 +18,15 @@ struct MrzCharGrids {
 
 extern MrzCharGrids g_MrzGrids;
 
+// What a box's grid is binarised by: the grid's own threshold, or the one
+// halfway from it toward the mean grey of the grid's ink. The darker one
+// keeps counters and gaps open that blur or ink spread has filled with grey.
+enum class MrzGridInk { kOwnThreshold, kDarkerHalf };
+
 // Samples the box at (position, row) of the row table; true when the binary
 // grid is ready. The box's grey threshold is written.
-bool ExtractCharGrid(int position, int row, bool mirrorLeftRight, bool mirrorTopBottom);
+bool ExtractCharGrid(int position, int row, bool mirrorLeftRight, bool mirrorTopBottom,
+                     MrzGridInk ink = MrzGridInk::kOwnThreshold);
 
 // The threshold of the sampled grey grid (0 for a grid at or below its mean
 // everywhere) and the means of its two classes.

@@ -21,11 +21,10 @@ struct Reading {
     uint8_t nearest = 0;
 };
 
-// Reads one box: its character and the characters nearly read instead.
-Reading readBox(int group, int position, int row, bool turned)
+Reading classifyBox(int group, int position, int row, bool turned, MrzGridInk ink)
 {
     Reading r;
-    if (!ExtractCharGrid(position, row, turned, turned))
+    if (!ExtractCharGrid(position, row, turned, turned, ink))
         return r;
     int32_t classByte = 0;
     int32_t spare = 0;
@@ -33,6 +32,24 @@ Reading readBox(int group, int position, int row, bool turned)
     std::memcpy(r.rivals, mrzLastAnswerMargin().rivals, sizeof r.rivals);
     r.nearest = mrzLastAnswerMargin().nearest;
     return r;
+}
+
+// Reads one box: its character and the characters nearly read instead. A box
+// no prototype takes is read once more by its darker ink only: blur and ink
+// spread fill counters and join strokes with grey the grid's own threshold
+// counts as ink. The second reading passes the same prototypes and limits.
+Reading readBox(int group, int position, int row, bool turned)
+{
+    const Reading own = classifyBox(group, position, row, turned, MrzGridInk::kOwnThreshold);
+    if (own.character != '*')
+        return own;
+    MrzCharBox& box = g_MrzOcr.rowTable.boxes[row][position];
+    const uint8_t ownThreshold = box.greyThreshold;
+    const Reading darker = classifyBox(group, position, row, turned, MrzGridInk::kDarkerHalf);
+    if (darker.character != '*')
+        return darker;
+    box.greyThreshold = ownThreshold;
+    return own;
 }
 
 void writeBox(int row, int position, const Reading& r)

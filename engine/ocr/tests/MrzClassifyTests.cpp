@@ -542,6 +542,41 @@ TEST_F(MrzClassifyTest, turned_reading_rejects_positions_beyond_a_short_row)
     EXPECT_EQ(mrzRejectRatio(), 3 * 1024 / 9);
 }
 
+// Blur that fills a glyph's open corner with grey: the grid's own threshold
+// counts the grey as ink and no prototype takes the box; read again by its
+// darker ink (halfway from the threshold to the ink's mean) it is the glyph.
+// Grey nearly as dark as the ink stays ink either way.
+TEST_F(MrzClassifyTest, a_box_no_prototype_takes_is_read_again_by_its_darker_ink)
+{
+    struct Case {
+        uint8_t fill; // of the lower-right corner; kPaper leaves it clear
+        uint8_t read;
+    } cases[] = {
+        {kPaper, 'A'},
+        {110, 'A'}, // own threshold 135, darker 104
+        {80, '*'},  // own threshold 129: darker still above 80
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        TinyTables t;
+        InstallGlyphTables(t);
+        LayRow(0, "U");
+        FillGrey(100 + 10, 100 + 15, 10, 15, c.fill);
+
+        ASSERT_TRUE(ExtractCharGrid(0, 0, false, false));
+        const uint8_t own = g_MrzOcr.rowTable.boxes[0][0].greyThreshold;
+        EXPECT_EQ(Classify(), c.fill == kPaper ? 'A' : '*') << int(c.fill);
+
+        ReadMrzCharacters(0);
+        EXPECT_EQ(RowChars(0), std::string(1, static_cast<char>(c.read))) << int(c.fill);
+        const uint8_t kept = g_MrzOcr.rowTable.boxes[0][0].greyThreshold;
+        if (c.fill == kPaper || c.read == '*')
+            EXPECT_EQ(kept, own) << int(c.fill); // a failed second reading leaves the first one's threshold
+        else
+            EXPECT_LT(kept, own) << int(c.fill);
+    }
+}
+
 TEST_F(MrzClassifyTest, without_boxes_or_prototypes_everything_is_rejected)
 {
     TinyTables none;
