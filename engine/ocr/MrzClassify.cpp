@@ -223,17 +223,18 @@ MrzAnswerMargin marginOf(const MrzCandidateList& matched, uint8_t answer)
     MrzAnswerMargin m{};
     m.answer = answer;
     m.sure = g_sureMatch;
+    m.prototype = -1;
     if (answer == '*')
         m.nearest = g_nearestCharacter;
-    if (answer == '*' || m.sure)
-        return m;
     bool found = false;
     for (int i = 0; i < matched.count; ++i)
         if (matched.entries[i].character == answer) {
             m.score = matched.entries[i].score;
+            m.prototype = matched.entries[i].prototype;
+            m.distance = matched.entries[i].distance;
             found = true;
         }
-    if (!found)
+    if (!found || m.sure)
         return m;
     int count = 0;
     for (int i = 0; i < matched.count; ++i) {

@@ -41,6 +41,7 @@ extern MrzCandidateList g_MrzCandidates;
 // A reject keeps the character of the nearest prototype the matching measured
 // (its gate open, however far): only a check digit that names that very
 // character may stand for it (MrzDoubtfulCharacters.h); 0 for an answer.
+// An answer also keeps the prototype it was read by and its distance to it.
 struct MrzAnswerMargin {
     uint8_t answer;
     bool sure;
@@ -48,6 +49,8 @@ struct MrzAnswerMargin {
     uint8_t rivals[kMrzMaxRivals];
     uint32_t rivalScores[kMrzMaxRivals];
     uint8_t nearest;
+    int32_t prototype; // -1 for a reject
+    uint32_t distance;
 };
 
 const MrzAnswerMargin& mrzLastAnswerMargin();

@@ -1,6 +1,7 @@
 #include "MrzReadCharacters.h"
 
 #include "MrzCharGrid.h"
+#include "MrzClassTables.h"
 #include "MrzClassify.h"
 #include "MrzOcrState.h"
 #include "MrzPostProcess.h"
@@ -15,11 +16,25 @@ int g_ratio = 1024;
 constexpr int kRelax = 2;
 constexpr int kHalf = 512;
 
+// The glyph of a '0' or an 'O' as the classifier saw it: its features, the
+// prototype it was read by and its distance to it.
+struct ZeroOrOh {
+    bool valid = false;
+    int32_t features[kMrzFeatureCount] = {};
+    int32_t prototype = -1;
+    uint32_t distance = 0;
+};
+
 struct Reading {
     uint8_t character = '*';
     uint8_t rivals[kMrzMaxRivals] = {};
     uint8_t nearest = 0;
+    ZeroOrOh glyph;
 };
+
+// The standing pass's glyphs of '0' and 'O', by the place their character is
+// written to.
+ZeroOrOh g_zeroOrOh[kMrzMaxRows][kMrzMaxRowChars];
 
 Reading classifyBox(int group, int position, int row, bool turned, MrzGridInk ink)
 {
@@ -29,8 +44,15 @@ Reading classifyBox(int group, int position, int row, bool turned, MrzGridInk in
     int32_t classByte = 0;
     int32_t spare = 0;
     r.character = ClassifyCharGrid(group, kRelax, classByte, spare, g_MrzOcr.rowTable.boxes[row][position].confidence);
-    std::memcpy(r.rivals, mrzLastAnswerMargin().rivals, sizeof r.rivals);
-    r.nearest = mrzLastAnswerMargin().nearest;
+    const MrzAnswerMargin& margin = mrzLastAnswerMargin();
+    std::memcpy(r.rivals, margin.rivals, sizeof r.rivals);
+    r.nearest = margin.nearest;
+    if ((r.character == '0' || r.character == 'O') && margin.prototype >= 0) {
+        r.glyph.valid = true;
+        std::memcpy(r.glyph.features, g_MrzFeatures, sizeof r.glyph.features);
+        r.glyph.prototype = margin.prototype;
+        r.glyph.distance = margin.distance;
+    }
     return r;
 }
 
@@ -58,6 +80,64 @@ void writeBox(int row, int position, const Reading& r)
     box.character = r.character;
     std::memcpy(box.rivals, r.rivals, sizeof box.rivals);
     box.nearest = r.nearest;
+    g_zeroOrOh[row][position] = r.glyph;
+}
+
+// The distance between two glyphs' features, weighed as the prototype a was
+// read by weighs them.
+uint64_t glyphDistance(const ZeroOrOh& a, const ZeroOrOh& b)
+{
+    const MrzPrototype& p = mrzClassTables().prototypes[a.prototype];
+    uint64_t sum = 0;
+    for (int k = 0; k < kMrzFeatureCount; ++k) {
+        const int64_t d = static_cast<int64_t>(a.features[k] - b.features[k]) * p.weights[k] / 32;
+        sum += static_cast<uint64_t>(d * d);
+    }
+    return sum;
+}
+
+// Appends a rival unless it is listed or the list is full.
+void addRival(MrzCharBox& box, uint8_t c)
+{
+    for (int k = 0; k < kMrzMaxRivals && box.rivals[k] != c; ++k)
+        if (box.rivals[k] == 0) {
+            box.rivals[k] = c;
+            return;
+        }
+}
+
+// '0' and 'O' are nearly one glyph, and a printer's zero may be as round as
+// its letter: where a zone holds both, its own glyphs tell more than the
+// prototypes. A '0' or an 'O' is in doubt, with the other as its rival, when
+// the zone holds a glyph read as the other without doubt that lies nearer to
+// it than twice its distance to the prototype it was read by: two glyphs of
+// one character lie, in the mean, twice as far apart (in squares) as each
+// lies from their mean. Only doubt is added: the format settles the character
+// or refuses it (MrzDoubtfulCharacters.h).
+void doubtZerosAndOhs()
+{
+    const int rows = mrzRowCount();
+    bool doubted[kMrzMaxRows][kMrzMaxRowChars] = {};
+    for (int r = 0; r < rows; ++r)
+        for (int j = 0; j < mrzRowChars(r); ++j) {
+            const ZeroOrOh& a = g_zeroOrOh[r][j];
+            if (!a.valid)
+                continue;
+            const uint8_t other = g_MrzOcr.rowTable.boxes[r][j].character == '0' ? 'O' : '0';
+            const uint64_t limit = 2 * static_cast<uint64_t>(a.distance);
+            for (int r2 = 0; r2 < rows && !doubted[r][j]; ++r2)
+                for (int j2 = 0; j2 < mrzRowChars(r2) && !doubted[r][j]; ++j2) {
+                    const MrzCharBox& b = g_MrzOcr.rowTable.boxes[r2][j2];
+                    if (g_zeroOrOh[r2][j2].valid && b.character == other && b.rivals[0] == 0)
+                        doubted[r][j] = glyphDistance(a, g_zeroOrOh[r2][j2]) < limit;
+                }
+        }
+    for (int r = 0; r < rows; ++r)
+        for (int j = 0; j < mrzRowChars(r); ++j)
+            if (doubted[r][j]) {
+                MrzCharBox& box = g_MrzOcr.rowTable.boxes[r][j];
+                addRival(box, box.character == '0' ? 'O' : '0');
+            }
 }
 
 int ratioOf(int rejects, int boxes) { return boxes == 0 ? 1024 : rejects * 1024 / boxes; }
@@ -118,6 +198,7 @@ bool ReadMrzCharacters(int group)
             g_ratio = readNormally(group);
         }
     }
+    doubtZerosAndOhs();
     const bool accepted = PostProcessMrzText();
     // Rows with gaps, or with other lines between them, are printed words, not
     // a zone: formats without a check digit (6/10, 6/11, the one-line document

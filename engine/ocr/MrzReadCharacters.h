@@ -1,7 +1,9 @@
 // Reading the character boxes of the row table: every box is sampled and
 // classified; when more than half are rejects the zone is read again as if
-// turned by 180 degrees, and when that is no better, normally once more. The
-// text is then built by post-processing (MrzPostProcess.h). Runner thread only.
+// turned by 180 degrees, and when that is no better, normally once more. A box
+// no prototype takes is read once more by its darker ink; a '0' or an 'O' that
+// lies near a glyph of the other in the same zone is put in doubt. The text is
+// then built by post-processing (MrzPostProcess.h). Runner thread only.
 #pragma once
 
 // True when post-processing accepted the text and at most half of the boxes

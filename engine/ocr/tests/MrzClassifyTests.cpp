@@ -577,6 +577,84 @@ TEST_F(MrzClassifyTest, a_box_no_prototype_takes_is_read_again_by_its_darker_ink
     }
 }
 
+// A '0' and an 'O' of one zone: a frame with a middle bar of the given
+// length, so the glyphs differ in one feature (the middle rows of the grid).
+// Prototypes stand d beyond each glyph, away from the other: the classifier
+// reads each without doubt. With d at least the glyphs' distance apart, each
+// lies nearer to the other than twice its distance to its prototype: both are
+// put in doubt, the other as rival. With d half of it neither is. A glyph that
+// is itself in doubt puts no other in doubt.
+TEST_F(MrzClassifyTest, a_zero_and_an_oh_nearer_to_each_other_than_to_their_prototypes_are_in_doubt)
+{
+    auto drawFramed = [](int x, int y, int bar) {
+        FillGrey(x, y, 20, 3, kInk);
+        FillGrey(x, y + 27, 20, 3, kInk);
+        FillGrey(x, y, 3, 30, kInk);
+        FillGrey(x, y + 13, bar, 4, kInk);
+    };
+    std::vector<int> middle;
+    for (int x = 0; x < 32; ++x)
+        for (int y = 14; y < 18; ++y)
+            middle.push_back(cellIndex(x, y));
+    auto featureOf = [&](int position) {
+        TinyTables probe;
+        probe.Feature(0, middle, 1);
+        probe.Prototype('0');
+        probe.Install();
+        EXPECT_TRUE(ExtractCharGrid(position, 0, false, false));
+        ComputeMrzFeatures();
+        return g_MrzFeatures[0];
+    };
+    auto rivalsOf = [](int position) {
+        const uint8_t* r = g_MrzOcr.rowTable.boxes[0][position].rivals;
+        return std::string(reinterpret_cast<const char*>(r), strnlen(reinterpret_cast<const char*>(r), kMrzMaxRivals));
+    };
+
+    struct Case {
+        int dTimesTwo;       // d in halves of the glyphs' distance apart
+        bool ohInDoubt;      // a second '0' prototype stands near the 'O'
+        const char* zeroRivals;
+        const char* ohRivals;
+    } cases[] = {
+        {2, false, "O", "0"},
+        {1, false, "", ""},
+        {2, true, "", "0"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        drawFramed(100, 100, 5);
+        drawFramed(140, 100, 15);
+        SetBox(0, 0, 100, 100);
+        SetBox(0, 1, 140, 100);
+        g_MrzOcr.rowTable.counts[0] = 2;
+        g_MrzOcr.rowTable.rowCount = 1;
+        const int zero = featureOf(0);
+        const int oh = featureOf(1);
+        ASSERT_GT(oh - zero, 20);
+        const int d = (oh - zero) * c.dTimesTwo / 2;
+
+        TinyTables t;
+        t.Feature(0, middle, 1);
+        auto place = [&](char ch, int mean) {
+            MrzPrototype& p = t.Prototype(ch);
+            p.means[0] = mean;
+            p.weights[0] = 32;
+            p.acceptLimit = 1 << 30;
+        };
+        place('0', zero - d);
+        place('O', oh + d);
+        if (c.ohInDoubt)
+            place('0', oh + d + d / 5);
+        t.Install();
+
+        ReadMrzCharacters(0);
+        const std::string label = std::to_string(c.dTimesTwo) + (c.ohInDoubt ? " oh in doubt" : "");
+        EXPECT_EQ(RowChars(0), "0O") << label;
+        EXPECT_EQ(rivalsOf(0), c.zeroRivals) << label;
+        EXPECT_EQ(rivalsOf(1), c.ohRivals) << label;
+    }
+}
+
 TEST_F(MrzClassifyTest, without_boxes_or_prototypes_everything_is_rejected)
 {
     TinyTables none;
