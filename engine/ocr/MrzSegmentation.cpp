@@ -827,6 +827,27 @@ int strayAtEnd(const MrzCharBox* boxes, int n, int end)
     return stray;
 }
 
+// A format without any check digit takes whatever rows have its lengths: the
+// words of a page's printed labels ("NUMBER" over "NATIONALITY") fit the
+// two-line 6/11 layout as well as a zone does, and as a format of more lines
+// it is preferred to the zone of one line below them. A zone stands at the
+// foot of its page: when the rows below those the search took fit a format
+// with check digits, that format is the zone.
+MrzFormatSearchResult checkedFormatBelow(const MrzFormatSearchResult& found, const uint8_t* counts, int rows)
+{
+    uint8_t below[kMrzMaxRows];
+    std::memcpy(below, counts, static_cast<size_t>(rows));
+    CMrzFormatSearch search;
+    MrzFormatSearchResult next = found;
+    // Each round leaves out at least one more row, from the top.
+    while (next.found && !mrzLengthsChecked(next.lineLengths, next.lineCount)) {
+        const int lowest = next.rows[next.lineCount - 1];
+        std::memset(below, 0, static_cast<size_t>(lowest + 1));
+        next = search.FindFormats(mrzFormatTablesInUse(), below, rows);
+    }
+    return next.found ? next : found;
+}
+
 } // namespace
 
 void SelectMrzRows()
@@ -870,6 +891,7 @@ void SelectMrzRows()
             }
         }
     }
+    found = checkedFormatBelow(found, table.counts, rows);
     int kept = 0;
     if (found.found) {
         for (int line = 0; line < found.lineCount; ++line) {

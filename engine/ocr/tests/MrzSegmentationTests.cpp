@@ -575,6 +575,34 @@ TEST_F(MrzSegmentation, the_rows_of_a_format_are_selected_from_the_bottom)
     EXPECT_EQ(g_MrzOcr.rowTable.counts[2], 0);
 }
 
+TEST_F(MrzSegmentation, rows_of_a_format_without_check_digits_give_way_to_a_checked_zone_below)
+{
+    // Rows of 6 and 11 characters (a page's labels) fit the two-line 6/11
+    // layout, which has no check digit, and a two-line format is searched
+    // before one of one line. A row of 30 below them (a one-line zone with
+    // a check digit) is the zone; one above them is not.
+    struct Case {
+        std::vector<int> lengths; // top to bottom
+        std::vector<int> selected;
+    } cases[] = {
+        {{6, 11, 30}, {30}},
+        {{6, 11, 6, 9, 30}, {30}},
+        {{6, 11}, {6, 11}},
+        {{30, 6, 11}, {6, 11}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        SetMrzWindow(100, 400, 0, 1280);
+        for (size_t r = 0; r < c.lengths.size(); ++r)
+            drawRow(100, 120 + 45 * static_cast<int>(r), c.lengths[r], 25);
+        const std::string label = ::testing::PrintToString(c.lengths);
+        EXPECT_EQ(RunMrzOcr(), kMrzSegmentRowsFound) << label;
+        ASSERT_EQ(g_MrzOcr.rowTable.rowCount, c.selected.size()) << label;
+        for (size_t r = 0; r < c.selected.size(); ++r)
+            EXPECT_EQ(g_MrzOcr.rowTable.counts[r], c.selected[r]) << label << " row " << r;
+    }
+}
+
 TEST_F(MrzSegmentation, a_line_through_the_last_row_fails_the_ink_check)
 {
     SetMrzWindow(100, 200, 0, 1280);
