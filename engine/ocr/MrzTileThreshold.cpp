@@ -23,8 +23,11 @@ struct MrzTileRecord {
 };
 
 // Indexed by tile column, then tile row. Cleared at every run, so a tile the
-// fill search reaches beyond the tiles of this run is never a source.
+// fill search reaches beyond the tiles of this run is never a source: a run
+// writes only its own tiles, so only the last run's are cleared.
 MrzTileRecord s_tiles[kMaxTileColumns][kMaxTileRows];
+int s_tileColumnsWritten = 0;
+int s_tileRowsWritten = 0;
 
 // The darkest and lightest grey of each tile (the tile clipped to the
 // window), by tile column, then tile row: the range of a window made of
@@ -381,7 +384,8 @@ int ThresholdMrzTiles()
     w.left = std::min<uint16_t>(w.left, w.width - 1);
     w.right = std::min<uint16_t>(w.right, w.width - 1);
 
-    std::memset(s_tiles, 0, sizeof(s_tiles));
+    for (int tx = 0; tx < s_tileColumnsWritten; ++tx)
+        std::memset(s_tiles[tx], 0, sizeof(MrzTileRecord) * static_cast<size_t>(s_tileRowsWritten));
     const uint8_t* grey = FrameStores::Instance().Grey();
     uint16_t* const labels = FrameStores::Instance().Labels();
     int nx = 0;
@@ -390,6 +394,8 @@ int ThresholdMrzTiles()
         nx = (w.right - w.left) / kTileColumns + 1;
         ny = (w.bottom - w.top) / kTileRows + 1;
     }
+    s_tileColumnsWritten = nx;
+    s_tileRowsWritten = ny;
     measureTileGreys(grey, w, nx, ny);
     bool anyValid = false;
     for (int tx = 0; tx < nx; ++tx)
@@ -442,6 +448,11 @@ int ThresholdMrzTiles()
         label(labels, w.left - 1, y) = 1;
         label(labels, w.right + 1, y) = 1;
     }
+    // The window as it was and its frame hold every label of the run: the
+    // tiles above, and the labelling and tracing after, which the frame keeps
+    // inside it.
+    FrameStores::Instance().MarkLabelsWritten(std::min(w.left - 1, w.right + 1), std::max(w.left - 1, w.right + 1),
+                                              std::min(w.top - 1, w.bottom + 1), std::max(w.top - 1, w.bottom + 1));
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -640,6 +641,97 @@ TEST_F(MrzSegmentation, a_tile_column_with_ink_only_at_its_bottom_ends)
     ThresholdMrzTiles();
     EXPECT_EQ(labelAt(105, 130), 1);
     EXPECT_EQ(labelAt(105, 161), 0);
+}
+
+// What a run leaves behind: its status, the label buffer, the component
+// table and the row table.
+struct RunTrace {
+    uint8_t status = 0;
+    std::vector<uint16_t> labels;
+    std::vector<uint8_t> components;
+    std::vector<uint8_t> rows;
+
+    bool operator==(const RunTrace&) const = default;
+};
+
+// One reading run of the decode driver over a window: the labels the last
+// run wrote cleared, the row table empty.
+RunTrace runOver(int firstRow, int rowCount, int firstColumn, int columnCount)
+{
+    FrameStores::Instance().ClearWrittenLabels();
+    ClearOcrState();
+    SetMrzWindow(firstRow, rowCount, firstColumn, columnCount);
+    RunTrace t;
+    t.status = RunMrzOcr();
+    const uint16_t* labels = FrameStores::Instance().Labels();
+    t.labels.assign(labels, labels + FrameStores::kLabelCount);
+    const auto* components = reinterpret_cast<const uint8_t*>(g_MrzOcr.components);
+    t.components.assign(components, components + sizeof(g_MrzOcr.components));
+    const auto* rows = reinterpret_cast<const uint8_t*>(&g_MrzOcr.rowTable);
+    t.rows.assign(rows, rows + sizeof(g_MrzOcr.rowTable));
+    return t;
+}
+
+TEST_F(MrzSegmentation, a_run_reads_the_same_after_a_larger_or_a_smaller_one)
+{
+    struct Frame {
+        const char* name;
+        void (*draw)();
+    };
+    // Twelve rows of characters under a speckled field of many small blobs:
+    // the whole image labels far more blobs, over far more tiles and pixels,
+    // than a window of two rows.
+    const Frame rowsAndSpeckles{"rows and speckles", [] {
+                                    fillGrey(kPaper);
+                                    for (int r = 0; r < 12; ++r)
+                                        drawRow(100, 300 + r * 44, 40);
+                                    for (int y = 20; y < 260; y += 5)
+                                        for (int x = 20; x < 1260; x += 5)
+                                            fillRect(x, y, 2, 3, kInk);
+                                }};
+    // Black and white stripes: every tile has the widest range.
+    const Frame stripes{"stripes", [] {
+                            for (int y = 0; y < 960; ++y)
+                                std::memset(grey() + static_cast<size_t>(y) * FrameStores::kGreyStride,
+                                            (y / 2) % 2 ? 255 : 0, 1280);
+                        }};
+    // A flat grey just above the threshold of a character beside it: a tile
+    // without contrast of its own reads paper or ink by the threshold it
+    // takes from elsewhere, and a narrow window's search for one looks past
+    // its last tile column.
+    const Frame faint{"faint grey", [] {
+                          fillGrey(124);
+                          fillRect(648, 400, 16, 24, kPaper);
+                          fillRect(652, 404, 8, 16, kInk);
+                      }};
+    struct Window {
+        const char* name;
+        const Frame* frame;
+        int firstRow, rowCount, firstColumn, columnCount;
+    } windows[] = {
+        {"the whole image", &rowsAndSpeckles, 0, 960, 0, 1280},
+        {"two rows", &rowsAndSpeckles, 428, 90, 60, 900},
+        {"a corner of speckles", &rowsAndSpeckles, 10, 60, 1100, 180},
+        {"the whole image", &stripes, 0, 960, 0, 1280},
+        {"a narrow column", &faint, 300, 240, 600, 64},
+    };
+    const auto alone = [](const Window& w) {
+        w.frame->draw();
+        FrameStores::Instance().ClearLabels();
+        std::memset(g_MrzOcr.components, 0, sizeof(g_MrzOcr.components));
+        return runOver(w.firstRow, w.rowCount, w.firstColumn, w.columnCount);
+    };
+    for (const Window& first : windows)
+        for (const Window& second : windows) {
+            SCOPED_TRACE(std::string(second.name) + " of " + second.frame->name + " after " + first.name + " of " +
+                         first.frame->name);
+            const RunTrace expected = alone(second);
+            alone(first);
+            second.frame->draw();
+            const RunTrace after = runOver(second.firstRow, second.rowCount, second.firstColumn, second.columnCount);
+            EXPECT_EQ(after.status, expected.status);
+            EXPECT_TRUE(after == expected);
+        }
 }
 
 TEST_F(MrzSegmentation, hostile_images_end_with_a_status)
