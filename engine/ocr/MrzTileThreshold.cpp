@@ -314,19 +314,29 @@ bool MeasureTileWindow(int left, int right, int top, int bottom, bool exact, int
     if (left > right || top > bottom)
         return false;
     const uint8_t* grey = FrameStores::Instance().Grey();
-    uint32_t histogram[256] = {};
+    // The darkest and lightest grey first: the histogram is cleared and read
+    // over that span alone. Four histograms, one for every fourth column, so
+    // that a run of one grey (paper) does not wait on a single counter.
+    uint8_t darkest = 255, lightest = 0;
+    greyExtremes(grey, left, right, top, bottom, darkest, lightest);
+    const int lo = darkest;
+    const int hi = lightest;
+    uint32_t histograms[4][256];
+    for (uint32_t* h : histograms)
+        std::fill(h + lo, h + hi + 1, 0u);
     for (int y = top; y <= bottom; ++y) {
         const uint8_t* row = grey + static_cast<size_t>(y) * FrameStores::kGreyStride;
-        for (int x = left; x <= right; ++x)
-            ++histogram[row[x]];
+        int x = left;
+        for (; x + 3 <= right; x += 4) {
+            ++histograms[0][row[x]];
+            ++histograms[1][row[x + 1]];
+            ++histograms[2][row[x + 2]];
+            ++histograms[3][row[x + 3]];
+        }
+        for (; x <= right; ++x)
+            ++histograms[0][row[x]];
     }
     const uint32_t count = static_cast<uint32_t>(right - left + 1) * static_cast<uint32_t>(bottom - top + 1);
-    int lo = 0;
-    while (histogram[lo] == 0)
-        ++lo;
-    int hi = 255;
-    while (histogram[hi] == 0)
-        --hi;
     range = hi - lo;
     // The pixels and their grey sum at or below each grey: the two classes
     // of any threshold without another pass over the histogram.
@@ -334,8 +344,9 @@ bool MeasureTileWindow(int left, int right, int top, int bottom, bool exact, int
     uint32_t belowSum[256];
     uint32_t n = 0, s = 0;
     for (int g = lo; g <= hi; ++g) {
-        n += histogram[g];
-        s += histogram[g] * static_cast<uint32_t>(g);
+        const uint32_t pixels = histograms[0][g] + histograms[1][g] + histograms[2][g] + histograms[3][g];
+        n += pixels;
+        s += pixels * static_cast<uint32_t>(g);
         below[g] = n;
         belowSum[g] = s;
     }
@@ -346,9 +357,14 @@ bool MeasureTileWindow(int left, int right, int top, int bottom, bool exact, int
 
     // Iterates to the mid-point of the two class means; a value met again
     // (a cycle) ends the iteration too. The threshold stays within lo..hi.
-    bool seen[256] = {};
+    uint64_t seen[4] = {};
+    const auto meet = [&seen](int v) {
+        const bool met = (seen[v >> 6] >> (v & 63)) & 1u;
+        seen[v >> 6] |= uint64_t{1} << (v & 63);
+        return met;
+    };
     int t = mean;
-    seen[t] = true;
+    meet(t);
     for (;;) {
         const uint32_t nLo = below[t], sLo = belowSum[t];
         const uint32_t nHi = count - nLo, sHi = sum - sLo;
@@ -358,9 +374,8 @@ bool MeasureTileWindow(int left, int right, int top, int bottom, bool exact, int
         if (next == t)
             break;
         t = next;
-        if (seen[t])
+        if (meet(t))
             break;
-        seen[t] = true;
     }
     threshold = t;
     return true;
