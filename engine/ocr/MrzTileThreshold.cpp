@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int kTileRows = 4;
@@ -283,6 +287,50 @@ bool fillTile(int tx, int ty, int nx, int ny)
     }
 }
 
+// Labels the pixels of a tile: paper (1) at or above its threshold, ink (0)
+// below it.
+void binariseTile(const uint8_t* grey, uint16_t* labels, const TileArea& a, uint8_t threshold)
+{
+#if defined(__SSE2__)
+    if (a.right - a.left == kTileColumns - 1 && a.bottom - a.top == kTileRows - 1) {
+        // A whole tile at once: its four rows compared, then turned into its
+        // sixteen columns of four labels, as the buffer holds them.
+        const __m128i t = _mm_set1_epi8(static_cast<char>(threshold));
+        const __m128i one = _mm_set1_epi8(1);
+        __m128i rows[kTileRows];
+        for (int i = 0; i < kTileRows; ++i) {
+            const __m128i g = _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(grey + static_cast<size_t>(a.top + i) * FrameStores::kGreyStride + a.left));
+            rows[i] = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(g, t), g), one); // g >= t
+        }
+        // Byte pairs of rows 0 and 1, and of rows 2 and 3, by column; then the
+        // four bytes of each column.
+        const __m128i upperLeft = _mm_unpacklo_epi8(rows[0], rows[1]);
+        const __m128i upperRight = _mm_unpackhi_epi8(rows[0], rows[1]);
+        const __m128i lowerLeft = _mm_unpacklo_epi8(rows[2], rows[3]);
+        const __m128i lowerRight = _mm_unpackhi_epi8(rows[2], rows[3]);
+        const __m128i columns[4] = {_mm_unpacklo_epi16(upperLeft, lowerLeft), _mm_unpackhi_epi16(upperLeft, lowerLeft),
+                                    _mm_unpacklo_epi16(upperRight, lowerRight),
+                                    _mm_unpackhi_epi16(upperRight, lowerRight)};
+        const __m128i zero = _mm_setzero_si128();
+        for (int q = 0; q < 4; ++q) {
+            const int x = a.left + 4 * q;
+            const __m128i first = _mm_unpacklo_epi8(columns[q], zero);  // columns x and x + 1
+            const __m128i second = _mm_unpackhi_epi8(columns[q], zero); // columns x + 2 and x + 3
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&label(labels, x, a.top)), first);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&label(labels, x + 1, a.top)), _mm_unpackhi_epi64(first, first));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&label(labels, x + 2, a.top)), second);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&label(labels, x + 3, a.top)),
+                             _mm_unpackhi_epi64(second, second));
+        }
+        return;
+    }
+#endif
+    for (int x = a.left; x <= a.right; ++x)
+        for (int y = a.top; y <= a.bottom; ++y)
+            label(labels, x, y) = grey[static_cast<size_t>(y) * FrameStores::kGreyStride + x] >= threshold ? 1 : 0;
+}
+
 } // namespace
 
 void InitMrzWindow(int width, int height)
@@ -432,24 +480,8 @@ int ThresholdMrzTiles()
                 thresholdTile(s_tiles[tx][ty], tileArea(tx, ty, w), w);
 
     for (int tx = 0; tx < nx; ++tx)
-        for (int ty = 0; ty < ny; ++ty) {
-            const TileArea a = tileArea(tx, ty, w);
-            const uint8_t threshold = s_tiles[tx][ty].threshold;
-            const auto paper = [&](int x, int y) -> uint16_t {
-                return grey[static_cast<size_t>(y) * FrameStores::kGreyStride + x] >= threshold ? 1 : 0;
-            };
-            for (int x = a.left; x <= a.right; ++x) {
-                if (a.bottom - a.top == kTileRows - 1) {
-                    // A whole tile column of four labels at once.
-                    const uint16_t four[kTileRows] = {paper(x, a.top), paper(x, a.top + 1), paper(x, a.top + 2),
-                                                      paper(x, a.top + 3)};
-                    std::memcpy(&label(labels, x, a.top), four, sizeof four);
-                    continue;
-                }
-                for (int y = a.top; y <= a.bottom; ++y)
-                    label(labels, x, y) = paper(x, y);
-            }
-        }
+        for (int ty = 0; ty < ny; ++ty)
+            binariseTile(grey, labels, tileArea(tx, ty, w), s_tiles[tx][ty].threshold);
 
     w.top = std::max<uint16_t>(w.top, 1);
     w.left = std::max<uint16_t>(w.left, 1);

@@ -187,6 +187,36 @@ TEST_F(MrzSegmentation, a_faint_mark_takes_the_threshold_of_distant_ink)
     }
 }
 
+TEST_F(MrzSegmentation, every_pixel_of_whole_and_cut_tiles_is_labelled_by_its_grey)
+{
+    // Greys 20 and 230 at random: every tile's threshold is their mid-point,
+    // 125, so a pixel is paper exactly where it is 230 (above 127: a signed
+    // comparison would make it ink). The window has seven whole tiles and a
+    // cut one each way (6 columns, 2 rows).
+    constexpr int left = 200, top = 100, width = 7 * 16 + 6, height = 7 * 4 + 2;
+    uint32_t state = 99;
+    for (int y = top - 4; y < top + height + 4; ++y)
+        for (int x = left - 4; x < left + width + 4; ++x) {
+            state = state * 1664525u + 1013904223u;
+            setPixel(x, y, (state >> 28) & 1 ? 230 : 20);
+        }
+    SetMrzWindow(top, height, left, width);
+    ThresholdMrzTiles();
+    for (int x = left; x < left + width; ++x)
+        for (int y = top; y < top + height; ++y) {
+            const bool paper = grey()[static_cast<size_t>(y) * FrameStores::kGreyStride + x] == 230;
+            ASSERT_EQ(labelAt(x, y), paper ? 1 : 0) << x << "," << y;
+        }
+    // The frame around the window is paper, and nothing beyond it is written.
+    for (int y = top - 1; y <= top + height; ++y) {
+        EXPECT_EQ(labelAt(left - 1, y), 1) << y;
+        EXPECT_EQ(labelAt(left + width, y), 1) << y;
+        EXPECT_EQ(labelAt(left + width + 1, y), 0) << y;
+    }
+    for (int x = left - 1; x <= left + width; ++x)
+        EXPECT_EQ(labelAt(x, top + height + 1), 0) << x;
+}
+
 TEST_F(MrzSegmentation, flat_window_becomes_background_and_fails_at_the_pitch)
 {
     SetMrzWindow(300, 280, 0, 1280);
