@@ -1,9 +1,10 @@
 // The engine's fixed frame stores, filled by every camera grab and read by the
 // state machine, the image helpers, rapid capture and the MRZ recognition: a
 // colour store of 2048 x 1536 BGR pixels, a grey store of 2048 x 1536 bytes,
-// and the OCR label buffer of 2048 x 1536 16-bit labels. A frame of W x H
-// pixels occupies the top-left W x H of a store; rows are always 2048 pixels
-// apart and the rest of a row is not read.
+// and the OCR label buffer of 2048 x 1536 16-bit labels, held column by column
+// (column x, row y at x * 1536 + y). A frame of W x H pixels occupies the
+// top-left W x H of a store; rows are always 2048 pixels apart and the rest of
+// a row is not read.
 #pragma once
 
 #include <cstddef>
@@ -28,11 +29,29 @@ public:
     uint16_t* Labels() { return m_labels.get(); }
 
     void ClearColour();
+    // Clears the whole label buffer.
     void ClearLabels();
+    // The labels a run may have written lie within these columns and rows
+    // (inclusive; held to the buffer): ClearWrittenLabels clears only them.
+    // A writer of labels that does not mark what it writes leaves them for
+    // ClearLabels alone.
+    void MarkLabelsWritten(int firstColumn, int lastColumn, int firstRow, int lastRow);
+    // Clears the labels marked written since the last clear: the buffer is
+    // then as ClearLabels leaves it, for all that was marked.
+    void ClearWrittenLabels();
 
 private:
     FrameStores();
     std::unique_ptr<uint8_t[]> m_colour;
     std::unique_ptr<uint8_t[]> m_grey;
     std::unique_ptr<uint16_t[]> m_labels;
+    // The marked extent of the label buffer (inclusive); none marked when
+    // left > right.
+    struct LabelExtent {
+        int left = 0;
+        int right = -1;
+        int top = 0;
+        int bottom = -1;
+    };
+    LabelExtent m_labelsMarked;
 };

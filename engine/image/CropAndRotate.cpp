@@ -171,10 +171,10 @@ void CCropAndRotate::Crop(const cv::Mat& frame, cv::Mat& output, CropCandidate& 
     c.x1 = std::min(frame.cols, static_cast<int>(w * c.scale));
     c.y1 = std::min(frame.rows, static_cast<int>(h * c.scale));
     c.state = (c.x1 < 1 || c.y1 < 1) ? 1 : 0;
-    cv::warpAffine(frame, m_warped, c.transform, frame.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
-                   cv::Scalar(0, 0, 255));
-    if (c.state == 1)
-        output = m_warped.clone();
-    else
-        output = m_warped(cv::Range(c.y0, c.y1), cv::Range(c.x0, c.x1)).clone();
+    // A pixel of the warp depends only on where it lies: the warp makes only
+    // the pixels the crop keeps (its rectangle starts at the origin).
+    const cv::Size kept = c.state == 1 ? frame.size() : cv::Size(c.x1, c.y1);
+    cv::Mat warped;
+    cv::warpAffine(frame, warped, c.transform, kept, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0, 0, 255));
+    output = warped;
 }

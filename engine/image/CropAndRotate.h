@@ -76,7 +76,6 @@ private:
     int m_reducedWidth = 0;
     int m_reducedHeight = 0;
     cv::Mat m_input;
-    cv::Mat m_warped;
     cv::Mat m_label;
     uint8_t m_bitValues[kCandidates] = {1, 2, 4, 8, 16, 32, 64, 128};
     uint8_t m_thresholds[kCandidates] = {35, 41, 47, 53, 59, 65, 71, 77};

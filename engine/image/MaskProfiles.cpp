@@ -58,7 +58,9 @@ void MaskProfiles::Compute(const cv::Mat& source, const std::vector<cv::Mat>& ma
 
 void PyramidDown(int levels, const cv::Mat& source, cv::Mat& destination)
 {
-    cv::Mat current = source.clone();
+    // pyrDown leaves its source as it is: only a destination that is the
+    // source itself needs a copy of it.
+    cv::Mat current = levels > 0 ? source : source.clone();
     for (int i = 0; i < levels; ++i) {
         cv::Mat next;
         cv::pyrDown(current, next, cv::Size(current.cols / 2, current.rows / 2), cv::BORDER_DEFAULT);

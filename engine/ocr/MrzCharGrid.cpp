@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 MrzCharGrids g_MrzGrids;
 
@@ -26,17 +27,29 @@ inline int lerp(int p0, int p1, int f) { return ((p1 - p0) * f + p0 * 1024) / 10
 template <typename At>
 void sample(At at, int x0, int y0, int sx, int sy, uint8_t* out)
 {
+    // The source rows the cells lie between, the same for every column of
+    // cells: each row's blend across a column is made once and serves the
+    // cells above and below it.
+    const int firstRow = std::min(y0 >> 10, (y0 + (N - 1) * sy) >> 10);
+    const int rows = std::max(y0 >> 10, (y0 + (N - 1) * sy) >> 10) - firstRow + 2;
+    int nearRows[4 * N];
+    std::vector<int> farRows;
+    int* across = nearRows;
+    if (rows > 4 * N) {
+        farRows.resize(static_cast<size_t>(rows));
+        across = farRows.data();
+    }
     for (int x = 0; x < N; ++x) {
         const int px = x0 + x * sx;
         const int ix = px >> 10;
         const int fx = px & 1023;
+        for (int r = 0; r < rows; ++r)
+            across[r] = lerp(at(ix, firstRow + r), at(ix + 1, firstRow + r), fx);
         for (int y = 0; y < N; ++y) {
             const int py = y0 + y * sy;
-            const int iy = py >> 10;
+            const int iy = (py >> 10) - firstRow;
             const int fy = py & 1023;
-            const int upper = lerp(at(ix, iy), at(ix + 1, iy), fx);
-            const int lower = lerp(at(ix, iy + 1), at(ix + 1, iy + 1), fx);
-            out[x * N + y] = static_cast<uint8_t>(lerp(upper, lower, fy));
+            out[x * N + y] = static_cast<uint8_t>(lerp(across[iy], across[iy + 1], fy));
         }
     }
 }

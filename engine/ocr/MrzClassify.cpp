@@ -270,8 +270,11 @@ void ComputeMrzFeatures()
         if (table) {
             for (int i = 0; i < kMrzFeaturePairs; ++i) {
                 const int cell = table->cells[k * kMrzFeaturePairs + i] % kMrzGridCells;
-                const int weight = table->weights[k * kMrzFeaturePairs + i];
-                f += g_MrzGrids.input[cell] ? -weight : weight;
+                const int32_t weight = table->weights[k * kMrzFeaturePairs + i];
+                // The weight, negated where the cell is paper: without a
+                // branch, which the grid's cells would leave to chance.
+                const int32_t paper = -static_cast<int32_t>(g_MrzGrids.input[cell] != 0);
+                f += (weight ^ paper) - paper;
             }
         }
         g_MrzFeatures[k] = f;

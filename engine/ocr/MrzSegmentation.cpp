@@ -88,6 +88,12 @@ inline uint16_t& label(int x, int y)
 
 inline MrzComponent* components() { return g_MrzOcr.components; }
 
+// The records of the component table that labelling and splitting have
+// written since segmentation last cleared it; the rest are zero.
+int s_componentsWritten = 0;
+
+void componentsWritten(int count) { s_componentsWritten = std::max(s_componentsWritten, count); }
+
 inline uint16_t u16(int v) { return static_cast<uint16_t>(std::clamp(v, 0, 0xFFFF)); }
 
 void setBox(MrzComponent& c, int left, int right, int top, int bottom)
@@ -255,6 +261,7 @@ bool LabelMrzComponents(int& count)
                 c.index = static_cast<uint16_t>(k - 2);
                 c.label = static_cast<uint16_t>(k);
                 count = k - 1;
+                componentsWritten(count);
                 TraceMrzContour(x, y, k, 0);
                 label(x, y) = static_cast<uint16_t>(2 * k);
                 current = k;
@@ -669,6 +676,7 @@ bool SplitWideComponents(int width, int pitch, int& count)
     }
     if (cutRecords > 0) {
         std::memcpy(comp, rebuilt, sizeof(MrzComponent) * static_cast<size_t>(out));
+        componentsWritten(out);
         count = out;
     }
     recountPositions(count);
@@ -926,7 +934,8 @@ void SelectMrzRows()
 
 uint8_t SegmentMrzCharacters()
 {
-    std::memset(g_MrzOcr.components, 0, sizeof(g_MrzOcr.components));
+    std::memset(g_MrzOcr.components, 0, sizeof(MrzComponent) * static_cast<size_t>(s_componentsWritten));
+    s_componentsWritten = 0;
     int count = 0;
     LabelMrzComponents(count);
     FilterMrzBlobs(count, 6, 25, 12, 35, 40, 65535, 0x10 | 0x40, true);

@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int kTileRows = 4;
@@ -23,8 +27,11 @@ struct MrzTileRecord {
 };
 
 // Indexed by tile column, then tile row. Cleared at every run, so a tile the
-// fill search reaches beyond the tiles of this run is never a source.
+// fill search reaches beyond the tiles of this run is never a source: a run
+// writes only its own tiles, so only the last run's are cleared.
 MrzTileRecord s_tiles[kMaxTileColumns][kMaxTileRows];
+int s_tileColumnsWritten = 0;
+int s_tileRowsWritten = 0;
 
 // The darkest and lightest grey of each tile (the tile clipped to the
 // window), by tile column, then tile row: the range of a window made of
@@ -280,6 +287,50 @@ bool fillTile(int tx, int ty, int nx, int ny)
     }
 }
 
+// Labels the pixels of a tile: paper (1) at or above its threshold, ink (0)
+// below it.
+void binariseTile(const uint8_t* grey, uint16_t* labels, const TileArea& a, uint8_t threshold)
+{
+#if defined(__SSE2__)
+    if (a.right - a.left == kTileColumns - 1 && a.bottom - a.top == kTileRows - 1) {
+        // A whole tile at once: its four rows compared, then turned into its
+        // sixteen columns of four labels, as the buffer holds them.
+        const __m128i t = _mm_set1_epi8(static_cast<char>(threshold));
+        const __m128i one = _mm_set1_epi8(1);
+        __m128i rows[kTileRows];
+        for (int i = 0; i < kTileRows; ++i) {
+            const __m128i g = _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(grey + static_cast<size_t>(a.top + i) * FrameStores::kGreyStride + a.left));
+            rows[i] = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(g, t), g), one); // g >= t
+        }
+        // Byte pairs of rows 0 and 1, and of rows 2 and 3, by column; then the
+        // four bytes of each column.
+        const __m128i upperLeft = _mm_unpacklo_epi8(rows[0], rows[1]);
+        const __m128i upperRight = _mm_unpackhi_epi8(rows[0], rows[1]);
+        const __m128i lowerLeft = _mm_unpacklo_epi8(rows[2], rows[3]);
+        const __m128i lowerRight = _mm_unpackhi_epi8(rows[2], rows[3]);
+        const __m128i columns[4] = {_mm_unpacklo_epi16(upperLeft, lowerLeft), _mm_unpackhi_epi16(upperLeft, lowerLeft),
+                                    _mm_unpacklo_epi16(upperRight, lowerRight),
+                                    _mm_unpackhi_epi16(upperRight, lowerRight)};
+        const __m128i zero = _mm_setzero_si128();
+        for (int q = 0; q < 4; ++q) {
+            const int x = a.left + 4 * q;
+            const __m128i first = _mm_unpacklo_epi8(columns[q], zero);  // columns x and x + 1
+            const __m128i second = _mm_unpackhi_epi8(columns[q], zero); // columns x + 2 and x + 3
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&label(labels, x, a.top)), first);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&label(labels, x + 1, a.top)), _mm_unpackhi_epi64(first, first));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&label(labels, x + 2, a.top)), second);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&label(labels, x + 3, a.top)),
+                             _mm_unpackhi_epi64(second, second));
+        }
+        return;
+    }
+#endif
+    for (int x = a.left; x <= a.right; ++x)
+        for (int y = a.top; y <= a.bottom; ++y)
+            label(labels, x, y) = grey[static_cast<size_t>(y) * FrameStores::kGreyStride + x] >= threshold ? 1 : 0;
+}
+
 } // namespace
 
 void InitMrzWindow(int width, int height)
@@ -311,19 +362,29 @@ bool MeasureTileWindow(int left, int right, int top, int bottom, bool exact, int
     if (left > right || top > bottom)
         return false;
     const uint8_t* grey = FrameStores::Instance().Grey();
-    uint32_t histogram[256] = {};
+    // The darkest and lightest grey first: the histogram is cleared and read
+    // over that span alone. Four histograms, one for every fourth column, so
+    // that a run of one grey (paper) does not wait on a single counter.
+    uint8_t darkest = 255, lightest = 0;
+    greyExtremes(grey, left, right, top, bottom, darkest, lightest);
+    const int lo = darkest;
+    const int hi = lightest;
+    uint32_t histograms[4][256];
+    for (uint32_t* h : histograms)
+        std::fill(h + lo, h + hi + 1, 0u);
     for (int y = top; y <= bottom; ++y) {
         const uint8_t* row = grey + static_cast<size_t>(y) * FrameStores::kGreyStride;
-        for (int x = left; x <= right; ++x)
-            ++histogram[row[x]];
+        int x = left;
+        for (; x + 3 <= right; x += 4) {
+            ++histograms[0][row[x]];
+            ++histograms[1][row[x + 1]];
+            ++histograms[2][row[x + 2]];
+            ++histograms[3][row[x + 3]];
+        }
+        for (; x <= right; ++x)
+            ++histograms[0][row[x]];
     }
     const uint32_t count = static_cast<uint32_t>(right - left + 1) * static_cast<uint32_t>(bottom - top + 1);
-    int lo = 0;
-    while (histogram[lo] == 0)
-        ++lo;
-    int hi = 255;
-    while (histogram[hi] == 0)
-        --hi;
     range = hi - lo;
     // The pixels and their grey sum at or below each grey: the two classes
     // of any threshold without another pass over the histogram.
@@ -331,8 +392,9 @@ bool MeasureTileWindow(int left, int right, int top, int bottom, bool exact, int
     uint32_t belowSum[256];
     uint32_t n = 0, s = 0;
     for (int g = lo; g <= hi; ++g) {
-        n += histogram[g];
-        s += histogram[g] * static_cast<uint32_t>(g);
+        const uint32_t pixels = histograms[0][g] + histograms[1][g] + histograms[2][g] + histograms[3][g];
+        n += pixels;
+        s += pixels * static_cast<uint32_t>(g);
         below[g] = n;
         belowSum[g] = s;
     }
@@ -343,9 +405,14 @@ bool MeasureTileWindow(int left, int right, int top, int bottom, bool exact, int
 
     // Iterates to the mid-point of the two class means; a value met again
     // (a cycle) ends the iteration too. The threshold stays within lo..hi.
-    bool seen[256] = {};
+    uint64_t seen[4] = {};
+    const auto meet = [&seen](int v) {
+        const bool met = (seen[v >> 6] >> (v & 63)) & 1u;
+        seen[v >> 6] |= uint64_t{1} << (v & 63);
+        return met;
+    };
     int t = mean;
-    seen[t] = true;
+    meet(t);
     for (;;) {
         const uint32_t nLo = below[t], sLo = belowSum[t];
         const uint32_t nHi = count - nLo, sHi = sum - sLo;
@@ -355,9 +422,8 @@ bool MeasureTileWindow(int left, int right, int top, int bottom, bool exact, int
         if (next == t)
             break;
         t = next;
-        if (seen[t])
+        if (meet(t))
             break;
-        seen[t] = true;
     }
     threshold = t;
     return true;
@@ -381,7 +447,8 @@ int ThresholdMrzTiles()
     w.left = std::min<uint16_t>(w.left, w.width - 1);
     w.right = std::min<uint16_t>(w.right, w.width - 1);
 
-    std::memset(s_tiles, 0, sizeof(s_tiles));
+    for (int tx = 0; tx < s_tileColumnsWritten; ++tx)
+        std::memset(s_tiles[tx], 0, sizeof(MrzTileRecord) * static_cast<size_t>(s_tileRowsWritten));
     const uint8_t* grey = FrameStores::Instance().Grey();
     uint16_t* const labels = FrameStores::Instance().Labels();
     int nx = 0;
@@ -390,6 +457,8 @@ int ThresholdMrzTiles()
         nx = (w.right - w.left) / kTileColumns + 1;
         ny = (w.bottom - w.top) / kTileRows + 1;
     }
+    s_tileColumnsWritten = nx;
+    s_tileRowsWritten = ny;
     measureTileGreys(grey, w, nx, ny);
     bool anyValid = false;
     for (int tx = 0; tx < nx; ++tx)
@@ -411,24 +480,8 @@ int ThresholdMrzTiles()
                 thresholdTile(s_tiles[tx][ty], tileArea(tx, ty, w), w);
 
     for (int tx = 0; tx < nx; ++tx)
-        for (int ty = 0; ty < ny; ++ty) {
-            const TileArea a = tileArea(tx, ty, w);
-            const uint8_t threshold = s_tiles[tx][ty].threshold;
-            const auto paper = [&](int x, int y) -> uint16_t {
-                return grey[static_cast<size_t>(y) * FrameStores::kGreyStride + x] >= threshold ? 1 : 0;
-            };
-            for (int x = a.left; x <= a.right; ++x) {
-                if (a.bottom - a.top == kTileRows - 1) {
-                    // A whole tile column of four labels at once.
-                    const uint16_t four[kTileRows] = {paper(x, a.top), paper(x, a.top + 1), paper(x, a.top + 2),
-                                                      paper(x, a.top + 3)};
-                    std::memcpy(&label(labels, x, a.top), four, sizeof four);
-                    continue;
-                }
-                for (int y = a.top; y <= a.bottom; ++y)
-                    label(labels, x, y) = paper(x, y);
-            }
-        }
+        for (int ty = 0; ty < ny; ++ty)
+            binariseTile(grey, labels, tileArea(tx, ty, w), s_tiles[tx][ty].threshold);
 
     w.top = std::max<uint16_t>(w.top, 1);
     w.left = std::max<uint16_t>(w.left, 1);
@@ -442,6 +495,11 @@ int ThresholdMrzTiles()
         label(labels, w.left - 1, y) = 1;
         label(labels, w.right + 1, y) = 1;
     }
+    // The window as it was and its frame hold every label of the run: the
+    // tiles above, and the labelling and tracing after, which the frame keeps
+    // inside it.
+    FrameStores::Instance().MarkLabelsWritten(std::min(w.left - 1, w.right + 1), std::max(w.left - 1, w.right + 1),
+                                              std::min(w.top - 1, w.bottom + 1), std::max(w.top - 1, w.bottom + 1));
     return 0;
 }
 

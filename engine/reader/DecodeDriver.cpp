@@ -140,7 +140,7 @@ int CReaderEngine::DecodeMrz()
             observer->RunBegins(g_MrzOcr.window, turned, straightened);
         {
             ObservedStage stage(observer, DecodeObserver::Stage::Segment);
-            FrameStores::Instance().ClearLabels();
+            FrameStores::Instance().ClearWrittenLabels();
             RunMrzOcr();
         }
         Decode();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -184,6 +185,36 @@ TEST_F(MrzSegmentation, a_faint_mark_takes_the_threshold_of_distant_ink)
         if (c.ink)
             EXPECT_EQ(labelAt(41, 321), 0);
     }
+}
+
+TEST_F(MrzSegmentation, every_pixel_of_whole_and_cut_tiles_is_labelled_by_its_grey)
+{
+    // Greys 20 and 230 at random: every tile's threshold is their mid-point,
+    // 125, so a pixel is paper exactly where it is 230 (above 127: a signed
+    // comparison would make it ink). The window has seven whole tiles and a
+    // cut one each way (6 columns, 2 rows).
+    constexpr int left = 200, top = 100, width = 7 * 16 + 6, height = 7 * 4 + 2;
+    uint32_t state = 99;
+    for (int y = top - 4; y < top + height + 4; ++y)
+        for (int x = left - 4; x < left + width + 4; ++x) {
+            state = state * 1664525u + 1013904223u;
+            setPixel(x, y, (state >> 28) & 1 ? 230 : 20);
+        }
+    SetMrzWindow(top, height, left, width);
+    ThresholdMrzTiles();
+    for (int x = left; x < left + width; ++x)
+        for (int y = top; y < top + height; ++y) {
+            const bool paper = grey()[static_cast<size_t>(y) * FrameStores::kGreyStride + x] == 230;
+            ASSERT_EQ(labelAt(x, y), paper ? 1 : 0) << x << "," << y;
+        }
+    // The frame around the window is paper, and nothing beyond it is written.
+    for (int y = top - 1; y <= top + height; ++y) {
+        EXPECT_EQ(labelAt(left - 1, y), 1) << y;
+        EXPECT_EQ(labelAt(left + width, y), 1) << y;
+        EXPECT_EQ(labelAt(left + width + 1, y), 0) << y;
+    }
+    for (int x = left - 1; x <= left + width; ++x)
+        EXPECT_EQ(labelAt(x, top + height + 1), 0) << x;
 }
 
 TEST_F(MrzSegmentation, flat_window_becomes_background_and_fails_at_the_pitch)
@@ -668,6 +699,97 @@ TEST_F(MrzSegmentation, a_tile_column_with_ink_only_at_its_bottom_ends)
     ThresholdMrzTiles();
     EXPECT_EQ(labelAt(105, 130), 1);
     EXPECT_EQ(labelAt(105, 161), 0);
+}
+
+// What a run leaves behind: its status, the label buffer, the component
+// table and the row table.
+struct RunTrace {
+    uint8_t status = 0;
+    std::vector<uint16_t> labels;
+    std::vector<uint8_t> components;
+    std::vector<uint8_t> rows;
+
+    bool operator==(const RunTrace&) const = default;
+};
+
+// One reading run of the decode driver over a window: the labels the last
+// run wrote cleared, the row table empty.
+RunTrace runOver(int firstRow, int rowCount, int firstColumn, int columnCount)
+{
+    FrameStores::Instance().ClearWrittenLabels();
+    ClearOcrState();
+    SetMrzWindow(firstRow, rowCount, firstColumn, columnCount);
+    RunTrace t;
+    t.status = RunMrzOcr();
+    const uint16_t* labels = FrameStores::Instance().Labels();
+    t.labels.assign(labels, labels + FrameStores::kLabelCount);
+    const auto* components = reinterpret_cast<const uint8_t*>(g_MrzOcr.components);
+    t.components.assign(components, components + sizeof(g_MrzOcr.components));
+    const auto* rows = reinterpret_cast<const uint8_t*>(&g_MrzOcr.rowTable);
+    t.rows.assign(rows, rows + sizeof(g_MrzOcr.rowTable));
+    return t;
+}
+
+TEST_F(MrzSegmentation, a_run_reads_the_same_after_a_larger_or_a_smaller_one)
+{
+    struct Frame {
+        const char* name;
+        void (*draw)();
+    };
+    // Twelve rows of characters under a speckled field of many small blobs:
+    // the whole image labels far more blobs, over far more tiles and pixels,
+    // than a window of two rows.
+    const Frame rowsAndSpeckles{"rows and speckles", [] {
+                                    fillGrey(kPaper);
+                                    for (int r = 0; r < 12; ++r)
+                                        drawRow(100, 300 + r * 44, 40);
+                                    for (int y = 20; y < 260; y += 5)
+                                        for (int x = 20; x < 1260; x += 5)
+                                            fillRect(x, y, 2, 3, kInk);
+                                }};
+    // Black and white stripes: every tile has the widest range.
+    const Frame stripes{"stripes", [] {
+                            for (int y = 0; y < 960; ++y)
+                                std::memset(grey() + static_cast<size_t>(y) * FrameStores::kGreyStride,
+                                            (y / 2) % 2 ? 255 : 0, 1280);
+                        }};
+    // A flat grey just above the threshold of a character beside it: a tile
+    // without contrast of its own reads paper or ink by the threshold it
+    // takes from elsewhere, and a narrow window's search for one looks past
+    // its last tile column.
+    const Frame faint{"faint grey", [] {
+                          fillGrey(124);
+                          fillRect(648, 400, 16, 24, kPaper);
+                          fillRect(652, 404, 8, 16, kInk);
+                      }};
+    struct Window {
+        const char* name;
+        const Frame* frame;
+        int firstRow, rowCount, firstColumn, columnCount;
+    } windows[] = {
+        {"the whole image", &rowsAndSpeckles, 0, 960, 0, 1280},
+        {"two rows", &rowsAndSpeckles, 428, 90, 60, 900},
+        {"a corner of speckles", &rowsAndSpeckles, 10, 60, 1100, 180},
+        {"the whole image", &stripes, 0, 960, 0, 1280},
+        {"a narrow column", &faint, 300, 240, 600, 64},
+    };
+    const auto alone = [](const Window& w) {
+        w.frame->draw();
+        FrameStores::Instance().ClearLabels();
+        std::memset(g_MrzOcr.components, 0, sizeof(g_MrzOcr.components));
+        return runOver(w.firstRow, w.rowCount, w.firstColumn, w.columnCount);
+    };
+    for (const Window& first : windows)
+        for (const Window& second : windows) {
+            SCOPED_TRACE(std::string(second.name) + " of " + second.frame->name + " after " + first.name + " of " +
+                         first.frame->name);
+            const RunTrace expected = alone(second);
+            alone(first);
+            second.frame->draw();
+            const RunTrace after = runOver(second.firstRow, second.rowCount, second.firstColumn, second.columnCount);
+            EXPECT_EQ(after.status, expected.status);
+            EXPECT_TRUE(after == expected);
+        }
 }
 
 TEST_F(MrzSegmentation, hostile_images_end_with_a_status)
