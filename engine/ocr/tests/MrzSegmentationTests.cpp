@@ -182,8 +182,9 @@ TEST_F(MrzSegmentation, a_faint_mark_takes_the_threshold_of_distant_ink)
         ThresholdMrzTiles();
         EXPECT_EQ(labelAt(1003, 501), c.mark) << c.ink;
         EXPECT_EQ(labelAt(1020, 501), 1) << c.ink;
-        if (c.ink)
+        if (c.ink) {
             EXPECT_EQ(labelAt(41, 321), 0);
+        }
     }
 }
 
