@@ -28,11 +28,11 @@ uint32_t saturate(uint64_t v) { return v > kSaturated ? kSaturated : static_cast
 
 // Distances and scores are sums of squares and products that wrap in 32 bits
 // on tables far from a grid; they are worked out in 64 bits and saturate.
-uint32_t prototypeDistance(const MrzPrototype& p)
+uint32_t weightedDistance(const int32_t* means, const int32_t* features, const int32_t* weights)
 {
     uint64_t sum = 0;
     for (int k = 0; k < kMrzFeatureCount; ++k) {
-        const int64_t term = (static_cast<int64_t>(p.means[k]) - g_MrzFeatures[k]) * p.weights[k] / 32;
+        const int64_t term = (static_cast<int64_t>(means[k]) - features[k]) * weights[k] / 32;
         const uint64_t square = term > 3037000499LL || term < -3037000499LL
                                     ? std::numeric_limits<uint64_t>::max() / 2
                                     : static_cast<uint64_t>(term * term);
@@ -42,6 +42,8 @@ uint32_t prototypeDistance(const MrzPrototype& p)
     }
     return static_cast<uint32_t>(sum);
 }
+
+uint32_t prototypeDistance(const MrzPrototype& p) { return weightedDistance(p.means, g_MrzFeatures, p.weights); }
 
 MrzCandidate candidateOf(const MrzPrototype& p, int index, uint32_t distance, uint32_t score)
 {
@@ -282,6 +284,11 @@ void ComputeMrzFeatures()
 }
 
 uint32_t MrzPrototypeDistance(const MrzPrototype& p) { return prototypeDistance(p); }
+
+uint32_t MrzFeatureDistance(const int32_t* from, const int32_t* features, const int32_t* weights)
+{
+    return weightedDistance(from, features, weights);
+}
 
 uint8_t ClassifyCharGrid(int group, int relax, int32_t& classByte, int32_t& /*spare*/, int32_t& confidence)
 {

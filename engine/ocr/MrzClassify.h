@@ -65,6 +65,9 @@ void ComputeMrzFeatures();
 // The distance of the features (g_MrzFeatures) to a prototype, as the
 // matching measures it: the weighted sum of squares, saturated at 2^32 - 1.
 uint32_t MrzPrototypeDistance(const MrzPrototype& p);
+// The same measure between any two sets of features (a glyph's against
+// another's), under the given weights.
+uint32_t MrzFeatureDistance(const int32_t* from, const int32_t* features, const int32_t* weights);
 
 // The character of the input grid among the prototypes of a group; relax
 // widens the acceptance and narrows the sure bound (reading passes 2). The

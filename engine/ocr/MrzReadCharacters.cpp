@@ -85,15 +85,9 @@ void writeBox(int row, int position, const Reading& r)
 
 // The distance between two glyphs' features, weighed as the prototype a was
 // read by weighs them.
-uint64_t glyphDistance(const ZeroOrOh& a, const ZeroOrOh& b)
+uint32_t glyphDistance(const ZeroOrOh& a, const ZeroOrOh& b)
 {
-    const MrzPrototype& p = mrzClassTables().prototypes[a.prototype];
-    uint64_t sum = 0;
-    for (int k = 0; k < kMrzFeatureCount; ++k) {
-        const int64_t d = static_cast<int64_t>(a.features[k] - b.features[k]) * p.weights[k] / 32;
-        sum += static_cast<uint64_t>(d * d);
-    }
-    return sum;
+    return MrzFeatureDistance(b.features, a.features, mrzClassTables().prototypes[a.prototype].weights);
 }
 
 // Appends a rival unless it is listed or the list is full.
@@ -117,20 +111,31 @@ void addRival(MrzCharBox& box, uint8_t c)
 void doubtZerosAndOhs()
 {
     const int rows = mrzRowCount();
+    // The glyphs read as '0' or 'O' without doubt: the zone's own examples.
+    struct Place {
+        int row;
+        int position;
+    };
+    Place sure[kMrzMaxRows * kMrzMaxRowChars];
+    int sureCount = 0;
+    for (int r = 0; r < rows; ++r)
+        for (int j = 0; j < mrzRowChars(r); ++j)
+            if (g_zeroOrOh[r][j].valid && g_MrzOcr.rowTable.boxes[r][j].rivals[0] == 0)
+                sure[sureCount++] = {r, j};
+
     bool doubted[kMrzMaxRows][kMrzMaxRowChars] = {};
     for (int r = 0; r < rows; ++r)
         for (int j = 0; j < mrzRowChars(r); ++j) {
             const ZeroOrOh& a = g_zeroOrOh[r][j];
             if (!a.valid)
                 continue;
-            const uint8_t other = g_MrzOcr.rowTable.boxes[r][j].character == '0' ? 'O' : '0';
+            const uint8_t read = g_MrzOcr.rowTable.boxes[r][j].character;
             const uint64_t limit = 2 * static_cast<uint64_t>(a.distance);
-            for (int r2 = 0; r2 < rows && !doubted[r][j]; ++r2)
-                for (int j2 = 0; j2 < mrzRowChars(r2) && !doubted[r][j]; ++j2) {
-                    const MrzCharBox& b = g_MrzOcr.rowTable.boxes[r2][j2];
-                    if (g_zeroOrOh[r2][j2].valid && b.character == other && b.rivals[0] == 0)
-                        doubted[r][j] = glyphDistance(a, g_zeroOrOh[r2][j2]) < limit;
-                }
+            for (int k = 0; k < sureCount && !doubted[r][j]; ++k) {
+                const Place& s = sure[k];
+                if (g_MrzOcr.rowTable.boxes[s.row][s.position].character != read)
+                    doubted[r][j] = glyphDistance(a, g_zeroOrOh[s.row][s.position]) < limit;
+            }
         }
     for (int r = 0; r < rows; ++r)
         for (int j = 0; j < mrzRowChars(r); ++j)
