@@ -333,6 +333,7 @@ bool CDataPipe::ReadClientByte(int i, uint8_t& byte)
                 // The client writes faster than its frames are taken: what
                 // it sent is dropped with it.
                 m_inbound.clear();
+                m_inboundDropped.store(true);
                 slot.drop.store(true);
                 LogLine("CDataPipe::ReadClientByte - ERROR - CLIENT %d sent more than %zu unread bytes - "
                         "dropping it",
@@ -359,7 +360,7 @@ void CDataPipe::ProcessClientWrite(int slot)
             uint8_t byte = 0;
             if (!ReadClientByte(slot, byte)) {
                 // A dropped client's half frame must not join the next bytes.
-                if (slot >= 0 && slot < kSlots && m_slots[slot].drop.load())
+                if (m_inboundDropped.exchange(false))
                     m_assembler.Reset();
                 return;
             }

@@ -119,4 +119,5 @@ private:
 
     std::mutex m_inboundLock;
     std::deque<uint8_t> m_inbound; // bytes read from the clients, oldest first
+    std::atomic<bool> m_inboundDropped {false}; // the queue was emptied: the assembler starts afresh
 };
