@@ -190,12 +190,15 @@ void CDataPipe::ConnectionPass(uint32_t& noClientDeadline)
                     std::lock_guard<std::mutex> lock(slot.lock);
                     slot.pipe = std::move(client);
                     slot.out.Clear();
+                    slot.drop.store(false);
                     slot.connected.store(true);
                 }
                 ProcessClientWrite(i);
                 LogLine("CDataPipe::ClientConnectionHandler - CLIENT %d Connected", i);
                 noClientDeadline = TickDeadline(GetTickCount(), kNoClientMs);
             }
+        } else if (slot.drop.load()) {
+            Disconnect(i);
         } else if (!slot.pipe.IsConnected()) {
             // The client has closed its end; what it sent last is read first.
             ProcessClientWrite(i);
@@ -242,6 +245,7 @@ void CDataPipe::Disconnect(int i)
     ClientSlot& slot = m_slots[i];
     std::lock_guard<std::mutex> lock(slot.lock);
     slot.connected.store(false);
+    slot.drop.store(false);
     slot.pipe.Close();
     slot.out.Clear();
     LogLine("CDataPipe::ClientConnectionHandler - CLIENT %d Disconnected", i);
@@ -318,15 +322,26 @@ bool CDataPipe::ReadClientByte(int i, uint8_t& byte)
     if (i < 0 || i >= kSlots)
         return false;
     ClientSlot& slot = m_slots[i];
-    if (slot.connected.load()) {
+    if (slot.connected.load() && !slot.drop.load()) {
         std::lock_guard<std::mutex> lock(slot.lock);
         size_t got = 0;
         if (slot.pipe.Read(slot.readBuffer.data(), slot.readBuffer.size(), got, 0) ==
                 platform::kPipeOk &&
             got > 0) {
             std::lock_guard<std::mutex> queueLock(m_inboundLock);
-            m_inbound.insert(m_inbound.end(), slot.readBuffer.begin(),
-                             slot.readBuffer.begin() + static_cast<std::ptrdiff_t>(got));
+            if (m_inbound.size() + got > kMaxInboundBytes) {
+                // The client writes faster than its frames are taken: what
+                // it sent is dropped with it.
+                m_inbound.clear();
+                m_inboundDropped.store(true);
+                slot.drop.store(true);
+                LogLine("CDataPipe::ReadClientByte - ERROR - CLIENT %d sent more than %zu unread bytes - "
+                        "dropping it",
+                        i, kMaxInboundBytes);
+            } else {
+                m_inbound.insert(m_inbound.end(), slot.readBuffer.begin(),
+                                 slot.readBuffer.begin() + static_cast<std::ptrdiff_t>(got));
+            }
         }
     }
     std::lock_guard<std::mutex> queueLock(m_inboundLock);
@@ -343,8 +358,12 @@ void CDataPipe::ProcessClientWrite(int slot)
         std::lock_guard<std::mutex> lock(m_assemblerLock);
         for (int handled = 0; handled < kMaxBytesPerCall; ++handled) {
             uint8_t byte = 0;
-            if (!ReadClientByte(slot, byte))
+            if (!ReadClientByte(slot, byte)) {
+                // A dropped client's half frame must not join the next bytes.
+                if (m_inboundDropped.exchange(false))
+                    m_assembler.Reset();
                 return;
+            }
             int32_t kind = 0;
             if (m_assembler.Push(byte, kind) == FlatbedCommandAssembler::Result::Command)
                 ActOnCommand(kind);

@@ -20,6 +20,7 @@
 #include "FlatbedCommandAssembler.h"
 #include "FlatbedMessage.h"
 #include "FlatbedOutBuffer.h"
+#include "FlatbedPipeFrame.h"
 #include "pipe/NamedPipe.h"
 
 #include <atomic>
@@ -40,6 +41,10 @@ public:
     static constexpr uint32_t kNoClientAtStartMs = 10000;
     static constexpr uint32_t kNoClientMs = 1000;
     static constexpr int kMaxBytesPerCall = 102;
+    // The most the inbound byte queue holds: one frame of the longest body
+    // either side accepts. A client that sends more than the bridge parses is
+    // dropped, with a log line.
+    static constexpr size_t kMaxInboundBytes = kFlatbedMaxBody + kFlatbedFrameOverhead;
     // The exit code when a thread would not end.
     static constexpr int kStuckThreadExitCode = 3;
     static constexpr const char* kLogKey =
@@ -70,6 +75,7 @@ private:
         std::mutex lock; // the slot's pipe reads and writes, its out buffer, its disconnection
         platform::NamedPipe pipe;
         std::atomic<bool> connected {false};
+        std::atomic<bool> drop {false}; // overran the inbound queue: the connection thread drops it
         std::vector<uint8_t> readBuffer;
         FlatbedOutBuffer out;
     };
@@ -113,4 +119,5 @@ private:
 
     std::mutex m_inboundLock;
     std::deque<uint8_t> m_inbound; // bytes read from the clients, oldest first
+    std::atomic<bool> m_inboundDropped {false}; // the queue was emptied: the assembler starts afresh
 };

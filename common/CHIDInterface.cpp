@@ -50,6 +50,7 @@ struct CHIDInterface::Queue {
     std::mutex lock;
     std::deque<uint8_t> bytes;
     std::string text;              // the text being assembled
+    bool textCut = false;          // it reached kMaxTextBytes: the rest is dropped
     std::list<std::string> texts;  // complete texts, oldest first
     std::atomic<uint32_t> rawReports{0};
     std::atomic<uint8_t> textMode{0};
@@ -105,10 +106,17 @@ void CHIDInterface::Queue::Add(const uint8_t* report, size_t length, bool atbOcr
         if (text.empty())
             text.append(reinterpret_cast<const char*>(report + 2), 3);
         const size_t count = std::min<size_t>(report[1], length - 5);
-        text.append(reinterpret_cast<const char*>(report + 5), count);
+        const size_t room = kMaxTextBytes - text.size();
+        text.append(reinterpret_cast<const char*>(report + 5), std::min(count, room));
+        if (count > room && !textCut) {
+            textCut = true;
+            LogPrint(1, "CHIDInterface::QueueReport - Text longer than %zu bytes, the rest is dropped\n",
+                     kMaxTextBytes);
+        }
         if (report[63] == 0) {
             texts.push_back(std::move(text));
             text.clear();
+            textCut = false;
         }
         return;
     }

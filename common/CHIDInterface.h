@@ -31,6 +31,10 @@ public:
     static constexpr uint32_t kReaderStopMs = 1000;   // how long a close waits for the reader
     static constexpr uint32_t kWriteWaitMs = 1000;    // how long a write waits for the device
     static constexpr size_t kDeviceTextMax = 299;     // hardware id, location and instance id
+    // The longest text of text mode: the longest reading an imager sends (a
+    // QR symbol holds at most 7089 characters) with a wide margin. A device
+    // that goes on past it loses the rest of that text, with one log line.
+    static constexpr size_t kMaxTextBytes = 16384;
 
     CHIDInterface();
     virtual ~CHIDInterface();

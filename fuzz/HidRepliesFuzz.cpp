@@ -8,8 +8,10 @@
 // through the menu reply check and the code letter.
 //
 // Input: byte 0 picks the interface (bits 0-1: ATB/OCR, ATB/OCR with whole
-// replies, imager text, plain), byte 1 the input report length of the boot
-// loader; then reports, each a length byte and that many bytes.
+// replies, imager text, plain) and, with bit 2, makes the last report a text
+// that goes on past the longest text the link keeps before it ends; byte 1
+// the input report length of the boot loader; then reports, each a length
+// byte and that many bytes.
 
 #include "CData.h"
 #include "CDeviceInfoStore.h"
@@ -46,11 +48,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                  : "\\\\?\\hid#vid_0c2e&pid_0b07#7&1&0&0000#{4d1e55b2}");
     link.SetRawReports(mode == 1);
     link.SetTextMode(mode == 2);
+    std::vector<uint8_t> last;
     for (size_t i = 2; i < size;) {
         const size_t length = data[i++];
         const size_t n = length < size - i ? length : size - i;
         link.QueueReport(data + i, n);
+        last.assign(data + i, data + i + n);
         i += n;
+    }
+    if ((data[0] & 4) != 0) {
+        // A device that never ends its text: full reports with byte 63 set,
+        // then one that ends it.
+        last.resize(64);
+        last[1] = 59;
+        last[63] = 1;
+        for (size_t r = 0; r < CHIDInterface::kMaxTextBytes / 59 + 2; ++r)
+            link.QueueReport(last.data(), last.size());
+        last[63] = 0;
+        link.QueueReport(last.data(), last.size());
     }
 
     // The queued bytes, as each reader of them takes them.
@@ -120,6 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // The imager's texts.
     for (std::string t; link.GetNextText(t);) {
+        if (t.size() > CHIDInterface::kMaxTextBytes)
+            __builtin_trap();
         (void)hhp::ClassifyReply(t, "REV_WA", '?');
         (void)hhp::ClassifyReply(t, "VQR_BO", '.');
         if (t.size() >= 3)

@@ -280,7 +280,7 @@ bool CNTService::Uninstall()
         return false;
     }
     ReportInformation(TrevaloMessages::kServiceUninstalled);
-    // The service is deleted whether or not its event source's key goes too.
-    RemoveEventSourceKey(m_displayName.c_str());
-    return true;
+    // The service is deleted; the uninstall has succeeded only when its event
+    // source's key has gone too.
+    return RemoveEventSourceKey(m_displayName.c_str());
 }

@@ -224,9 +224,11 @@ void CTrevalo::AddData(std::unique_ptr<CData> data)
         return;
     std::lock_guard<std::mutex> lock(m_dataLock);
     if (m_dataQueue.size() >= kMaxDataQueue) {
+        // A read lost: logged without its content.
         m_dataQueue.pop_front();
-        LogPrintDefault("CTrevalo::AddData - Data queue full (%u messages), oldest message dropped\n",
-                        static_cast<unsigned>(kMaxDataQueue));
+        ++m_droppedData;
+        LogPrintDefault("CTrevalo::AddData - Data queue full (%u messages), oldest message dropped (%u so far)\n",
+                        static_cast<unsigned>(kMaxDataQueue), m_droppedData);
     }
     m_dataQueue.push_back(std::move(data));
 }
@@ -508,6 +510,10 @@ void CTrevalo::CleanUp()
         std::lock_guard<std::mutex> lock(m_dataLock);
         for (auto& slot : m_deviceInfo)
             slot.reset();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_dataLock);
+        LogPrintDefault("CTrevalo::CleanUp - Messages dropped from the full data queue: %u\n", m_droppedData);
     }
     LogPrintDefault("CTrevalo::CleanUp - Finished...\n");
     LogPrint(255, "<<<LOG ENDS>>>\n");

@@ -51,7 +51,8 @@ class CData;
 class CTrevalo : public CNTService, public ManagerHost {
 public:
     static constexpr size_t kDeviceStoreSize = 25;
-    // Messages the data queue holds at most; the oldest is dropped beyond.
+    // Messages the data queue holds at most; the oldest is dropped beyond,
+    // with a log line, and CleanUp logs how many went so.
     static constexpr size_t kMaxDataQueue = 1000;
     // How long CleanUp waits for the manager threads to end.
     static constexpr uint32_t kManagerJoinBoundMs = 10000;
@@ -204,6 +205,7 @@ private:
 
     mutable std::mutex m_dataLock;
     std::deque<std::unique_ptr<CData>> m_dataQueue;
+    uint32_t m_droppedData = 0; // messages the full queue dropped; under m_dataLock
 
     uint32_t m_hostDeadline = 0;
 

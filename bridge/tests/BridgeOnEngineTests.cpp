@@ -1,8 +1,8 @@
 // The bridge program on the real engine library: in pipe mode it binds the
 // engine's entry points, starts reading once the camera simulator's camera is
-// ready, and reports the camera attached with the engine's texts.
+// ready, reports the camera attached with the engine's texts, and ends with
+// exit code 0 on CLOSE.
 #include "BridgeTestSupport.h"
-#include "CDataPipe.h"
 #include "CFlatbed.h"
 #include "FlatbedPipeFrame.h"
 
@@ -45,23 +45,10 @@ TEST(DocuvaneInterfaceOnTheEngine, pipe_mode_binds_the_engine_and_reports_the_ca
     EXPECT_GT(serialEnd, 24u) << "a serial number";
     EXPECT_EQ(attached.substr(serialEnd), "\r\n1\r\n0\r\n5") << attached;
 
+    // CLOSE ends the bridge cleanly: the engine stops its runner and chip
+    // waiter within their own bounds.
     ASSERT_TRUE(client.Send(FBBIMT_CLOSE));
-    // On a loaded machine the camera's start may outlast the bridge's 3 s
-    // watchdog, which then restarts the pipe and the CLOSE goes with the old
-    // connection (the bridge is stopped by its pid at the end); the watchdog
-    // fires before the attachment is reported. Otherwise the CLOSE ends it,
-    // after the engine stopped its runner and chip waiter within their own
-    // bounds. The pipe gives its connection thread about a second to end:
-    // when the engine's stop takes longer (a decode step under way on a
-    // loaded machine), the bridge leaves with its stuck-thread status and
-    // says so, for the service to start a new one.
-    if (root.ReadLog().find("WatchdogTimer Fired") == std::string::npos) {
-        const int status = bridge.WaitExit(kWaitMs + 15000);
-        if (status == CDataPipe::kStuckThreadExitCode)
-            EXPECT_NE(root.ReadLog().find("did not end - EXITING"), std::string::npos) << root.ReadLog();
-        else
-            EXPECT_EQ(status, 0) << root.ReadLog() << e2e::ReadFile(root.Dir() + "/log/DOCUVANE.LOG");
-    }
+    EXPECT_EQ(bridge.WaitExit(kWaitMs + 15000), 0) << root.ReadLog() << e2e::ReadFile(root.Dir() + "/log/DOCUVANE.LOG");
     const std::string log = root.ReadLog();
     EXPECT_NE(log.find("CFlatbed::Start - Docuvane Module loaded... "), std::string::npos);
     EXPECT_NE(log.find("Docuvane 2.0.27.10-4 Beta"), std::string::npos);

@@ -52,6 +52,13 @@ protected:
     }
     void TearDown() override { m_pipe.reset(); }
 
+    // Connects both clients and waits until the pipe has taken both.
+    bool ConnectBoth(ServiceClient& first, ServiceClient& second)
+    {
+        return first.Connect(kWaitMs) && second.Connect(kWaitMs) &&
+               WaitUntil([&] { return m_root.ReadLog().find("CLIENT 1 Connected") != std::string::npos; }, kWaitMs);
+    }
+
     BridgeRoot m_root;
     std::unique_ptr<CDataPipe> m_pipe;
 };
@@ -60,9 +67,7 @@ TEST_F(DataPipeTest, keep_alive_is_answered_to_every_connected_client)
 {
     ServiceClient first;
     ServiceClient second;
-    ASSERT_TRUE(first.Connect(kWaitMs));
-    ASSERT_TRUE(second.Connect(kWaitMs));
-    ASSERT_TRUE(WaitUntil([&] { return m_root.ReadLog().find("CLIENT 1 Connected") != std::string::npos; }, kWaitMs));
+    ASSERT_TRUE(ConnectBoth(first, second));
     ASSERT_TRUE(first.Send(FBBIMT_KEEPALIVE));
     ASSERT_TRUE(first.WaitFor(FBBOMT_KEEPALIVEREPLY, kWaitMs));
     ASSERT_TRUE(second.WaitFor(FBBOMT_KEEPALIVEREPLY, kWaitMs));
@@ -148,6 +153,34 @@ TEST_F(DataPipeTest, the_last_client_leaving_closes_the_pipe_and_terminates_the_
     ASSERT_NE(gone, std::string::npos);
     ASSERT_NE(closing, std::string::npos);
     EXPECT_LT(gone, closing);
+}
+
+TEST_F(DataPipeTest, a_client_that_writes_faster_than_its_frames_are_taken_is_dropped_and_the_other_is_served)
+{
+    ServiceClient flooder;
+    ServiceClient good;
+    ASSERT_TRUE(ConnectBoth(flooder, good));
+
+    // Four thousand keep-alives at once: far more than one frame of the
+    // longest body waits unread.
+    std::vector<uint8_t> flood;
+    const auto keepAlive = EncodeFlatbedFrame(FBBIMT_KEEPALIVE);
+    for (int i = 0; i < 4000; ++i)
+        flood.insert(flood.end(), keepAlive.begin(), keepAlive.end());
+    ASSERT_TRUE(flooder.SendBytes(flood));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::string log = m_root.ReadLog();
+            return log.find("sent more than 16394 unread bytes - dropping it") != std::string::npos &&
+                   log.find("Disconnected") != std::string::npos;
+        },
+        kWaitMs))
+        << m_root.ReadLog();
+
+    // The other client's commands still reach the engine.
+    ASSERT_TRUE(good.Send(FBBIMT_ENABLE));
+    EXPECT_TRUE(good.WaitFor(FBBOMT_DEVICEATTACHED, kWaitMs)) << m_root.ReadLog();
+    EXPECT_FALSE(m_pipe->IsClosing());
 }
 
 TEST_F(DataPipeTest, a_second_server_on_the_same_pipe_is_refused)

@@ -154,9 +154,14 @@ TEST_F(DialogModelTest, each_kind_queued_by_the_binding_shows_its_heading_stamp_
 TEST_F(DialogModelTest, a_keep_alive_queues_its_reply_in_place_of_a_text)
 {
     Initialise();
+    ASSERT_TRUE(m_model->Flatbed().CreateMessage(FBBOMT_ERROR));
+    Pass();
+    ASSERT_EQ(Box(0), "ERROR\r\n");
     ASSERT_TRUE(m_model->Flatbed().CreateMessage(FBBIMT_KEEPALIVE));
     Pass();
+    // The keep-alive's place holds no text, and what was on top moved down.
     EXPECT_EQ(Box(0), "");
+    EXPECT_EQ(Box(1), "ERROR\r\n");
     auto reply = m_model->Flatbed().GetMessage();
     ASSERT_NE(reply, nullptr);
     EXPECT_EQ(reply->kind, FBBOMT_KEEPALIVEREPLY);

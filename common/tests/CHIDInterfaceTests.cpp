@@ -252,6 +252,36 @@ TEST_F(CHIDInterfaceTest, other_interfaces_queue_whole_reports_or_texts)
     EXPECT_TRUE(Drain(link).empty());
 }
 
+TEST_F(CHIDInterfaceTest, a_text_that_never_ends_is_cut_at_its_bound_and_the_link_goes_on)
+{
+    CHIDInterface link;
+    link.SetTextMode(true);
+    // 59 data bytes a report, byte 63 non-zero: the text never ends.
+    Bytes more = Report(64, {0, 59, 'H', 'D', 'R'});
+    std::fill(more.begin() + 5, more.end(), 'x');
+    const size_t reports = CHIDInterface::kMaxTextBytes / 59 + 50;
+    for (size_t i = 0; i < reports; ++i)
+        link.QueueReport(more.data(), more.size());
+    std::string text;
+    EXPECT_FALSE(link.GetNextText(text));
+
+    // The report that ends it gives the text as far as the bound.
+    Bytes last = Report(64, {0, 2, 'E', 'N', 'D', 'y', 'y'});
+    link.QueueReport(last.data(), last.size());
+    ASSERT_TRUE(link.GetNextText(text));
+    ASSERT_EQ(text.size(), CHIDInterface::kMaxTextBytes);
+    EXPECT_EQ(text.substr(0, 4), "HDRx");
+    EXPECT_EQ(text.find('y'), std::string::npos);
+    EXPECT_EQ(Count(LogText(), "CHIDInterface::QueueReport - Text longer than 16384 bytes, the rest is dropped\n"),
+              1u);
+
+    // The next text is whole again.
+    Bytes one = Report(64, {0, 4, 'A', 'B', 'C', 'd', 'a', 't', 'a'});
+    link.QueueReport(one.data(), one.size());
+    ASSERT_TRUE(link.GetNextText(text));
+    EXPECT_EQ(text, "ABCdata");
+}
+
 TEST_F(CHIDInterfaceTest, write_frames_reports_by_output_length_and_flags)
 {
     const Bytes d8 = {1, 2, 3, 4, 5, 6, 7, 8};

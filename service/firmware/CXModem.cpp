@@ -294,7 +294,10 @@ uint32_t CXModem::StartSending(const uint8_t* data, uint32_t length, bool oneK, 
             SendPacket(reinterpret_cast<const uint8_t*>(name.data()), static_cast<uint8_t>(block), blockSize, header,
                        name.size(), true);
         } else if (eotPhase) {
+            // Every block has been acknowledged: the load is complete once the
+            // EOT goes, whatever the loader answers to it.
             LogPrint(1, "\r\nCXModem::StartSending - EOT Sent\n");
+            m_complete = 1;
             const uint8_t eot = EOT;
             WriteBytes(&eot, 1);
         } else {
@@ -319,12 +322,15 @@ uint32_t CXModem::StartSending(const uint8_t* data, uint32_t length, bool oneK, 
         if (m_cancel.load() != 0)
             break;
 
+        if (eotPhase) {
+            // Any answer ends the transfer; without one the EOT goes again,
+            // up to kMaxSends times.
+            if (answer >= 0 || ++unanswered >= kMaxSends)
+                break;
+            continue;
+        }
         if (answer == ACK) {
             unanswered = 0;
-            if (eotPhase) {
-                m_complete = 1;
-                break;
-            }
             if (namePhase) {
                 namePhase = false;
             } else {
@@ -340,6 +346,8 @@ uint32_t CXModem::StartSending(const uint8_t* data, uint32_t length, bool oneK, 
                 LogPrint(1, "\r\nCXModem::StartSending - NAK - Nacked");
             else if (answer >= 0)
                 LogPrint(1, "\r\nCXModem::StartSending - UNKNOWN: %d", answer);
+            // A loader that never acknowledges a block must not hold the
+            // thread: NAKs, other answers and silence count alike.
             if (++unanswered >= kMaxSends) {
                 LogPrint(1, "\r\nCXModem::StartSending - No acknowledgement after %u sends", kMaxSends);
                 break;

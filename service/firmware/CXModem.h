@@ -4,11 +4,14 @@
 // (LoaderReports.h). StartThread runs one transfer of the file at the path on
 // a thread of its own; the owner polls IsFinished and IsComplete.
 //
-// The transfer: wait up to 5 s for the receiver's 'C'; send the name block,
-// the data blocks and EOT, each until it is acknowledged. An answer is awaited
-// 1500 ms (3000 ms after EOT); a packet that is not acknowledged after ten
-// sends (time-outs, NAKs and unknown answers together) ends the transfer, and
-// so does CAN. The transfer is complete only when the EOT is acknowledged.
+// The transfer: wait up to 5 s for the receiver's 'C'; send the name block
+// and the data blocks, each until it is acknowledged, then EOT. An answer is
+// awaited 1500 ms (3000 ms after EOT); a block that is not acknowledged after
+// ten sends (time-outs, NAKs and unknown answers together) ends the transfer,
+// and so does CAN. Once every block is acknowledged the transfer is complete
+// when the EOT goes: any answer to it ends the transfer, and without one it
+// goes again, ten times at most. Boot loaders rely on this: some answer the
+// EOT with something other than ACK.
 #pragma once
 
 #include "CLoaderLink.h"
@@ -60,13 +63,13 @@ public:
     void Cancel();
     void StopThread();
 
-    // The EOT was acknowledged / the sending thread has ended.
+    // Every block was acknowledged and the EOT sent / the sending thread has ended.
     bool IsComplete() const { return m_complete.load() != 0; }
     bool IsFinished() const { return m_finished.load() != 0; }
 
     // One transfer on the calling thread: the bytes counted as sent (the
     // length once every block was acknowledged). IsComplete tells whether
-    // the EOT was acknowledged too.
+    // the EOT went too.
     uint32_t StartSending(const uint8_t* data, uint32_t length, bool oneK, const std::string& name);
 
     // The name the name block carries: the file name alone (after the last

@@ -22,19 +22,19 @@ constexpr char kLeadRfidHkid = static_cast<char>(0x82);
 
 constexpr size_t kDg1HeaderSize = 5;
 // A data group 1 begins 0x61, its length, then the MRZ's tag 0x5F 0x1F and
-// the MRZ's length. The length byte is 0x5D for a card's 90 characters and
-// 0x5B for a passport's 88.
+// the MRZ's length. The header checked is that of a card's 90 characters;
+// any other (a passport's 0x5B among them) is logged and the group is still
+// sent.
 constexpr uint8_t kDg1Header[4] = {0x61, 0x5D, 0x5F, 0x1F};
-constexpr uint8_t kDg1PassportLength = 0x5B;
 constexpr size_t kHkidGroupSize = 95;
 constexpr uint8_t kHkidMrzLength = 0x5A;
-
-// The MRZ formats by their size: three lines of 30, two of 36, two of 44.
-struct MrzShape {
-    size_t size;
-    size_t lineLength;
-};
-constexpr MrzShape kMrzShapes[] = {{90, 30}, {72, 36}, {88, 44}};
+constexpr size_t kHkidLineLength = 30;
+// Only a passport's group (93 bytes, its MRZ starting with 'P') is sent as
+// its two lines of 44; every other MRZ goes as one line, which is what host
+// software written for this output reads.
+constexpr size_t kPassportGroupSize = 93;
+constexpr char kPassportDocumentCode = 'P';
+constexpr size_t kPassportLineLength = 44;
 
 // Each completed message goes to the data queue; the bytes after it start a
 // new one. With passThru, every byte goes straight to the host port while
@@ -115,7 +115,7 @@ bool BuildRfidStream(const ByteText& body, int group, FlatbedRfidStream& out)
     bool headerMatched = true;
     for (size_t i = 0; i < sizeof kDg1Header; ++i) {
         const auto got = static_cast<uint8_t>(body[i]);
-        if (got == kDg1Header[i] || (i == 1 && got == kDg1PassportLength))
+        if (got == kDg1Header[i])
             continue;
         LogPrintDefault("HandleRFIDCallback::ERROR::DG1 - Failed Validating ICAO header - Expected: 0x%02x - "
                         "Received: 0x%02x - Continuing\n",
@@ -132,7 +132,7 @@ bool BuildRfidStream(const ByteText& body, int group, FlatbedRfidStream& out)
     if (group == kDataGroup1Hkid && mrzLength == kHkidMrzLength && body.size() == kHkidGroupSize && headerMatched) {
         out.stream += kLeadRfidHkid;
         out.stream += STX;
-        out.stream += SplitLines(mrz, 30);
+        out.stream += SplitLines(mrz, kHkidLineLength);
     } else {
         if (mrzLength + kDg1HeaderSize != body.size())
             LogPrintDefault("HandleRFIDCallback::ERROR::DG1 - Failed Validating ICAO data length - Expected: 0x5a - "
@@ -140,15 +140,9 @@ bool BuildRfidStream(const ByteText& body, int group, FlatbedRfidStream& out)
                             mrzLength);
         out.stream += kLeadRfid;
         out.stream += STX;
-        bool split = false;
-        for (const MrzShape& shape : kMrzShapes) {
-            if (mrz.size() == shape.size) {
-                out.stream += SplitLines(mrz, shape.lineLength);
-                split = true;
-                break;
-            }
-        }
-        if (!split)
+        if (body.size() == kPassportGroupSize && body[kDg1HeaderSize] == kPassportDocumentCode)
+            out.stream += SplitLines(mrz, kPassportLineLength);
+        else
             out.stream += mrz;
     }
     out.stream += ETX;

@@ -5,8 +5,9 @@
 //   MRZ        FS STX text ETX GS, every LF of the text a CR;
 //   bad decode FS STX 30 '*' CR ETX GS, with an empty MRZ record;
 //   barcode    RS STX code-character text CR ETX US;
-//   chip DG1   0x81 STX lines ETX GS (0x82 for a Hong Kong identity card),
-//              the MRZ split into its lines by its length.
+//   chip DG1   0x81 STX MRZ ETX GS: a passport's MRZ as two lines of 44,
+//              each followed by CR, any other as it came; 0x82 STX and
+//              three lines of 30 for a Hong Kong identity card.
 // Every stream is fed through CData::AddByte; each completed message goes to
 // the data queue and the bytes after it start a new one. The barcode and chip
 // streams carry an ETX guard that ends the message at its closing ETX only,

@@ -269,22 +269,33 @@ TEST(CTrevalo, the_device_count_never_goes_below_zero)
     EXPECT_EQ(service.WriteHostByte('x'), 0u);
 }
 
-TEST(CTrevalo, a_full_data_queue_drops_its_oldest_message)
+TEST(CTrevalo, a_full_data_queue_drops_its_oldest_message_and_the_log_counts_every_drop)
 {
     TempRoot root;
     ASSERT_TRUE(SetUpServiceLog(1));
     CTrevalo service;
     EXPECT_EQ(service.TakeData(), nullptr);
-    for (size_t i = 0; i < CTrevalo::kMaxDataQueue + 2; ++i)
-        service.AddData(std::make_unique<CData>("m" + std::to_string(i)));
+    for (size_t i = 0; i < CTrevalo::kMaxDataQueue + 2; ++i) {
+        auto message = std::make_unique<CData>("m" + std::to_string(i));
+        for (const char c : std::string("\x1c\x02SECRET\x03\x1d"))
+            message->AddByte(static_cast<uint8_t>(c));
+        service.AddData(std::move(message));
+    }
     service.AddData(nullptr);
     EXPECT_EQ(service.DataQueueSize(), CTrevalo::kMaxDataQueue);
-    EXPECT_EQ(CountOf(ServiceLogText(), "CTrevalo::AddData - Data queue full (1000 messages), oldest message dropped\n"),
-              2u);
     auto first = service.TakeData();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->GetSourceName(), "m2");
     EXPECT_EQ(service.DataQueueSize(), CTrevalo::kMaxDataQueue - 1);
+
+    service.CleanUp();
+    const std::string log = ServiceLogText();
+    EXPECT_EQ(CountOf(log, "CTrevalo::AddData - Data queue full (1000 messages), oldest message dropped (1 so far)\n"),
+              1u);
+    EXPECT_EQ(CountOf(log, "CTrevalo::AddData - Data queue full (1000 messages), oldest message dropped (2 so far)\n"),
+              1u);
+    EXPECT_EQ(CountOf(log, "CTrevalo::CleanUp - Messages dropped from the full data queue: 2\n"), 1u);
+    EXPECT_EQ(CountOf(log, "SECRET"), 0u) << "a dropped read's content never reaches the log";
 }
 
 TEST(CTrevalo, an_unopenable_host_port_starts_the_configuration_program_once_then_gives_up)

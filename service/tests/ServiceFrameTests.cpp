@@ -225,7 +225,7 @@ TEST(ServiceFrame, install_writes_record_and_event_source_and_a_second_install_f
                             }));
 }
 
-TEST(ServiceFrame, uninstall_deletes_the_service_even_when_sources_lacks_the_name)
+TEST(ServiceFrame, uninstall_deletes_the_service_and_fails_when_its_source_key_cannot_be_deleted)
 {
     TempRoot root;
     CTrevalo service;
@@ -241,14 +241,15 @@ TEST(ServiceFrame, uninstall_deletes_the_service_even_when_sources_lacks_the_nam
     EXPECT_EQ(Key::Open(Hive::LocalMachine, kSourceKey, kKeyRead, probe), kFileNotFound);
     EXPECT_EQ(SourcesValue(), (std::vector<std::string> {"Application", "Other"}));
 
-    // The service goes even when its event source's key is already gone.
+    // The service goes even when its event source's key is already gone, but
+    // the key could not be deleted: the uninstall reports the failure.
     ASSERT_TRUE(service.Install());
     {
         Key app;
         ASSERT_EQ(Key::Open(Hive::LocalMachine, kApplication, kKeyAllAccess, app), kSuccess);
         ASSERT_EQ(app.DeleteTree("Tarsel Serial Ports"), kSuccess);
     }
-    EXPECT_TRUE(service.Uninstall());
+    EXPECT_FALSE(service.Uninstall());
     EXPECT_EQ(Key::Open(Hive::LocalMachine, ServiceKeyPath("Trevalo"), kKeyRead, probe), kFileNotFound);
     EXPECT_EQ(SourcesValue(), (std::vector<std::string> {"Application", "Other"}));
 

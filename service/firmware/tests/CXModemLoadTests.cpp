@@ -143,6 +143,24 @@ TEST_F(XModemLoadTest, a_receiver_that_never_answers_gets_four_loads_then_the_ru
     EXPECT_EQ(CountOf(log, "CXModemLoad::Run - Load Complete - Sending Run Application\n"), 1u);
 }
 
+TEST_F(XModemLoadTest, a_nak_to_the_eot_still_completes_the_load_and_the_file_goes_once)
+{
+    BootLoaderModel model("", 50);
+    model.SetFault(5, BootLoaderModel::Fault::Nak);  // name block, three blocks, then the EOT
+    ModelLoaderLink link(model);
+    {
+        CXModemLoad load("hid#vid_0db5&pid_813b#1", &link);
+        Configure(load, "", false);
+        RunToEnd(load);
+    }
+    EXPECT_EQ(model.Packets(), 5u);
+    EXPECT_EQ(model.RunCommands(), 1u);
+    const std::string log = ServiceLogText();
+    EXPECT_EQ(CountOf(log, "CXModemLoad::Run - Load Complete - Successful\n"), 1u);
+    EXPECT_EQ(CountOf(log, "CXModemLoad::Run - Unsuccessful Load- Trying again\n"), 0u);
+    EXPECT_EQ(CountOf(log, "CXModemLoad::Run - Load Complete - Unsuccessful\n"), 0u);
+}
+
 TEST_F(XModemLoadTest, a_link_that_cannot_be_opened_ends_the_sequence)
 {
     BootLoaderModel model(kWanted, 50);

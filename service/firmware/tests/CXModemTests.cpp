@@ -261,26 +261,39 @@ TEST_F(XModemTest, naks_without_end_are_bounded)
     EXPECT_EQ(model.Packets(), 1u + CXModem::kMaxSends);
 }
 
-TEST_F(XModemTest, the_load_is_complete_only_when_the_eot_is_acknowledged)
+TEST_F(XModemTest, any_answer_to_the_eot_ends_the_transfer_as_complete)
 {
-    // A NAK to the first EOT: it goes again and the ACK completes the load.
-    model.SetFault(3, Fault::Nak);
-    EXPECT_EQ(Send(Pattern(300)), 300u);
-    EXPECT_TRUE(sender.IsComplete());
-    EXPECT_EQ(model.Packets(), 4u);
-
-    // Ten EOTs without an answer: every block went, but the load is not complete.
-    BootLoaderModel mute("", 50);
-    for (uint32_t p = 3; p < 20; ++p)
-        mute.SetFault(p, Fault::Silent);
-    ModelLoaderLink muteLink(mute);
-    CXModem xmodem;
-    xmodem.SetLinks(&muteLink, &muteLink);
+    struct Case {
+        const char* name;
+        bool answers;  // false: the loader never answers the EOT
+        Fault fault;
+        unsigned eots;
+    };
+    // Packet 3 is the first EOT (name block, block 1, EOT).
+    const Case cases[] = {
+        {"NAK", true, Fault::Nak, 1},
+        {"CAN", true, Fault::Cancel, 1},
+        {"unknown byte", true, Fault::Unknown, 1},
+        {"no answer", false, Fault::Silent, CXModem::kMaxSends},
+    };
     const std::vector<uint8_t> file = Pattern(300);
-    EXPECT_EQ(xmodem.StartSending(file.data(), 300, true, "fw.bin"), 300u);
-    EXPECT_FALSE(xmodem.IsComplete());
-    EXPECT_EQ(mute.Packets(), 2u + CXModem::kMaxSends);
-    EXPECT_TRUE(mute.Loads().empty());
+    for (const Case& c : cases) {
+        BootLoaderModel loader("", 50);
+        for (uint32_t p = 3; p < (c.answers ? 4u : 40u); ++p)
+            loader.SetFault(p, c.fault);
+        ModelLoaderLink link(loader);
+        CXModem xmodem;
+        xmodem.SetLinks(&link, &link);
+        const size_t eotLines = CountOf(ServiceLogText(), "CXModem::StartSending - EOT Sent\n");
+        const uint64_t start = clock.NowMs();
+        EXPECT_EQ(xmodem.StartSending(file.data(), 300, true, "fw.bin"), 300u) << c.name;
+        EXPECT_TRUE(xmodem.IsComplete()) << c.name;
+        EXPECT_EQ(loader.Packets(), 2u + c.eots) << c.name;
+        EXPECT_EQ(CountOf(ServiceLogText(), "CXModem::StartSending - EOT Sent\n"), eotLines + c.eots) << c.name;
+        if (!c.answers) {
+            EXPECT_GE(clock.NowMs() - start, CXModem::kMaxSends * CXModem::kEotAnswerMs) << c.name;
+        }
+    }
 }
 
 TEST_F(XModemTest, no_ready_from_the_receiver_ends_the_transfer_after_five_seconds)

@@ -148,8 +148,9 @@ TEST_F(FlatbedCallbacks, an_empty_barcode_is_logged_and_ignored)
     EXPECT_EQ(CountOf(Log(), "HandleBarcodeCallback::ERROR - InputManager:Exception:"), 1u);
 }
 
-TEST_F(FlatbedCallbacks, a_data_group_1_is_split_into_its_mrz_lines_by_its_size)
+TEST_F(FlatbedCallbacks, a_data_group_1_goes_as_one_line_unless_it_is_a_passport_and_a_foreign_header_is_logged)
 {
+    const std::string k5b = "Failed Validating ICAO header - Expected: 0x5d - Received: 0x5b - Continuing";
     struct Case {
         const char* name;
         std::string body;
@@ -157,43 +158,49 @@ TEST_F(FlatbedCallbacks, a_data_group_1_is_split_into_its_mrz_lines_by_its_size)
         std::string fed;        // what the framing sees, lead-in first
         uint8_t kind;
         std::vector<std::string> lines;
-        const char* logged;     // a mismatch line, or null
+        std::vector<std::string> logged;  // the mismatch lines
     };
     const Case cases[] = {
         {"passport, genuine header", Dg1(0x5B, 88, kTd3[0] + kTd3[1]), 1,
-         Join({kLead81, STX, kTd3[0], CR, kTd3[1], CR, ETX, GS}), CData::kKindRfid, {kTd3[0], kTd3[1]}, nullptr},
+         Join({kLead81, STX, kTd3[0], CR, kTd3[1], CR, ETX, GS}), CData::kKindRfid, {kTd3[0], kTd3[1]}, {k5b}},
         {"passport, 5D header", Dg1(0x5D, 88, kTd3[0] + kTd3[1]), 1,
-         Join({kLead81, STX, kTd3[0], CR, kTd3[1], CR, ETX, GS}), CData::kKindRfid, {kTd3[0], kTd3[1]}, nullptr},
+         Join({kLead81, STX, kTd3[0], CR, kTd3[1], CR, ETX, GS}), CData::kKindRfid, {kTd3[0], kTd3[1]}, {}},
         {"visa of passport size", Dg1(0x5B, 88, "V" + kTd3[0].substr(1) + kTd3[1]), 1,
-         Join({kLead81, STX, "V", kTd3[0].substr(1), CR, kTd3[1], CR, ETX, GS}), CData::kKindRfid,
-         {"V" + kTd3[0].substr(1), kTd3[1]}, nullptr},
+         Join({kLead81, STX, "V", kTd3[0].substr(1), kTd3[1], ETX, GS}), CData::kKindRfid,
+         {"V" + kTd3[0].substr(1) + kTd3[1]}, {k5b}},
         {"card (TD1)", Dg1(0x5D, 90, kTd1[0] + kTd1[1] + kTd1[2]), 1,
-         Join({kLead81, STX, kTd1[0], CR, kTd1[1], CR, kTd1[2], CR, ETX, GS}), CData::kKindRfid,
-         {kTd1[0], kTd1[1], kTd1[2]}, nullptr},
-        {"TD2", Dg1(0x4B, 72, kTd2[0] + kTd2[1]), 1, Join({kLead81, STX, kTd2[0], CR, kTd2[1], CR, ETX, GS}),
-         CData::kKindRfid, {kTd2[0], kTd2[1]},
-         "Failed Validating ICAO header - Expected: 0x5d - Received: 0x4b - Continuing"},
+         Join({kLead81, STX, kTd1[0], kTd1[1], kTd1[2], ETX, GS}), CData::kKindRfid, {kTd1[0] + kTd1[1] + kTd1[2]},
+         {}},
+        {"TD2", Dg1(0x4B, 72, kTd2[0] + kTd2[1]), 1, Join({kLead81, STX, kTd2[0], kTd2[1], ETX, GS}),
+         CData::kKindRfid, {kTd2[0] + kTd2[1]},
+         {"Failed Validating ICAO header - Expected: 0x5d - Received: 0x4b - Continuing"}},
         {"length byte wrong", Dg1(0x5B, 0x50, kTd3[0] + kTd3[1]), 1,
          Join({kLead81, STX, kTd3[0], CR, kTd3[1], CR, ETX, GS}), CData::kKindRfid, {kTd3[0], kTd3[1]},
-         "Failed Validating ICAO data length - Expected: 0x5a - Received: 0x50 - Continuing"},
-        {"no known size", Dg1(0x5B, 10, "ABCDEFGHIJ"), 1, Join({kLead81, STX, "ABCDEFGHIJ", ETX, GS}),
-         CData::kKindRfid, {"ABCDEFGHIJ"}, nullptr},
+         {k5b, "Failed Validating ICAO data length - Expected: 0x5a - Received: 0x50 - Continuing"}},
+        {"passport one byte longer", Dg1(0x5D, 89, kTd3[0] + kTd3[1] + "<"), 1,
+         Join({kLead81, STX, kTd3[0], kTd3[1], "<", ETX, GS}), CData::kKindRfid, {kTd3[0] + kTd3[1] + "<"}, {}},
+        {"no known size", Dg1(0x5D, 10, "ABCDEFGHIJ"), 1, Join({kLead81, STX, "ABCDEFGHIJ", ETX, GS}),
+         CData::kKindRfid, {"ABCDEFGHIJ"}, {}},
         {"Hong Kong identity card", Dg1(0x5D, 0x5A, kHkid[0] + kHkid[1] + kHkid[2]), 20,
          Join({kLead82, STX, kHkid[0], CR, kHkid[1], CR, kHkid[2], CR, ETX, GS}), CData::kKindRfidHkid,
-         {kHkid[0], kHkid[1], kHkid[2]}, nullptr},
+         {kHkid[0], kHkid[1], kHkid[2]}, {}},
         {"card group with a foreign header", "\x60\x5D\x5F\x1F\x5A"s + kHkid[0] + kHkid[1] + kHkid[2], 20,
-         Join({kLead81, STX, kHkid[0], CR, kHkid[1], CR, kHkid[2], CR, ETX, GS}), CData::kKindRfid,
-         {kHkid[0], kHkid[1], kHkid[2]}, "Expected: 0x61 - Received: 0x60"},
+         Join({kLead81, STX, kHkid[0], kHkid[1], kHkid[2], ETX, GS}), CData::kKindRfid,
+         {kHkid[0] + kHkid[1] + kHkid[2]}, {"Expected: 0x61 - Received: 0x60"}},
         // Only the closing ETX ends the message, however near the end
         // another one stands.
-        {"ETX and GS inside the data", Dg1(0x5B, 88, kTd3[0] + kTd3[1].substr(0, 41) + ETX + GS + "0"), 1,
+        {"ETX and GS inside the data", Dg1(0x5D, 88, kTd3[0] + kTd3[1].substr(0, 41) + ETX + GS + "0"), 1,
          Join({kLead81, STX, kTd3[0], CR, kTd3[1].substr(0, 41), ETX, GS, "0", CR, ETX, GS}), CData::kKindRfid,
-         {kTd3[0], kTd3[1].substr(0, 41), GS + "0"}, nullptr},
+         {kTd3[0], kTd3[1].substr(0, 41), GS + "0"}, {}},
     };
     for (const Case& c : cases) {
         host.queue.clear();
-        const size_t before = CountOf(Log(), "Failed Validating");
+        const size_t logBefore = Log().size();
         HandleRFIDCallback(&host, c.body, c.group);
+        const std::string logged = Log().substr(logBefore);
+        EXPECT_EQ(CountOf(logged, "Failed Validating"), c.logged.size()) << c.name;
+        for (const std::string& line : c.logged)
+            EXPECT_EQ(CountOf(logged, line), 1u) << c.name << ": " << line;
         ASSERT_EQ(host.queue.size(), 1u) << c.name;
         const CData& m = *host.queue.front();
         // The host sees the lead-in as FS.
@@ -205,11 +212,6 @@ TEST_F(FlatbedCallbacks, a_data_group_1_is_split_into_its_mrz_lines_by_its_size)
         ASSERT_EQ(m.GetLineCount(), static_cast<int>(c.lines.size())) << c.name;
         for (size_t i = 0; i < c.lines.size(); ++i)
             EXPECT_EQ(m.GetLine(static_cast<int>(i)), c.lines[i]) << c.name << " line " << i;
-        const std::string log = Log();
-        EXPECT_EQ(CountOf(log, "Failed Validating"), before + (c.logged != nullptr ? 1 : 0)) << c.name;
-        if (c.logged != nullptr) {
-            EXPECT_EQ(CountOf(log, c.logged), 1u) << c.name;
-        }
     }
 }
 
