@@ -161,7 +161,7 @@ bool CSetupApp::InitInstance(const std::vector<std::string>& args)
         if (args.empty())
             m_exitCode = kExitNoDisplay;
     }
-    const bool shown = sheet && m_windowSystem && RunSheet();
+    const bool shown = sheet && m_windowSystem == WindowSystem::Running && RunSheet();
     EndWindowSystem();
     if (shown) {
         // Whatever closed the sheet, the service runs again.
@@ -175,20 +175,21 @@ bool CSetupApp::InitInstance(const std::vector<std::string>& args)
 
 bool CSetupApp::StartWindowSystem()
 {
-    if (m_windowSystem)
-        return true;
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const bool display = (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
-    m_windowSystem = display && m_sheet != nullptr && m_sheet->Start();
-    return m_windowSystem;
+    if (m_windowSystem == WindowSystem::NotStarted) {
+        const char* x11 = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        const bool display = (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+        m_windowSystem = display && m_sheet != nullptr && m_sheet->Start() ? WindowSystem::Running
+                                                                             : WindowSystem::Unavailable;
+    }
+    return m_windowSystem == WindowSystem::Running;
 }
 
 void CSetupApp::EndWindowSystem()
 {
-    if (m_windowSystem)
+    if (m_windowSystem == WindowSystem::Running)
         m_sheet->End();
-    m_windowSystem = false;
+    m_windowSystem = WindowSystem::NotStarted;
 }
 
 CSetupApp::FileChoice CSetupApp::ChooseFile(const IUserInterface::FileDialog& dialog, std::string& path)

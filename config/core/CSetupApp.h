@@ -110,7 +110,8 @@ private:
     // warning and the sheet; false when there is no port to configure.
     bool RunSheet();
     // The window system, started once in a run (for the sheet or the first
-    // file dialog) and ended when the run ends; false without a display.
+    // file dialog) and ended when the run ends; false without a display (or
+    // when it would not start: it is not tried again).
     bool StartWindowSystem();
     void EndWindowSystem();
     // A file dialog on the display; without one it says so and the exit
@@ -167,7 +168,8 @@ private:
     IBgrLink& m_bgr;
     IUserInterface& m_ui;
     ISetupSheet* m_sheet = nullptr;
-    bool m_windowSystem = false;
+    enum class WindowSystem { NotStarted, Running, Unavailable };
+    WindowSystem m_windowSystem = WindowSystem::NotStarted;
     int m_exitCode = 0;
     bool m_force = false;
     std::string m_messageTitle;

@@ -57,10 +57,10 @@ int ChooseInProgram(const std::string& keyword, const std::string& path, const s
         return -1;
     EXPECT_TRUE(guitest::PressKeyIn(dialog, "a", true));
     EXPECT_TRUE(guitest::TypeInto(dialog, path));
-    EXPECT_TRUE(qels.Confirm(dialog, kFileDialog)) << qels.Output();
+    EXPECT_TRUE(QelsOnDisplay::Confirm(dialog)) << qels.Output();
     const unsigned long box = qels.Picture(nextCaption, picture + "-done.png");
     if (box != 0) {
-        EXPECT_TRUE(qels.Confirm(box, nextCaption)) << qels.Output();
+        EXPECT_TRUE(QelsOnDisplay::Confirm(box)) << qels.Output();
     }
     const int exit = qels.Exit();
     EXPECT_EQ(qels.Output().find("assertion"), std::string::npos) << qels.Output();

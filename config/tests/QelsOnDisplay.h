@@ -85,25 +85,17 @@ public:
         return id;
     }
 
-    // True while a window of the program has this caption.
-    bool Shows(const std::string& caption) const
-    {
-        unsigned long id = 0;
-        int width = 0, height = 0, x = 0, y = 0;
-        return Place(caption, id, width, height, x, y);
-    }
-
     // Presses Return in the window until it has gone (a completion list
     // the toolkit opened over an entry takes the first one), at most a few
     // times; true when it went.
-    bool Confirm(unsigned long window, const std::string& caption)
+    static bool Confirm(unsigned long window)
     {
         for (int press = 0; press < 5; ++press) {
             guitest::PressKeyIn(window, "Return");
-            if (e2e::WaitUntil([&] { return !Shows(caption); }, 2000))
+            if (e2e::WaitUntil([&] { return !guitest::WindowShown(window); }, 2000))
                 return true;
         }
-        return !Shows(caption);
+        return !guitest::WindowShown(window);
     }
 
     // The program's exit code once it has ended by itself (a generous bound,
@@ -126,19 +118,24 @@ private:
                info.si_pid == m_qels.Pid();
     }
 
-    // The program's window with this caption: its id, size and place.
+    // The program's window with this caption: its id, size and place. The
+    // toolkit's own small windows (its group leader, 10 x 10, say) that
+    // carry the program's name are passed over.
     static bool Place(const std::string& caption, unsigned long& id, int& width, int& height, int& x, int& y)
     {
+        constexpr int kSmallest = 50;
         const std::string line = '"' + caption + "\": (\"Qels\" \"Qels\")";
         const std::string tree = DisplayWindows();
-        const size_t at = tree.find(line);
-        if (at == std::string::npos)
-            return false;
-        const size_t start = tree.rfind('\n', at) + 1;
-        int relativeX = 0, relativeY = 0;
-        return std::sscanf(tree.c_str() + start, "%lx", &id) == 1 &&
-               std::sscanf(tree.c_str() + at + line.size(), "%dx%d%d%d %d%d", &width, &height, &relativeX,
-                           &relativeY, &x, &y) == 6;
+        for (size_t at = tree.find(line); at != std::string::npos; at = tree.find(line, at + 1)) {
+            const size_t start = tree.rfind('\n', at) + 1;
+            int relativeX = 0, relativeY = 0;
+            if (std::sscanf(tree.c_str() + start, "%lx", &id) == 1 &&
+                std::sscanf(tree.c_str() + at + line.size(), "%dx%d%d%d %d%d", &width, &height, &relativeX,
+                            &relativeY, &x, &y) == 6 &&
+                width >= kSmallest && height >= kSmallest)
+                return true;
+        }
+        return false;
     }
 
     std::string m_output;

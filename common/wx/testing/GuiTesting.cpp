@@ -133,18 +133,31 @@ void PressKeysym(Display* display, KeySym keysym, bool control)
 // handler is the process's: the framework's own is put back afterwards.
 int IgnoreError(Display*, XErrorEvent*) { return 0; }
 
-bool PressKeys(unsigned long window, const std::vector<KeySym>& keys, bool control)
+// Runs `use` on a connection of its own (the framework's is busy with this
+// process's windows) when the window is on the display; false otherwise.
+bool WithShownWindow(unsigned long window, const std::function<void(Display*)>& use)
 {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)
         return false;
     const XErrorHandler previous = XSetErrorHandler(IgnoreError);
-    int event = 0, error = 0, major = 0, minor = 0;
     XWindowAttributes attributes {};
-    const bool ready = XTestQueryExtension(display, &event, &error, &major, &minor) &&
-                       XGetWindowAttributes(display, window, &attributes) != 0 &&
-                       attributes.map_state == IsViewable;
-    if (ready) {
+    const bool shown = XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+    if (shown)
+        use(display);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return shown;
+}
+
+bool PressKeys(unsigned long window, const std::vector<KeySym>& keys, bool control)
+{
+    bool pressed = false;
+    return WithShownWindow(window, [&](Display* display) {
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (!XTestQueryExtension(display, &event, &error, &major, &minor))
+            return;
         const Window root = DefaultRootWindow(display);
         XWindowAttributes screen {};
         XGetWindowAttributes(display, root, &screen);
@@ -153,11 +166,8 @@ bool PressKeys(unsigned long window, const std::vector<KeySym>& keys, bool contr
         XSync(display, False);
         for (const KeySym key : keys)
             PressKeysym(display, key, control);
-    }
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    XCloseDisplay(display);
-    return ready;
+        pressed = true;
+    }) && pressed;
 }
 
 } // namespace
@@ -178,6 +188,11 @@ bool PressKeyIn(unsigned long window, const std::string& key, bool control)
 {
     const KeySym keysym = XStringToKeysym(key.c_str());
     return keysym != NoSymbol && PressKeys(window, {keysym}, control);
+}
+
+bool WindowShown(unsigned long window)
+{
+    return WithShownWindow(window, [](Display*) {});
 }
 
 void PostClick(wxWindow* control)

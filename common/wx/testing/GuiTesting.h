@@ -37,6 +37,8 @@ wxImage ScreenImage();
 bool TypeInto(unsigned long window, const std::string& text);
 // Presses one key by its X name ("Return", "a"), Control held when asked.
 bool PressKeyIn(unsigned long window, const std::string& key, bool control = false);
+// True while that window is on the display (mapped, with its parents).
+bool WindowShown(unsigned long window);
 
 // Queues the events a click on the control sends (a button's command, a
 // check box or radio button set and its event), as a user's click would.
