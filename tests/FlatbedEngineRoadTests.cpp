@@ -158,7 +158,7 @@ protected:
         EXPECT_EQ(Count(LogText(), kDataGroupLine), m_chipReads);
     }
 
-    // The chip part needs pcscd, whose socket needs root.
+    // The chip part needs pcscd, whose private run directory needs root.
     static bool ChipSkipped(std::string& why)
     {
         why = pcscd_testing::SkipReason();

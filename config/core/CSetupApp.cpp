@@ -153,21 +153,16 @@ const std::vector<CSetupApp::Keyword>& CSetupApp::Keywords()
 
 bool CSetupApp::InitInstance(const std::vector<std::string>& args)
 {
-    if (ProcessCommandLine(args) != 0)
-        return false;
-    // The sheet. Without a display the run ends with what the commands left
-    // (a run with nothing to do ends with 1).
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const bool display = (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
-    if (!display || m_sheet == nullptr || !m_sheet->Start()) {
+    const bool sheet = ProcessCommandLine(args) == 0;
+    // Without a display the run ends with what the commands left (a run with
+    // nothing to do ends with kExitNoDisplay).
+    if (sheet && !StartWindowSystem()) {
         m_ui.Note(std::string(kAppTitle) + ": no display: the configuration window cannot open.");
         if (args.empty())
-            m_exitCode = 1;
-        return false;
+            m_exitCode = kExitNoDisplay;
     }
-    const bool shown = RunSheet();
-    m_sheet->End();
+    const bool shown = sheet && m_windowSystem == WindowSystem::Running && RunSheet();
+    EndWindowSystem();
     if (shown) {
         // Whatever closed the sheet, the service runs again.
         platform::SleepMs(kSheetClosedPauseMs);
@@ -176,6 +171,35 @@ bool CSetupApp::InitInstance(const std::vector<std::string>& args)
         m_exitCode = 0;
     }
     return false;
+}
+
+bool CSetupApp::StartWindowSystem()
+{
+    if (m_windowSystem == WindowSystem::NotStarted) {
+        const char* x11 = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        const bool display = (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+        m_windowSystem = display && m_sheet != nullptr && m_sheet->Start() ? WindowSystem::Running
+                                                                             : WindowSystem::Unavailable;
+    }
+    return m_windowSystem == WindowSystem::Running;
+}
+
+void CSetupApp::EndWindowSystem()
+{
+    if (m_windowSystem == WindowSystem::Running)
+        m_sheet->End();
+    m_windowSystem = WindowSystem::NotStarted;
+}
+
+CSetupApp::FileChoice CSetupApp::ChooseFile(const IUserInterface::FileDialog& dialog, std::string& path)
+{
+    if (m_sheet != nullptr && !StartWindowSystem()) {
+        m_ui.Note(std::string(kAppTitle) + ": no display: the file dialog cannot open.");
+        m_exitCode = kExitNoDisplay;
+        return FileChoice::NoDisplay;
+    }
+    return m_ui.ChooseFile(dialog, path) ? FileChoice::Chosen : FileChoice::Cancelled;
 }
 
 bool CSetupApp::RunSheet()
@@ -773,7 +797,7 @@ bool CSetupApp::ImportParsingFile(const std::string& chosen)
         dialog.open = true;
         dialog.extension = "*.PAR";
         dialog.filter = "Tarsel Parsing Files (*.PAR)|*.PAR||";
-        if (!m_ui.ChooseFile(dialog, path))
+        if (ChooseFile(dialog, path) != FileChoice::Chosen)
             return false;
     }
     std::string text;
@@ -832,11 +856,12 @@ int CSetupApp::LoadSaveSettings(bool load)
     dialog.filter = "Registry Files (*.REG) | *.REG | All Files (*.*) | *.* ||";
     dialog.overwritePrompt = true;
     std::string path;
-    if (!m_ui.ChooseFile(dialog, path)) {
+    const FileChoice choice = ChooseFile(dialog, path);
+    if (choice == FileChoice::Cancelled)
         m_ui.Note(std::string(kAppTitle) + (load ? ": no settings file was chosen; nothing was loaded."
                                                  : ": no settings file was chosen; nothing was saved."));
+    if (choice != FileChoice::Chosen)
         return 0;
-    }
     using namespace platform::reg;
     const std::string keyPath = std::string(SetupSettings::kParametersKey) + "\\" + SetupSettings::kSettings;
     if (!load) {

@@ -25,11 +25,16 @@ public:
     static constexpr const char* kAppTitle = "Qels";
     static constexpr int kExitNotAdministrator = 5;
     static constexpr int kExitNoPortInUse = -100;
+    // A window (the sheet with nothing else to do, or a file dialog) that
+    // cannot open without a display.
+    static constexpr int kExitNoDisplay = 1;
 
     CSetupApp(IServiceControl& service, IPortSystem& ports, IBgrLink& bgr, IUserInterface& ui);
 
-    // The property sheet of the window mode; without one (or without a
-    // display) the run ends where the sheet would open.
+    // The property sheet of the window mode, and with it the window system
+    // that the command line starts for a file dialog; without a display the
+    // run ends where the sheet would open, and a file dialog is not shown.
+    // Without a sheet (tests) the user interface answers file dialogs itself.
     void SetSheet(ISetupSheet* sheet) { m_sheet = sheet; }
     // After the sheet closed: 2000 ms, start, 500 ms.
     static constexpr uint32_t kSheetClosedPauseMs = 2000;
@@ -104,6 +109,15 @@ private:
     // The window mode: the host's virtual port looked for, the pass-through
     // warning and the sheet; false when there is no port to configure.
     bool RunSheet();
+    // The window system, started once in a run (for the sheet or the first
+    // file dialog) and ended when the run ends; false without a display (or
+    // when it would not start: it is not tried again).
+    bool StartWindowSystem();
+    void EndWindowSystem();
+    // A file dialog on the display; without one it says so and the exit
+    // code becomes kExitNoDisplay.
+    enum class FileChoice { Chosen, Cancelled, NoDisplay };
+    FileChoice ChooseFile(const IUserInterface::FileDialog& dialog, std::string& path);
 
     bool Uninstall(const Argument&);
     bool InitRebootReq(const Argument&);
@@ -154,6 +168,8 @@ private:
     IBgrLink& m_bgr;
     IUserInterface& m_ui;
     ISetupSheet* m_sheet = nullptr;
+    enum class WindowSystem { NotStarted, Running, Unavailable };
+    WindowSystem m_windowSystem = WindowSystem::NotStarted;
     int m_exitCode = 0;
     bool m_force = false;
     std::string m_messageTitle;

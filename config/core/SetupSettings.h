@@ -1,6 +1,6 @@
 // What the configuration program reads and writes beyond the service's own
-// settings (ServiceSettings.h): the keys it works in and the values only the
-// program and the setup use.
+// settings (common/ServiceSettings.h): the keys it works in and the values
+// only the program and the setup use.
 #pragma once
 
 #include "FlatbedSettings.h"

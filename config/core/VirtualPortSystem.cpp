@@ -130,24 +130,31 @@ bool VirtualPortSystem::RenameVirtualPort(const std::string& oldName, const std:
 {
     const std::string from = Canonical(oldName);
     const std::string to = Canonical(newName);
-    if (from.empty() || to.empty())
+    if (from.empty())
         return false;
-    CDeviceMgr mgr(devices::kPortsEnumerator);
-    const auto ports = PresentVirtualPorts(mgr);
     bool renamed = false;
-    for (size_t i = 0; i < ports.size(); ++i) {
-        CDevice& device = *ports[i];
-        if ((n >= 0 && i != static_cast<size_t>(n)) || Canonical(device.GetPortName()) != from)
-            continue;
-        // Two devices with one name would leave vcomd serving neither.
-        if (NameTaken(mgr, device, to))
-            continue;
-        SetComDbBit(from, false);
-        device.SetPortName(to);
-        device.Restart();
-        SetComDbBit(to, true);
-        renamed = true;
+    if (!to.empty()) {
+        CDeviceMgr mgr(devices::kPortsEnumerator);
+        const auto ports = PresentVirtualPorts(mgr);
+        for (size_t i = 0; i < ports.size(); ++i) {
+            CDevice& device = *ports[i];
+            if ((n >= 0 && i != static_cast<size_t>(n)) || Canonical(device.GetPortName()) != from)
+                continue;
+            // Two devices with one name would leave vcomd serving neither.
+            if (NameTaken(mgr, device, to))
+                continue;
+            SetComDbBit(from, false);
+            device.SetPortName(to);
+            device.Restart();
+            SetComDbBit(to, true);
+            renamed = true;
+        }
     }
+    // Nothing renamed: the old name stays reserved for the port that was
+    // meant to carry it (the setup's host port name on a machine whose port
+    // is not there yet, say).
+    if (!renamed)
+        SetComDbBit(from, true);
     return renamed;
 }
 

@@ -204,6 +204,19 @@ TEST(ComNameDatabase, an_unreachable_database_is_reported_once_and_never_by_a_qu
     EXPECT_EQ(ComDb().bytes, Bytes(32, 0xFF));
 }
 
+TEST(VirtualPortRename, without_virtual_port_devices_nothing_is_renamed_and_the_old_name_is_claimed_back)
+{
+    TempRoot root;
+    ScriptedUserInterface ui;
+    VirtualPortSystem ports(ui);
+    EXPECT_FALSE(ports.RenameVirtualPort("COM6", "COM9", 0));
+    EXPECT_FALSE(ports.RenameVirtualPort("COM6", "COM9", -1));
+    EXPECT_TRUE(ports.IsComDbBitSet("COM6"));
+    EXPECT_FALSE(ports.IsComDbBitSet("COM9"));
+    EXPECT_EQ(ComDb().bytes, Bytes(32, 0, {{0, 0x20}}));
+    EXPECT_TRUE(ui.shown.empty());
+}
+
 TEST(FreeComNames, none_qualifying_gives_an_empty_name)
 {
     TempRoot root;
@@ -242,15 +255,30 @@ TEST_F(VirtualPorts, only_served_ports_are_numbered_and_a_rename_moves_the_serve
     EXPECT_EQ(ports.GetVirtualPortName(1), "COM10");
     EXPECT_EQ(ports.GetVirtualPortName(2), "");
 
-    // A name no port has: nothing changes, nothing is reserved.
-    EXPECT_FALSE(ports.RenameVirtualPort("COM5", "COM9", 0));
-    EXPECT_FALSE(ports.IsComDbBitSet("COM5"));
-    EXPECT_FALSE(ports.RenameVirtualPort("COM6", "COM9", 1));
-    // Names another end uses, this port's peer included, are refused.
-    for (const char* taken : {"COM7", "COM10", "COM11", "LPT2"})
-        EXPECT_FALSE(ports.RenameVirtualPort("COM6", taken, 0)) << taken;
-    EXPECT_EQ(Served(id), "COM6 COM7");
-    EXPECT_TRUE(ports.IsComDbBitSet("COM6"));
+    // Nothing renamed: no port changes, and the old name is claimed back
+    // (released first here, so that the claim shows).
+    struct Refused {
+        const char* what;
+        const char* from;
+        const char* to;
+        int n;
+    };
+    const Refused refused[] = {
+        {"a name no port has", "COM5", "COM9", 0},
+        {"another port's number", "COM6", "COM9", 1},
+        {"this port's peer", "COM6", "COM7", 0},
+        {"another port's name", "COM6", "COM10", 0},
+        {"another port's peer", "COM6", "COM11", 0},
+        {"not a COM name", "COM6", "LPT2", 0},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.what);
+        ASSERT_TRUE(ports.SetComDbBit(r.from, false));
+        EXPECT_FALSE(ports.RenameVirtualPort(r.from, r.to, r.n));
+        EXPECT_TRUE(ports.IsComDbBitSet(r.from));
+        EXPECT_EQ(Served(id), "COM6 COM7");
+        EXPECT_EQ(Served("ROOT\\PORTS\\0002"), "COM10 COM11");
+    }
     EXPECT_FALSE(ports.IsComDbBitSet("COM9"));
 
     ASSERT_TRUE(ports.RenameVirtualPort("COM6", "COM9", 0));

@@ -12,6 +12,7 @@
 #include "OtherSettingsModel.h"
 #include "PageTestContext.h"
 #include "PortPageModel.h"
+#include "QelsOnDisplay.h"
 #include "QelsPicture.h"
 #include "QelsSheet.h"
 #include "SetupPages.h"
@@ -245,70 +246,6 @@ TEST_F(FullMachine, the_window_mode_applies_a_change_on_every_page_with_one_stop
     EXPECT_EQ(Value(kBgr, "BGR2Port"), "sz:COM15");
     EXPECT_EQ(Served("ROOT\\PORTS\\0002"), "COM15 COM13");
 }
-
-namespace {
-
-// The display's windows as xwininfo lists them.
-std::string DisplayWindows()
-{
-    std::string out;
-    platform::testing::RunProgram({TARSEL_XWININFO, "-root", "-tree"}, out);
-    return out;
-}
-
-// The program Qels on the test's display, its output kept in the root.
-class QelsOnDisplay {
-public:
-    QelsOnDisplay() : m_output(platform::RootDirectory() + "/qels.out"), m_qels({Qels()}, m_output) {}
-    static std::string Qels() { return platform::testing::BinDirectory() + "/Qels"; }
-    std::string Output() const { return e2e::ReadFile(m_output); }
-
-    // Waits for the program's window with this caption (the test binary's
-    // own windows have another class) and pictures the whole display in
-    // test-artefacts/qels/ once the window is drawn over the display's black
-    // background.
-    void Picture(const std::string& caption, const std::string& name)
-    {
-        ASSERT_TRUE(m_qels.Running());
-        const std::string line = '"' + caption + "\": (\"Qels\" \"Qels\")";
-        // The window's place is read again with each look: it may be mapped
-        // small or elsewhere first and take its size and place later.
-        const auto place = [&](int& width, int& height, int& x, int& y) {
-            const std::string tree = DisplayWindows();
-            const size_t at = tree.find(line);
-            int relativeX = 0, relativeY = 0;
-            return at != std::string::npos && std::sscanf(tree.c_str() + at + line.size(), "%dx%d%d%d %d%d", &width,
-                                                          &height, &relativeX, &relativeY, &x, &y) == 6;
-        };
-        int width = 0, height = 0, x = 0, y = 0;
-        ASSERT_TRUE(e2e::WaitUntil([&] { return place(width, height, x, y); }, kWaitMs)) << DisplayWindows() << Output();
-        wxImage screen;
-        EXPECT_TRUE(e2e::WaitUntil(
-            [&] {
-                if (!place(width, height, x, y))
-                    return false;
-                screen = guitest::ScreenImage();
-                const int cx = x + width / 2, cy = y + height / 2;
-                return screen.IsOk() && cx < screen.GetWidth() && cy < screen.GetHeight() &&
-                       (screen.GetRed(cx, cy) | screen.GetGreen(cx, cy) | screen.GetBlue(cx, cy)) != 0;
-            },
-            kWaitMs))
-            << DisplayWindows();
-        ASSERT_TRUE(screen.IsOk());
-        EXPECT_EQ(screen.GetSize(), wxGetDisplaySize());
-        const std::string path = guitest::ArtefactPath("qels", name);
-        EXPECT_TRUE(screen.SaveFile(path, wxBITMAP_TYPE_PNG)) << path;
-    }
-
-    // SIGTERM, and the exit status.
-    int Stop() { return m_qels.Stop(); }
-
-private:
-    std::string m_output;
-    e2e::Child m_qels;
-};
-
-} // namespace
 
 TEST_F(FullMachine, the_program_shows_its_sheet_on_the_display_and_sigterm_closes_it_with_the_service_running)
 {

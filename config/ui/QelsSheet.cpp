@@ -3,6 +3,7 @@
 #include "CSetupApp.h"
 #include "SetupPages.h"
 #include "WxProgram.h"
+#include "WxUserInterface.h"
 
 #include <wx/timer.h>
 
@@ -14,10 +15,14 @@ namespace {
 bool g_cancelled = false;
 wxTimer* g_closer = nullptr; // ends the modal dialogs left, innermost first
 
-// The modal dialog whose loop runs: the last one made (a dialog over
-// another is made after it).
+// The modal dialog whose loop runs: a file dialog (nothing opens over it),
+// else the last one made (a dialog over another is made after it).
 void EndInnermostModal()
 {
+    if (wxDialog* chooser = WxUserInterface::ShownFileDialog(); chooser != nullptr) {
+        chooser->EndModal(wxID_CANCEL);
+        return;
+    }
     for (auto* node = wxTopLevelWindows.GetLast(); node != nullptr; node = node->GetPrevious()) {
         auto* dialog = dynamic_cast<wxDialog*>(node->GetData());
         if (dialog != nullptr && dialog->IsModal()) {

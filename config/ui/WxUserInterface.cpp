@@ -18,8 +18,10 @@ std::string TrimBlanks(const std::string& s)
     return s.substr(begin, s.find_last_not_of(' ') - begin + 1);
 }
 
-// The framework has been started (the sheet's run).
+// The framework has been started (the sheet's run, or a file dialog's).
 bool Running() { return wxTheApp != nullptr; }
+
+wxDialog* g_shownFileDialog = nullptr;
 
 } // namespace
 
@@ -68,6 +70,8 @@ void WxUserInterface::MessageBox(const std::string& text, const std::string& cap
     box.ShowModal();
 }
 
+wxDialog* WxUserInterface::ShownFileDialog() { return g_shownFileDialog; }
+
 bool WxUserInterface::ChooseFile(const FileDialog& dialog, std::string& path)
 {
     if (!Running())
@@ -77,7 +81,10 @@ bool WxUserInterface::ChooseFile(const FileDialog& dialog, std::string& path)
         style |= wxFD_OVERWRITE_PROMPT;
     wxFileDialog chooser(wxTheApp->GetTopWindow(), wxFileSelectorPromptStr, wxEmptyString,
                          wxString::FromUTF8(dialog.fileName), wxString::FromUTF8(FileFilter(dialog.filter)), style);
-    if (chooser.ShowModal() != wxID_OK) {
+    g_shownFileDialog = &chooser;
+    const int answer = chooser.ShowModal();
+    g_shownFileDialog = nullptr;
+    if (answer != wxID_OK) {
         path.clear();
         return false;
     }

@@ -5,6 +5,8 @@
 
 #include "ConsoleUserInterface.h"
 
+class wxDialog;
+
 class WxUserInterface : public ConsoleUserInterface {
 public:
     void MessageBox(const std::string& text, const std::string& caption, Icon icon) override;
@@ -15,4 +17,9 @@ public:
     // A filter of the form "Text (*.X) | *.X | All Files (*.*) | *.* ||" as
     // the framework's dialogs take it: "Text (*.X)|*.X|All Files (*.*)|*.*".
     static std::string FileFilter(const std::string& filter);
+
+    // The file dialog being shown, or null. The toolkit's file dialog is not
+    // among the framework's top-level windows, so whoever ends the modal
+    // dialogs on a stop signal asks for it here.
+    static wxDialog* ShownFileDialog();
 };

@@ -11,12 +11,16 @@
 #include <wx/evtloop.h>
 #include <wx/radiobut.h>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -97,6 +101,98 @@ wxImage ScreenImage()
     }
     XCloseDisplay(display);
     return image;
+}
+
+namespace {
+
+// A key's press and release, with Control and Shift as asked (Shift also
+// where the keysym is not on the key's first level).
+void PressKeysym(Display* display, KeySym keysym, bool control)
+{
+    const KeyCode code = XKeysymToKeycode(display, keysym);
+    if (code == 0)
+        return;
+    const bool shift = XkbKeycodeToKeysym(display, code, 0, 0) != keysym;
+    const KeyCode shiftKey = XKeysymToKeycode(display, XK_Shift_L);
+    const KeyCode controlKey = XKeysymToKeycode(display, XK_Control_L);
+    if (control)
+        XTestFakeKeyEvent(display, controlKey, True, CurrentTime);
+    if (shift)
+        XTestFakeKeyEvent(display, shiftKey, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    if (shift)
+        XTestFakeKeyEvent(display, shiftKey, False, CurrentTime);
+    if (control)
+        XTestFakeKeyEvent(display, controlKey, False, CurrentTime);
+    XSync(display, False);
+}
+
+// A window that goes between the look and the focus is an error the
+// connection outlives (Xlib's default handler would end the process). The
+// handler is the process's: the framework's own is put back afterwards.
+int IgnoreError(Display*, XErrorEvent*) { return 0; }
+
+// Runs `use` on a connection of its own (the framework's is busy with this
+// process's windows) when the window is on the display; false otherwise.
+bool WithShownWindow(unsigned long window, const std::function<void(Display*)>& use)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    const XErrorHandler previous = XSetErrorHandler(IgnoreError);
+    XWindowAttributes attributes {};
+    const bool shown = XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+    if (shown)
+        use(display);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return shown;
+}
+
+bool PressKeys(unsigned long window, const std::vector<KeySym>& keys, bool control)
+{
+    bool pressed = false;
+    return WithShownWindow(window, [&](Display* display) {
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (!XTestQueryExtension(display, &event, &error, &major, &minor))
+            return;
+        const Window root = DefaultRootWindow(display);
+        XWindowAttributes screen {};
+        XGetWindowAttributes(display, root, &screen);
+        XTestFakeMotionEvent(display, -1, screen.width - 1, screen.height - 1, CurrentTime);
+        XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
+        XSync(display, False);
+        for (const KeySym key : keys)
+            PressKeysym(display, key, control);
+        pressed = true;
+    }) && pressed;
+}
+
+} // namespace
+
+bool TypeInto(unsigned long window, const std::string& text)
+{
+    std::vector<KeySym> keys;
+    for (const char c : text) {
+        // Printable ASCII: the keysym is the character's code.
+        if (c < 0x20 || c > 0x7E)
+            return false;
+        keys.push_back(static_cast<KeySym>(c));
+    }
+    return PressKeys(window, keys, false);
+}
+
+bool PressKeyIn(unsigned long window, const std::string& key, bool control)
+{
+    const KeySym keysym = XStringToKeysym(key.c_str());
+    return keysym != NoSymbol && PressKeys(window, {keysym}, control);
+}
+
+bool WindowShown(unsigned long window)
+{
+    return WithShownWindow(window, [](Display*) {});
 }
 
 void PostClick(wxWindow* control)

@@ -27,6 +27,19 @@ bool SaveScreenshot(wxWindow* window, const std::string& path);
 // from the X server itself; an invalid image when it cannot be read.
 wxImage ScreenImage();
 
+// Keys pressed in another program's window (an X window id) as a user at the
+// keyboard presses them, through the X server's XTEST extension: the window
+// gets the keyboard focus, the pointer goes to the display's far corner (so
+// that a key whose window has gone meets no other), and each key is pressed
+// and released, Shift held where the keyboard map needs it. False when the
+// display cannot be reached or the window is not there.
+// Types the text (printable ASCII) as it stands.
+bool TypeInto(unsigned long window, const std::string& text);
+// Presses one key by its X name ("Return", "a"), Control held when asked.
+bool PressKeyIn(unsigned long window, const std::string& key, bool control = false);
+// True while that window is on the display (mapped, with its parents).
+bool WindowShown(unsigned long window);
+
 // Queues the events a click on the control sends (a button's command, a
 // check box or radio button set and its event), as a user's click would.
 void PostClick(wxWindow* control);

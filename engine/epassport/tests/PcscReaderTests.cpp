@@ -1,6 +1,6 @@
 // The chip reader through a real resource manager: pcscd with the virtual
-// reader driver, and chipsim as the card. Needs root (pcscd's socket is
-// /run/pcscd); skipped without it or beside the machine's own pcscd.
+// reader driver, and chipsim as the card. Needs root (skipped without it);
+// runs beside the machine's own pcscd.
 #include "ChipFiles.h"
 #include "ChipLogLines.h"
 #include "PcscdFixture.h"

@@ -1,6 +1,6 @@
 // The RFID waiter with the PC/SC chip reader, through a resource manager of
 // the test's own (pcscd with the virtual reader driver) and chipsim. Needs
-// root; skipped without it or beside the machine's own pcscd.
+// root (skipped without it); runs beside the machine's own pcscd.
 #include "CReaderEngine.h"
 #include "EngineLogRoot.h"
 #include "PcscRfidReader.h"

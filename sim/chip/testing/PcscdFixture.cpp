@@ -2,7 +2,49 @@
 
 #include <PCSC/winscard.h>
 
+#include <cstdlib>
+#include <system_error>
+
 namespace pcscd_testing {
+
+namespace {
+
+// The run directory, made and named to the client library before main (and
+// so before the first call of any test into the library), removed at the
+// exit of the process that made it (a forked child's exit leaves it).
+class PrivateRun {
+public:
+    PrivateRun()
+    {
+        char path[] = "/tmp/tarsel-pcscd-XXXXXX";
+        if (mkdtemp(path) == nullptr)
+            return;
+        m_dir = path;
+        m_socket = m_dir + "/pcscd.comm";
+        setenv("PCSCLITE_CSOCK_NAME", m_socket.c_str(), 1);
+    }
+    ~PrivateRun()
+    {
+        std::error_code ec;
+        if (!m_dir.empty() && getpid() == m_owner)
+            std::filesystem::remove_all(m_dir, ec);
+    }
+    const std::string& Dir() const { return m_dir; }
+    const std::string& Socket() const { return m_socket; }
+
+private:
+    pid_t m_owner = getpid();
+    std::string m_dir;
+    std::string m_socket;
+};
+
+const PrivateRun g_privateRun;
+
+} // namespace
+
+const std::string& PrivateRunDirectory() { return g_privateRun.Dir(); }
+
+const std::string& PrivateSocket() { return g_privateRun.Socket(); }
 
 std::vector<std::string> ListedReaders()
 {

@@ -4,10 +4,15 @@
 // the foreground with its output in a file, and chipsim plays the card.
 // Everything started is stopped by its pid (SIGTERM, a bounded wait, SIGKILL).
 //
-// pcscd's socket path is fixed (/run/pcscd), so the fixture needs root and a
-// machine whose own resource manager is not serving; without either it says
-// why the test is skipped. Tests using it share the ctest resource lock
-// "pcscd".
+// The daemon runs beside any pcscd of the machine's: privatepcscd gives it a
+// run directory of this process's own in /run/pcscd's place, and
+// PCSCLITE_CSOCK_NAME, set for the whole process (and the programs it starts)
+// before main, points the clients at its socket there. The client library
+// reads that name once, at its first call, so every fixture of a process
+// uses the same directory, one at a time. Mounting the directory needs
+// root; without it the fixture says why the test is skipped. Tests using it
+// share the ctest resource lock "pcscd", which keeps their free port picks
+// apart.
 #pragma once
 
 #include "E2eSupport.h"
@@ -18,7 +23,6 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -26,26 +30,23 @@ namespace pcscd_testing {
 
 constexpr const char* kPcscdProgram = "/usr/sbin/pcscd";
 constexpr const char* kVpcdDriver = "/usr/lib/pcsc/drivers/serial/libifdvpcd.so";
-constexpr const char* kPcscdSocket = "/run/pcscd/pcscd.comm";
+// The launcher in the program directory that gives pcscd its own run directory.
+constexpr const char* kPrivatePcscdProgram = "privatepcscd";
 constexpr const char* kReaderFriendlyName = "Tarsel ePassport Reader";
 // The names the driver's two slots get from the resource manager.
 constexpr const char* kReaderName = "Tarsel ePassport Reader 00 00";
 constexpr const char* kSecondReaderName = "Tarsel ePassport Reader 00 01";
 
+// The run directory of this process's daemons, made before main, and the
+// socket in it that PCSCLITE_CSOCK_NAME names; empty when it could not be made.
+const std::string& PrivateRunDirectory();
+const std::string& PrivateSocket();
+
 // Why the daemon cannot be run here; empty when it can.
 inline std::string SkipReason()
 {
     if (geteuid() != 0)
-        return "needs root: the resource manager's socket is " + std::string(kPcscdSocket);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    snprintf(a.sun_path, sizeof a.sun_path, "%s", kPcscdSocket);
-    const bool served = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    if (fd >= 0)
-        close(fd);
-    if (served)
-        return "the machine's own resource manager serves " + std::string(kPcscdSocket) + "; it is left alone";
+        return "needs root: the test's own pcscd gets a private /run/pcscd mounted for it";
     return {};
 }
 
@@ -131,7 +132,11 @@ public:
                  friendlyName.c_str(), m_port, kVpcdDriver, m_port);
         e2e::WriteFile(conf + "/vpcd", text);
         m_log = m_dir + "/pcscd-" + std::to_string(m_port) + ".log";
-        if (!m_pcscd.Start({kPcscdProgram, "--foreground", "--debug", "-c", conf}, m_log))
+        if (PrivateRunDirectory().empty())
+            return "no private run directory for pcscd";
+        if (!m_pcscd.Start({m_binDir + "/" + kPrivatePcscdProgram, PrivateRunDirectory(), kPcscdProgram,
+                            "--foreground", "--debug", "-c", conf},
+                           m_log))
             return "pcscd did not start";
         const std::string first = friendlyName + " 00 00";
         if (!e2e::WaitUntil([&first] { return Listed(first); }))

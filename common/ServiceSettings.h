@@ -1,6 +1,7 @@
 // The service's settings: every value it reads from its Parameters key, with
 // the section it lives in and its default. The service never writes them; the
-// configuration program and the setup do.
+// configuration program and the setup do, so both programs take the names
+// from here.
 #pragma once
 
 #include <cstdint>
@@ -60,7 +61,8 @@ inline constexpr const char* ClassNameName = "ClassName";
 inline constexpr const char* WindowNameName = "WindowName";
 inline constexpr uint32_t KindCount = 10;
 
-// The section of data kind n: "Settings\n".
+// The section of data kind n: "Settings\n" (the service's own, defined in
+// its frame).
 std::string KindSection(uint32_t kind);
 
 } // namespace Settings
