@@ -18,6 +18,9 @@
 #include "E2eSupport.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <sched.h>
+#include <sys/wait.h>
 #include <cstdio>
 #include <filesystem>
 #include <netinet/in.h>
@@ -42,11 +45,28 @@ constexpr const char* kSecondReaderName = "Tarsel ePassport Reader 00 01";
 const std::string& PrivateRunDirectory();
 const std::string& PrivateSocket();
 
+// True when a child of this process may make a mount namespace of its own
+// (root in a container may lack the right).
+inline bool MountNamespaceAllowed()
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0)
+        _exit(unshare(CLONE_NEWNS) == 0 ? 0 : 1);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Why the daemon cannot be run here; empty when it can.
 inline std::string SkipReason()
 {
     if (geteuid() != 0)
         return "needs root: the test's own pcscd gets a private /run/pcscd mounted for it";
+    if (!MountNamespaceAllowed())
+        return "needs the right to make a mount namespace: the test's own pcscd gets a private /run/pcscd";
     return {};
 }
 
