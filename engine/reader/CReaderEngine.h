@@ -243,6 +243,10 @@ public:
     std::atomic<int> rotateByDecode{0};
     std::atomic<uint8_t> cropFlag{1};
     std::atomic<int> imageResolutionIndex{0};
+    // The images of a document given up, as rdBadDecodeImageType stores
+    // them: slots 0 to 2 are the image types (infrared, colour,
+    // ultraviolet), slot 3 the bad-decode image.
+    static constexpr int kBadDecodeImageSlot = 3;
     std::atomic<int> badDecodeImageFlags[4] = {{1}, {1}, {1}, {0}};
     std::atomic<int> attemptsPerDocument{kAttemptsPerDocument};
     std::atomic<int> ocrbAlignment{0};

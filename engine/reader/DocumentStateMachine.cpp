@@ -452,13 +452,15 @@ void CReaderEngine::GrabBadDecodeImages(bool badVerdict)
     m_camera->changeResolution(status.Snapshot(), imageResolutionIndex.load(), 1);
     WaitFrames(settleFrames.load());
     const bool zoneOnly = ZoneOnly(frame.cameraType);
-    if (badDecodeImageFlags[0] == 1 && !zoneOnly)
+    // Colour first: the infrared image reuses the face found in it. Each
+    // image is asked for by the flag of its own type.
+    if (badDecodeImageFlags[1] == 1 && !zoneOnly)
         DeliverUnderLight(1);
-    if (badDecodeImageFlags[1] == 1)
+    if (badDecodeImageFlags[0] == 1)
         DeliverUnderLight(0);
     if (badDecodeImageFlags[2] == 1 && !zoneOnly)
         DeliverUnderLight(2);
-    if (badVerdict && badDecodeImageFlags[3] == 1 && callbacks.badDecode.Get().function != nullptr) {
+    if (badVerdict && badDecodeImageFlags[kBadDecodeImageSlot] == 1 && callbacks.badDecode.Get().function != nullptr) {
         SelectIllumination(m_camera.get(), 0);
         LogMessage(1, "RD::SetInfrared1");
         WaitFrames(settleFrames.load());
