@@ -49,6 +49,9 @@ public:
     static constexpr uint32_t kFirstCameraStepMs = 500;
     static constexpr uint32_t kCameraStepMs = 1000;
     static constexpr uint32_t kRunnerPassSleepMs = 5;
+    // A runner waiting for the one before it to return looks at its stop
+    // flag this often.
+    static constexpr uint32_t kRunnerTurnPollMs = 100;
     static constexpr uint32_t kTerminateWaitMs = 10000;
     static constexpr uint32_t kWaiterEndWaitMs = 5000;
     static constexpr uint32_t kCameraCallWaitMs = 10000;
@@ -113,7 +116,9 @@ public:
     void RunnerBegin();
     void RunnerPass();
     void RunnerEnd();
-    void Runner();
+    // The runner of one Initialise: it begins once no earlier runner holds
+    // the runner's state, and runs while it is wanted.
+    void Runner(uint32_t generation);
     void RunnerCleanup();
     void PumpMessages();
     void ManageCamera();
@@ -366,7 +371,19 @@ private:
     std::atomic<std::thread::id> m_runnerThreadId{};
     std::thread m_waiterThread;
     std::atomic<std::thread::id> m_waiterThreadId{};
-    std::atomic<int> m_runnerRunning{0}; // until the runner's thread returns
+    // Until the current runner's thread returns; each thread has its own.
+    std::shared_ptr<std::atomic<int>> m_runnerRunning = std::make_shared<std::atomic<int>>(0);
+    // Held by the runner that owns the camera, the runner window and the
+    // camera calls. A runner let go by a forced stop holds it until its host
+    // callback returns and it has cleaned up; the next runner waits for it.
+    std::timed_mutex m_runnerTurn;
+    // Counts the runners started: a runner whose number is not the latest
+    // leaves its loop.
+    std::atomic<uint32_t> m_runnerGeneration{0};
+    bool RunnerWanted(uint32_t generation) const
+    {
+        return keepRunning.load() != 0 && m_runnerGeneration.load() == generation;
+    }
     std::atomic<int> m_waiterRunning{0};
 
     std::shared_ptr<EventGroup> m_events;

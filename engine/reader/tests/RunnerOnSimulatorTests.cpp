@@ -3,9 +3,12 @@
 // through the runner; host threads keep calling across it all; and the
 // engine stops within its bounds.
 #include "EngineOnSimulator.h"
+#include "ReceivedByHost.h"
 
 #include "CRapidCapture.h"
 #include "FrameStores.h"
+#include "MrzContent.h"
+#include "MrzRenderer.h"
 
 #include "bitmap/Bitmap.h"
 #include "hid/Hid.h"
@@ -503,6 +506,48 @@ TEST_F(SingleImages, a_host_callback_blocking_past_ten_seconds_is_let_go_and_the
     ASSERT_TRUE(WaitFor(RN_CAMERA_LOST));
     ASSERT_TRUE(e2e::WaitUntil([&] { return weak.expired(); }, kWaitMs));
     engine = CReaderEngine::Create();
+}
+
+TEST_F(SingleImages, initialising_again_after_a_forced_stop_reads_once_the_held_runner_returns)
+{
+    Scene scene = SceneFor(0x2004);
+    camsim::DocumentSetup passport;
+    passport.name = "passport";
+    passport.render = "td3";
+    passport.seed = 3;
+    scene.documents.push_back(passport);
+    ASSERT_NO_FATAL_FAILURE(Ready(scene));
+    BlockingImageCallback blocking;
+    engine->callbacks.image.Set(BlockingImageCallback::On, &blocking);
+    ASSERT_TRUE(platform::PostWindowMessage(runner, WM_READER_TAKE_IMAGE, 1, 0));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return blocking.inside.load(); }, kWaitMs));
+    static platform::ManualClock clock;
+    clock.Set(platform::NowMs());
+    platform::SetClock(&clock);
+    EXPECT_EQ(engine->Terminate(), 1);
+    platform::SetClock(nullptr);
+    ASSERT_NE(Log().find("RD::Terminate::Forced Complete"), std::string::npos);
+
+    // The host initialises again while its callback still holds the old
+    // runner, then the callback returns: the old runner ends its image and
+    // lets go of the camera, and the new one opens it.
+    ASSERT_EQ(engine->Initialise(0), 1);
+    engine->callbacks.image.Set(nullptr, nullptr);
+    blocking.release = true;
+    ASSERT_TRUE(WaitFor(RN_CAMERA_LOST, 1, kImageWaitMs));
+    ASSERT_TRUE(WaitFor(RN_CAMERA_READY, 2)) << "no runner after the second initialise";
+
+    // A passport laid on the glass is read.
+    hosttest::Received received;
+    engine->callbacks.mrz.Set(hosttest::Received::OnMrz, &received);
+    engine->idleIllumination = 1; // the glass watched under the colour light
+    ASSERT_TRUE(UseFrameClock());
+    ASSERT_EQ(engine->StartRead(), 1);
+    Command("place passport still");
+    ASSERT_TRUE(WaitFor(RN_MRZ_DECODED, 1, kImageWaitMs));
+    std::lock_guard<std::mutex> lock(received.lock);
+    ASSERT_EQ(received.mrz.size(), 1u);
+    EXPECT_EQ(received.mrz[0][0], hosttest::ZoneText(mrzrender::SpecimenMrz(mrzrender::DocFormat::TD3)));
 }
 
 TEST_F(RunnerOnSimulator, a_rapid_head_gets_its_registers_and_lights_at_hardware_load)
