@@ -318,16 +318,25 @@ private:
     std::atomic<uint64_t> m_offset{0};
 };
 
-} // namespace
-
-TEST_F(SingleImages, single_image_is_the_document_cut_from_the_frame)
+// The type-5 head and the specimen passport (rendered with `seed`, lying at
+// `angle`), not yet on the glass.
+Scene PassportScene(uint64_t seed, double angle)
 {
     Scene scene = SceneFor(0x2004);
     camsim::DocumentSetup passport;
     passport.name = "passport";
     passport.render = "td3";
-    passport.angle = 4;
+    passport.seed = seed;
+    passport.angle = angle;
     scene.documents.push_back(passport);
+    return scene;
+}
+
+} // namespace
+
+TEST_F(SingleImages, single_image_is_the_document_cut_from_the_frame)
+{
+    Scene scene = PassportScene(1, 4);
     scene.timeline.push_back({0, camsim::SceneEvent::Kind::Place, "passport", true});
     ASSERT_NO_FATAL_FAILURE(Ready(scene));
     // The engine's waits counted in frame periods hold on a loaded machine.
@@ -476,22 +485,29 @@ struct BlockingImageCallback {
     }
 };
 
+struct HeldRunner : SingleImages {
+    // A single image whose callback holds the runner, and a stop while it
+    // does: ten seconds pass on the engine's clock.
+    void StopWhileHeld(BlockingImageCallback& blocking)
+    {
+        engine->callbacks.image.Set(BlockingImageCallback::On, &blocking);
+        ASSERT_TRUE(platform::PostWindowMessage(runner, WM_READER_TAKE_IMAGE, 1, 0));
+        ASSERT_TRUE(e2e::WaitUntil([&] { return blocking.inside.load(); }, kWaitMs));
+        static platform::ManualClock clock;
+        clock.Set(platform::NowMs());
+        platform::SetClock(&clock);
+        EXPECT_EQ(engine->Terminate(), 1);
+        platform::SetClock(nullptr);
+    }
+};
+
 } // namespace
 
-TEST_F(SingleImages, a_host_callback_blocking_past_ten_seconds_is_let_go_and_the_runner_cleans_up_on_return)
+TEST_F(HeldRunner, a_host_callback_blocking_past_ten_seconds_is_let_go_and_the_runner_cleans_up_on_return)
 {
     ASSERT_NO_FATAL_FAILURE(Ready(SceneFor(0x2004)));
     BlockingImageCallback blocking;
-    engine->callbacks.image.Set(BlockingImageCallback::On, &blocking);
-    ASSERT_TRUE(platform::PostWindowMessage(runner, WM_READER_TAKE_IMAGE, 1, 0));
-    ASSERT_TRUE(e2e::WaitUntil([&] { return blocking.inside.load(); }, kWaitMs));
-
-    // Ten seconds pass on the engine's clock while the callback holds on.
-    static platform::ManualClock clock;
-    clock.Set(platform::NowMs());
-    platform::SetClock(&clock);
-    EXPECT_EQ(engine->Terminate(), 1);
-    platform::SetClock(nullptr);
+    ASSERT_NO_FATAL_FAILURE(StopWhileHeld(blocking));
     const std::string log = Log();
     EXPECT_NE(log.find("RD::Terminate::Begins"), std::string::npos);
     EXPECT_NE(log.find("RD::Terminate::Forced Complete"), std::string::npos);
@@ -508,24 +524,11 @@ TEST_F(SingleImages, a_host_callback_blocking_past_ten_seconds_is_let_go_and_the
     engine = CReaderEngine::Create();
 }
 
-TEST_F(SingleImages, initialising_again_after_a_forced_stop_reads_once_the_held_runner_returns)
+TEST_F(HeldRunner, initialising_again_after_a_forced_stop_reads_once_the_held_runner_returns)
 {
-    Scene scene = SceneFor(0x2004);
-    camsim::DocumentSetup passport;
-    passport.name = "passport";
-    passport.render = "td3";
-    passport.seed = 3;
-    scene.documents.push_back(passport);
-    ASSERT_NO_FATAL_FAILURE(Ready(scene));
+    ASSERT_NO_FATAL_FAILURE(Ready(PassportScene(3, 0)));
     BlockingImageCallback blocking;
-    engine->callbacks.image.Set(BlockingImageCallback::On, &blocking);
-    ASSERT_TRUE(platform::PostWindowMessage(runner, WM_READER_TAKE_IMAGE, 1, 0));
-    ASSERT_TRUE(e2e::WaitUntil([&] { return blocking.inside.load(); }, kWaitMs));
-    static platform::ManualClock clock;
-    clock.Set(platform::NowMs());
-    platform::SetClock(&clock);
-    EXPECT_EQ(engine->Terminate(), 1);
-    platform::SetClock(nullptr);
+    ASSERT_NO_FATAL_FAILURE(StopWhileHeld(blocking));
     ASSERT_NE(Log().find("RD::Terminate::Forced Complete"), std::string::npos);
 
     // The host initialises again while its callback still holds the old
