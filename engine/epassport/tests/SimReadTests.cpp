@@ -138,7 +138,7 @@ TEST(SimRead, default_mask_reads_ef_com_and_dg2_only)
 TEST(SimRead, each_fault_switch_ends_in_its_own_clean_failure)
 {
     struct Case {
-        const char* fault;
+        std::vector<std::string> faults;
         int result;              // of ReadCardData
         std::vector<int> read;   // records read whole
         std::vector<int> unread; // records without a whole read
@@ -148,36 +148,41 @@ TEST(SimRead, each_fault_switch_ends_in_its_own_clean_failure)
     const int com = RFID::kEfComRecord;
     const int sod = RFID::kEfSodRecord;
     const Case cases[] = {
-        {"wrong-key", 0, {}, {com, 1, 2, sod}, "smartcard returns error Construct Authenticate  6300", 0},
-        {"bad-auth-mac", 0, {}, {com, 1, 2, sod}, "RFID::Authenticate answer not verified", 1},
-        {"bad-mac", 1, {com, 1, sod}, {2}, "RFID::Answer not verified Binary Read", 2},
-        {"short-read", 1, {com, 1, sod}, {2}, "RFID::Short block DG2 112 of 224", 2},
-        {"card-removed", 1, {com, 1}, {2, sod}, "GEC::\"Binary Read\" Failed. The card has been removed", 1},
-        {"large-file", 1, {com, 1, sod}, {2}, "RFID::File too long DG2", 1},
-        {"protected-file", 1, {com, 1, 2, sod}, {3}, "smartcard returns error Binary Read B  6982", 2},
-        {"short-answer", 1, {com, 1, sod}, {2}, "RFID::Answer not verified Binary Read", 2},
+        {{"wrong-key"}, 0, {}, {com, 1, 2, sod}, "smartcard returns error Construct Authenticate  6300", 0},
+        {{"bad-auth-mac"}, 0, {}, {com, 1, 2, sod}, "RFID::Authenticate answer not verified", 1},
+        // An answer that does not verify is never read past, even from a
+        // chip whose files also answer plain commands.
+        {{"bad-auth-mac", "open-files"}, 0, {}, {com, 1, 2, sod}, "RFID::Authenticate answer not verified", 1},
+        {{"bad-mac"}, 1, {com, 1, sod}, {2}, "RFID::Answer not verified Binary Read", 2},
+        {{"short-read"}, 1, {com, 1, sod}, {2}, "RFID::Short block DG2 112 of 224", 2},
+        {{"card-removed"}, 1, {com, 1}, {2, sod}, "GEC::\"Binary Read\" Failed. The card has been removed", 1},
+        {{"large-file"}, 1, {com, 1, sod}, {2}, "RFID::File too long DG2", 1},
+        {{"protected-file"}, 1, {com, 1, 2, sod}, {3}, "smartcard returns error Binary Read B  6982", 2},
+        {{"short-answer"}, 1, {com, 1, sod}, {2}, "RFID::Answer not verified Binary Read", 2},
     };
     for (const Case& c : cases) {
         chipsim::ChipFaults faults;
-        ASSERT_TRUE(chipsim::SetFault(faults, c.fault));
+        for (const std::string& fault : c.faults)
+            ASSERT_TRUE(chipsim::SetFault(faults, fault));
+        const std::string fault = ::testing::PrintToString(c.faults);
         chipsim::ChipCard card(faults);
         SimTransport transport(card);
         Reader reader(kAllFiles);
-        EXPECT_EQ(reader.rfid.ReadCardData(transport, kSpecimen), c.result) << c.fault;
+        EXPECT_EQ(reader.rfid.ReadCardData(transport, kSpecimen), c.result) << fault;
         for (int r : c.read)
-            EXPECT_TRUE(reader.Complete(r)) << c.fault << " record " << r;
+            EXPECT_TRUE(reader.Complete(r)) << fault << " record " << r;
         for (int r : c.unread) {
-            EXPECT_EQ(reader.rfid.groups[r].readComplete, 0) << c.fault << " record " << r;
-            EXPECT_TRUE(reader.rfid.groups[r].data.empty()) << c.fault << " record " << r;
+            EXPECT_EQ(reader.rfid.groups[r].readComplete, 0) << fault << " record " << r;
+            EXPECT_TRUE(reader.rfid.groups[r].data.empty()) << fault << " record " << r;
         }
-        EXPECT_TRUE(reader.Logged(c.line)) << c.fault;
-        EXPECT_EQ(card.Authentications(), c.authentications) << c.fault;
+        EXPECT_TRUE(reader.Logged(c.line)) << fault;
+        EXPECT_EQ(card.Authentications(), c.authentications) << fault;
         if (std::find(c.unread.begin(), c.unread.end(), 2) != c.unread.end()) {
-            EXPECT_TRUE(reader.rfid.chipFace.image.empty()) << c.fault;
-            EXPECT_TRUE(reader.rfid.groups[2].data.empty()) << c.fault;
+            EXPECT_TRUE(reader.rfid.chipFace.image.empty()) << fault;
+            EXPECT_TRUE(reader.rfid.groups[2].data.empty()) << fault;
         }
         // Nothing beyond the plain READ BINARY's reach is ever asked for.
-        EXPECT_LT(card.HighestOffset(), 0x8000u) << c.fault;
+        EXPECT_LT(card.HighestOffset(), 0x8000u) << fault;
     }
 }
 
