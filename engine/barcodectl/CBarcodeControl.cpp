@@ -123,11 +123,12 @@ void CBarcodeControl::UnloadLocked()
 
 void CBarcodeControl::Configure(int hardwareType, HostCallback callback, void* context)
 {
+    // No barcode on these readers: the host's wish is cleared, and a later
+    // camera decodes again only once the host enables it again.
     if (hardwareType == 2 || hardwareType == 7) {
-        m_hardwareHasBarcode = false;
+        m_enabled = false;
         return;
     }
-    m_hardwareHasBarcode = true;
     const bool irStart = hardwareType != 6;
     m_irStart = irStart;
     m_startState = irStart ? static_cast<const barcodeDecoderGlobal::CBaseState*>(&m_ir) : &m_red;
@@ -140,7 +141,7 @@ void CBarcodeControl::Configure(int hardwareType, HostCallback callback, void* c
     call.Decoder()->RegisterCallback(callback, context);
 }
 
-bool CBarcodeControl::IsActive() const { return m_loaded && m_enabled && m_hardwareHasBarcode; }
+bool CBarcodeControl::IsActive() const { return m_loaded && m_enabled; }
 
 int CBarcodeControl::Run(IBarcodeCamera* camera, int frameCopyMode)
 {
@@ -230,7 +231,9 @@ uint8_t CBarcodeControl::SetDecodeStatus(int index, int on)
     return call.Decoder()->SetSymbology(index, on != 0) ? 1 : 0;
 }
 
-int CBarcodeControl::IsBarcodeEnabled() const { return IsActive() ? 0 : 1; }
+// 1 tells the host that the barcode library is not loaded, whatever the
+// host's own wish.
+int CBarcodeControl::IsBarcodeEnabled() const { return m_loaded ? 0 : 1; }
 
 const barcodeDecoderGlobal::CBaseState* CBarcodeControl::NextState(int table, Column column) const
 {
