@@ -323,7 +323,11 @@ int RFID::ReadFile(CardTransport& card, BacContext& bac, int record, uint8_t tag
         default:
             return fileFailed(true);
         }
-        const size_t got = data.size();
+        size_t got = data.size();
+        // A plain READ BINARY asks for up to 256 bytes: the block is the
+        // first `chunk` of them, and the next block is asked for again.
+        if (!sm && got > chunk)
+            got = chunk;
         if (got > chunk) {
             m_log.Message("RFID::Block too long DG%d %u of %u", record, static_cast<unsigned>(got),
                           static_cast<unsigned>(chunk));

@@ -3,6 +3,7 @@
 #include "ChipFiles.h"
 #include "RFID.h"
 #include "SimTransport.h"
+#include "TestHex.h"
 
 #include "Clock.h"
 
@@ -197,6 +198,35 @@ TEST(SimRead, a_second_read_of_the_same_card_authenticates_again)
     EXPECT_EQ(card.Authentications(), 2);
     EXPECT_TRUE(reader.Complete(1));
     EXPECT_TRUE(reader.Complete(2));
+}
+
+TEST(SimRead, a_chip_read_without_access_control_asks_for_whole_blocks_and_keeps_224_bytes_of_each)
+{
+    // The chip refuses the keys (6300) and its files answer plain commands.
+    chipsim::ChipFaults faults;
+    ASSERT_TRUE(chipsim::SetFault(faults, "wrong-key"));
+    ASSERT_TRUE(chipsim::SetFault(faults, "open-files"));
+    chipsim::ChipCard card(faults);
+    struct Recording : SimTransport {
+        using SimTransport::SimTransport;
+        long Transmit(const uint8_t* command, size_t commandLength, uint8_t* answer, size_t answerCapacity,
+                      size_t* answerLength) override
+        {
+            if (commandLength >= 2 && command[1] == 0xB0)
+                reads.push_back(epassport::testing::ToHex(command + 4, commandLength - 4));
+            return SimTransport::Transmit(command, commandLength, answer, answerCapacity, answerLength);
+        }
+        std::vector<std::string> reads; // what follows p1 p2 in each READ BINARY
+    } transport(card);
+    Reader reader(0x3);
+    ASSERT_EQ(reader.rfid.ReadCardData(transport, kSpecimen), 1);
+    EXPECT_EQ(card.Authentications(), 0);
+    EXPECT_TRUE(reader.Complete(1));
+    EXPECT_TRUE(reader.Complete(2));
+    EXPECT_EQ(reader.rfid.chipFace.image, chipsim::FaceJpeg()) << "DG2's blocks joined at 224-byte steps";
+    ASSERT_FALSE(transport.reads.empty());
+    for (const std::string& tail : transport.reads)
+        EXPECT_EQ(tail, "00");
 }
 
 TEST(SimRead, delay_faults_hold_back_dg2_blocks_from_offset_224_only)
