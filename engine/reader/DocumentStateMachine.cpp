@@ -358,7 +358,11 @@ int CReaderEngine::DocumentPresent()
         cropFlag = 0;
         if ((frame.hardwareFlags & CCamera::kDotDetect) != 0)
             return ProfilePresence();
-        // Without the glass marks, a zone in view is the document.
+        // Without the glass marks, a zone in view is the document. Counting
+        // the document present whatever the glass shows would spend the
+        // attempts on the empty glass right after reading starts, report it
+        // as a bad decode, and then wait for a removal that never comes: no
+        // document laid down afterwards would ever be read.
         FilterBandRows();
         FindMrzBand();
         const int present = m_band.Empty() ? 0 : 1;
