@@ -283,6 +283,19 @@ TEST_F(RapidRoad, giving_up_hands_over_the_asked_infrared_image_and_the_infrared
     EXPECT_EQ(cv::norm(green(bad), green(received.frames[6].pixels), cv::NORM_L1), 0.0);
     EXPECT_GT(cv::norm(green(bad), green(received.frames[3].pixels), cv::NORM_L1), 0.0);
 }
+TEST_F(RapidRoad, a_single_image_comes_also_when_no_document_image_is_wished)
+{
+    // The host wants only the images it asks for.
+    for (const auto wish : {StatusWords::IrImages, StatusWords::ColourImages, StatusWords::UvImages})
+        engine->status.Set(wish, 0);
+    Start(RapidScene());
+    TakeImage(0);
+    ASSERT_TRUE(WaitFor(RN_DOCUMENT_DONE, 1, kDocumentWaitMs));
+    EXPECT_EQ(Told("rapid cycle"), 1);
+    EXPECT_EQ(received.ImageTypes(), (std::vector<int>{0}));
+    EXPECT_EQ(received.Sequences(), (std::vector<int>{0, 1, 2, 3}));
+}
+
 TEST_F(RapidRoad, a_single_image_takes_a_cycle_of_its_light_and_other_types_none)
 {
     Start(RapidScene());
