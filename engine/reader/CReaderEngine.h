@@ -20,6 +20,7 @@
 #include "RfidReaderInterface.h"
 
 #include "CMrzExtraFormats.h"
+#include "COcrData.h"
 #include "Docuvane.h"
 #include "EngineStatics.h"
 #include "ImageEncoder.h"
@@ -397,7 +398,10 @@ private:
     // Decode driver (runner only).
     MrzBandFinder m_bandFinder;
     MrzBand m_band;
-    std::string m_documentCode; // of the last MRZ record built
+    // The MRZ result of the last decode: the texts the chip keys come from
+    // and the document code, which tells a passport. Runner only: the chip
+    // read, on the waiter's thread, gets its own copy of the keys' texts.
+    COcrData m_mrzResult;
 };
 
 // The library's owner holds the engine through this: destroying it
