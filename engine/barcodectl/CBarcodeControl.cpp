@@ -231,9 +231,13 @@ uint8_t CBarcodeControl::SetDecodeStatus(int index, int on)
     return call.Decoder()->SetSymbology(index, on != 0) ? 1 : 0;
 }
 
-// 1 tells the host that the barcode library is not loaded, whatever the
-// host's own wish.
-int CBarcodeControl::IsBarcodeEnabled() const { return m_loaded ? 0 : 1; }
+// 0 only while barcodes are read: the library loaded and the host's wish on.
+// The engine finds the library in its program directory whether or not the
+// bridge preloaded it (the bridge preloads it only when its setting asks for
+// barcodes), so "loaded" alone would have the bridge announce barcode reading
+// to the service while the host has it switched off, and on the readers
+// without barcode. Not loaded is 1 as well.
+int CBarcodeControl::IsBarcodeEnabled() const { return IsActive() ? 0 : 1; }
 
 const barcodeDecoderGlobal::CBaseState* CBarcodeControl::NextState(int table, Column column) const
 {

@@ -76,9 +76,9 @@ public:
     // Runner end: releases the decoder and unloads the facade.
     void Unload();
     // Hardware load: types 2 and 7 have no barcode (the enabled flag is
-    // cleared); type 6 starts in the red
-    // state and follows table 2, the others start in the IR state; the host's
-    // callback goes to the decoder ("Register Barcode failed  " without one).
+    // cleared); type 6 starts in the red state and follows table 2, the
+    // others start in the IR state; the host's callback goes to the decoder
+    // ("Register Barcode failed  " without one).
     void Configure(int hardwareType, HostCallback callback, void* context);
     bool IsActive() const;
 
@@ -105,7 +105,7 @@ public:
     unsigned SetDecodeOrder(unsigned n);       // rdSetDecodeOrder: n; kept when n <= 4
     uint8_t EnableBarcode(uint8_t on);         // rdEnableBarcode: on
     uint8_t SetDecodeStatus(int index, int on);  // rdSetBarcodeDecodeStatus
-    int IsBarcodeEnabled() const;              // rdIsBarcodeEnabled: 0 loaded, 1 not
+    int IsBarcodeEnabled() const;              // rdIsBarcodeEnabled: 0 active, 1 not
 
     int Found() const { return m_found.load(); }
     int StateTableChoice() const { return m_tableChoice.load(); }

@@ -216,7 +216,7 @@ TEST_F(BarcodeControlTest, hardware_without_barcode_clears_the_hosts_wish_until_
         control.Configure(type, &barcodetest::CollectReport, &reports);
         EXPECT_FALSE(control.IsEnabled());
         EXPECT_FALSE(control.IsActive());
-        EXPECT_EQ(control.IsBarcodeEnabled(), 0) << "the library is loaded";
+        EXPECT_EQ(control.IsBarcodeEnabled(), 1);
         const size_t logFrom = Log().size();
         EXPECT_EQ(control.Run(&camera, 0), 0);
         EXPECT_TRUE(camera.calls.empty());
@@ -227,20 +227,21 @@ TEST_F(BarcodeControlTest, hardware_without_barcode_clears_the_hosts_wish_until_
         // enables it again.
         control.Configure(5, &barcodetest::CollectReport, &reports);
         EXPECT_FALSE(control.IsActive());
+        EXPECT_EQ(control.IsBarcodeEnabled(), 1);
         EXPECT_EQ(control.Run(&camera, 0), 0);
         EXPECT_TRUE(reports.empty());
         control.EnableBarcode(1);
         EXPECT_TRUE(control.IsActive());
+        EXPECT_EQ(control.IsBarcodeEnabled(), 0);
         EXPECT_EQ(control.Run(&camera, 0), 1);
         ASSERT_EQ(reports.size(), 1u);
         reports.clear();
     }
-    // The host's "off" outlives a hardware load, and is not the library
-    // missing.
+    // The host's "off" outlives a hardware load.
     control.EnableBarcode(0);
     control.Configure(5, &barcodetest::CollectReport, &reports);
     EXPECT_FALSE(control.IsActive());
-    EXPECT_EQ(control.IsBarcodeEnabled(), 0);
+    EXPECT_EQ(control.IsBarcodeEnabled(), 1);
 }
 
 TEST_F(BarcodeControlTest, a_code_found_in_the_visible_state_leaves_both_stores_as_they_were)
@@ -404,7 +405,7 @@ TEST_F(BarcodeControlTest, exports_keep_their_values_in_range_and_pass_symbologi
     EXPECT_EQ(control.SetDecodeStatus(1000, 1), 0);  // the kit knows 0..39
     control.EnableBarcode(0);
     EXPECT_EQ(control.SetDecodeStatus(0, 1), 0);
-    EXPECT_EQ(control.IsBarcodeEnabled(), 0) << "switched off, but loaded";
+    EXPECT_EQ(control.IsBarcodeEnabled(), 1);
 
     control.Unload();
     control.EnableBarcode(1);
