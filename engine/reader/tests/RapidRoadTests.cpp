@@ -291,7 +291,7 @@ TEST_F(RapidRoad, a_single_image_comes_also_when_no_document_image_is_wished)
     Start(RapidScene());
     TakeImage(0);
     ASSERT_TRUE(WaitFor(RN_DOCUMENT_DONE, 1, kDocumentWaitMs));
-    EXPECT_EQ(Told("rapid cycle"), 1);
+    EXPECT_EQ(Told("rapid cycle"), 1) << ::testing::PrintToString(seen) << Log();
     EXPECT_EQ(received.ImageTypes(), (std::vector<int>{0}));
     EXPECT_EQ(received.Sequences(), (std::vector<int>{0, 1, 2, 3}));
 }
