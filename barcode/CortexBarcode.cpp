@@ -89,6 +89,11 @@ bool CortexBarcode::DecodeImage(int32_t width, int32_t height, const uint8_t* im
     return true;
 }
 
+// Every result of a decode is mapped, not only the first: with multiple
+// results switched on (SetMultiResult) each one is reported, and a result
+// left with the kit's symbology bit would reach the host as a wrong symbology
+// id (the bit 0x8 read as id 8 instead of 3). A single result is mapped as it
+// always was.
 void CortexBarcode::MapResultSymbologies(int32_t count) const
 {
     auto& table = Results();

@@ -33,6 +33,8 @@ BOOL rdGetImage(int illumination, int highResolution)
     if (!platform::PostWindowMessage(engine->runnerWindow.load(), WM_READER_TAKE_IMAGE,
                                      static_cast<uintptr_t>(illumination), highResolution, &error)) {
         LogMessage(1, "\n\n                                  Take Image Post Message error %x", error);
+        // 0, not 1: the request never reached the runner, so no image and no
+        // DONE will follow, and a host told 1 would wait for them in vain.
         return 0;
     }
     return 1;

@@ -123,11 +123,12 @@ void CBarcodeControl::UnloadLocked()
 
 void CBarcodeControl::Configure(int hardwareType, HostCallback callback, void* context)
 {
+    // No barcode on these readers: the host's wish is cleared, and a later
+    // camera decodes again only once the host enables it again.
     if (hardwareType == 2 || hardwareType == 7) {
-        m_hardwareHasBarcode = false;
+        m_enabled = false;
         return;
     }
-    m_hardwareHasBarcode = true;
     const bool irStart = hardwareType != 6;
     m_irStart = irStart;
     m_startState = irStart ? static_cast<const barcodeDecoderGlobal::CBaseState*>(&m_ir) : &m_red;
@@ -140,7 +141,7 @@ void CBarcodeControl::Configure(int hardwareType, HostCallback callback, void* c
     call.Decoder()->RegisterCallback(callback, context);
 }
 
-bool CBarcodeControl::IsActive() const { return m_loaded && m_enabled && m_hardwareHasBarcode; }
+bool CBarcodeControl::IsActive() const { return m_loaded && m_enabled; }
 
 int CBarcodeControl::Run(IBarcodeCamera* camera, int frameCopyMode)
 {
@@ -230,6 +231,12 @@ uint8_t CBarcodeControl::SetDecodeStatus(int index, int on)
     return call.Decoder()->SetSymbology(index, on != 0) ? 1 : 0;
 }
 
+// 0 only while barcodes are read: the library loaded and the host's wish on.
+// The engine finds the library in its program directory whether or not the
+// bridge preloaded it (the bridge preloads it only when its setting asks for
+// barcodes), so "loaded" alone would have the bridge announce barcode reading
+// to the service while the host has it switched off, and on the readers
+// without barcode. Not loaded is 1 as well.
 int CBarcodeControl::IsBarcodeEnabled() const { return IsActive() ? 0 : 1; }
 
 const barcodeDecoderGlobal::CBaseState* CBarcodeControl::NextState(int table, Column column) const

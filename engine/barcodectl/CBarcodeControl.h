@@ -10,8 +10,9 @@
 // host call made from inside the host's barcode callback (the runner thread,
 // within a decode) is refused with 0 instead of waiting on that lock.
 //
-// Barcode reading is active while the facade is loaded, the host wants it
-// (rdEnableBarcode) and the camera has it (hardware types 2 and 7 do not).
+// Barcode reading is active while the facade is loaded and the host wants it
+// (rdEnableBarcode); loading a camera of hardware type 2 or 7, which has no
+// barcode, clears the host's wish.
 #pragma once
 
 #include "BarcodeStates.h"
@@ -74,9 +75,10 @@ public:
     bool Load();
     // Runner end: releases the decoder and unloads the facade.
     void Unload();
-    // Hardware load: types 2 and 7 have no barcode; type 6 starts in the red
-    // state and follows table 2, the others start in the IR state; the host's
-    // callback goes to the decoder ("Register Barcode failed  " without one).
+    // Hardware load: types 2 and 7 have no barcode (the enabled flag is
+    // cleared); type 6 starts in the red state and follows table 2, the
+    // others start in the IR state; the host's callback goes to the decoder
+    // ("Register Barcode failed  " without one).
     void Configure(int hardwareType, HostCallback callback, void* context);
     bool IsActive() const;
 
@@ -110,7 +112,6 @@ public:
     int DecodeOrder() const { return m_decodeOrder.load(); }
     bool IsLoaded() const { return m_loaded.load(); }
     bool IsEnabled() const { return m_enabled.load(); }
-    bool HardwareHasBarcode() const { return m_hardwareHasBarcode.load(); }
     bool IrStart() const { return m_irStart.load(); }
     int RestoreIlluminationIndex() const { return m_restoreIllumination.load(); }
 
@@ -142,7 +143,6 @@ private:
     std::atomic<int> m_decodeOrder{0};
     std::atomic<bool> m_loaded{false};
     std::atomic<bool> m_enabled{true};             // the host's wish
-    std::atomic<bool> m_hardwareHasBarcode{true};  // the camera's: not types 2 and 7
     std::atomic<int> m_restoreIllumination{kInfraredIllumination};
 
     barcodeDecoderGlobal::CIr m_ir;

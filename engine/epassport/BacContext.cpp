@@ -145,15 +145,12 @@ int BacContext::WrapCommand(uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2, ui
         return 1;
     }
     if (cla == 0x00) {
+        // Plain: the data's length and the data, no Le. A READ BINARY thus
+        // goes out as 00 B0 p1 p2 00 and asks for up to 256 bytes.
         if (dataLength > 255)
             return 0;
-        out = {cla, ins, p1, p2};
-        if (dataLength != 0) {
-            out.push_back(static_cast<uint8_t>(dataLength));
-            out.insert(out.end(), data, data + dataLength);
-        } else {
-            out.push_back(le);
-        }
+        out = {cla, ins, p1, p2, static_cast<uint8_t>(dataLength)};
+        out.insert(out.end(), data, data + dataLength);
         return 1;
     }
     // Secure messaging: the data objects must fit a short Lc.

@@ -112,7 +112,7 @@ RFID::Exchange RFID::Send(CardTransport& card, BacContext& bac, bool secure, uin
     return Exchange::Ok;
 }
 
-bool RFID::RunBac(CardTransport& card, BacContext& bac)
+RFID::Access RFID::RunBac(CardTransport& card, BacContext& bac)
 {
     static const uint8_t getChallenge[5] = {0x00, 0x84, 0x00, 0x00, 0x08};
     uint8_t answer[kAnswerCapacity];
@@ -122,18 +122,18 @@ bool RFID::RunBac(CardTransport& card, BacContext& bac)
     if (rc != 0 || CheckStatusWord("Random Key", answer, n) != 1) {
         LogScardError("Random Key", rc);
         bac.Clear();
-        return false;
+        return Access::Plain;
     }
     // RND.ICC: exactly eight bytes, then the status word.
     if (n != 10) {
         m_log.Message("RFID::Random Key answer of %u bytes", static_cast<unsigned>(n));
         bac.Clear();
-        return false;
+        return Access::Plain;
     }
     std::vector<uint8_t> command;
     if (bac.BuildMutualAuthenticate(answer, command) < 0) {
         bac.Clear();
-        return false;
+        return Access::Plain;
     }
     rc = card.Transmit(command.data(), command.size(), answer, sizeof answer, &n);
     n = std::min(n, sizeof answer);
@@ -141,17 +141,20 @@ bool RFID::RunBac(CardTransport& card, BacContext& bac)
         if (rc != 0)
             LogScardError("Construct Authenticate", rc);
         bac.Clear();
-        return false;
+        return Access::Plain;
     }
     if (bac.UnwrapResponse(answer, n, nullptr) != 1 || bac.DeriveSessionKeys(answer, n) != 1) {
+        // The keys do not match, or the answer is not the chip's: nothing it
+        // sends can be trusted. Secure messaging stays on with the document
+        // keys, so the chip refuses the reads that follow and the read fails;
+        // reading on plain would take data nobody authenticated.
         WipeBytes(answer, sizeof answer);
         m_log.Message("RFID::Authenticate answer not verified");
-        bac.Clear();
-        return false;
+        return Access::NotVerified;
     }
     WipeBytes(answer, sizeof answer);
     m_sessionBroken = false;
-    return true;
+    return Access::Secure;
 }
 
 bool RFID::KeepSessionUsable(CardTransport& card, BacContext& bac, int secure)
@@ -159,7 +162,7 @@ bool RFID::KeepSessionUsable(CardTransport& card, BacContext& bac, int secure)
     if (secure != 1 || !m_sessionBroken)
         return true;
     m_log.Debug("RFID::Renewing access control");
-    if (bac.RestoreDocumentKeys() == 1 && RunBac(card, bac))
+    if (bac.RestoreDocumentKeys() == 1 && RunBac(card, bac) == Access::Secure)
         return true;
     m_log.Message("RFID::Access control failed, read stopped");
     return false;
@@ -188,7 +191,7 @@ int RFID::ReadCardData(CardTransport& card, const ChipMrz& mrz)
     BacContext bac(m_random);
     if (bac.ComputeKeySeed(mrz.documentNumber, mrz.dateOfBirth, mrz.dateOfExpiry) == 1)
         bac.DeriveKeys();
-    const int secure = RunBac(card, bac) ? 1 : 0;
+    const int secure = RunBac(card, bac) == Access::Plain ? 0 : 1;
 
     m_log.Debug("Reading Data Groups");
     ReadFile(card, bac, kEfComRecord, kEfComTag, 0x01, 0x1E, secure);
@@ -320,7 +323,11 @@ int RFID::ReadFile(CardTransport& card, BacContext& bac, int record, uint8_t tag
         default:
             return fileFailed(true);
         }
-        const size_t got = data.size();
+        size_t got = data.size();
+        // A plain READ BINARY asks for up to 256 bytes: the block is the
+        // first `chunk` of them, and the next block is asked for again.
+        if (!sm && got > chunk)
+            got = chunk;
         if (got > chunk) {
             m_log.Message("RFID::Block too long DG%d %u of %u", record, static_cast<unsigned>(got),
                           static_cast<unsigned>(chunk));

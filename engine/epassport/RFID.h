@@ -168,9 +168,14 @@ private:
                   uint8_t le, const uint8_t* body, size_t bodyLength, const char* label,
                   std::vector<uint8_t>& data, uint16_t& statusWord, long& code);
 
-    // GET CHALLENGE and EXTERNAL AUTHENTICATE. True when the session keys are
-    // set; otherwise the context is cleared and files go out plain.
-    bool RunBac(CardTransport& card, BacContext& bac);
+    // What access control left: session keys set (Secure); no access
+    // control offered or accepted, the context cleared and the files read
+    // plain (Plain); or an EXTERNAL AUTHENTICATE answer that the chip's
+    // status word accepted but whose check failed (NotVerified).
+    enum class Access { Secure, Plain, NotVerified };
+
+    // GET CHALLENGE and EXTERNAL AUTHENTICATE.
+    Access RunBac(CardTransport& card, BacContext& bac);
 
     // Before a file under secure messaging: when the last protected exchange
     // failed the SSC is out of step, so access control runs again. False when

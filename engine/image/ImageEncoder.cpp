@@ -8,11 +8,14 @@
 
 namespace {
 
-// The resolution as it goes into a header: the truncated dots per inch, or
-// nothing for a value that is not a finite 1..65535.
+// A resolution a header can carry: a finite 1..65535 dots per inch.
+bool HeaderCarries(float dpi) { return std::isfinite(dpi) && dpi >= 1.0f && dpi < 65536.0f; }
+
+// The resolution as it goes into a JFIF header: the truncated dots per inch,
+// or nothing for a value a header cannot carry.
 std::optional<uint32_t> HeaderDpi(float dpi)
 {
-    if (!std::isfinite(dpi) || dpi < 1.0f || dpi >= 65536.0f)
+    if (!HeaderCarries(dpi))
         return std::nullopt;
     return static_cast<uint32_t>(dpi);
 }
@@ -34,11 +37,13 @@ void WriteBmpResolution(std::vector<uint8_t>& b, const ImageResolution& dpi)
     // BITMAPFILEHEADER (14 bytes), then the info header's pixels per metre.
     if (b.size() < 54 || b[0] != 'B' || b[1] != 'M')
         return;
-    const auto perMetre = [](uint32_t d) { return static_cast<uint32_t>(d * 10000.0 / 254.0 + 0.5); };
-    if (const auto h = HeaderDpi(dpi.horizontal))
-        PutLittle32(b, 38, perMetre(*h));
-    if (const auto v = HeaderDpi(dpi.vertical))
-        PutLittle32(b, 42, perMetre(*v));
+    // From the dots per inch as they are, fraction included: 300.7 dpi is
+    // 11839 pixels per metre.
+    const auto perMetre = [](float d) { return static_cast<uint32_t>(d * 10000.0 / 254.0 + 0.5); };
+    if (HeaderCarries(dpi.horizontal))
+        PutLittle32(b, 38, perMetre(dpi.horizontal));
+    if (HeaderCarries(dpi.vertical))
+        PutLittle32(b, 42, perMetre(dpi.vertical));
 }
 
 // The JFIF APP0 segment right after the start of image: units at 13,

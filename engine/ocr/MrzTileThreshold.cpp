@@ -472,6 +472,12 @@ int ThresholdMrzTiles()
         }
     // A tile without contrast takes a valid tile's threshold; its own only
     // when the search finds none (without a single valid tile none can).
+    // Its own, not 0: a threshold of 0 makes the whole tile paper, so a pale
+    // zone whose print stays within 35 grey levels of the paper everywhere
+    // would vanish whole; at its own threshold its characters still part
+    // from the paper, and what blank tiles leave goes with the despeckle
+    // pass and the blob filter.
+    // A flat window still gives 0 and stays paper.
     if (anyValid)
         countValidTiles(nx, ny);
     for (int tx = 0; tx < nx; ++tx)

@@ -239,6 +239,11 @@ int CRapidCapture::ImageTypeOf(int code)
 
 void CRapidCapture::CaptureCycle(CCamera& camera, const CycleHooks& hooks)
 {
+    // A cycle without lights is not asked for. The cycle's own lights decide,
+    // not the host's three image wishes: a single image asked for while no
+    // document image is wished has a cycle of its own light, and skipping it
+    // would answer the request with DONE and no image (the ordinary road
+    // delivers it).
     m_taking = GetCycle();
     if (m_taking.mask == 0)
         return;
@@ -271,6 +276,10 @@ void CRapidCapture::CaptureCycle(CCamera& camera, const CycleHooks& hooks)
     if (hooks.startCycle)
         hooks.startCycle();
     int imageStopwatch = kFirstImageStopwatch;
+    // Only a frame that came, whole, goes to the rapid-image callback: for a
+    // skipped position the colour store still holds the frame before it, and
+    // the host would get that picture under this position's number. Frames
+    // come in order, so once one is missing the rest of the cycle is too.
     for (int i = 0; i < m_taking.frames; ++i, ++m_position) {
         const int taken = NextFrame(camera);
         if (taken == kNoFrame)

@@ -28,6 +28,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -138,14 +139,17 @@ int CReaderEngine::Initialise(int)
     InitMrzWindow(kOcrWidth, kOcrHeight);
 
     const std::shared_ptr<CReaderEngine> self = shared_from_this();
-    // A thread let go by an earlier stop that has still not returned is not
-    // doubled.
-    if (m_runnerRunning == 0) {
+    // A runner let go by a forced stop may still be in a host callback: the
+    // new runner starts now and takes over the camera once that one has
+    // returned and cleaned up (the old one then leaves its loop). Only a
+    // call from the runner itself, which is ending, starts none.
+    if (!m_runnerThread.joinable()) {
         keepRunning = 1;
-        m_runnerRunning = 1;
-        m_runnerThread = std::thread([self] {
-            self->Runner();
-            self->m_runnerRunning = 0;
+        const uint32_t generation = ++m_runnerGeneration;
+        m_runnerRunning = std::make_shared<std::atomic<int>>(1);
+        m_runnerThread = std::thread([self, generation, running = m_runnerRunning] {
+            self->Runner(generation);
+            *running = 0;
         });
     }
     if (m_waiterRunning == 0) {
@@ -168,7 +172,7 @@ void CReaderEngine::JoinEndedThreads()
     // ending: they end within their own bounds, or are let go.
     if (m_runnerThread.joinable() && !OnRunnerThread()) {
         keepRunning = 0;
-        EndThread(m_runnerThread, m_runnerRunning, kTerminateWaitMs);
+        EndThread(m_runnerThread, *m_runnerRunning, kTerminateWaitMs);
     }
     if (m_waiterThread.joinable() && !OnWaiterThread()) {
         m_rfidTerminateEvent.Set();
@@ -309,10 +313,16 @@ void CReaderEngine::SetCamera(std::shared_ptr<CCamera> camera)
 
 // ---- The runner ---------------------------------------------------------
 
-void CReaderEngine::Runner()
+void CReaderEngine::Runner(uint32_t generation)
 {
+    std::unique_lock<std::timed_mutex> turn(m_runnerTurn, std::defer_lock);
+    while (!turn.try_lock_for(std::chrono::milliseconds(kRunnerTurnPollMs)))
+        if (!RunnerWanted(generation))
+            return;
+    if (!RunnerWanted(generation))
+        return;
     RunnerBegin();
-    while (keepRunning != 0)
+    while (RunnerWanted(generation))
         RunnerPass();
     RunnerEnd();
 }
@@ -724,7 +734,7 @@ int CReaderEngine::Terminate()
         if (forced)
             m_runnerThread.detach();
         else
-            EndThread(m_runnerThread, m_runnerRunning, kTerminateWaitMs);
+            EndThread(m_runnerThread, *m_runnerRunning, kTerminateWaitMs);
     }
     m_rfidTerminateEvent.Set();
     if (m_waiterThread.joinable()) {

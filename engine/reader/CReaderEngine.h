@@ -20,6 +20,7 @@
 #include "RfidReaderInterface.h"
 
 #include "CMrzExtraFormats.h"
+#include "COcrData.h"
 #include "Docuvane.h"
 #include "EngineStatics.h"
 #include "ImageEncoder.h"
@@ -49,6 +50,9 @@ public:
     static constexpr uint32_t kFirstCameraStepMs = 500;
     static constexpr uint32_t kCameraStepMs = 1000;
     static constexpr uint32_t kRunnerPassSleepMs = 5;
+    // A runner waiting for the one before it to return looks at its stop
+    // flag this often.
+    static constexpr uint32_t kRunnerTurnPollMs = 100;
     static constexpr uint32_t kTerminateWaitMs = 10000;
     static constexpr uint32_t kWaiterEndWaitMs = 5000;
     static constexpr uint32_t kCameraCallWaitMs = 10000;
@@ -113,7 +117,9 @@ public:
     void RunnerBegin();
     void RunnerPass();
     void RunnerEnd();
-    void Runner();
+    // The runner of one Initialise: it begins once no earlier runner holds
+    // the runner's state, and runs while it is wanted.
+    void Runner(uint32_t generation);
     void RunnerCleanup();
     void PumpMessages();
     void ManageCamera();
@@ -243,6 +249,10 @@ public:
     std::atomic<int> rotateByDecode{0};
     std::atomic<uint8_t> cropFlag{1};
     std::atomic<int> imageResolutionIndex{0};
+    // The images of a document given up, as rdBadDecodeImageType stores
+    // them: slots 0 to 2 are the image types (infrared, colour,
+    // ultraviolet), slot 3 the bad-decode image.
+    static constexpr int kBadDecodeImageSlot = 3;
     std::atomic<int> badDecodeImageFlags[4] = {{1}, {1}, {1}, {0}};
     std::atomic<int> attemptsPerDocument{kAttemptsPerDocument};
     std::atomic<int> ocrbAlignment{0};
@@ -362,7 +372,19 @@ private:
     std::atomic<std::thread::id> m_runnerThreadId{};
     std::thread m_waiterThread;
     std::atomic<std::thread::id> m_waiterThreadId{};
-    std::atomic<int> m_runnerRunning{0}; // until the runner's thread returns
+    // Until the current runner's thread returns; each thread has its own.
+    std::shared_ptr<std::atomic<int>> m_runnerRunning = std::make_shared<std::atomic<int>>(0);
+    // Held by the runner that owns the camera, the runner window and the
+    // camera calls. A runner let go by a forced stop holds it until its host
+    // callback returns and it has cleaned up; the next runner waits for it.
+    std::timed_mutex m_runnerTurn;
+    // Counts the runners started: a runner whose number is not the latest
+    // leaves its loop.
+    std::atomic<uint32_t> m_runnerGeneration{0};
+    bool RunnerWanted(uint32_t generation) const
+    {
+        return keepRunning.load() != 0 && m_runnerGeneration.load() == generation;
+    }
     std::atomic<int> m_waiterRunning{0};
 
     std::shared_ptr<EventGroup> m_events;
@@ -376,7 +398,10 @@ private:
     // Decode driver (runner only).
     MrzBandFinder m_bandFinder;
     MrzBand m_band;
-    std::string m_documentCode; // of the last MRZ record built
+    // The MRZ result of the last decode: the texts the chip keys come from
+    // and the document code, which tells a passport. Runner only: the chip
+    // read, on the waiter's thread, gets its own copy of the keys' texts.
+    COcrData m_mrzResult;
 };
 
 // The library's owner holds the engine through this: destroying it

@@ -268,10 +268,11 @@ int CReaderEngine::DecodeMrz()
         StopwatchStop(kStopwatchToDecode);
         LogDebugMessage(0, "\n\n-------------------- MRZ decode Time  %f ------------------\n\n",
                         StopwatchElapsed(kStopwatchToDecode, 0));
-        if (m_documentCode.rfind("P", 0) == 0)
+        if (m_mrzResult.m_Fields[COcrData::DocumentCode].rfind(u"P", 0) == 0)
             status.Set(StatusWords::Passport, 1);
         PostHostMessage(RN_MRZ_DECODED, 0);
-        m_documentCode.clear();
+        // The field texts go; the chip keys' texts stay for the chip read.
+        m_mrzResult.Clear();
         mrzText.clear();
         ClearOcrState();
     } else {
@@ -305,8 +306,11 @@ void CReaderEngine::Decode()
 
     if (decoded) {
         const bool matched = validateMrzLines(g_MrzOcr.text, rows);
-        SetChipMrz({Narrow(getMrzFieldWithCheckW(2)), Narrow(getMrzFieldWithCheckW(4)),
-                    Narrow(getMrzFieldWithCheckW(6))});
+        m_mrzResult.m_DocumentNumber = getMrzFieldWithCheckW(2);
+        m_mrzResult.m_DateOfBirth = getMrzFieldWithCheckW(4);
+        m_mrzResult.m_DateOfExpiry = getMrzFieldWithCheckW(6);
+        SetChipMrz({Narrow(m_mrzResult.m_DocumentNumber), Narrow(m_mrzResult.m_DateOfBirth),
+                    Narrow(m_mrzResult.m_DateOfExpiry)});
         const auto chineseCallback = callbacks.chinese.Get();
         std::unique_ptr<CChineseMrz> chinese;
         if (chineseCallback.function != nullptr) {
@@ -332,7 +336,7 @@ void CReaderEngine::Decode()
                         const std::u16string field = getMrzFieldTextW(kRecordFieldTypes[i], 0, 1);
                         words[i + 1] = platform::SysAllocStringLen(field.data(), static_cast<uint32_t>(field.size()));
                     }
-                    m_documentCode = Narrow(getMrzFieldTextW(0, 0, 1));
+                    m_mrzResult.m_Fields[COcrData::DocumentCode] = getMrzFieldTextW(0, 0, 1);
                     mrz.function(mrz.context, &record);
                     for (int i = 0; i < 12; ++i)
                         platform::SysFreeString(words[i]);

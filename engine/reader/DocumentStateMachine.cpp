@@ -358,7 +358,11 @@ int CReaderEngine::DocumentPresent()
         cropFlag = 0;
         if ((frame.hardwareFlags & CCamera::kDotDetect) != 0)
             return ProfilePresence();
-        // Without the glass marks, a zone in view is the document.
+        // Without the glass marks, a zone in view is the document. Counting
+        // the document present whatever the glass shows would spend the
+        // attempts on the empty glass right after reading starts, report it
+        // as a bad decode, and then wait for a removal that never comes: no
+        // document laid down afterwards would ever be read.
         FilterBandRows();
         FindMrzBand();
         const int present = m_band.Empty() ? 0 : 1;
@@ -452,13 +456,15 @@ void CReaderEngine::GrabBadDecodeImages(bool badVerdict)
     m_camera->changeResolution(status.Snapshot(), imageResolutionIndex.load(), 1);
     WaitFrames(settleFrames.load());
     const bool zoneOnly = ZoneOnly(frame.cameraType);
-    if (badDecodeImageFlags[0] == 1 && !zoneOnly)
+    // Colour first: the infrared image reuses the face found in it. Each
+    // image is asked for by the flag of its own type.
+    if (badDecodeImageFlags[1] == 1 && !zoneOnly)
         DeliverUnderLight(1);
-    if (badDecodeImageFlags[1] == 1)
+    if (badDecodeImageFlags[0] == 1)
         DeliverUnderLight(0);
     if (badDecodeImageFlags[2] == 1 && !zoneOnly)
         DeliverUnderLight(2);
-    if (badVerdict && badDecodeImageFlags[3] == 1 && callbacks.badDecode.Get().function != nullptr) {
+    if (badVerdict && badDecodeImageFlags[kBadDecodeImageSlot] == 1 && callbacks.badDecode.Get().function != nullptr) {
         SelectIllumination(m_camera.get(), 0);
         LogMessage(1, "RD::SetInfrared1");
         WaitFrames(settleFrames.load());

@@ -20,9 +20,6 @@ constexpr int kFaceStopwatch = 11;
 
 EngineStatics& Statics() { return EngineStatics::Instance(); }
 
-// The bad-decode image flag of an image type: colour, infrared, ultraviolet.
-int BadDecodeFlagOf(int imageType) { return imageType == 1 ? 0 : imageType == 0 ? 1 : 2; }
-
 } // namespace
 
 bool CReaderEngine::RapidOn() const { return rapidCapture == 1 && m_camera && Rapid() != nullptr; }
@@ -64,7 +61,7 @@ void CReaderEngine::DeliverRapidFrame(int imageType, bool giveUp)
 {
     if (imageType < 0 || imageType > 2)
         return;
-    if (giveUp && badDecodeImageFlags[BadDecodeFlagOf(imageType)] != 1)
+    if (giveUp && badDecodeImageFlags[imageType] != 1)
         return;
     if (callbacks.image.Get().function == nullptr && callbacks.multipleImage.Get().function == nullptr)
         return;
@@ -106,7 +103,7 @@ void CReaderEngine::RapidBadDecodeImages(bool badVerdict)
     if (!badVerdict)
         return;
     status.Set(StatusWords::BadDecode, 1);
-    if (textSoFar.empty() || badDecodeImageFlags[3] != 1 || callbacks.badDecode.Get().function == nullptr)
+    if (textSoFar.empty() || badDecodeImageFlags[kBadDecodeImageSlot] != 1 || callbacks.badDecode.Get().function == nullptr)
         return;
     // The grey store holds the cycle's infrared frame.
     CImageCapture& capture = Statics().ImageCapture();

@@ -140,7 +140,8 @@ Bytes ChipCard::Process(const Bytes& command)
     if (m_session && fileCommand) {
         // A plain command ends secure messaging.
         DropSession();
-        return Plain(0x6987);
+        if (!m_faults.openFiles)
+            return Plain(0x6987);
     }
     switch (a.ins) {
     case 0xA4:
@@ -289,24 +290,27 @@ Bytes ChipCard::Protected(const Bytes& data, uint16_t sw, bool breakMac)
 
 Bytes ChipCard::FileCommand(uint8_t ins, uint8_t p1, uint8_t p2, const Bytes& data, int le, bool secure)
 {
-    // Every file needs Basic Access Control first.
-    if (!secure)
+    // Every file needs Basic Access Control first, unless the files are open.
+    if (!secure && !m_faults.openFiles)
         return Plain(0x6982);
+    const auto answer = [&](const Bytes& data, uint16_t sw, bool breakMac) {
+        return secure ? Protected(data, sw, breakMac) : Join(data, Sw(sw));
+    };
     if (ins == 0xA4) {
         if (p1 != 0x02 || data.size() != 2)
-            return Protected({}, 0x6A86, false);
+            return answer({}, 0x6A86, false);
         const uint16_t fid = static_cast<uint16_t>((data[0] << 8) | data[1]);
         if (m_files.count(fid) == 0)
-            return Protected({}, 0x6A82, false);
+            return answer({}, 0x6A82, false);
         m_selected = fid;
-        return Protected({}, 0x9000, false);
+        return answer({}, 0x9000, false);
     }
     if (ins != 0xB0)
-        return Protected({}, 0x6D00, false);
+        return answer({}, 0x6D00, false);
     if (m_selected < 0)
-        return Protected({}, 0x6986, false);
+        return answer({}, 0x6986, false);
     if ((p1 & 0x80) != 0)
-        return Protected({}, 0x6A86, false);
+        return answer({}, 0x6A86, false);
     if (m_faults.protectedFile && m_selected == kDg3) {
         // Access-controlled beyond BAC: refused, and the session ends.
         DropSession();
@@ -316,7 +320,7 @@ Bytes ChipCard::FileCommand(uint8_t ins, uint8_t p1, uint8_t p2, const Bytes& da
     const size_t offset = (size_t(p1) << 8) | p2;
     m_highestOffset = std::max(m_highestOffset, offset);
     if (offset >= file.size())
-        return Protected({}, 0x6B00, false);
+        return answer({}, 0x6B00, false);
     const size_t want = le < 0 ? 256 : static_cast<size_t>(le);
     const size_t n = std::min(want, file.size() - offset);
     Bytes chunk(file.begin() + static_cast<long>(offset), file.begin() + static_cast<long>(offset + n));
@@ -336,7 +340,7 @@ Bytes ChipCard::FileCommand(uint8_t ins, uint8_t p1, uint8_t p2, const Bytes& da
         breakMac = m_faults.badMac;
         m_answerDelayMs = BlockAnswerDelay();
     }
-    return Protected(chunk, sw, breakMac);
+    return answer(chunk, sw, breakMac);
 }
 
 uint32_t ChipCard::BlockAnswerDelay() const

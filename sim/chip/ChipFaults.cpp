@@ -14,6 +14,7 @@ bool SetFault(ChipFaults& faults, const std::string& name)
         {"card-removed", &ChipFaults::cardRemoved},   {"large-file", &ChipFaults::largeFile},
         {"protected-file", &ChipFaults::protectedFile}, {"short-answer", &ChipFaults::shortAnswer},
         {"slow-block", &ChipFaults::slowBlock},       {"stall", &ChipFaults::stall},
+        {"open-files", &ChipFaults::openFiles},
     };
     for (const Switch& s : kSwitches) {
         if (name == s.name) {

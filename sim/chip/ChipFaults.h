@@ -18,6 +18,9 @@ struct ChipFaults {
     bool shortAnswer = false;    // a DG2 block answer is 9000 alone
     bool slowBlock = false;      // DG2 block answers come kSlowBlockMs late
     bool stall = false;          // a DG2 block is never answered
+    // The files answer plain SELECT and READ BINARY too, as on a chip without
+    // access control (a plain command still ends secure messaging).
+    bool openFiles = false;
 };
 
 constexpr uint32_t kSlowBlockMs = 1500;
@@ -26,7 +29,8 @@ constexpr uint32_t kNeverAnswered = UINT32_MAX;
 
 // Sets the switch of that name ("wrong-key", "bad-auth-mac", "bad-mac",
 // "short-read", "card-removed", "large-file", "protected-file",
-// "short-answer", "slow-block", "stall"); false for an unknown name.
+// "short-answer", "slow-block", "stall", "open-files"); false for an unknown
+// name.
 bool SetFault(ChipFaults& faults, const std::string& name);
 
 } // namespace chipsim

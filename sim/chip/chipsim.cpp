@@ -32,7 +32,7 @@ int Usage()
 {
     fprintf(stderr, "usage: chipsim [--host HOST] [--port PORT] [--fault NAME]... [--usb-pid 0138|0128]\n"
                     "faults: wrong-key bad-auth-mac bad-mac short-read card-removed large-file\n"
-                    "        protected-file short-answer slow-block stall\n");
+                    "        protected-file short-answer slow-block stall open-files\n");
     return 2;
 }
 

@@ -203,24 +203,18 @@ TEST_F(BarcodeControlTest, each_table_tries_the_lights_in_its_order_and_finds_th
             }
 }
 
-TEST_F(BarcodeControlTest, hardware_without_barcode_never_decodes_and_leaves_the_next_camera_alone)
+TEST_F(BarcodeControlTest, hardware_without_barcode_clears_the_hosts_wish_until_it_enables_again)
 {
     const CodeImage code = CodeOf(FixtureNamed("qr"));
-    struct Case {
-        int type;
-        bool enableBeforeLoad;
-    } cases[] = {{2, true}, {2, false}, {7, true}, {7, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE("type " + std::to_string(c.type) + (c.enableBeforeLoad ? ", enabled before" : ", enabled after"));
+    for (const int type : {2, 7}) {
+        SCOPED_TRACE("type " + std::to_string(type));
         RemoveDocument();
         ScriptedCamera camera(1280, 960);
         camera.ShowCode(code, Light::Ir);
         camera.ShowCurrent(Light::Ir);
-        if (c.enableBeforeLoad)
-            control.EnableBarcode(1);
-        control.Configure(c.type, &barcodetest::CollectReport, &reports);
-        if (!c.enableBeforeLoad)
-            control.EnableBarcode(1);
+        control.EnableBarcode(1);
+        control.Configure(type, &barcodetest::CollectReport, &reports);
+        EXPECT_FALSE(control.IsEnabled());
         EXPECT_FALSE(control.IsActive());
         EXPECT_EQ(control.IsBarcodeEnabled(), 1);
         const size_t logFrom = Log().size();
@@ -229,8 +223,14 @@ TEST_F(BarcodeControlTest, hardware_without_barcode_never_decodes_and_leaves_the
         EXPECT_TRUE(StatesLogged(logFrom).empty());
         EXPECT_TRUE(reports.empty());
 
-        // The next camera has barcode again, as long as the host wants it.
+        // The next camera has barcode, but reads codes only once the host
+        // enables it again.
         control.Configure(5, &barcodetest::CollectReport, &reports);
+        EXPECT_FALSE(control.IsActive());
+        EXPECT_EQ(control.IsBarcodeEnabled(), 1);
+        EXPECT_EQ(control.Run(&camera, 0), 0);
+        EXPECT_TRUE(reports.empty());
+        control.EnableBarcode(1);
         EXPECT_TRUE(control.IsActive());
         EXPECT_EQ(control.IsBarcodeEnabled(), 0);
         EXPECT_EQ(control.Run(&camera, 0), 1);

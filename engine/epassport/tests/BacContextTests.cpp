@@ -177,15 +177,18 @@ TEST(BacContext, refuses_malformed_protected_answers)
     }
 }
 
-TEST(BacContext, plain_commands_carry_data_or_the_expected_length)
+TEST(BacContext, plain_commands_carry_their_data_length_and_no_le)
 {
     BacContext bac;
     const uint8_t fid[2] = {0x01, 0x1E};
     std::vector<uint8_t> command;
     ASSERT_EQ(bac.WrapCommand(0x00, 0xA4, 0x02, 0x0C, 0x00, fid, 2, bac.Ssc(), command), 1);
     EXPECT_EQ(ToHex(command), "00A4020C02011E");
-    ASSERT_EQ(bac.WrapCommand(0x00, 0xB0, 0x01, 0xC0, 0x34, nullptr, 0, bac.Ssc(), command), 1);
-    EXPECT_EQ(ToHex(command), "00B001C034");
+    // Whatever block size is asked for, a plain READ BINARY ends in 00.
+    for (const uint8_t le : {0x04, 0x34, 0xE0}) {
+        ASSERT_EQ(bac.WrapCommand(0x00, 0xB0, 0x00, 0x00, le, nullptr, 0, bac.Ssc(), command), 1);
+        EXPECT_EQ(ToHex(command), "00B0000000") << int(le);
+    }
 }
 
 TEST(BacCrypto, padding_method_2)

@@ -79,48 +79,57 @@ TEST_F(ExchangeFixture, log_carries_no_key_material_or_mrz)
     }
 }
 
-TEST_F(ExchangeFixture, authentication_failures_read_without_secure_messaging)
+TEST_F(ExchangeFixture, authentication_failures_end_the_read_plain_or_under_the_document_keys)
 {
     const std::string ea = AppendixDScript()[2].command;
     struct Case {
         const char* name;
         std::vector<ScriptStep> bac; // GET CHALLENGE and what follows
+        bool secure;                 // the next command is protected
     };
     const Case cases[] = {
-        {"challenge refused", {{"0084000008", "6D00"}}},
-        {"challenge 9000 without data", {{"0084000008", "9000"}}},
-        {"challenge too short", {{"0084000008", "46089000"}}},
-        {"authenticate refused", {{"0084000008", "4608F919887022129000"}, {ea, "6300"}}},
+        {"challenge refused", {{"0084000008", "6D00"}}, false},
+        {"challenge 9000 without data", {{"0084000008", "9000"}}, false},
+        {"challenge too short", {{"0084000008", "46089000"}}, false},
+        {"authenticate refused", {{"0084000008", "4608F919887022129000"}, {ea, "6300"}}, false},
+        // An answer that the chip's status word accepts but that does not
+        // verify: secure messaging stays on, so nothing is read plain.
         {"authenticate MAC wrong",
          {{"0084000008", "4608F919887022129000"},
-          {ea, "46B9342A41396CD7386BF5803104D7CEDC122B9132139BAF2EEDC94EE178534F2F2D235D074D74489000"}}},
+          {ea, "46B9342A41396CD7386BF5803104D7CEDC122B9132139BAF2EEDC94EE178534F2F2D235D074D74489000"}},
+         true},
         {"authenticate answer short",
          {{"0084000008", "4608F919887022129000"},
-          {ea, "46B9342A41396CD7386BF5803104D7CEDC122B9132139BAF2EEDC94EE178534F9000"}}},
+          {ea, "46B9342A41396CD7386BF5803104D7CEDC122B9132139BAF2EEDC94EE178534F9000"}},
+         true},
     };
     for (const Case& c : cases) {
         std::vector<ScriptStep> steps = {{"00A4040C07A0000002471001", "9000"}};
         steps.insert(steps.end(), c.bac.begin(), c.bac.end());
-        // Plain from here on: the chip refuses, the read ends cleanly.
-        steps.push_back({"00A4020C02011E", "6982"});
+        // The chip refuses the SELECT of EF.COM, plain or protected: the read
+        // ends cleanly.
+        steps.push_back({c.secure ? "" : "00A4020C02011E", c.secure ? "6988" : "6982"});
         RFID r;
         r.SetRandomSource(FixedRandom{Hex("781723860C06C2260B795240CB7049B01C19B33E32804F0B")});
         ScriptedTransport card(steps);
         EXPECT_EQ(r.ReadCardData(card, kSpecimen), 0) << c.name;
         EXPECT_TRUE(card.mismatches.empty()) << c.name << ": " << card.mismatches.front();
         EXPECT_EQ(card.StepsUsed(), steps.size()) << c.name;
+        if (c.secure)
+            EXPECT_EQ(card.sentCommands.back().substr(0, 10), "0CA4020C15") << c.name;
     }
 }
 
-TEST_F(ExchangeFixture, plain_chip_is_read_with_block_sized_read_binary)
+TEST_F(ExchangeFixture, plain_chip_is_read_with_open_ended_read_binary)
 {
-    // A chip without access control: EF.COM of 22 bytes, read plain.
+    // A chip without access control: EF.COM of 22 bytes, read plain; each
+    // READ BINARY asks for up to 256 bytes.
     ScriptedTransport card({
         {"00A4040C07A0000002471001", "9000"},
         {"0084000008", "6D00"},
         {"00A4020C02011E", "9000"},
-        {"00B0000004", "60145F019000"},
-        {"00B0000016", "60145F0104303130365F36063034303030305C0261759000"},
+        {"00B0000000", "60145F0104303130365F36063034303030305C0261756282"},
+        {"00B0000000", "60145F0104303130365F36063034303030305C0261756282"},
     });
     EXPECT_EQ(reader.ReadCardData(card, kSpecimen), 1);
     EXPECT_TRUE(card.mismatches.empty()) << card.mismatches.front();

@@ -216,14 +216,16 @@ std::string Bytes(size_t n, uint8_t first)
 
 TEST_F(PlainFile, a_500_byte_file_is_read_in_blocks_of_224)
 {
-    // Head 61 82 01 F0: 4 + 0x1F0 = 500 bytes.
+    // Head 61 82 01 F0: 4 + 0x1F0 = 500 bytes. Each READ BINARY asks for up
+    // to 256 bytes: the chip's 256 go in, the block keeps its 224 and the
+    // next block is asked for from there; the last ends at the file's end.
     const std::string body = "618201F0" + Bytes(496, 0);
     ScriptedTransport card({
         {"00A4020C020101", "9000"},
-        {"00B0000004", "618201F09000"},
-        {"00B00000E0", body.substr(0, 448) + "9000"},
-        {"00B000E0E0", body.substr(448, 448) + "9000"},
-        {"00B001C034", body.substr(896) + "9000"},
+        {"00B0000000", body.substr(0, 512) + "9000"},
+        {"00B0000000", body.substr(0, 512) + "9000"},
+        {"00B000E000", body.substr(448, 512) + "9000"},
+        {"00B001C000", body.substr(896) + "6282"},
     });
     EXPECT_EQ(Read(card, 1, 0x61), 1);
     EXPECT_TRUE(card.mismatches.empty()) << card.mismatches.front();
@@ -249,8 +251,6 @@ TEST_F(PlainFile, file_failures_end_cleanly)
          "RFID::Short block DG1 6 of 7"},
         {"short block with 6282 before the end", {{"", "9000"}, {"", "610500019000"}, {"", "6105006282"}},
          "RFID::Short block DG1 3 of 7"},
-        {"block longer than asked", {{"", "9000"}, {"", "610500019000"}, {"", "61050001020304059000"}},
-         "RFID::Block too long DG1 8 of 7"},
         {"block transmission fails", {{"", "9000"}, {"", "610500019000"}, {"", "", 0x80100069}},
          "GEC::\"Binary Read\" Failed. The card has been removed so that further communication is not possible."},
     };
@@ -278,8 +278,8 @@ TEST_F(PlainFile, dg15_is_asked_for_150_bytes_and_ends_at_6282)
     const std::string body = "6F818C" + Bytes(140, 1);
     ScriptedTransport card({
         {"00A4020C02010F", "9000"},
-        {"00B0000004", body.substr(0, 8) + "9000"},
-        {"00B0000099", body + "6282"},
+        {"00B0000000", body + "6282"},
+        {"00B0000000", body + "6282"},
     });
     EXPECT_EQ(Read(card, 15, 0x6F), 1);
     EXPECT_TRUE(card.mismatches.empty()) << card.mismatches.front();

@@ -31,7 +31,7 @@ public:
         if (ins == 0xB0 && commandLength == 5 && Pick(0, 3) != 0) {
             // Near what was asked: the block, a little less or more, a head
             // with a tag, a length form and a length of any size.
-            const size_t le = command[4];
+            const size_t le = command[4] == 0 ? 256 : command[4]; // 00: up to 256 bytes
             n = std::min(Pick(0, 4) != 0 ? le : le + Pick(0, 16) - 8, answerCapacity - 2);
             for (size_t i = 0; i < n; ++i)
                 answer[i] = static_cast<uint8_t>(Pick(0, 255));

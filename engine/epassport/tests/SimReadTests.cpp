@@ -3,6 +3,7 @@
 #include "ChipFiles.h"
 #include "RFID.h"
 #include "SimTransport.h"
+#include "TestHex.h"
 
 #include "Clock.h"
 
@@ -138,7 +139,7 @@ TEST(SimRead, default_mask_reads_ef_com_and_dg2_only)
 TEST(SimRead, each_fault_switch_ends_in_its_own_clean_failure)
 {
     struct Case {
-        const char* fault;
+        std::vector<std::string> faults;
         int result;              // of ReadCardData
         std::vector<int> read;   // records read whole
         std::vector<int> unread; // records without a whole read
@@ -148,36 +149,41 @@ TEST(SimRead, each_fault_switch_ends_in_its_own_clean_failure)
     const int com = RFID::kEfComRecord;
     const int sod = RFID::kEfSodRecord;
     const Case cases[] = {
-        {"wrong-key", 0, {}, {com, 1, 2, sod}, "smartcard returns error Construct Authenticate  6300", 0},
-        {"bad-auth-mac", 0, {}, {com, 1, 2, sod}, "RFID::Authenticate answer not verified", 1},
-        {"bad-mac", 1, {com, 1, sod}, {2}, "RFID::Answer not verified Binary Read", 2},
-        {"short-read", 1, {com, 1, sod}, {2}, "RFID::Short block DG2 112 of 224", 2},
-        {"card-removed", 1, {com, 1}, {2, sod}, "GEC::\"Binary Read\" Failed. The card has been removed", 1},
-        {"large-file", 1, {com, 1, sod}, {2}, "RFID::File too long DG2", 1},
-        {"protected-file", 1, {com, 1, 2, sod}, {3}, "smartcard returns error Binary Read B  6982", 2},
-        {"short-answer", 1, {com, 1, sod}, {2}, "RFID::Answer not verified Binary Read", 2},
+        {{"wrong-key"}, 0, {}, {com, 1, 2, sod}, "smartcard returns error Construct Authenticate  6300", 0},
+        {{"bad-auth-mac"}, 0, {}, {com, 1, 2, sod}, "RFID::Authenticate answer not verified", 1},
+        // An answer that does not verify is never read past, even from a
+        // chip whose files also answer plain commands.
+        {{"bad-auth-mac", "open-files"}, 0, {}, {com, 1, 2, sod}, "RFID::Authenticate answer not verified", 1},
+        {{"bad-mac"}, 1, {com, 1, sod}, {2}, "RFID::Answer not verified Binary Read", 2},
+        {{"short-read"}, 1, {com, 1, sod}, {2}, "RFID::Short block DG2 112 of 224", 2},
+        {{"card-removed"}, 1, {com, 1}, {2, sod}, "GEC::\"Binary Read\" Failed. The card has been removed", 1},
+        {{"large-file"}, 1, {com, 1, sod}, {2}, "RFID::File too long DG2", 1},
+        {{"protected-file"}, 1, {com, 1, 2, sod}, {3}, "smartcard returns error Binary Read B  6982", 2},
+        {{"short-answer"}, 1, {com, 1, sod}, {2}, "RFID::Answer not verified Binary Read", 2},
     };
     for (const Case& c : cases) {
         chipsim::ChipFaults faults;
-        ASSERT_TRUE(chipsim::SetFault(faults, c.fault));
+        for (const std::string& fault : c.faults)
+            ASSERT_TRUE(chipsim::SetFault(faults, fault));
+        const std::string fault = ::testing::PrintToString(c.faults);
         chipsim::ChipCard card(faults);
         SimTransport transport(card);
         Reader reader(kAllFiles);
-        EXPECT_EQ(reader.rfid.ReadCardData(transport, kSpecimen), c.result) << c.fault;
+        EXPECT_EQ(reader.rfid.ReadCardData(transport, kSpecimen), c.result) << fault;
         for (int r : c.read)
-            EXPECT_TRUE(reader.Complete(r)) << c.fault << " record " << r;
+            EXPECT_TRUE(reader.Complete(r)) << fault << " record " << r;
         for (int r : c.unread) {
-            EXPECT_EQ(reader.rfid.groups[r].readComplete, 0) << c.fault << " record " << r;
-            EXPECT_TRUE(reader.rfid.groups[r].data.empty()) << c.fault << " record " << r;
+            EXPECT_EQ(reader.rfid.groups[r].readComplete, 0) << fault << " record " << r;
+            EXPECT_TRUE(reader.rfid.groups[r].data.empty()) << fault << " record " << r;
         }
-        EXPECT_TRUE(reader.Logged(c.line)) << c.fault;
-        EXPECT_EQ(card.Authentications(), c.authentications) << c.fault;
+        EXPECT_TRUE(reader.Logged(c.line)) << fault;
+        EXPECT_EQ(card.Authentications(), c.authentications) << fault;
         if (std::find(c.unread.begin(), c.unread.end(), 2) != c.unread.end()) {
-            EXPECT_TRUE(reader.rfid.chipFace.image.empty()) << c.fault;
-            EXPECT_TRUE(reader.rfid.groups[2].data.empty()) << c.fault;
+            EXPECT_TRUE(reader.rfid.chipFace.image.empty()) << fault;
+            EXPECT_TRUE(reader.rfid.groups[2].data.empty()) << fault;
         }
         // Nothing beyond the plain READ BINARY's reach is ever asked for.
-        EXPECT_LT(card.HighestOffset(), 0x8000u) << c.fault;
+        EXPECT_LT(card.HighestOffset(), 0x8000u) << fault;
     }
 }
 
@@ -192,6 +198,35 @@ TEST(SimRead, a_second_read_of_the_same_card_authenticates_again)
     EXPECT_EQ(card.Authentications(), 2);
     EXPECT_TRUE(reader.Complete(1));
     EXPECT_TRUE(reader.Complete(2));
+}
+
+TEST(SimRead, a_chip_read_without_access_control_asks_for_whole_blocks_and_keeps_224_bytes_of_each)
+{
+    // The chip refuses the keys (6300) and its files answer plain commands.
+    chipsim::ChipFaults faults;
+    ASSERT_TRUE(chipsim::SetFault(faults, "wrong-key"));
+    ASSERT_TRUE(chipsim::SetFault(faults, "open-files"));
+    chipsim::ChipCard card(faults);
+    struct Recording : SimTransport {
+        using SimTransport::SimTransport;
+        long Transmit(const uint8_t* command, size_t commandLength, uint8_t* answer, size_t answerCapacity,
+                      size_t* answerLength) override
+        {
+            if (commandLength >= 2 && command[1] == 0xB0)
+                reads.push_back(epassport::testing::ToHex(command + 4, commandLength - 4));
+            return SimTransport::Transmit(command, commandLength, answer, answerCapacity, answerLength);
+        }
+        std::vector<std::string> reads; // what follows p1 p2 in each READ BINARY
+    } transport(card);
+    Reader reader(0x3);
+    ASSERT_EQ(reader.rfid.ReadCardData(transport, kSpecimen), 1);
+    EXPECT_EQ(card.Authentications(), 0);
+    EXPECT_TRUE(reader.Complete(1));
+    EXPECT_TRUE(reader.Complete(2));
+    EXPECT_EQ(reader.rfid.chipFace.image, chipsim::FaceJpeg()) << "DG2's blocks joined at 224-byte steps";
+    ASSERT_FALSE(transport.reads.empty());
+    for (const std::string& tail : transport.reads)
+        EXPECT_EQ(tail, "00");
 }
 
 TEST(SimRead, delay_faults_hold_back_dg2_blocks_from_offset_224_only)

@@ -36,6 +36,10 @@ TEST(ImageEncoder, bmp_carries_pixels_per_metre)
     EXPECT_EQ(b[0], 'B');
     EXPECT_EQ(Little32(b, 38), 11811u);
     EXPECT_EQ(Little32(b, 42), 23622u);
+    // The fraction of a dot per inch counts.
+    const auto fine = encodeImage(TestImage(), kImageFormatBmp, {300.7f, 1.0f});
+    EXPECT_EQ(Little32(fine, 38), 11839u);
+    EXPECT_EQ(Little32(fine, 42), 39u);
     const cv::Mat back = cv::imdecode(b, cv::IMREAD_COLOR);
     EXPECT_EQ(cv::norm(back, TestImage(), cv::NORM_INF), 0);
 }

@@ -1,6 +1,7 @@
 // The document state machine on the camera simulator: scenes played to a
 // running engine, with the exact notifications, MRZ record and images a host
 // receives.
+#include "AskedThroughExport.h"
 #include "EngineOnSimulator.h"
 #include "EngineParts.h"
 #include "ReceivedByHost.h"
@@ -235,9 +236,8 @@ TEST_F(DocumentTimeline, page_without_zone_gives_up_with_the_good_signal)
 TEST_F(DocumentTimeline, page_without_zone_in_airport_mode_is_a_bad_decode_with_one_done)
 {
     engine->airportMode = 1;
-    engine->badDecodeImageFlags[0] = 0;
-    engine->badDecodeImageFlags[2] = 0;
-    engine->badDecodeImageFlags[3] = 1;
+    // The host asks for the infrared image and the bad-decode image only.
+    AskBadDecodeImages(*engine, 1, 0, 0, 1);
     engine->SetSounder(1);
     Start(SheetScene(root.Dir()));
     ASSERT_TRUE(WaitFor(kDone, 1, kDocumentWaitMs));

@@ -2,6 +2,7 @@
 // lights, read by a running engine. One cycle per document gives each wished
 // light's image and every frame of the cycle; late and missing frames, the
 // give-up road and single images.
+#include "AskedThroughExport.h"
 #include "EngineOnSimulator.h"
 
 #include "CRapidCapture.h"
@@ -251,23 +252,21 @@ TEST_F(RapidRoad, a_cut_cycle_gives_what_came_and_the_next_cycle_is_whole)
         EXPECT_FALSE(ShowsColourBars(received.frames[i].pixels)) << i;
 }
 
-TEST_F(RapidRoad, giving_up_hands_the_bad_decode_callback_the_infrared_frame)
+TEST_F(RapidRoad, giving_up_hands_over_the_asked_infrared_image_and_the_infrared_frame)
 {
     // A zone with a wrong check digit: read, never valid.
     std::vector<std::string> mrz = mrzrender::SpecimenMrz(mrzrender::DocFormat::TD3);
     char& digit = mrz[1][9];
     digit = digit == '9' ? '0' : static_cast<char>(digit + 1);
     engine->airportMode = 1;
-    engine->badDecodeImageFlags[0] = 0;
-    engine->badDecodeImageFlags[1] = 0;
-    engine->badDecodeImageFlags[2] = 0;
-    engine->badDecodeImageFlags[3] = 1;
+    // The host asks for the infrared image and the bad-decode image only.
+    AskBadDecodeImages(*engine, 1, 0, 0, 1);
     Start(RapidScene(mrz));
     ReadDocument();
     EXPECT_EQ(Count(RN_BAD_DECODE), 1);
     EXPECT_EQ(Count(RN_MRZ_DECODED), 0);
     EXPECT_EQ(engine->status.Get(StatusWords::BadDecode), 1);
-    EXPECT_TRUE(received.ImageTypes().empty()) << "no give-up image asked for";
+    EXPECT_EQ(received.ImageTypes(), (std::vector<int>{0})) << "the infrared give-up image alone";
     std::lock_guard<std::mutex> g(received.lock);
     ASSERT_EQ(received.badDecodeImages.size(), 1u);
     EXPECT_FALSE(received.badDecodeTexts[0].empty());
@@ -284,6 +283,19 @@ TEST_F(RapidRoad, giving_up_hands_the_bad_decode_callback_the_infrared_frame)
     EXPECT_EQ(cv::norm(green(bad), green(received.frames[6].pixels), cv::NORM_L1), 0.0);
     EXPECT_GT(cv::norm(green(bad), green(received.frames[3].pixels), cv::NORM_L1), 0.0);
 }
+TEST_F(RapidRoad, a_single_image_comes_also_when_no_document_image_is_wished)
+{
+    // The host wants only the images it asks for.
+    for (const auto wish : {StatusWords::IrImages, StatusWords::ColourImages, StatusWords::UvImages})
+        engine->status.Set(wish, 0);
+    Start(RapidScene());
+    TakeImage(0);
+    ASSERT_TRUE(WaitFor(RN_DOCUMENT_DONE, 1, kDocumentWaitMs));
+    EXPECT_EQ(Told("rapid cycle"), 1) << ::testing::PrintToString(seen) << Log();
+    EXPECT_EQ(received.ImageTypes(), (std::vector<int>{0}));
+    EXPECT_EQ(received.Sequences(), (std::vector<int>{0, 1, 2, 3}));
+}
+
 TEST_F(RapidRoad, a_single_image_takes_a_cycle_of_its_light_and_other_types_none)
 {
     Start(RapidScene());

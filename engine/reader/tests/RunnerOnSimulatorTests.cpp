@@ -3,9 +3,12 @@
 // through the runner; host threads keep calling across it all; and the
 // engine stops within its bounds.
 #include "EngineOnSimulator.h"
+#include "ReceivedByHost.h"
 
 #include "CRapidCapture.h"
 #include "FrameStores.h"
+#include "MrzContent.h"
+#include "MrzRenderer.h"
 
 #include "bitmap/Bitmap.h"
 #include "hid/Hid.h"
@@ -315,16 +318,25 @@ private:
     std::atomic<uint64_t> m_offset{0};
 };
 
-} // namespace
-
-TEST_F(SingleImages, single_image_is_the_document_cut_from_the_frame)
+// The type-5 head and the specimen passport (rendered with `seed`, lying at
+// `angle`), not yet on the glass.
+Scene PassportScene(uint64_t seed, double angle)
 {
     Scene scene = SceneFor(0x2004);
     camsim::DocumentSetup passport;
     passport.name = "passport";
     passport.render = "td3";
-    passport.angle = 4;
+    passport.seed = seed;
+    passport.angle = angle;
     scene.documents.push_back(passport);
+    return scene;
+}
+
+} // namespace
+
+TEST_F(SingleImages, single_image_is_the_document_cut_from_the_frame)
+{
+    Scene scene = PassportScene(1, 4);
     scene.timeline.push_back({0, camsim::SceneEvent::Kind::Place, "passport", true});
     ASSERT_NO_FATAL_FAILURE(Ready(scene));
     // The engine's waits counted in frame periods hold on a loaded machine.
@@ -473,22 +485,29 @@ struct BlockingImageCallback {
     }
 };
 
+struct HeldRunner : SingleImages {
+    // A single image whose callback holds the runner, and a stop while it
+    // does: ten seconds pass on the engine's clock.
+    void StopWhileHeld(BlockingImageCallback& blocking)
+    {
+        engine->callbacks.image.Set(BlockingImageCallback::On, &blocking);
+        ASSERT_TRUE(platform::PostWindowMessage(runner, WM_READER_TAKE_IMAGE, 1, 0));
+        ASSERT_TRUE(e2e::WaitUntil([&] { return blocking.inside.load(); }, kWaitMs));
+        static platform::ManualClock clock;
+        clock.Set(platform::NowMs());
+        platform::SetClock(&clock);
+        EXPECT_EQ(engine->Terminate(), 1);
+        platform::SetClock(nullptr);
+    }
+};
+
 } // namespace
 
-TEST_F(SingleImages, a_host_callback_blocking_past_ten_seconds_is_let_go_and_the_runner_cleans_up_on_return)
+TEST_F(HeldRunner, a_host_callback_blocking_past_ten_seconds_is_let_go_and_the_runner_cleans_up_on_return)
 {
     ASSERT_NO_FATAL_FAILURE(Ready(SceneFor(0x2004)));
     BlockingImageCallback blocking;
-    engine->callbacks.image.Set(BlockingImageCallback::On, &blocking);
-    ASSERT_TRUE(platform::PostWindowMessage(runner, WM_READER_TAKE_IMAGE, 1, 0));
-    ASSERT_TRUE(e2e::WaitUntil([&] { return blocking.inside.load(); }, kWaitMs));
-
-    // Ten seconds pass on the engine's clock while the callback holds on.
-    static platform::ManualClock clock;
-    clock.Set(platform::NowMs());
-    platform::SetClock(&clock);
-    EXPECT_EQ(engine->Terminate(), 1);
-    platform::SetClock(nullptr);
+    ASSERT_NO_FATAL_FAILURE(StopWhileHeld(blocking));
     const std::string log = Log();
     EXPECT_NE(log.find("RD::Terminate::Begins"), std::string::npos);
     EXPECT_NE(log.find("RD::Terminate::Forced Complete"), std::string::npos);
@@ -503,6 +522,35 @@ TEST_F(SingleImages, a_host_callback_blocking_past_ten_seconds_is_let_go_and_the
     ASSERT_TRUE(WaitFor(RN_CAMERA_LOST));
     ASSERT_TRUE(e2e::WaitUntil([&] { return weak.expired(); }, kWaitMs));
     engine = CReaderEngine::Create();
+}
+
+TEST_F(HeldRunner, initialising_again_after_a_forced_stop_reads_once_the_held_runner_returns)
+{
+    ASSERT_NO_FATAL_FAILURE(Ready(PassportScene(3, 0)));
+    BlockingImageCallback blocking;
+    ASSERT_NO_FATAL_FAILURE(StopWhileHeld(blocking));
+    ASSERT_NE(Log().find("RD::Terminate::Forced Complete"), std::string::npos);
+
+    // The host initialises again while its callback still holds the old
+    // runner, then the callback returns: the old runner ends its image and
+    // lets go of the camera, and the new one opens it.
+    ASSERT_EQ(engine->Initialise(0), 1);
+    engine->callbacks.image.Set(nullptr, nullptr);
+    blocking.release = true;
+    ASSERT_TRUE(WaitFor(RN_CAMERA_LOST, 1, kImageWaitMs));
+    ASSERT_TRUE(WaitFor(RN_CAMERA_READY, 2)) << "no runner after the second initialise";
+
+    // A passport laid on the glass is read.
+    hosttest::Received received;
+    engine->callbacks.mrz.Set(hosttest::Received::OnMrz, &received);
+    engine->idleIllumination = 1; // the glass watched under the colour light
+    ASSERT_TRUE(UseFrameClock());
+    ASSERT_EQ(engine->StartRead(), 1);
+    Command("place passport still");
+    ASSERT_TRUE(WaitFor(RN_MRZ_DECODED, 1, kImageWaitMs));
+    std::lock_guard<std::mutex> lock(received.lock);
+    ASSERT_EQ(received.mrz.size(), 1u);
+    EXPECT_EQ(received.mrz[0][0], hosttest::ZoneText(mrzrender::SpecimenMrz(mrzrender::DocFormat::TD3)));
 }
 
 TEST_F(RunnerOnSimulator, a_rapid_head_gets_its_registers_and_lights_at_hardware_load)
