@@ -7,6 +7,25 @@
 
 namespace kernelmodel {
 
+std::vector<uint8_t> VendorReportDescriptor(uint16_t inputLength, uint16_t outputLength, uint8_t reportId)
+{
+    std::vector<uint8_t> d = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01};
+    if (reportId != 0)
+        d.insert(d.end(), {0x85, reportId});
+    d.insert(d.end(), {0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08});
+    const auto report = [&d](uint16_t length, uint8_t main) {
+        if (length < 2)
+            return;
+        const uint16_t count = static_cast<uint16_t>(length - 1);
+        d.insert(d.end(), {0x96, static_cast<uint8_t>(count & 0xFF), static_cast<uint8_t>(count >> 8), 0x09, 0x01,
+                           main, 0x02});
+    };
+    report(inputLength, 0x81);
+    report(outputLength, 0x91);
+    d.push_back(0xC0);
+    return d;
+}
+
 bool HidrawModel::SendInput(const std::vector<uint8_t>& report)
 {
     {
@@ -44,10 +63,9 @@ int HidrawModel::OnOpen()
 ssize_t HidrawModel::OnRead(int, void* buffer, size_t size)
 {
     std::lock_guard<std::mutex> g(m_lock);
-    if (m_gone)
-        return -EIO;
+    // Reports that came before the device went are still read.
     if (m_input.empty())
-        return -EAGAIN;  // the node is opened without blocking
+        return m_gone ? -EIO : -EAGAIN;  // the node is opened without blocking
     const std::vector<uint8_t> report = std::move(m_input.front());
     m_input.pop_front();
     const size_t n = std::min(size, report.size());

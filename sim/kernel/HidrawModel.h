@@ -5,7 +5,8 @@
 // first, of 2 to 4096 bytes (EINVAL otherwise), and the device may refuse it
 // (EPIPE, a stall) or not answer (ETIMEDOUT). Poll always reports writable,
 // and readable while a report waits. Unplugged, poll reports POLLERR |
-// POLLHUP, read fails with EIO and write with ENODEV, as hidraw's do.
+// POLLHUP, read fails with EIO once the reports that came before are read,
+// and write fails with ENODEV, as hidraw's do.
 #pragma once
 
 #include "KernelModel.h"
@@ -14,6 +15,11 @@
 #include <functional>
 
 namespace kernelmodel {
+
+// A vendor-defined interface's report descriptor: input and output reports
+// of those lengths (report id byte included; 0: none), numbered with
+// `reportId` when it is not 0.
+std::vector<uint8_t> VendorReportDescriptor(uint16_t inputLength, uint16_t outputLength, uint8_t reportId = 0);
 
 class HidrawModel : public Node {
 public:
