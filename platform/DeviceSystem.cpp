@@ -84,6 +84,16 @@ public:
     }
 };
 
+// What a process that asked for a model it could not load sees: no devices
+// at all, so that it fails plainly rather than meet the simulated devices on
+// the virtual buses unnoticed.
+class NoDevices : public KernelSystem {
+public:
+    void ForEachDevice(const char*, const std::function<void(const SysDevice& device)>&) override {}
+    std::unique_ptr<SysDevice> DeviceBySysname(const char*, const char*) override { return nullptr; }
+    bool ShowsVirtualBuses() const override { return true; }
+};
+
 std::atomic<DeviceSystem*> g_installed{nullptr};
 
 // The model the environment names, loaded once and kept for the process.
@@ -96,11 +106,12 @@ DeviceSystem* EnvironmentModel()
         static Module module;
         using Entry = DeviceSystem* (*)();
         Entry entry = module.Load("KernelModel.DLL") ? module.Function<Entry>("TarselKernelModel") : nullptr;
-        DeviceSystem* s = entry != nullptr ? entry() : nullptr;
-        if (s == nullptr)
-            std::fprintf(stderr, "TARSEL_DEVICE_MODEL is set but the kernel model did not load: %s\n",
-                         module.LastErrorText().c_str());
-        return s;
+        if (DeviceSystem* s = entry != nullptr ? entry() : nullptr)
+            return s;
+        std::fprintf(stderr, "TARSEL_DEVICE_MODEL is set but the kernel model did not load: %s\n",
+                     module.LastErrorText().c_str());
+        static NoDevices none;
+        return &none;
     }();
     return model;
 }

@@ -62,50 +62,6 @@ VideoStatus FromErrno(int e)
     }
 }
 
-// The standard properties as V4L2 controls: the value's control, and the
-// control that switches the device's own setting on (0: none, the flags
-// are always manual).
-struct ControlMap {
-    uint32_t value = 0;
-    uint32_t automatic = 0;
-};
-
-ControlMap MapProperty(PropertySet set, int32_t property)
-{
-    if (set == PropertySet::VideoProcAmp) {
-        switch (property) {
-        case kProcAmpBrightness: return {V4L2_CID_BRIGHTNESS, 0};
-        case kProcAmpContrast: return {V4L2_CID_CONTRAST, 0};
-        case kProcAmpHue: return {V4L2_CID_HUE, V4L2_CID_HUE_AUTO};
-        case kProcAmpSaturation: return {V4L2_CID_SATURATION, 0};
-        case kProcAmpSharpness: return {V4L2_CID_SHARPNESS, 0};
-        case kProcAmpGamma: return {V4L2_CID_GAMMA, 0};
-        case kProcAmpWhiteBalance: return {V4L2_CID_WHITE_BALANCE_TEMPERATURE, V4L2_CID_AUTO_WHITE_BALANCE};
-        case kProcAmpBacklightCompensation: return {V4L2_CID_BACKLIGHT_COMPENSATION, 0};
-        case kProcAmpGain: return {V4L2_CID_GAIN, 0};
-        default: return {};
-        }
-    }
-    switch (property) {
-    case kCameraPan: return {V4L2_CID_PAN_ABSOLUTE, 0};
-    case kCameraTilt: return {V4L2_CID_TILT_ABSOLUTE, 0};
-    case kCameraZoom: return {V4L2_CID_ZOOM_ABSOLUTE, 0};
-    case kCameraExposure: return {V4L2_CID_EXPOSURE_ABSOLUTE, V4L2_CID_EXPOSURE_AUTO};
-    case kCameraIris: return {V4L2_CID_IRIS_ABSOLUTE, 0};
-    case kCameraFocus: return {V4L2_CID_FOCUS_ABSOLUTE, V4L2_CID_FOCUS_AUTO};
-    default: return {};  // roll goes to the camera terminal (below)
-    }
-}
-
-// The auto control's value for "the device sets it" and for "as given";
-// exposure's menu counts manual as 1 and aperture priority as 3.
-int32_t AutoValue(uint32_t control, bool automatic)
-{
-    if (control == V4L2_CID_EXPOSURE_AUTO)
-        return automatic ? V4L2_EXPOSURE_APERTURE_PRIORITY : V4L2_EXPOSURE_MANUAL;
-    return automatic ? 1 : 0;
-}
-
 class V4l2Device : public Device {
 public:
     V4l2Device(DeviceInfo info, int fd, UvcUnits units) : Device(std::move(info)), m_fd(fd), m_units(units) {}
@@ -172,7 +128,7 @@ public:
             return kVideoDeviceNotConnected;
         if (set == PropertySet::CameraControl && property == kCameraRoll)
             return Roll(false, value, flags);
-        const ControlMap map = MapProperty(set, property);
+        const ControlMap map = ControlOfProperty(set, property);
         if (map.value == 0)
             return kVideoNotSupported;
         v4l2_control c{map.value, 0};
@@ -181,7 +137,7 @@ public:
         value = c.value;
         flags = kPropertyManual;
         v4l2_control a{map.automatic, 0};
-        if (map.automatic != 0 && Ioctl(m_fd, VIDIOC_G_CTRL, &a) == 0 && a.value == AutoValue(map.automatic, true))
+        if (map.automatic != 0 && Ioctl(m_fd, VIDIOC_G_CTRL, &a) == 0 && a.value == AutoControlValue(map.automatic, true))
             flags = kPropertyAuto;
         return kVideoOk;
     }
@@ -194,12 +150,12 @@ public:
             return kVideoInvalidParameter;
         if (set == PropertySet::CameraControl && property == kCameraRoll)
             return Roll(true, value, flags);
-        const ControlMap map = MapProperty(set, property);
+        const ControlMap map = ControlOfProperty(set, property);
         if (map.value == 0)
             return kVideoNotSupported;
         const bool automatic = flags == kPropertyAuto;
         if (map.automatic != 0) {
-            v4l2_control a{map.automatic, AutoValue(map.automatic, automatic)};
+            v4l2_control a{map.automatic, AutoControlValue(map.automatic, automatic)};
             if (Ioctl(m_fd, VIDIOC_S_CTRL, &a) < 0 && automatic)
                 return Gone(FromErrno(errno));
         } else if (automatic) {

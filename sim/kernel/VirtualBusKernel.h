@@ -3,9 +3,9 @@
 // the USB device it stands for, its camera as a V4L2 capture node and its HID
 // interfaces as hidraw nodes, and the virtual buses list none of them. The
 // camera's frames (packed BGR from camsim's renderer) reach the node's
-// buffers as YUYV, or as MJPEG for a size that has no YUYV offer (above
-// 1280 x 1024, as UVC cameras offer them); its controls and the HID reports
-// pass through. This is what a process started with TARSEL_DEVICE_MODEL set
+// buffers as YUYV at every size it offers; its controls and the HID reports
+// pass through. (The maker's property set of the head without a HID channel
+// is not passed: that head's descriptors name no extension unit here.) This is what a process started with TARSEL_DEVICE_MODEL set
 // runs on (DeviceSystem.h), so that the real backends meet simulated devices.
 #pragma once
 
@@ -27,9 +27,12 @@ private:
     // gone ones unplugged.
     void Follow();
 
+    struct Plugged {
+        std::shared_ptr<SysEntry> usb;
+        std::vector<std::function<bool()>> nodes;  // each: true once its device has gone
+    };
     std::mutex m_followLock;
-    std::map<uint32_t, std::shared_ptr<SysEntry>> m_usb;  // instance -> USB device
-    std::map<std::string, uint32_t> m_seen;              // virtual node -> instance
+    std::map<uint32_t, Plugged> m_devices;  // by instance
 };
 
 } // namespace kernelmodel
