@@ -121,7 +121,16 @@ TEST_F(HidrawBackend, reports_are_read_id_first_and_padded_and_written_whole)
         device.reset();
     }
 
+    // A buffer shorter than the report takes its beginning.
     Open(0);
+    ASSERT_TRUE(plain->SendInput({1, 2, 3, 4, 5, 6, 7, 8}));
+    uint8_t four[4];
+    size_t got = 0;
+    ASSERT_EQ(device->Read(four, sizeof four, got, kWaitMs), kHidOk);
+    EXPECT_EQ(std::vector<uint8_t>(four, four + got), (std::vector<uint8_t>{0, 1, 2, 3}));
+    EXPECT_EQ(device->Read(nullptr, 4, got, 0), kHidInvalidParameter);
+    EXPECT_EQ(device->Write(nullptr, 4, 0), kHidInvalidParameter);
+
     const std::vector<uint8_t> out = {0, 0x1B, 'S', 0x0D, 0, 0, 0, 0, 0};
     size_t written = 0;
     ASSERT_EQ(device->Write(out.data(), out.size(), kWaitMs, &written), kHidOk);
@@ -182,8 +191,10 @@ TEST_F(HidrawBackend, unplug_mid_read_answers_not_connected_after_the_reports_th
     const uint8_t out[9] = {};
     EXPECT_EQ(device->Write(out, sizeof out, kWaitMs), kHidDeviceNotConnected);
     EXPECT_TRUE(EnumerateHidrawDevices().empty());
+    const DeviceInfo info = device->Info();
     device.reset();
     EXPECT_EQ(model.OpenFiles(), 0u);
+    EXPECT_EQ(OpenHidrawDevice(info, device), kHidFileNotFound);
 }
 
 TEST_F(HidrawBackend, a_report_that_came_before_the_unplug_is_still_read)

@@ -187,6 +187,11 @@ TEST_F(V4l2Backend, enumeration_lists_the_capture_node_by_its_usb_path)
     EXPECT_EQ(OpenV4l2Device(found[0], second), kVideoOk);
     second.reset();
     EXPECT_EQ(model.OpenFiles(), 0u);
+
+    // A node that cannot stream is no camera of ours.
+    camera->SetCapabilities(V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_READWRITE);
+    EXPECT_EQ(OpenV4l2Device(found[0], device), kVideoNotSupported);
+    EXPECT_EQ(model.OpenFiles(), 0u);
 }
 
 TEST_F(V4l2Backend, negotiation_offers_each_size_once_and_refuses_a_size_the_driver_lacks_or_adjusts)
@@ -222,11 +227,15 @@ TEST_F(V4l2Backend, yuyv_and_mjpeg_frames_reach_the_callback_as_bottom_up_bgr)
 {
     camera->SetRowPadding(16);  // YUYV rows longer than width x 2
     Open();
-    Frames frames;
-    Stream(64, 48, frames);
+    Frames first, frames;
+    EXPECT_EQ(device->StartStreaming(frames.Callback()), kVideoNotReady);  // no size yet
+    Stream(64, 48, first);
+    // Streaming already: the callback is replaced.
+    ASSERT_EQ(device->StartStreaming(frames.Callback()), kVideoOk);
     const std::vector<uint8_t> small = TwoHalves(64, 48, kWhite, kBlue);
     Deliver(kernelmodel::YuyvFromBgrBottomUp(small.data(), 64, 48, 64 * 2 + 16));
     ASSERT_TRUE(frames.WaitCount(1));
+    EXPECT_EQ(first.Count(), 0u);
 
     // The switch to 160 x 120 restarts streaming as MJPEG.
     ASSERT_EQ(device->SetFrameSize(160, 120), kVideoOk);
@@ -359,6 +368,9 @@ TEST_F(V4l2Backend, controls_and_the_uvc_unit_properties_reach_the_camera)
     EXPECT_EQ(device->SetProperty(PropertySet::VideoProcAmp, kProcAmpGain, 3, kPropertyManual),
               kVideoNotSupported);  // the camera has no gain
     EXPECT_EQ(device->GetProperty(PropertySet::VideoProcAmp, kProcAmpGain, value, flags), kVideoNotSupported);
+    EXPECT_EQ(device->SetProperty(PropertySet::VideoProcAmp, kProcAmpBrightness, 1, kPropertyAuto),
+              kVideoNotSupported);  // brightness has no automatic setting
+    EXPECT_EQ(device->SetProperty(PropertySet::VideoProcAmp, kProcAmpBrightness, 1, 0), kVideoInvalidParameter);
 
     // Exposure: automatic at first, then manual with a value.
     ASSERT_EQ(device->GetProperty(PropertySet::CameraControl, kCameraExposure, value, flags), kVideoOk);
@@ -430,7 +442,9 @@ TEST_F(V4l2Backend, unplug_mid_stream_ends_streaming_and_every_call_answers_not_
         EXPECT_EQ(call(), kVideoDeviceNotConnected);
     }
     EXPECT_EQ(device->StopStreaming(), kVideoOk);
+    const DeviceInfo info = device->Info();
     device.reset();
     EXPECT_EQ(model.OpenFiles(), 0u);
     EXPECT_TRUE(EnumerateV4l2Devices().empty());
+    EXPECT_EQ(OpenV4l2Device(info, device), kVideoFileNotFound);
 }
