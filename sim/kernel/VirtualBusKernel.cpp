@@ -286,12 +286,11 @@ private:
     std::atomic<bool> m_gone{false};
 };
 
+// The interfaces one instance has on the buses now, each with its key: the
+// bus's directory and its descriptor (another key, another interface).
 struct Interfaces {
-    uint16_t vendorId = 0, productId = 0, bcdDevice = 0;
-    unsigned count = 1;
-    std::string manufacturer, product, serial;
-    std::vector<video::VirtualCameraDescriptor> cameras;
-    std::vector<hid::VirtualDescriptor> hids;
+    std::vector<std::pair<std::string, video::VirtualCameraDescriptor>> cameras;
+    std::vector<std::pair<std::string, hid::VirtualDescriptor>> hids;
 };
 
 } // namespace
@@ -307,34 +306,34 @@ void VirtualBusKernel::Follow()
 {
     // What the buses hold now, by instance.
     std::map<uint32_t, Interfaces> present;
-    for (const auto& [instance, text] :
-         hid::bus::ListDevices(video::VirtualVideoBusDirectory(), video::kMaxVirtualCameraInstance)) {
+    const std::string videoDir = video::VirtualVideoBusDirectory();
+    for (const auto& [instance, text] : hid::bus::ListDevices(videoDir, video::kMaxVirtualCameraInstance)) {
         video::VirtualCameraDescriptor d;
-        if (!video::ParseCameraDescriptor(text, d) || d.instance != instance)
-            continue;
-        Interfaces& i = present[instance];
-        i.vendorId = d.vendorId, i.productId = d.productId, i.product = d.name;
-        i.count = std::max(i.count, d.interfaceCount);
-        i.cameras.push_back(d);
+        if (video::ParseCameraDescriptor(text, d) && d.instance == instance)
+            present[instance].cameras.emplace_back(videoDir + "\n" + text, d);
     }
-    for (const auto& [instance, text] : hid::bus::ListDevices(hid::VirtualBusDirectory(), hid::kMaxVirtualInstance)) {
+    const std::string hidDir = hid::VirtualBusDirectory();
+    for (const auto& [instance, text] : hid::bus::ListDevices(hidDir, hid::kMaxVirtualInstance)) {
         hid::VirtualDescriptor d;
-        if (!hid::ParseDescriptor(text, d) || d.instance != instance)
-            continue;
-        Interfaces& i = present[instance];
-        i.vendorId = d.vendorId, i.productId = d.productId, i.bcdDevice = d.versionNumber;
-        i.manufacturer = d.manufacturer, i.product = d.product, i.serial = d.serialNumber;
-        i.count = std::max(i.count, d.interfaceCount);
-        i.hids.push_back(d);
+        if (hid::ParseDescriptor(text, d) && d.instance == instance)
+            present[instance].hids.emplace_back(hidDir + "\n" + text, d);
     }
 
     std::lock_guard<std::mutex> g(m_followLock);
     for (auto it = m_devices.begin(); it != m_devices.end();) {
-        // A device that went (or whose connection the simulator dropped) is
-        // pulled out; one plugged again comes back as a new device.
-        bool gone = present.count(it->first) == 0;
-        for (const auto& node : it->second.nodes)
-            gone = gone || node();
+        // A device one of whose interfaces went or changed (another machine
+        // root, another descriptor), or whose connection the simulator
+        // dropped, is pulled out; what is there now comes as a new device.
+        std::set<std::string> keys;
+        if (const auto now = present.find(it->first); now != present.end()) {
+            for (const auto& c : now->second.cameras)
+                keys.insert(c.first);
+            for (const auto& h : now->second.hids)
+                keys.insert(h.first);
+        }
+        bool gone = false;
+        for (const auto& [key, nodeGone] : it->second.interfaces)
+            gone = gone || keys.count(key) == 0 || nodeGone();
         if (gone) {
             Unplug(it->second.usb);
             it = m_devices.erase(it);
@@ -342,29 +341,38 @@ void VirtualBusKernel::Follow()
             ++it;
         }
     }
+    // The simulators plug a device's interfaces one after another: each joins
+    // its USB device as it comes, as the kernel binds a composite device's
+    // interfaces one by one.
     for (const auto& [instance, i] : present) {
-        if (m_devices.count(instance) != 0)
-            continue;
-        UsbDeviceSpec spec;
-        spec.vendorId = i.vendorId;
-        spec.productId = i.productId;
-        spec.bcdDevice = i.bcdDevice;
-        spec.interfaces = i.count;
-        spec.manufacturer = i.manufacturer;
-        spec.product = i.product;
-        spec.serial = i.serial;
         Plugged& p = m_devices[instance];
-        p.usb = AddUsbDevice(spec);
-        for (const auto& d : i.cameras) {
+        if (!p.usb) {
+            UsbDeviceSpec spec;
+            for (const auto& [key, d] : i.cameras) {
+                spec.vendorId = d.vendorId, spec.productId = d.productId, spec.product = d.name;
+                spec.interfaces = std::max(spec.interfaces, d.interfaceCount);
+            }
+            for (const auto& [key, d] : i.hids) {
+                spec.vendorId = d.vendorId, spec.productId = d.productId, spec.bcdDevice = d.versionNumber;
+                spec.manufacturer = d.manufacturer, spec.product = d.product, spec.serial = d.serialNumber;
+                spec.interfaces = std::max(spec.interfaces, d.interfaceCount);
+            }
+            p.usb = AddUsbDevice(spec);
+        }
+        for (const auto& [key, d] : i.cameras) {
+            if (p.interfaces.count(key) != 0)
+                continue;
             auto node = std::make_shared<VirtualCameraNode>(d);
             AddVideoNode(p.usb, d.interfaceNumber, node, d.name);
-            p.nodes.push_back([node] { return node->Gone(); });
+            p.interfaces[key] = [node] { return node->Gone(); };
         }
-        for (const auto& d : i.hids) {
+        for (const auto& [key, d] : i.hids) {
+            if (p.interfaces.count(key) != 0)
+                continue;
             auto node = std::make_shared<VirtualHidNode>(d);
             AddHidrawNode(p.usb, d.interfaceNumber, node,
                           VendorReportDescriptor(d.inputReportLength, d.outputReportLength));
-            p.nodes.push_back([node] { return node->Gone(); });
+            p.interfaces[key] = [node] { return node->Gone(); };
         }
     }
 }

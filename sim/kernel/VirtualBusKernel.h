@@ -29,7 +29,9 @@ private:
 
     struct Plugged {
         std::shared_ptr<SysEntry> usb;
-        std::vector<std::function<bool()>> nodes;  // each: true once its device has gone
+        // Each interface's key (its bus directory and descriptor), and
+        // whether its node found the device gone.
+        std::map<std::string, std::function<bool()>> interfaces;
     };
     std::mutex m_followLock;
     std::map<uint32_t, Plugged> m_devices;  // by instance
