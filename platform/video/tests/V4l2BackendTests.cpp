@@ -448,3 +448,23 @@ TEST_F(V4l2Backend, unplug_mid_stream_ends_streaming_and_every_call_answers_not_
     EXPECT_TRUE(EnumerateV4l2Devices().empty());
     EXPECT_EQ(OpenV4l2Device(info, device), kVideoFileNotFound);
 }
+
+TEST_F(V4l2Backend, a_camera_gone_is_found_by_dqbuf_or_qbuf_as_well_as_by_poll)
+{
+    Open();
+    const std::vector<uint8_t> bgr = TwoHalves(64, 48, kWhite, kBlue);
+    const std::vector<uint8_t> yuyv = kernelmodel::YuyvFromBgrBottomUp(bgr.data(), 64, 48, 128);
+    for (const unsigned long request : {VIDIOC_DQBUF, VIDIOC_QBUF}) {
+        SCOPED_TRACE(request == VIDIOC_DQBUF ? "dqbuf" : "qbuf");
+        Frames frames;
+        Stream(64, 48, frames);
+        camera->FailNext(request, ENODEV);
+        Deliver(yuyv);
+        ASSERT_TRUE(e2e::WaitUntil([&] { return !device->IsConnected(); }));
+        EXPECT_FALSE(device->IsStreaming());
+        EXPECT_EQ(frames.Count(), request == VIDIOC_DQBUF ? 0u : 1u);
+        // Here the node itself still answers: a new handle streams again.
+        device.reset();
+        Open();
+    }
+}
