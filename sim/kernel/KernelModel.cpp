@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -326,9 +327,7 @@ int KernelModel::Close(int fd)
 int KernelModel::Ioctl(int fd, unsigned long request, void* arg)
 {
     const auto node = NodeOf(fd);
-    if (!node)
-        return Fail(ENOTTY);  // the backends ask nothing of other files
-    return Answer(node->OnIoctl(fd, request, arg));
+    return node ? Answer(node->OnIoctl(fd, request, arg)) : ::ioctl(fd, request, arg);
 }
 
 void* KernelModel::Mmap(size_t length, int prot, int flags, int fd, off_t offset)

@@ -4,7 +4,9 @@
 // hidraw and video4linux nodes), sysfs files, and device nodes whose calls
 // (open, close, ioctl, mmap, poll, read, write, flock) go to a node model
 // (V4l2CameraModel.h, HidrawModel.h). Paths and descriptors that are not the
-// model's go to the kernel, so a process keeps its own files.
+// model's go to the kernel, so a process keeps its own files; only a video or
+// hidraw node, or a path below the model's USB bus, that the model does not
+// have is missing (ENOENT), as on a machine without it.
 //
 // Descriptors of the model's nodes are real descriptors (of an eventfd), so
 // their numbers never clash with the process's own; a sysfs file opens as a
