@@ -87,15 +87,18 @@ private:
     std::vector<Copy> m_frames;
 };
 
-// A packed bottom-up BGR picture: the top half one colour, the bottom half
-// another.
-std::vector<uint8_t> TwoHalves(uint32_t w, uint32_t h, const uint8_t top[3], const uint8_t bottom[3])
+// The picture's four quarters: top left, top right, bottom left, bottom
+// right (BGR).
+const uint8_t kQuarters[4][3] = {{235, 235, 235}, {40, 40, 200}, {200, 40, 30}, {30, 180, 40}};
+
+// A packed bottom-up BGR picture of the four quarters.
+std::vector<uint8_t> Quarters(uint32_t w, uint32_t h)
 {
     std::vector<uint8_t> bgr(static_cast<size_t>(w) * h * 3);
     for (uint32_t y = 0; y < h; ++y)  // y counts from the bottom row
         for (uint32_t x = 0; x < w; ++x)
             for (int c = 0; c < 3; ++c)
-                bgr[(static_cast<size_t>(y) * w + x) * 3 + c] = y < h / 2 ? bottom[c] : top[c];
+                bgr[(static_cast<size_t>(y) * w + x) * 3 + c] = kQuarters[(y < h / 2 ? 2 : 0) + (x < w / 2 ? 0 : 1)][c];
     return bgr;
 }
 
@@ -107,8 +110,6 @@ bool Near(const uint8_t* px, const uint8_t want[3], int tolerance)
     return true;
 }
 
-const uint8_t kWhite[3] = {235, 235, 235};
-const uint8_t kBlue[3] = {200, 40, 30};
 
 class V4l2Backend : public ::testing::Test {
 protected:
@@ -217,7 +218,7 @@ TEST_F(V4l2Backend, negotiation_offers_each_size_once_and_refuses_a_size_the_dri
     EXPECT_EQ(device->CurrentFrameSize(), (FrameSize{160, 120}));
     EXPECT_EQ(camera->CurrentFormat().width, 160u);
     EXPECT_TRUE(device->IsStreaming());
-    const std::vector<uint8_t> bgr = TwoHalves(160, 120, kWhite, kBlue);
+    const std::vector<uint8_t> bgr = Quarters(160, 120);
     Deliver(kernelmodel::MjpegFromBgrBottomUp(bgr.data(), 160, 120));
     ASSERT_TRUE(frames.WaitCount(1));
     EXPECT_EQ(frames.At(0).width, 160u);
@@ -232,7 +233,7 @@ TEST_F(V4l2Backend, yuyv_and_mjpeg_frames_reach_the_callback_as_bottom_up_bgr)
     Stream(64, 48, first);
     // Streaming already: the callback is replaced.
     ASSERT_EQ(device->StartStreaming(frames.Callback()), kVideoOk);
-    const std::vector<uint8_t> small = TwoHalves(64, 48, kWhite, kBlue);
+    const std::vector<uint8_t> small = Quarters(64, 48);
     Deliver(kernelmodel::YuyvFromBgrBottomUp(small.data(), 64, 48, 64 * 2 + 16));
     ASSERT_TRUE(frames.WaitCount(1));
     EXPECT_EQ(first.Count(), 0u);
@@ -240,7 +241,7 @@ TEST_F(V4l2Backend, yuyv_and_mjpeg_frames_reach_the_callback_as_bottom_up_bgr)
     // The switch to 160 x 120 restarts streaming as MJPEG.
     ASSERT_EQ(device->SetFrameSize(160, 120), kVideoOk);
     ASSERT_TRUE(camera->WaitQueued(camera->Buffers(), kWaitMs));
-    const std::vector<uint8_t> large = TwoHalves(160, 120, kWhite, kBlue);
+    const std::vector<uint8_t> large = Quarters(160, 120);
     Deliver(kernelmodel::MjpegFromBgrBottomUp(large.data(), 160, 120));
     ASSERT_TRUE(frames.WaitCount(2));
 
@@ -252,9 +253,17 @@ TEST_F(V4l2Backend, yuyv_and_mjpeg_frames_reach_the_callback_as_bottom_up_bgr)
         ASSERT_EQ(f.height, h);
         ASSERT_EQ(f.bgr.size(), static_cast<size_t>(w) * h * 3);
         EXPECT_EQ(f.sequence, 0u);  // counted from each start
-        // The first bytes are the bottom row.
-        EXPECT_TRUE(Near(&f.bgr[(static_cast<size_t>(w) * 2 + 5) * 3], kBlue, 12));
-        EXPECT_TRUE(Near(&f.bgr[(static_cast<size_t>(w) * (h - 3) + 5) * 3], kWhite, 12));
+        // The first bytes are the bottom row; each row starts where the
+        // camera's row starts.
+        const auto at = [&](uint32_t x, uint32_t yFromBottom) {
+            return &f.bgr[(static_cast<size_t>(w) * yFromBottom + x) * 3];
+        };
+        for (const uint32_t y : {2u, h / 2 - 3, h / 2 + 3, h - 3}) {
+            SCOPED_TRACE(y);
+            const int quarter = y < h / 2 ? 2 : 0;
+            EXPECT_TRUE(Near(at(5, y), kQuarters[quarter], 12));
+            EXPECT_TRUE(Near(at(w - 6, y), kQuarters[quarter + 1], 12));
+        }
     }
 }
 
@@ -263,7 +272,7 @@ TEST_F(V4l2Backend, truncated_mjpeg_and_buffers_flagged_in_error_are_dropped_and
     Open();
     Frames frames;
     Stream(160, 120, frames);
-    const std::vector<uint8_t> bgr = TwoHalves(160, 120, kWhite, kBlue);
+    const std::vector<uint8_t> bgr = Quarters(160, 120);
     const std::vector<uint8_t> jpeg = kernelmodel::MjpegFromBgrBottomUp(bgr.data(), 160, 120);
     const std::vector<uint8_t> cut(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2));
     const std::vector<uint8_t> overflow(camera->CurrentFormat().sizeimage + 100, 0x55);
@@ -296,7 +305,7 @@ TEST_F(V4l2Backend, eagain_from_dqbuf_is_waited_out_and_a_failed_start_frees_its
 
     Stream(64, 48, frames);
     camera->FailNext(VIDIOC_DQBUF, EAGAIN);
-    const std::vector<uint8_t> bgr = TwoHalves(64, 48, kWhite, kBlue);
+    const std::vector<uint8_t> bgr = Quarters(64, 48);
     Deliver(kernelmodel::YuyvFromBgrBottomUp(bgr.data(), 64, 48, 128));
     ASSERT_TRUE(frames.WaitCount(1));
     EXPECT_TRUE(device->IsStreaming());
@@ -318,7 +327,7 @@ TEST_F(V4l2Backend, stop_returns_only_when_the_callback_will_not_run_again)
         cv.wait(g, [&] { return release; });
     }),
               kVideoOk);
-    const std::vector<uint8_t> bgr = TwoHalves(64, 48, kWhite, kBlue);
+    const std::vector<uint8_t> bgr = Quarters(64, 48);
     const std::vector<uint8_t> yuyv = kernelmodel::YuyvFromBgrBottomUp(bgr.data(), 64, 48, 128);
     Deliver(yuyv);
     {
@@ -452,7 +461,7 @@ TEST_F(V4l2Backend, unplug_mid_stream_ends_streaming_and_every_call_answers_not_
 TEST_F(V4l2Backend, a_camera_gone_is_found_by_dqbuf_or_qbuf_as_well_as_by_poll)
 {
     Open();
-    const std::vector<uint8_t> bgr = TwoHalves(64, 48, kWhite, kBlue);
+    const std::vector<uint8_t> bgr = Quarters(64, 48);
     const std::vector<uint8_t> yuyv = kernelmodel::YuyvFromBgrBottomUp(bgr.data(), 64, 48, 128);
     for (const unsigned long request : {VIDIOC_DQBUF, VIDIOC_QBUF}) {
         SCOPED_TRACE(request == VIDIOC_DQBUF ? "dqbuf" : "qbuf");
