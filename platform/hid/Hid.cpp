@@ -1,5 +1,6 @@
 #include "hid/Hid.h"
 
+#include "DeviceSystem.h"
 #include "hid/HidPaths.h"
 #include "hid/HidrawBackend.h"
 #include "hid/VirtualBus.h"
@@ -25,6 +26,8 @@ std::string ErrorText(HidStatus status)
 std::vector<DeviceInfo> EnumerateDevices()
 {
     std::vector<DeviceInfo> all = EnumerateHidrawDevices();
+    if (Devices().ShowsVirtualBuses())
+        return all;  // the model shows the simulated devices itself
     std::vector<DeviceInfo> virt = EnumerateVirtualDevices();
     all.insert(all.end(), std::make_move_iterator(virt.begin()), std::make_move_iterator(virt.end()));
     return all;

@@ -3,7 +3,9 @@
 // written one output report at a time.
 //
 // Two backends sit side by side behind this header:
-//   - hidraw through libudev (HidrawBackend.cpp): the machine's real devices;
+//   - hidraw through libudev (HidrawBackend.cpp): the machine's real devices
+//     (its calls on the kernel go through DeviceSystem.h, so tests run it
+//     against a model);
 //   - the virtual HID bus (VirtualBus.h): simulated devices, each a Unix
 //     seqpacket socket in <root>/run/vhid/, for tests and the demo.
 // Enumeration lists the hidraw interfaces first, then the virtual ones; both

@@ -1,15 +1,14 @@
 #include "hid/HidrawBackend.h"
 
+#include "DeviceSystem.h"
 #include "hid/HidPaths.h"
 #include "hid/ReportDescriptor.h"
-#include "hid/UdevSupport.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
-#include <libudev.h>
 #include <memory>
 #include <poll.h>
 #include <sys/file.h>
@@ -20,73 +19,47 @@ namespace platform::hid {
 
 namespace {
 
-// The report descriptor of the hid device, from sysfs (at most 4096 bytes, the
-// HID class's own limit).
-bool ReadReportDescriptor(udev_device* hid, std::vector<uint8_t>& out)
+bool InfoFromUdev(const SysDevice& hidraw, DeviceInfo& info)
 {
-    const char* syspath = udev_device_get_syspath(hid);
-    if (syspath == nullptr)
+    const std::string node = hidraw.Devnode();
+    // The parents belong to the child device.
+    const SysDevice* hid = hidraw.Parent("hid", nullptr);
+    if (node.empty() || hid == nullptr)
         return false;
-    const std::string path = std::string(syspath) + "/report_descriptor";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    out.assign(4096, 0);
-    size_t got = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<size_t>(n);
-        if (got == out.size())
-            break;
-    }
-    ::close(fd);
-    out.resize(got);
-    return got > 0;
-}
-
-bool InfoFromUdev(udev_device* hidraw, DeviceInfo& info)
-{
-    const char* node = udev_device_get_devnode(hidraw);
-    // The parents belong to the child device: no unref.
-    udev_device* hid = udev_device_get_parent_with_subsystem_devtype(hidraw, "hid", nullptr);
-    if (node == nullptr || hid == nullptr)
-        return false;
-    udev_device* intf = udev_device_get_parent_with_subsystem_devtype(hidraw, "usb", "usb_interface");
-    udev_device* usb = udev_device_get_parent_with_subsystem_devtype(hidraw, "usb", "usb_device");
+    const SysDevice* intf = hidraw.Parent("usb", "usb_interface");
+    const SysDevice* usb = hidraw.Parent("usb", "usb_device");
 
     SysfsAttributes a;
-    a.hidId = Text(udev_device_get_property_value(hid, "HID_ID"));
-    a.hidPhys = Text(udev_device_get_property_value(hid, "HID_PHYS"));
-    a.hidSysname = Text(udev_device_get_sysname(hid));
+    a.hidId = hid->Property("HID_ID");
+    a.hidPhys = hid->Property("HID_PHYS");
+    a.hidSysname = hid->Sysname();
     if (intf != nullptr) {
-        a.interfaceSysname = Text(udev_device_get_sysname(intf));
-        a.bInterfaceNumber = Attribute(intf, "bInterfaceNumber");
+        a.interfaceSysname = intf->Sysname();
+        a.bInterfaceNumber = intf->Attribute("bInterfaceNumber");
     }
     if (usb != nullptr) {
-        a.bNumInterfaces = Attribute(usb, "bNumInterfaces");
-        a.bcdDevice = Attribute(usb, "bcdDevice");
-        a.manufacturer = Attribute(usb, "manufacturer");
-        a.product = Attribute(usb, "product");
-        a.serial = Attribute(usb, "serial");
+        a.bNumInterfaces = usb->Attribute("bNumInterfaces");
+        a.bcdDevice = usb->Attribute("bcdDevice");
+        a.manufacturer = usb->Attribute("manufacturer");
+        a.product = usb->Attribute("product");
+        a.serial = usb->Attribute("serial");
     }
     if (!InfoFromSysfs(a, info))
         return false;
     info.backend = DeviceInfo::Backend::Hidraw;
     info.node = node;
-    std::vector<uint8_t> descriptor;
-    if (ReadReportDescriptor(hid, descriptor))
-        ParseReportDescriptor(descriptor.data(), descriptor.size(), info.caps);
+    // The report descriptor of the hid device, from sysfs (at most 4096
+    // bytes, the HID class's own limit).
+    std::string descriptor;
+    if (ReadDeviceFile(hid->Syspath() + "/report_descriptor", 4096, descriptor))
+        ParseReportDescriptor(reinterpret_cast<const uint8_t*>(descriptor.data()), descriptor.size(), info.caps);
     return true;
 }
 
 class HidrawDevice : public Device {
 public:
     HidrawDevice(DeviceInfo info, int fd) : Device(std::move(info)), m_fd(fd) {}
-    ~HidrawDevice() override { ::close(m_fd); }
+    ~HidrawDevice() override { Devices().Close(m_fd); }
 
     HidStatus Read(uint8_t* buf, size_t size, size_t& got, uint32_t timeoutMs) override
     {
@@ -99,7 +72,7 @@ public:
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                                   end - std::chrono::steady_clock::now()).count();
-            n = ::poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
+            n = Devices().Poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
             if (n >= 0 || errno != EINTR)
                 break;
         }
@@ -118,7 +91,7 @@ public:
         // Without numbered reports hidraw gives the report without an id byte:
         // read behind a 0 so that the id always comes first.
         uint8_t* into = numbered ? report.data() : report.data() + 1;
-        const ssize_t r = ::read(m_fd, into, report.size() - 1);
+        const ssize_t r = Devices().Read(m_fd, into, report.size() - 1);
         if (r < 0) {
             if (errno == EAGAIN || errno == EINTR)
                 return kHidTimeout;
@@ -143,7 +116,7 @@ public:
         if (report == nullptr || size == 0)
             return kHidInvalidParameter;
         pollfd p{m_fd, POLLOUT, 0};
-        const int n = ::poll(&p, 1, static_cast<int>(std::min<uint32_t>(timeoutMs, 1u << 30)));
+        const int n = Devices().Poll(&p, 1, static_cast<int>(std::min<uint32_t>(timeoutMs, 1u << 30)));
         if (n == 0)
             return kHidTimeout;
         if (n < 0)
@@ -153,7 +126,7 @@ public:
         // hidraw takes the report id first whether or not the device numbers
         // its reports (0 for none) and strips it itself. The kernel's write
         // waits for the USB transfer; its own time-out bounds it.
-        const ssize_t s = ::write(m_fd, report, size);
+        const ssize_t s = Devices().Write(m_fd, report, size);
         if (s < 0)
             return (errno == EIO || errno == ENODEV || errno == ESHUTDOWN) ? kHidDeviceNotConnected
                    : errno == ETIMEDOUT                                   ? kHidTimeout
@@ -174,7 +147,7 @@ private:
 std::vector<DeviceInfo> EnumerateHidrawDevices()
 {
     std::vector<DeviceInfo> out;
-    ForEachDevice("hidraw", [&out](udev_device* d) {
+    Devices().ForEachDevice("hidraw", [&out](const SysDevice& d) {
         DeviceInfo info;
         if (InfoFromUdev(d, info))
             out.push_back(std::move(info));
@@ -185,14 +158,15 @@ std::vector<DeviceInfo> EnumerateHidrawDevices()
 HidStatus OpenHidrawDevice(const DeviceInfo& info, DeviceHandle& out)
 {
     out.reset();
-    const int fd = ::open(info.node.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    DeviceSystem& sys = Devices();
+    const int fd = sys.Open(info.node.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return errno == ENOENT || errno == ENODEV || errno == ENXIO ? kHidFileNotFound
                : errno == EACCES || errno == EPERM                  ? kHidAccessDenied
                                                                     : kHidGenFailure;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (sys.Flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int e = errno;
-        ::close(fd);
+        sys.Close(fd);
         return e == EWOULDBLOCK ? kHidSharingViolation : kHidGenFailure;
     }
     out = std::make_shared<HidrawDevice>(info, fd);

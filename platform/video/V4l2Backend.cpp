@@ -1,6 +1,6 @@
 #include "video/V4l2Backend.h"
 
-#include "hid/UdevSupport.h"
+#include "DeviceSystem.h"
 #include "video/V4l2Formats.h"
 #include "video/VideoPaths.h"
 
@@ -26,10 +26,6 @@ namespace platform::video {
 
 namespace {
 
-using hid::Attribute;
-using hid::Text;
-using hid::UdevPtr;
-
 constexpr unsigned kBuffers = 4;
 constexpr size_t kMakerBufferSize = 36;  // the maker's property buffer: number at 16, value at 24
 constexpr uint8_t kMakerSelector = 1;
@@ -43,7 +39,7 @@ int Ioctl(int fd, unsigned long request, void* arg)
 {
     int r;
     do {
-        r = ::ioctl(fd, request, arg);
+        r = Devices().Ioctl(fd, request, arg);
     } while (r < 0 && errno == EINTR);
     return r;
 }
@@ -66,50 +62,6 @@ VideoStatus FromErrno(int e)
     }
 }
 
-// The standard properties as V4L2 controls: the value's control, and the
-// control that switches the device's own setting on (0: none, the flags
-// are always manual).
-struct ControlMap {
-    uint32_t value = 0;
-    uint32_t automatic = 0;
-};
-
-ControlMap MapProperty(PropertySet set, int32_t property)
-{
-    if (set == PropertySet::VideoProcAmp) {
-        switch (property) {
-        case kProcAmpBrightness: return {V4L2_CID_BRIGHTNESS, 0};
-        case kProcAmpContrast: return {V4L2_CID_CONTRAST, 0};
-        case kProcAmpHue: return {V4L2_CID_HUE, V4L2_CID_HUE_AUTO};
-        case kProcAmpSaturation: return {V4L2_CID_SATURATION, 0};
-        case kProcAmpSharpness: return {V4L2_CID_SHARPNESS, 0};
-        case kProcAmpGamma: return {V4L2_CID_GAMMA, 0};
-        case kProcAmpWhiteBalance: return {V4L2_CID_WHITE_BALANCE_TEMPERATURE, V4L2_CID_AUTO_WHITE_BALANCE};
-        case kProcAmpBacklightCompensation: return {V4L2_CID_BACKLIGHT_COMPENSATION, 0};
-        case kProcAmpGain: return {V4L2_CID_GAIN, 0};
-        default: return {};
-        }
-    }
-    switch (property) {
-    case kCameraPan: return {V4L2_CID_PAN_ABSOLUTE, 0};
-    case kCameraTilt: return {V4L2_CID_TILT_ABSOLUTE, 0};
-    case kCameraZoom: return {V4L2_CID_ZOOM_ABSOLUTE, 0};
-    case kCameraExposure: return {V4L2_CID_EXPOSURE_ABSOLUTE, V4L2_CID_EXPOSURE_AUTO};
-    case kCameraIris: return {V4L2_CID_IRIS_ABSOLUTE, 0};
-    case kCameraFocus: return {V4L2_CID_FOCUS_ABSOLUTE, V4L2_CID_FOCUS_AUTO};
-    default: return {};  // roll goes to the camera terminal (below)
-    }
-}
-
-// The auto control's value for "the device sets it" and for "as given";
-// exposure's menu counts manual as 1 and aperture priority as 3.
-int32_t AutoValue(uint32_t control, bool automatic)
-{
-    if (control == V4L2_CID_EXPOSURE_AUTO)
-        return automatic ? V4L2_EXPOSURE_APERTURE_PRIORITY : V4L2_EXPOSURE_MANUAL;
-    return automatic ? 1 : 0;
-}
-
 class V4l2Device : public Device {
 public:
     V4l2Device(DeviceInfo info, int fd, UvcUnits units) : Device(std::move(info)), m_fd(fd), m_units(units) {}
@@ -117,7 +69,7 @@ public:
     ~V4l2Device() override
     {
         StopStreaming();
-        ::close(m_fd);  // releases the flock
+        Devices().Close(m_fd);  // releases the flock
     }
 
     VideoStatus ListFrameSizes(std::vector<FrameSize>& out) override
@@ -146,29 +98,22 @@ public:
         FrameCallback callback = m_streaming ? m_callback : nullptr;
         if (callback)
             StopLocked();
-        v4l2_format f{};
-        f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        f.fmt.pix.width = width;
-        f.fmt.pix.height = height;
-        f.fmt.pix.pixelformat = chosen.fourcc;
-        f.fmt.pix.field = V4L2_FIELD_NONE;
-        if (Ioctl(m_fd, VIDIOC_S_FMT, &f) < 0) {
-            status = FromErrno(errno);
-        } else if (f.fmt.pix.width != width || f.fmt.pix.height != height || f.fmt.pix.pixelformat != chosen.fourcc) {
-            // The driver applied a size of its own: what it confirmed counts.
-            status = kVideoNotSupported;
-        } else {
-            m_size = {width, height};
-            m_fourcc = chosen.fourcc;
-            m_stride = std::max<size_t>(f.fmt.pix.bytesperline, static_cast<size_t>(width) * 2);
-        }
-        if (status != kVideoOk) {
+        status = ApplyFormat(width, height, chosen.fourcc);
+        if (status != kVideoOk && m_size.width != 0 && m_connected) {
+            // The driver applied a size of its own: the running size is put
+            // back, so that a refused switch leaves the camera as it was.
+            const FrameSize running = m_size;
+            if (ApplyFormat(running.width, running.height, m_fourcc) != kVideoOk)
+                m_size = {};
+        } else if (status != kVideoOk) {
             m_size = {};
-            return status;
         }
-        if (callback)
-            return StartLocked(std::move(callback));
-        return kVideoOk;
+        if (callback && m_size.width != 0) {
+            const VideoStatus restarted = StartLocked(std::move(callback));
+            if (status == kVideoOk)
+                status = restarted;
+        }
+        return status;
     }
 
     FrameSize CurrentFrameSize() const override
@@ -179,9 +124,11 @@ public:
 
     VideoStatus GetProperty(PropertySet set, int32_t property, int32_t& value, int32_t& flags) override
     {
+        if (!m_connected)
+            return kVideoDeviceNotConnected;
         if (set == PropertySet::CameraControl && property == kCameraRoll)
             return Roll(false, value, flags);
-        const ControlMap map = MapProperty(set, property);
+        const ControlMap map = ControlOfProperty(set, property);
         if (map.value == 0)
             return kVideoNotSupported;
         v4l2_control c{map.value, 0};
@@ -190,23 +137,25 @@ public:
         value = c.value;
         flags = kPropertyManual;
         v4l2_control a{map.automatic, 0};
-        if (map.automatic != 0 && Ioctl(m_fd, VIDIOC_G_CTRL, &a) == 0 && a.value == AutoValue(map.automatic, true))
+        if (map.automatic != 0 && Ioctl(m_fd, VIDIOC_G_CTRL, &a) == 0 && a.value == AutoControlValue(map.automatic, true))
             flags = kPropertyAuto;
         return kVideoOk;
     }
 
     VideoStatus SetProperty(PropertySet set, int32_t property, int32_t value, int32_t flags) override
     {
+        if (!m_connected)
+            return kVideoDeviceNotConnected;
         if (flags != kPropertyAuto && flags != kPropertyManual)
             return kVideoInvalidParameter;
         if (set == PropertySet::CameraControl && property == kCameraRoll)
             return Roll(true, value, flags);
-        const ControlMap map = MapProperty(set, property);
+        const ControlMap map = ControlOfProperty(set, property);
         if (map.value == 0)
             return kVideoNotSupported;
         const bool automatic = flags == kPropertyAuto;
         if (map.automatic != 0) {
-            v4l2_control a{map.automatic, AutoValue(map.automatic, automatic)};
+            v4l2_control a{map.automatic, AutoControlValue(map.automatic, automatic)};
             if (Ioctl(m_fd, VIDIOC_S_CTRL, &a) < 0 && automatic)
                 return Gone(FromErrno(errno));
         } else if (automatic) {
@@ -244,6 +193,8 @@ public:
         if (!callback)
             return kVideoInvalidParameter;
         std::lock_guard<std::mutex> g(m_lock);
+        if (!m_connected)
+            return kVideoDeviceNotConnected;
         if (m_size.width == 0)
             return kVideoNotReady;
         if (m_streaming) {
@@ -270,6 +221,27 @@ private:
         if (status == kVideoDeviceNotConnected)
             m_connected = false;
         return status;
+    }
+
+    // S_FMT of exactly width x height in that pixel format; the size the
+    // driver confirmed counts, and another one is kVideoNotSupported (the
+    // members then keep the running format).
+    VideoStatus ApplyFormat(uint32_t width, uint32_t height, uint32_t fourcc)
+    {
+        v4l2_format f{};
+        f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        f.fmt.pix.width = width;
+        f.fmt.pix.height = height;
+        f.fmt.pix.pixelformat = fourcc;
+        f.fmt.pix.field = V4L2_FIELD_NONE;
+        if (Ioctl(m_fd, VIDIOC_S_FMT, &f) < 0)
+            return Gone(FromErrno(errno));
+        if (f.fmt.pix.width != width || f.fmt.pix.height != height || f.fmt.pix.pixelformat != fourcc)
+            return kVideoNotSupported;
+        m_size = {width, height};
+        m_fourcc = fourcc;
+        m_stride = std::max<size_t>(f.fmt.pix.bytesperline, static_cast<size_t>(width) * 2);
+        return kVideoOk;
     }
 
     // Every discrete size of every pixel format, with its best frame rate.
@@ -328,11 +300,11 @@ private:
             b.index = i;
             void* p = MAP_FAILED;
             if (Ioctl(m_fd, VIDIOC_QUERYBUF, &b) == 0)
-                p = ::mmap(nullptr, b.length, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, b.m.offset);
+                p = Devices().Mmap(b.length, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, b.m.offset);
             if (p == MAP_FAILED || Ioctl(m_fd, VIDIOC_QBUF, &b) < 0) {
                 const VideoStatus status = FromErrno(errno);
                 if (p != MAP_FAILED)
-                    ::munmap(p, b.length);
+                    Devices().Munmap(p, b.length);
                 ReleaseBuffers();
                 return Gone(status);
             }
@@ -372,7 +344,7 @@ private:
     void ReleaseBuffers()
     {
         for (const auto& [p, length] : m_maps)
-            ::munmap(p, length);
+            Devices().Munmap(p, length);
         m_maps.clear();
         v4l2_requestbuffers req{};
         req.count = 0;
@@ -389,7 +361,7 @@ private:
         uint64_t sequence = 0;
         while (!m_stop) {
             pollfd p{m_fd, POLLIN, 0};
-            const int n = ::poll(&p, 1, 100);
+            const int n = Devices().Poll(&p, 1, 100);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 || (p.revents & (POLLERR | POLLHUP)) != 0) {
@@ -450,7 +422,7 @@ private:
         q.size = sizeof roll;
         q.data = reinterpret_cast<uint8_t*>(&roll);
         if (Ioctl(m_fd, UVCIOC_CTRL_QUERY, &q) < 0)
-            return Gone(FromErrno(errno));
+            return UnitError(errno);
         value = roll;
         flags = kPropertyManual;
         return kVideoOk;
@@ -458,6 +430,8 @@ private:
 
     VideoStatus MakerQuery(uint8_t query, uint8_t* buffer)
     {
+        if (!m_connected)
+            return kVideoDeviceNotConnected;
         if (m_units.makerExtension == 0)
             return kVideoNotSupported;
         uvc_xu_control_query q{};
@@ -466,8 +440,11 @@ private:
         q.query = query;
         q.size = kMakerBufferSize;
         q.data = buffer;
-        return Ioctl(m_fd, UVCIOC_CTRL_QUERY, &q) < 0 ? Gone(FromErrno(errno)) : kVideoOk;
+        return Ioctl(m_fd, UVCIOC_CTRL_QUERY, &q) < 0 ? UnitError(errno) : kVideoOk;
     }
+
+    // uvcvideo answers ENOENT for a unit or control the camera does not have.
+    VideoStatus UnitError(int e) { return e == ENOENT ? kVideoNotSupported : Gone(FromErrno(e)); }
 
     const int m_fd;
     const UvcUnits m_units;
@@ -488,30 +465,14 @@ private:
 // The descriptors file of the camera's usb_device (UVC units).
 UvcUnits UnitsOf(const std::string& node)
 {
-    UdevPtr<udev> u(udev_new());
-    if (!u)
-        return {};
     const size_t slash = node.rfind('/');
-    UdevPtr<udev_device> d(
-        udev_device_new_from_subsystem_sysname(u.get(), "video4linux", node.substr(slash + 1).c_str()));
-    udev_device* usb = d ? udev_device_get_parent_with_subsystem_devtype(d.get(), "usb", "usb_device") : nullptr;
-    const char* syspath = usb != nullptr ? udev_device_get_syspath(usb) : nullptr;
-    if (syspath == nullptr)
+    const std::unique_ptr<SysDevice> d =
+        Devices().DeviceBySysname("video4linux", node.substr(slash + 1).c_str());
+    const SysDevice* usb = d ? d->Parent("usb", "usb_device") : nullptr;
+    std::string bytes;
+    if (usb == nullptr || !ReadDeviceFile(usb->Syspath() + "/descriptors", 65536, bytes))
         return {};
-    const int fd = ::open((std::string(syspath) + "/descriptors").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    std::vector<uint8_t> bytes(65536);
-    size_t got = 0;
-    for (ssize_t n; got < bytes.size() && (n = ::read(fd, bytes.data() + got, bytes.size() - got)) != 0;) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    return FindUvcUnits(bytes.data(), got, kMakerGuid);
+    return FindUvcUnits(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), kMakerGuid);
 }
 
 } // namespace
@@ -519,29 +480,29 @@ UvcUnits UnitsOf(const std::string& node)
 std::vector<DeviceInfo> EnumerateV4l2Devices()
 {
     std::vector<DeviceInfo> out;
-    hid::ForEachDevice("video4linux", [&out](udev_device* d) {
-        const char* node = udev_device_get_devnode(d);
-        if (node == nullptr)
+    Devices().ForEachDevice("video4linux", [&out](const SysDevice& d) {
+        const std::string node = d.Devnode();
+        if (node.empty())
             return;
         // uvcvideo makes a metadata node beside each capture node; only a
         // node that can capture frames is a camera.
-        const std::string caps = Text(udev_device_get_property_value(d, "ID_V4L_CAPABILITIES"));
+        const std::string caps = d.Property("ID_V4L_CAPABILITIES");
         if (!caps.empty() && caps.find(":capture:") == std::string::npos)
             return;
-        udev_device* intf = udev_device_get_parent_with_subsystem_devtype(d, "usb", "usb_interface");
-        udev_device* usb = udev_device_get_parent_with_subsystem_devtype(d, "usb", "usb_device");
+        const SysDevice* intf = d.Parent("usb", "usb_interface");
+        const SysDevice* usb = d.Parent("usb", "usb_device");
         VideoSysfsAttributes a;
         a.node = node;
-        a.name = Attribute(d, "name");
+        a.name = d.Attribute("name");
         if (intf != nullptr) {
-            a.interfaceSysname = Text(udev_device_get_sysname(intf));
-            a.bInterfaceNumber = Attribute(intf, "bInterfaceNumber");
+            a.interfaceSysname = intf->Sysname();
+            a.bInterfaceNumber = intf->Attribute("bInterfaceNumber");
         }
         if (usb != nullptr) {
-            a.bNumInterfaces = Attribute(usb, "bNumInterfaces");
-            a.idVendor = Attribute(usb, "idVendor");
-            a.idProduct = Attribute(usb, "idProduct");
-            a.product = Attribute(usb, "product");
+            a.bNumInterfaces = usb->Attribute("bNumInterfaces");
+            a.idVendor = usb->Attribute("idVendor");
+            a.idProduct = usb->Attribute("idProduct");
+            a.product = usb->Attribute("product");
         }
         DeviceInfo info;
         if (InfoFromSysfs(a, info))
@@ -553,14 +514,15 @@ std::vector<DeviceInfo> EnumerateV4l2Devices()
 VideoStatus OpenV4l2Device(const DeviceInfo& info, DeviceHandle& out)
 {
     out.reset();
-    const int fd = ::open(info.node.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    DeviceSystem& sys = Devices();
+    const int fd = sys.Open(info.node.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return FromErrno(errno == ENXIO || errno == ENODEV ? ENOENT : errno);
     // V4L2 lets several openers share a node; the system's camera is the
     // engine's alone.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (sys.Flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int e = errno;
-        ::close(fd);
+        sys.Close(fd);
         return e == EWOULDBLOCK ? kVideoSharingViolation : kVideoGenFailure;
     }
     v4l2_capability cap{};
@@ -568,7 +530,7 @@ VideoStatus OpenV4l2Device(const DeviceInfo& info, DeviceHandle& out)
                               ? ((cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities)
                               : 0;
     if ((caps & V4L2_CAP_VIDEO_CAPTURE) == 0 || (caps & V4L2_CAP_STREAMING) == 0) {
-        ::close(fd);
+        sys.Close(fd);
         return kVideoNotSupported;
     }
     out = std::make_shared<V4l2Device>(info, fd, UnitsOf(info.node));

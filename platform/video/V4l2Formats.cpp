@@ -1,5 +1,7 @@
 #include "video/V4l2Formats.h"
 
+#include <linux/videodev2.h>
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -147,6 +149,42 @@ UvcUnits FindUvcUnits(const uint8_t* d, size_t length, const uint8_t makerGuid[1
         pos += size;
     }
     return units;
+}
+
+ControlMap ControlOfProperty(PropertySet set, int32_t property)
+{
+    if (set == PropertySet::VideoProcAmp) {
+        switch (property) {
+        case kProcAmpBrightness: return {V4L2_CID_BRIGHTNESS, 0};
+        case kProcAmpContrast: return {V4L2_CID_CONTRAST, 0};
+        case kProcAmpHue: return {V4L2_CID_HUE, V4L2_CID_HUE_AUTO};
+        case kProcAmpSaturation: return {V4L2_CID_SATURATION, 0};
+        case kProcAmpSharpness: return {V4L2_CID_SHARPNESS, 0};
+        case kProcAmpGamma: return {V4L2_CID_GAMMA, 0};
+        case kProcAmpWhiteBalance: return {V4L2_CID_WHITE_BALANCE_TEMPERATURE, V4L2_CID_AUTO_WHITE_BALANCE};
+        case kProcAmpBacklightCompensation: return {V4L2_CID_BACKLIGHT_COMPENSATION, 0};
+        case kProcAmpGain: return {V4L2_CID_GAIN, 0};
+        default: return {};
+        }
+    }
+    switch (property) {
+    case kCameraPan: return {V4L2_CID_PAN_ABSOLUTE, 0};
+    case kCameraTilt: return {V4L2_CID_TILT_ABSOLUTE, 0};
+    case kCameraZoom: return {V4L2_CID_ZOOM_ABSOLUTE, 0};
+    case kCameraExposure: return {V4L2_CID_EXPOSURE_ABSOLUTE, V4L2_CID_EXPOSURE_AUTO};
+    case kCameraIris: return {V4L2_CID_IRIS_ABSOLUTE, 0};
+    case kCameraFocus: return {V4L2_CID_FOCUS_ABSOLUTE, V4L2_CID_FOCUS_AUTO};
+    default: return {};  // roll goes to the camera terminal (below)
+    }
+}
+
+// The auto control's value for "the device sets it" and for "as given";
+// exposure's menu counts manual as 1 and aperture priority as 3.
+int32_t AutoControlValue(uint32_t control, bool automatic)
+{
+    if (control == V4L2_CID_EXPOSURE_AUTO)
+        return automatic ? V4L2_EXPOSURE_APERTURE_PRIORITY : V4L2_EXPOSURE_MANUAL;
+    return automatic ? 1 : 0;
 }
 
 } // namespace platform::video

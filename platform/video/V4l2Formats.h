@@ -43,6 +43,20 @@ bool YuyvToBgrBottomUp(const uint8_t* src, size_t length, size_t stride, uint32_
 // BGR, rows bottom-up. False when it does not decode to exactly width x height.
 bool MjpegToBgrBottomUp(const uint8_t* src, size_t length, uint32_t width, uint32_t height, uint8_t* out);
 
+// The standard properties as V4L2 controls: the value's control, and the
+// control that switches the device's own setting on (0: none, the flags are
+// always manual); {0, 0} for a property V4L2 has no control for (the camera
+// terminal's roll goes through a UVC query).
+struct ControlMap {
+    uint32_t value = 0;
+    uint32_t automatic = 0;
+};
+ControlMap ControlOfProperty(PropertySet set, int32_t property);
+
+// The auto control's value for "the device sets it" and for "as given";
+// exposure's menu counts manual as 1 and aperture priority as 3.
+int32_t AutoControlValue(uint32_t control, bool automatic);
+
 // The units of a UVC camera's class-specific descriptors (the usb_device's
 // "descriptors" file in sysfs) that the backend talks to through UVC control
 // queries: the camera terminal (roll) and the maker's extension unit (its own

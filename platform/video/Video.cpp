@@ -1,5 +1,6 @@
 #include "video/Video.h"
 
+#include "DeviceSystem.h"
 #include "hid/HidPaths.h"
 #include "video/V4l2Backend.h"
 #include "video/VirtualVideoBus.h"
@@ -26,6 +27,8 @@ std::string ErrorText(VideoStatus status)
 std::vector<DeviceInfo> EnumerateDevices()
 {
     std::vector<DeviceInfo> all = EnumerateV4l2Devices();
+    if (Devices().ShowsVirtualBuses())
+        return all;  // the model shows the simulated devices itself
     std::vector<DeviceInfo> virt = EnumerateVirtualCameras();
     all.insert(all.end(), std::make_move_iterator(virt.begin()), std::make_move_iterator(virt.end()));
     return all;

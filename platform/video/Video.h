@@ -8,7 +8,8 @@
 //
 // Two backends sit side by side behind this header:
 //   - V4L2 through libudev (V4l2Backend.cpp): the machine's real cameras,
-//     YUYV or MJPEG turned into BGR on the streaming thread;
+//     YUYV or MJPEG turned into BGR on the streaming thread (its calls on the
+//     kernel go through DeviceSystem.h, so tests run it against a model);
 //   - the virtual video bus (VirtualVideoBus.h): simulated cameras in
 //     <root>/run/vvideo/, for tests and the demo (camsim plugs them).
 // Enumeration lists the V4L2 devices first, then the virtual ones; both follow

@@ -3,10 +3,11 @@
 // into bottom-up BGR, and the UVC units found in a camera's descriptors.
 #include "video/V4l2Formats.h"
 
+#include "FrameEncoding.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <jpeglib.h>
 #include <vector>
 
 using namespace platform::video;
@@ -16,36 +17,11 @@ namespace {
 // A JPEG of a 16 x 16 picture: the top half red, the bottom half blue.
 std::vector<uint8_t> TwoColourJpeg()
 {
-    jpeg_compress_struct info;
-    jpeg_error_mgr err;
-    info.err = jpeg_std_error(&err);
-    jpeg_create_compress(&info);
-    unsigned char* mem = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &mem, &size);
-    info.image_width = 16;
-    info.image_height = 16;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 95, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<uint8_t> row(16 * 3);
-    while (info.next_scanline < 16) {
-        const bool top = info.next_scanline < 8;
-        for (int c = 0; c < 16; ++c) {
-            row[c * 3] = top ? 220 : 0;
-            row[c * 3 + 1] = 0;
-            row[c * 3 + 2] = top ? 0 : 220;
-        }
-        JSAMPROW p = row.data();
-        jpeg_write_scanlines(&info, &p, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::vector<uint8_t> out(mem, mem + size);
-    jpeg_destroy_compress(&info);
-    free(mem);
-    return out;
+    std::vector<uint8_t> bgr(16 * 16 * 3, 0);
+    for (size_t row = 0; row < 16; ++row)  // bottom-up: rows 8 to 15 are the top half
+        for (size_t c = 0; c < 16; ++c)
+            bgr[(row * 16 + c) * 3 + (row >= 8 ? 2 : 0)] = 220;
+    return kernelmodel::MjpegFromBgrBottomUp(bgr.data(), 16, 16, 95);
 }
 
 // The JPEG without its Huffman table segments (FF C4), as UVC cameras send
