@@ -163,12 +163,16 @@ public:
             return kVideoInvalidParameter;
         if (CurrentFrameSize().width == 0)
             return kVideoNotReady;
-        {
-            std::lock_guard<std::mutex> g(m_lockCallback);
-            if (m_callback) {
-                m_callback = std::move(callback);
-                return kVideoOk;
-            }
+        // The callback lock is held from the start request until the ring is
+        // mapped and the callback set: the camera sends its first frames as
+        // soon as it has answered, and the reader thread, which takes the
+        // answer without this lock, waits with those frames until they can be
+        // delivered instead of dropping them. No frame notice can come before
+        // the answer: the camera streams only from this request on.
+        std::lock_guard<std::mutex> g(m_lockCallback);
+        if (m_callback) {
+            m_callback = std::move(callback);
+            return kVideoOk;
         }
         ReplyMessage r;
         int ringFd = -1;
@@ -180,7 +184,6 @@ public:
             Call({kOpStop, 0}, ignored);
             return kVideoGenFailure;
         }
-        std::lock_guard<std::mutex> g(m_lockCallback);
         m_callback = std::move(callback);
         return kVideoOk;
     }
@@ -238,6 +241,7 @@ private:
         return reply.status;
     }
 
+    // Called with m_lockCallback held.
     bool MapRing(int fd, int32_t slots, int32_t slotSize)
     {
         struct stat st {};
@@ -249,7 +253,6 @@ private:
             ::close(fd);
         if (map == MAP_FAILED)
             return false;
-        std::lock_guard<std::mutex> g(m_lockCallback);
         UnmapRing();
         m_ring = static_cast<const uint8_t*>(map);
         m_slots = static_cast<uint32_t>(slots);
