@@ -154,6 +154,37 @@ void drawStroke(cv::Mat& coverage, double x0, double y0, double x1, double y1, d
     }
 }
 
+// A halftone dot screen at 45 degrees, in grey levels of at most depth.
+cv::Mat dotScreen(int rows, int cols, double depth, Rng& rng)
+{
+    cv::Mat dots(rows, cols, CV_32F, cv::Scalar(0));
+    if (depth <= 0)
+        return dots;
+    const double period = rng.Uniform(3, 6), sharpness = rng.Uniform(2, 6);
+    const double k = 2 * kPi / period / std::sqrt(2.0);
+    for (int y = 0; y < rows; ++y) {
+        float* row = dots.ptr<float>(y);
+        for (int x = 0; x < cols; ++x) {
+            const double v = 0.5 + 0.25 * (std::cos(k * (x + y)) + std::cos(k * (x - y)));
+            row[x] = static_cast<float>(depth * std::pow(v, sharpness));
+        }
+    }
+    return dots;
+}
+
+// Inkjet banding: every few rows one or two that carry less ink.
+void addBanding(cv::Mat& coverage, double share, Rng& rng)
+{
+    if (share <= 0)
+        return;
+    const int period = static_cast<int>(rng.Int(4, 9));
+    const int thick = static_cast<int>(rng.Int(1, 2));
+    const int offset = static_cast<int>(rng.Int(0, period - 1));
+    for (int y = 0; y < coverage.rows; ++y)
+        if ((y + offset) % period < thick)
+            coverage.row(y) *= 1 - share;
+}
+
 // Glyphs wider or narrower against their height: the whole drawing scaled
 // across, the boxes with it.
 void scaleAcross(cv::Mat& coverage, double scale, std::vector<std::vector<CharBox>>& boxes)
@@ -334,6 +365,15 @@ Degradation Degradation::RealPrint(Rng& rng, double severity)
     return d;
 }
 
+Degradation Degradation::HeldOut(Rng& rng, double severity)
+{
+    Degradation d = Random(rng, severity);
+    const bool screen = rng.Chance(0.7);
+    d.dotScreen = screen ? rng.Uniform(15, 45) : 0;
+    d.banding = !screen || rng.Chance(0.4) ? rng.Uniform(0.25, 0.6) : 0;
+    return d;
+}
+
 MrzRenderer::MrzRenderer(const std::string& fontPath) : m_font(fontPath) {}
 
 bool MrzRenderer::drawLine(cv::Mat& coverage, const std::string& text, double pitch, double x, double baseline,
@@ -436,12 +476,15 @@ Rendered MrzRenderer::RenderBand(const std::vector<std::string>& lines, const De
     applyStroke(coverage, d.stroke);
     growBoxes(out.boxes, d.stroke);
     addSpeckle(coverage, d.speckle, pitch, rng);
+    addBanding(coverage, d.banding, rng);
     scaleAcross(coverage, d.widthScale, out.boxes);
     const int width = coverage.cols;
 
     cv::Mat paper = backgroundPattern(rows, width, d.pattern, rng) + static_cast<double>(d.paper);
     if (d.guilloche > 0)
         paper -= guillocheLines(rows, width, d.guilloche, rng);
+    if (d.dotScreen > 0)
+        paper -= dotScreen(rows, width, d.dotScreen, rng);
     if (d.microtext > 0) {
         cv::Mat micro(rows, width, CV_32F, cv::Scalar(0));
         addVisualText(micro, rng, pitch * 0.22, 0, 0, width, static_cast<int>(rows / (pitch * 0.22 * 1.9)));

@@ -57,6 +57,9 @@ struct Degradation {
                                 // '0' a little narrower or as wide as 'O', lighter or bolder than the
                                 // rest; a closed '4'; '<' wider or narrower, taller or flatter, bolder
                                 // or lighter
+    // Looks the classifier's training never renders (the held-out level):
+    double dotScreen = 0;       // grey depth of a halftone dot screen behind the zone
+    double banding = 0;         // share of the ink an inkjet's banding takes from every few rows
 
     // Sharp print, a little blur and noise, pitch 25, no rotation.
     static Degradation Nominal();
@@ -68,6 +71,10 @@ struct Degradation {
     // scans at 150 to 600 dpi, security backgrounds, low contrast or the
     // infrared look, and the glyph variants of issuing printers.
     static Degradation RealPrint(Rng& rng, double severity);
+    // Print the training never sees: the conditions of Random at the
+    // severity with a halftone dot screen behind the zone or inkjet banding
+    // through it, each or both.
+    static Degradation HeldOut(Rng& rng, double severity);
 };
 
 // Documents without a zone, for the frames that must give no report.

@@ -211,6 +211,8 @@ TEST(MrzRenderer, every_degradation_changes_the_band)
         {"150 dpi scan", [](Degradation& d) { d.resample = 0.6; }},
         {"guilloche", [](Degradation& d) { d.guilloche = 40; }},
         {"microtext", [](Degradation& d) { d.microtext = 30; }},
+        {"dot screen", [](Degradation& d) { d.dotScreen = 30; }},
+        {"inkjet banding", [](Degradation& d) { d.banding = 0.5; }},
     };
     Degradation plain;
     Rng base(4);
@@ -330,6 +332,9 @@ TEST(MrzRenderer, real_print_conditions_stay_in_their_ranges)
         EXPECT_GT(d.resample, 0.5); // 150 dpi at the largest pitch
         EXPECT_LE(d.resample, 1);
         EXPECT_GE(d.paper - d.ink, 40);
+        // The held-out looks never come up in training.
+        EXPECT_EQ(d.dotScreen, 0);
+        EXPECT_EQ(d.banding, 0);
         guilloche += d.guilloche > 0;
         lowResolution += d.resample < 1;
         infrared += d.pattern == 0 && d.guilloche == 0 && d.microtext == 0 && d.ink <= 40;
@@ -338,6 +343,22 @@ TEST(MrzRenderer, real_print_conditions_stay_in_their_ranges)
     EXPECT_GT(guilloche, 60);
     EXPECT_GT(lowResolution, 30); // below 250 dpi at the pitch of 25
     EXPECT_GT(infrared, 15);
+}
+
+TEST(MrzRenderer, held_out_looks_put_a_screen_behind_or_bands_through_the_print)
+{
+    Rng rng(19);
+    int screen = 0, banding = 0;
+    for (int i = 0; i < 200; ++i) {
+        const Degradation d = Degradation::HeldOut(rng, 0.3);
+        EXPECT_TRUE(d.dotScreen > 0 || d.banding > 0);
+        EXPECT_EQ(d.glyphVariants, 0);
+        EXPECT_EQ(d.guilloche, 0);
+        screen += d.dotScreen > 0;
+        banding += d.banding > 0;
+    }
+    EXPECT_GT(screen, 100);
+    EXPECT_GT(banding, 60);
 }
 
 TEST(DocumentLooks, infrared_keeps_the_zone_dark_and_ultraviolet_darkens_the_paper)
