@@ -48,6 +48,13 @@ mrzrender::Degradation degradation(const std::string& level, mrzrender::Rng& rng
         return Degradation::Random(rng, 0);
     if (level == "hard")
         return Degradation::Random(rng, 0.7);
+    if (level == "ood-looks")
+        return Degradation::HeldOut(rng, 0.3);
+    if (level == "ood-glyphs") {
+        Degradation d = Degradation::Random(rng, 0.3);
+        d.printerGlyphs = rng.Uniform(0.2, 0.6);
+        return d;
+    }
     Degradation d = Degradation::Random(rng, 0.3);
     if (level == "ood-blur")
         d.blur = rng.Uniform(1.3, 2.0);
@@ -179,6 +186,8 @@ const std::vector<LevelSpec>& BenchLevels()
         {"negatives", false, true, "bands of plain sheets, card backs and empty glass"},
         {"frames", true, false, "1280 x 960 colour frames, page anywhere at any fitting turn, either way up, nominal print; crop road"},
         {"ood-tilt", false, false, "nominal conditions, the document askew: the zone turned 5-20 deg (as far as it fits the band) either way, either way up"},
+        {"ood-looks", false, false, "looks the classifier's training never renders: OCR-B Sharp glyphs at severity 0.3 on a halftone dot screen or with inkjet banding"},
+        {"ood-glyphs", false, false, "nominal conditions with other printers' glyphs the training never renders: 0 round to squarish, 1 with a foot, M of a short or long middle, N, D, 2, 5, 7 lighter or bolder"},
     };
     return levels;
 }
@@ -200,8 +209,9 @@ Sample MakeSample(const SampleSpec& spec, uint64_t seed)
     s.level = level.name;
     const int formats = static_cast<int>(mrzrender::AllFormats().size());
     const bool negative = level.negative || spec.group >= formats;
-    mrzrender::MrzRenderer& r =
-        renderer(s.level == "ood-sharp" ? std::string(kSharpFont) : mrzrender::OcrbFont::DefaultPath());
+    // The Sharp rendering of OCR-B is held out of the classifier's training.
+    const bool sharp = s.level == "ood-sharp" || s.level == "ood-looks";
+    mrzrender::MrzRenderer& r = renderer(sharp ? std::string(kSharpFont) : mrzrender::OcrbFont::DefaultPath());
     if (!r.Ok()) {
         s.error = r.Error();
         return s;

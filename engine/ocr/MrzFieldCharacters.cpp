@@ -27,16 +27,28 @@ bool isFiller(char c)
     return c == '<';
 }
 
-// YYMMDD: each pair two digits, or "<<" for a part that is unknown.
+// YYMMDD: each pair two digits, or "<<" for a part that is unknown. A month
+// above 12 or a day past its month's end cannot be (two date digits that
+// differ by 5 swap without changing the check digit); 00 stands for an unknown
+// month or day, as some issuers print it. The century is not in the zone, so
+// 29 February passes in every year divisible by 4 and when the year is unknown.
 bool dateAllowed(const char* text, int length)
 {
+    int part[3] = {-1, -1, -1}; // year, month, day; -1 when unknown
     for (int i = 0; i < length; i += 2) {
         const bool unknown = text[i] == '<' && (i + 1 == length || text[i + 1] == '<');
         const bool known = mrzIsDigit(text[i]) && (i + 1 == length || mrzIsDigit(text[i + 1]));
         if (!unknown && !known)
             return false;
+        if (known && i + 1 < length && i / 2 < 3)
+            part[i / 2] = (text[i] - '0') * 10 + (text[i + 1] - '0');
     }
-    return true;
+    static const int kDaysIn[13] = {31, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int year = part[0], month = part[1], day = part[2];
+    if (month > 12)
+        return false;
+    const int lastDay = month == 2 && year >= 0 && year % 4 != 0 ? 28 : kDaysIn[month < 0 ? 0 : month];
+    return day <= lastDay;
 }
 
 bool sexAllowed(char c)

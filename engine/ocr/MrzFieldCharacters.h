@@ -3,7 +3,8 @@
 // for '2' in a date), nor anything in a field that has no check digit, so a
 // verified format also holds every field to the characters of its kind:
 //   dates of birth and expiry: digits; the year, the month or the day may be
-//     "<<" when it is unknown;
+//     "<<" when it is unknown, the month or the day 00; a month or a day that
+//     cannot be (month 13, 31 April, 29 February of 01) fails;
 //   surname and given names, issuing state, nationality: letters and '<';
 //   sex: 'M', 'F', 'X' or '<';
 //   document code: a letter, then letters or '<' (in the one-line zones, which

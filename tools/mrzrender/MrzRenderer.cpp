@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace mrzrender {
 
@@ -152,6 +153,89 @@ void drawStroke(cv::Mat& coverage, double x0, double y0, double x1, double y1, d
             row[x] = std::max(row[x], static_cast<float>(std::clamp(half + 0.5 - dist, 0.0, 1.0)));
         }
     }
+}
+
+// A ring from round (exponent 2, an ellipse) to squarish (exponent 5) about
+// (cx, cy) with half-axes a and b to the middle of its stroke, as strokes
+// between points of the curve.
+void drawRing(cv::Mat& coverage, double cx, double cy, double a, double b, double exponent, double width)
+{
+    constexpr int kPoints = 48;
+    auto at = [&](int k, double& x, double& y) {
+        const double t = 2 * kPi * k / kPoints;
+        const double c = std::cos(t), s = std::sin(t);
+        x = cx + a * (c < 0 ? -1 : 1) * std::pow(std::fabs(c), 2 / exponent);
+        y = cy + b * (s < 0 ? -1 : 1) * std::pow(std::fabs(s), 2 / exponent);
+    };
+    double x0 = 0, y0 = 0;
+    at(0, x0, y0);
+    for (int k = 1; k <= kPoints; ++k) {
+        double x1 = 0, y1 = 0;
+        at(k, x1, y1);
+        drawStroke(coverage, x0, y0, x1, y1, width);
+        x0 = x1;
+        y0 = y1;
+    }
+}
+
+// An 'M' in the box: two stems and the diagonals from their tops meeting at
+// depth (share of the height from the top).
+void drawM(cv::Mat& coverage, const PixelBox& box, double depth, double width)
+{
+    const double half = width / 2;
+    const double left = box.left + half, right = box.right + 1 - half;
+    const double top = box.top + half, bottom = box.bottom + 1 - half;
+    const double middle = (left + right) / 2, meet = top + depth * (bottom - top);
+    drawStroke(coverage, left, top, left, bottom, width);
+    drawStroke(coverage, right, top, right, bottom, width);
+    drawStroke(coverage, left, top, middle, meet, width);
+    drawStroke(coverage, right, top, middle, meet, width);
+}
+
+// The box of the pixels of coverage 0.5 and more within an area.
+PixelBox inkBox(const cv::Mat& coverage, const cv::Rect& area)
+{
+    PixelBox box;
+    const cv::Rect a = area & cv::Rect(0, 0, coverage.cols, coverage.rows);
+    for (int y = a.y; y < a.y + a.height; ++y) {
+        const float* row = coverage.ptr<float>(y);
+        for (int x = a.x; x < a.x + a.width; ++x) {
+            if (row[x] >= 0.5f)
+                box.Include(x, y);
+        }
+    }
+    return box;
+}
+
+// A halftone dot screen at 45 degrees, in grey levels of at most depth.
+cv::Mat dotScreen(int rows, int cols, double depth, Rng& rng)
+{
+    cv::Mat dots(rows, cols, CV_32F, cv::Scalar(0));
+    if (depth <= 0)
+        return dots;
+    const double period = rng.Uniform(3, 6), sharpness = rng.Uniform(2, 6);
+    const double k = 2 * kPi / period / std::sqrt(2.0);
+    for (int y = 0; y < rows; ++y) {
+        float* row = dots.ptr<float>(y);
+        for (int x = 0; x < cols; ++x) {
+            const double v = 0.5 + 0.25 * (std::cos(k * (x + y)) + std::cos(k * (x - y)));
+            row[x] = static_cast<float>(depth * std::pow(v, sharpness));
+        }
+    }
+    return dots;
+}
+
+// Inkjet banding: every few rows one or two that carry less ink.
+void addBanding(cv::Mat& coverage, double share, Rng& rng)
+{
+    if (share <= 0)
+        return;
+    const int period = static_cast<int>(rng.Int(4, 9));
+    const int thick = static_cast<int>(rng.Int(1, 2));
+    const int offset = static_cast<int>(rng.Int(0, period - 1));
+    for (int y = 0; y < coverage.rows; ++y)
+        if ((y + offset) % period < thick)
+            coverage.row(y) *= 1 - share;
 }
 
 // Glyphs wider or narrower against their height: the whole drawing scaled
@@ -334,7 +418,36 @@ Degradation Degradation::RealPrint(Rng& rng, double severity)
     return d;
 }
 
+Degradation Degradation::HeldOut(Rng& rng, double severity)
+{
+    Degradation d = Random(rng, severity);
+    const bool screen = rng.Chance(0.7);
+    d.dotScreen = screen ? rng.Uniform(15, 45) : 0;
+    d.banding = !screen || rng.Chance(0.4) ? rng.Uniform(0.25, 0.6) : 0;
+    return d;
+}
+
 MrzRenderer::MrzRenderer(const std::string& fontPath) : m_font(fontPath) {}
+
+bool MrzRenderer::glyphBox(unsigned char ch, double pitch, double x, double baseline, const GlyphShape& shape,
+                           PixelBox& box)
+{
+    // Drawn into a scratch image about the glyph's place: whole pixels moved,
+    // so the glyph's sub-pixel phase stays.
+    const int ox = static_cast<int>(std::floor(x - pitch));
+    const int oy = static_cast<int>(std::floor(baseline - 2 * pitch));
+    const int size = static_cast<int>(std::ceil(3 * pitch)) + 2;
+    cv::Mat scratch(size, size, CV_32F, cv::Scalar(0));
+    if (!m_font.Draw(scratch, ch, pitch, x - ox, baseline - oy, box, shape))
+        return false;
+    if (!box.Empty()) {
+        box.left += ox;
+        box.right += ox;
+        box.top += oy;
+        box.bottom += oy;
+    }
+    return true;
+}
 
 bool MrzRenderer::drawLine(cv::Mat& coverage, const std::string& text, double pitch, double x, double baseline,
                            const Degradation& d, Rng& rng, std::vector<CharBox>* boxes)
@@ -346,7 +459,10 @@ bool MrzRenderer::drawLine(cv::Mat& coverage, const std::string& text, double pi
         const unsigned char ch = static_cast<unsigned char>(text[i]);
         GlyphShape shape;
         shape.embolden = d.embolden;
-        bool closedFour = false;
+        // What a printer other than the font draws: a closed '4', a '1' with
+        // a foot, a '0' from round to squarish, an 'M' of another middle.
+        enum class Drawn { Font, ClosedFour, Foot, Ring, M } drawn = Drawn::Font;
+        double ringShape = 2, ringWidth = 1, middle = 0.6;
         if (d.glyphVariants > 0 && (ch == '0' || ch == '4' || ch == '<') && rng.Chance(d.glyphVariants)) {
             if (ch == '0') {
                 // The font's '0' is as wide as its 'O'; printers' zeros are
@@ -354,21 +470,68 @@ bool MrzRenderer::drawLine(cv::Mat& coverage, const std::string& text, double pi
                 shape.widthScale = rng.Uniform(0.85, 1.0);
                 shape.embolden += rng.Uniform(-0.3, 0.8) * pitch / 25;
             } else if (ch == '4') {
-                closedFour = true;
+                drawn = Drawn::ClosedFour;
             } else {
                 shape.widthScale = rng.Uniform(0.85, 1.12);
                 shape.heightScale = rng.Uniform(0.8, 1.12);
                 shape.embolden += rng.Uniform(-0.5, 1.0) * pitch / 25;
             }
+        } else if (d.printerGlyphs > 0 && ch != 0 && std::strchr("01MND257", ch) != nullptr &&
+                   rng.Chance(d.printerGlyphs)) {
+            if (ch == '0') {
+                drawn = Drawn::Ring;
+                ringShape = rng.Uniform(2, 5);
+                ringWidth = rng.Uniform(0.8, 1.0);
+                shape.embolden += rng.Uniform(-0.3, 0.8) * pitch / 25;
+            } else if (ch == '1') {
+                drawn = Drawn::Foot;
+            } else if (ch == 'M') {
+                drawn = Drawn::M;
+                middle = rng.Chance(0.5) ? rng.Uniform(0.42, 0.52) : rng.Uniform(0.75, 1.0);
+                shape.embolden += rng.Uniform(-0.3, 0.8) * pitch / 25;
+            } else {
+                // Laser, inkjet and offset print: lighter or bolder strokes,
+                // a little narrower or wider.
+                shape.widthScale = rng.Uniform(0.88, 1.05);
+                shape.embolden += rng.Uniform(-0.4, 0.9) * pitch / 25;
+            }
         }
-        if (!m_font.Draw(coverage, ch, pitch, x + i * pitch + jx, baseline + jy, box, shape))
+        const double gx = x + i * pitch + jx, gy = baseline + jy;
+        const double strokeWidth = std::max(1.0, 0.15 * pitch + shape.embolden);
+        if (drawn == Drawn::Ring || drawn == Drawn::M) {
+            // Drawn in strokes in the box the font's glyph would take.
+            PixelBox font;
+            if (!glyphBox(ch, pitch, gx, gy, shape, font))
+                return false;
+            if (!font.Empty()) {
+                const double w = font.right - font.left + 1, h = font.bottom - font.top + 1;
+                if (drawn == Drawn::Ring) {
+                    const double a = (w * ringWidth - strokeWidth) / 2, b = (h - strokeWidth) / 2;
+                    drawRing(coverage, font.left + w / 2, font.top + h / 2, a, b, ringShape, strokeWidth);
+                } else {
+                    drawM(coverage, font, middle, strokeWidth);
+                }
+                const int r = static_cast<int>(std::ceil(strokeWidth));
+                box = inkBox(coverage, cv::Rect(font.left - r, font.top - r, static_cast<int>(w) + 2 * r,
+                                                static_cast<int>(h) + 2 * r));
+            }
+        } else if (!m_font.Draw(coverage, ch, pitch, gx, gy, box, shape)) {
             return false;
-        if (closedFour && !box.Empty()) {
+        }
+        if (drawn == Drawn::ClosedFour && !box.Empty()) {
             // The font's '4' is open: its stem stops below the top of the
             // diagonal. A closed '4' carries the stem up to the diagonal's top.
             const double w = box.right - box.left + 1, h = box.bottom - box.top + 1;
             drawStroke(coverage, box.left + 0.70 * w, box.top + 0.46 * h, box.left + 0.58 * w, box.top + 0.04 * h,
                        std::max(1.0, 0.16 * pitch + shape.embolden));
+        } else if (drawn == Drawn::Foot && !box.Empty()) {
+            // The font's '1' stands on its stem alone; a foot runs along the
+            // baseline, centred on the stem at the right of the box.
+            const double stem = box.right + 1 - strokeWidth / 2, foot = rng.Uniform(0.22, 0.32) * pitch;
+            const double y = box.bottom + 1 - strokeWidth / 2;
+            drawStroke(coverage, stem - foot, y, stem + foot, y, strokeWidth);
+            box.left = std::min(box.left, static_cast<int>(std::floor(stem - foot - strokeWidth / 2)));
+            box.right = std::max(box.right, static_cast<int>(std::ceil(stem + foot + strokeWidth / 2)) - 1);
         }
         if (boxes)
             boxes->push_back(CharBox{text[i], box});
@@ -436,12 +599,15 @@ Rendered MrzRenderer::RenderBand(const std::vector<std::string>& lines, const De
     applyStroke(coverage, d.stroke);
     growBoxes(out.boxes, d.stroke);
     addSpeckle(coverage, d.speckle, pitch, rng);
+    addBanding(coverage, d.banding, rng);
     scaleAcross(coverage, d.widthScale, out.boxes);
     const int width = coverage.cols;
 
     cv::Mat paper = backgroundPattern(rows, width, d.pattern, rng) + static_cast<double>(d.paper);
     if (d.guilloche > 0)
         paper -= guillocheLines(rows, width, d.guilloche, rng);
+    if (d.dotScreen > 0)
+        paper -= dotScreen(rows, width, d.dotScreen, rng);
     if (d.microtext > 0) {
         cv::Mat micro(rows, width, CV_32F, cv::Scalar(0));
         addVisualText(micro, rng, pitch * 0.22, 0, 0, width, static_cast<int>(rows / (pitch * 0.22 * 1.9)));

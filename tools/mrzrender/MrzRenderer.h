@@ -57,6 +57,13 @@ struct Degradation {
                                 // '0' a little narrower or as wide as 'O', lighter or bolder than the
                                 // rest; a closed '4'; '<' wider or narrower, taller or flatter, bolder
                                 // or lighter
+    // Looks the classifier's training never renders (the held-out level):
+    double dotScreen = 0;       // grey depth of a halftone dot screen behind the zone
+    double banding = 0;         // share of the ink an inkjet's banding takes from every few rows
+    double printerGlyphs = 0;   // share of the '0', '1', 'M', 'N', 'D', '2', '5' and '7' in the shapes of
+                                // other printers: a '0' from round to squarish, a '1' with a foot, an
+                                // 'M' whose middle stops under half its height or reaches the
+                                // baseline, the others lighter or bolder, narrower or wider
 
     // Sharp print, a little blur and noise, pitch 25, no rotation.
     static Degradation Nominal();
@@ -68,6 +75,10 @@ struct Degradation {
     // scans at 150 to 600 dpi, security backgrounds, low contrast or the
     // infrared look, and the glyph variants of issuing printers.
     static Degradation RealPrint(Rng& rng, double severity);
+    // Print the training never sees: the conditions of Random at the
+    // severity with a halftone dot screen behind the zone or inkjet banding
+    // through it, each or both.
+    static Degradation HeldOut(Rng& rng, double severity);
 };
 
 // Documents without a zone, for the frames that must give no report.
@@ -118,6 +129,8 @@ private:
     // Draws a line of text; false when a character is missing.
     bool drawLine(cv::Mat& coverage, const std::string& text, double pitch, double x, double baseline,
                   const Degradation& d, Rng& rng, std::vector<CharBox>* boxes);
+    // The box the font's glyph would take in the coverage, nothing drawn.
+    bool glyphBox(unsigned char ch, double pitch, double x, double baseline, const GlyphShape& shape, PixelBox& box);
     void addVisualText(cv::Mat& coverage, Rng& rng, double pitch, int x0, int y0, int x1, int lines);
 
     OcrbFont m_font;

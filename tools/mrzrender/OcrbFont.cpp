@@ -120,16 +120,8 @@ bool OcrbFont::Draw(cv::Mat& coverage, char32_t ch, double pitch, double x, doub
             const float v = static_cast<float>(src[c]) / 255.0f;
             if (v > dst[xx])
                 dst[xx] = v;
-            if (src[c] >= 128) {
-                if (box.Empty()) {
-                    box = PixelBox{xx, y, xx, y};
-                } else {
-                    box.left = std::min(box.left, xx);
-                    box.right = std::max(box.right, xx);
-                    box.top = std::min(box.top, y);
-                    box.bottom = std::max(box.bottom, y);
-                }
-            }
+            if (src[c] >= 128)
+                box.Include(xx, y);
         }
     }
     return true;

@@ -17,6 +17,19 @@ struct PixelBox {
     int right = -1;
     int bottom = -1;
     bool Empty() const { return right < left || bottom < top; }
+    // Grows the box to hold the pixel (x, y).
+    void Include(int x, int y)
+    {
+        if (Empty()) {
+            left = right = x;
+            top = bottom = y;
+            return;
+        }
+        left = x < left ? x : left;
+        right = x > right ? x : right;
+        top = y < top ? y : top;
+        bottom = y > bottom ? y : bottom;
+    }
 };
 
 // How one glyph differs from the font's own: the glyph variants of issuing

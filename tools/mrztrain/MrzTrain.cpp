@@ -7,7 +7,9 @@
 // nominal, mildly degraded and real-print conditions (stroke weight from
 // thin to ink spread, glyph width, slant, the glyph variants of issuing
 // printers, specks, low-resolution scans, JPEG, blur, low contrast, security
-// backgrounds, the infrared look: Degradation::RealPrint), segments them
+// backgrounds, the infrared look: Degradation::RealPrint; never the looks of
+// Degradation::HeldOut, other printers' glyphs (printerGlyphs) nor the Sharp
+// rendering of the font), segments them
 // with the engine's own segmentation, keeps the boxes that came out where
 // the characters are, and samples each with the engine's own grid
 // extraction. From those grids it learns the 25 features (the main

@@ -112,6 +112,12 @@ TEST(MrzFieldCharacters, zones_and_verdicts)
         {"MRV-A birth 400T07 for 400907 (no composite)", with(kMrvA, 1, 16, 'T'), false, MrzDateOfBirth},
         {"TD3 one '<' in the birth day", resumTd3(with(kTd3, 1, 18, '<')), false, MrzDateOfBirth},
 
+        // Two neighbouring digits that differ by 5 swap and keep every sum.
+        {"TD3 expiry day 16 read as 61", with(resumTd3(with(kTd3, 1, 21, "120416")), 1, 25, "61"), false,
+         MrzDateOfExpiry},
+        {"TD3 birth month 05 read as 50", with(resumTd3(with(kTd3, 1, 13, "740510")), 1, 15, "50"), false,
+         MrzDateOfBirth},
+
         // A letter or '<' in a check-digit position.
         {"TD3 document number check 'G' for 6", with(kTd3, 1, 9, 'G'), false, MrzDocumentNumber},
         {"TD1 document number check 'R' for 7", with(kTd1, 0, 14, 'R'), false, MrzDocumentNumber},
@@ -144,6 +150,9 @@ TEST(MrzFieldCharacters, zones_and_verdicts)
          resumTd3(with(with(kTd3, 0, 2, "D<<"), 1, 10, "D<<")), true, -1},
         {"TD3 birth day and month unknown", resumTd3(with(kTd3, 1, 13, "74<<<<")), true, -1},
         {"TD1 birth date unknown", resumTd1(with(kTd1, 1, 0, "<<<<<<")), true, -1},
+        {"TD3 birth day 00", resumTd3(with(kTd3, 1, 13, "740800")), true, -1},
+        {"TD1 birth month and day 00", resumTd1(with(kTd1, 1, 0, "740000")), true, -1},
+        {"TD3 expiry 29 February 2028", resumTd3(with(kTd3, 1, 21, "280229")), true, -1},
         {"TD2 sex 'X'", with(kTd2, 1, 20, 'X'), true, -1},
         {"TD2 sex '<'", with(kTd2, 1, 20, '<'), true, -1},
         {"TD1 document code 'AC'", with(kTd1, 0, 0, "AC"), true, -1},
@@ -230,6 +239,26 @@ TEST(MrzFieldCharacters, field_kinds_allow_their_characters)
     EXPECT_TRUE(mrzCheckCharAllowed('<', "<<<<<<<<<", 9));
     EXPECT_FALSE(mrzCheckCharAllowed('<', "<<<<<<<<0", 9));
     EXPECT_FALSE(mrzCheckCharAllowed('A', "<<<<<<<<<", 9));
+}
+
+TEST(MrzFieldCharacters, a_date_that_cannot_be_fails)
+{
+    struct Case {
+        const char* date;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"741231", true},  {"741301", false}, {"749912", false}, {"740132", false}, {"740174", false},
+        {"740431", false}, {"740430", true},  {"741131", false}, {"740631", false}, {"740731", true},
+        {"000229", true},  {"960229", true},  {"970229", false}, {"010229", false}, {"960230", false},
+        {"<<0229", true},  {"<<0230", false}, {"<<1315", false}, {"7400<<", true},  {"7413<<", false},
+        {"7400", true},    {"740000", true},  {"740031", true},  {"740032", false}, {"74<<31", true},
+        {"74<<32", false}, {"<<<<<<", true},  {"741200", true},  {"740900", true},
+    };
+    for (const Case& c : cases)
+        for (int type : {MrzDateOfBirth, MrzDateOfExpiry})
+            EXPECT_EQ(mrzFieldTextAllowed(type, c.date, static_cast<int>(strlen(c.date)), 2), c.allowed)
+                << "type " << type << " " << c.date;
 }
 
 namespace {

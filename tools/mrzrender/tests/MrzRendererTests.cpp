@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <set>
+#include <utility>
 
 using namespace mrzrender;
 
@@ -26,6 +27,21 @@ bool inside(const PixelBox& b, const cv::Mat& image)
 double meanIn(const cv::Mat& grey, const PixelBox& b)
 {
     return cv::mean(grey(cv::Rect(b.left, b.top, b.right - b.left + 1, b.bottom - b.top + 1)))[0];
+}
+
+int width(const PixelBox& p) { return p.right - p.left + 1; }
+int height(const PixelBox& p) { return p.bottom - p.top + 1; }
+
+// A line at nominal conditions as the font draws it and with the variants
+// `vary` sets, from the same seed.
+template <typename Vary>
+std::pair<Rendered, Rendered> fontAndPrinter(const std::vector<std::string>& line, uint64_t seed, Vary vary)
+{
+    Degradation plain = Degradation::Nominal();
+    Degradation varied = plain;
+    vary(varied);
+    Rng a(seed), b(seed);
+    return {renderer().RenderBand(line, plain, a), renderer().RenderBand(line, varied, b)};
 }
 
 } // namespace
@@ -211,6 +227,9 @@ TEST(MrzRenderer, every_degradation_changes_the_band)
         {"150 dpi scan", [](Degradation& d) { d.resample = 0.6; }},
         {"guilloche", [](Degradation& d) { d.guilloche = 40; }},
         {"microtext", [](Degradation& d) { d.microtext = 30; }},
+        {"dot screen", [](Degradation& d) { d.dotScreen = 30; }},
+        {"inkjet banding", [](Degradation& d) { d.banding = 0.5; }},
+        {"other printers' glyphs", [](Degradation& d) { d.printerGlyphs = 1; }},
     };
     Degradation plain;
     Rng base(4);
@@ -274,17 +293,10 @@ TEST(MrzRenderer, glyph_variants_reshape_the_zero_the_four_and_the_filler_only)
     // (more ink), the fillers in other sizes, all centred where the font's
     // own stand; the other characters are as the font draws them.
     const std::vector<std::string> line = {"A0000000000<<<<<<<<<<<<<<<<<<<<B4444"};
-    Degradation plain = Degradation::Nominal();
-    Degradation varied = plain;
-    varied.glyphVariants = 1;
-    Rng a(21), b(21);
-    const Rendered font = renderer().RenderBand(line, plain, a);
-    const Rendered printer = renderer().RenderBand(line, varied, b);
+    const auto [font, printer] = fontAndPrinter(line, 21, [](Degradation& d) { d.glyphVariants = 1; });
     ASSERT_FALSE(font.image.empty());
     ASSERT_FALSE(printer.image.empty());
     ASSERT_EQ(font.boxes[0].size(), printer.boxes[0].size());
-    auto width = [](const PixelBox& p) { return p.right - p.left + 1; };
-    auto height = [](const PixelBox& p) { return p.bottom - p.top + 1; };
     std::set<int> fillerHeights, zeroWidths;
     for (size_t i = 0; i < line[0].size(); ++i) {
         const PixelBox& f = font.boxes[0][i].box;
@@ -314,6 +326,54 @@ TEST(MrzRenderer, glyph_variants_reshape_the_zero_the_four_and_the_filler_only)
     EXPECT_GE(fillerHeights.size(), 3u);
 }
 
+TEST(MrzRenderer, printers_draw_the_zero_the_one_the_m_and_the_weights_their_own_way)
+{
+    // Every '0' a ring from round to squarish, every '1' with a foot (wider
+    // at the bottom), every 'M' in strokes with a middle of its own, 'N',
+    // 'D', '2', '5', '7' lighter or bolder; each centred where the font's
+    // glyph stands and as tall; 'A' and 'B' as the font draws them.
+    const std::vector<std::string> line = {"A0000011111MMMMMMNNNDDD222555777B"};
+    const auto [font, printer] = fontAndPrinter(line, 23, [](Degradation& d) { d.printerGlyphs = 1; });
+    ASSERT_FALSE(font.image.empty());
+    ASSERT_FALSE(printer.image.empty());
+    ASSERT_EQ(font.boxes[0].size(), printer.boxes[0].size());
+    int reshapedM = 0, reweighted = 0, rings = 0;
+    for (size_t i = 0; i < line[0].size(); ++i) {
+        const PixelBox& f = font.boxes[0][i].box;
+        const PixelBox& p = printer.boxes[0][i].box;
+        const char ch = line[0][i];
+        EXPECT_NEAR(height(p), height(f), 1) << ch << i;
+        if (ch == '1') {
+            // The foot reaches left of the flag's stem and past it on the right.
+            EXPECT_GT(p.right, f.right) << i;
+            const PixelBox bottom{p.left, p.bottom - 1, p.right, p.bottom};
+            const PixelBox fontBottom{f.left, f.bottom - 1, f.right, f.bottom};
+            EXPECT_LT(meanIn(printer.image, bottom), meanIn(font.image, fontBottom) - 20) << i;
+            continue;
+        }
+        EXPECT_NEAR((p.left + p.right) / 2.0, (f.left + f.right) / 2.0, 1.5) << ch << i;
+        if (ch == 'A' || ch == 'B') {
+            EXPECT_EQ(width(p), width(f)) << ch;
+        } else if (ch == '0') {
+            EXPECT_LE(width(p), width(f) + 1) << i;
+            rings += std::fabs(meanIn(printer.image, p) - meanIn(font.image, f)) > 3 || width(p) != width(f);
+        } else if (ch == 'M') {
+            // Where the middle stops: the lower part of the glyph's middle
+            // third holds more or less ink than the font's.
+            auto lowerMiddle = [](const PixelBox& m) {
+                const int w = width(m), h = height(m);
+                return PixelBox{m.left + w / 3, m.top + h * 2 / 5, m.right - w / 3, m.bottom};
+            };
+            reshapedM += std::fabs(meanIn(printer.image, lowerMiddle(p)) - meanIn(font.image, lowerMiddle(f))) > 8;
+        } else {
+            reweighted += std::fabs(meanIn(printer.image, p) - meanIn(font.image, f)) > 3 || width(p) != width(f);
+        }
+    }
+    EXPECT_GE(reshapedM, 4);
+    EXPECT_GE(reweighted, 10);
+    EXPECT_GE(rings, 4);
+}
+
 TEST(MrzRenderer, real_print_conditions_stay_in_their_ranges)
 {
     Rng rng(17);
@@ -330,6 +390,10 @@ TEST(MrzRenderer, real_print_conditions_stay_in_their_ranges)
         EXPECT_GT(d.resample, 0.5); // 150 dpi at the largest pitch
         EXPECT_LE(d.resample, 1);
         EXPECT_GE(d.paper - d.ink, 40);
+        // The held-out looks never come up in training.
+        EXPECT_EQ(d.dotScreen, 0);
+        EXPECT_EQ(d.banding, 0);
+        EXPECT_EQ(d.printerGlyphs, 0);
         guilloche += d.guilloche > 0;
         lowResolution += d.resample < 1;
         infrared += d.pattern == 0 && d.guilloche == 0 && d.microtext == 0 && d.ink <= 40;
@@ -338,6 +402,22 @@ TEST(MrzRenderer, real_print_conditions_stay_in_their_ranges)
     EXPECT_GT(guilloche, 60);
     EXPECT_GT(lowResolution, 30); // below 250 dpi at the pitch of 25
     EXPECT_GT(infrared, 15);
+}
+
+TEST(MrzRenderer, held_out_looks_put_a_screen_behind_or_bands_through_the_print)
+{
+    Rng rng(19);
+    int screen = 0, banding = 0;
+    for (int i = 0; i < 200; ++i) {
+        const Degradation d = Degradation::HeldOut(rng, 0.3);
+        EXPECT_TRUE(d.dotScreen > 0 || d.banding > 0);
+        EXPECT_EQ(d.glyphVariants, 0);
+        EXPECT_EQ(d.guilloche, 0);
+        screen += d.dotScreen > 0;
+        banding += d.banding > 0;
+    }
+    EXPECT_GT(screen, 100);
+    EXPECT_GT(banding, 60);
 }
 
 TEST(DocumentLooks, infrared_keeps_the_zone_dark_and_ultraviolet_darkens_the_paper)
