@@ -176,6 +176,19 @@ std::vector<uint8_t> NegativeFrame(NegativeKind kind, uint64_t seed)
     return {};
 }
 
+const std::vector<barcodetest::RealImage>& RealImages()
+{
+    static const std::vector<barcodetest::RealImage> images =
+        barcodetest::LoadRealImages(barcodetest::RealImageDirectory());
+    return images;
+}
+
+// The set of a real image: its directory's.
+std::string RealSet(const std::string& name)
+{
+    return name.rfind("datamatrix-rectangular/", 0) == 0 ? "real-dev 8-row" : "real-dev photos";
+}
+
 } // namespace
 
 std::vector<FrameSpec> BarcodeFrameSpecs(int negatives, uint64_t seed)
@@ -214,6 +227,21 @@ std::vector<FrameSpec> BarcodeFrameSpecs(int negatives, uint64_t seed)
                 }
         }
     }
+    const std::vector<barcodetest::RealImage>& reals = RealImages();
+    for (size_t i = 0; i < reals.size(); ++i)
+        for (const barcodetest::RealPlace& place : barcodetest::RealPlaces(reals[i].image)) {
+            FrameSpec f;
+            f.set = RealSet(reals[i].name);
+            f.name = reals[i].name + " " + place.name;
+            f.hasCode = true;
+            f.format = BarcodeFormat::DataMatrix;
+            f.expected = reals[i].expected;
+            f.symbologyId = 1;
+            f.real = static_cast<int>(i);
+            f.x = place.x;
+            f.y = place.y;
+            specs.push_back(f);
+        }
     for (const NegativeName& n : kNegatives)
         for (int i = 0; i < negatives; ++i) {
             FrameSpec f;
@@ -230,6 +258,8 @@ std::vector<uint8_t> MakeBenchFrame(const FrameSpec& spec)
 {
     if (!spec.hasCode)
         return NegativeFrame(spec.negative, spec.seed);
+    if (spec.real >= 0)
+        return barcodetest::RealFrame(RealImages().at(static_cast<size_t>(spec.real)).image, spec.x, spec.y);
     mrzrender::Rng rng(spec.seed);
     std::vector<uint8_t> frame = ToFrame(Grain(rng, kPaper, 3));
     const barcodetest::CodeImage code = barcodetest::DrawCode(spec.format, spec.contents, spec.module, kBarHeight);

@@ -3,6 +3,13 @@
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
 
+#include <opencv2/imgcodecs.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace barcodetest {
@@ -128,6 +135,56 @@ char CodeLetter(int id)
     case 18: return 'D';
     default: return ' ';
     }
+}
+
+std::string RealImageDirectory() { return TARSEL_BARCODE_REAL_IMAGES; }
+
+std::vector<RealImage> LoadRealImages(const std::string& directory)
+{
+    namespace fs = std::filesystem;
+    std::vector<fs::path> pngs;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(directory, error))
+        if (entry.is_regular_file() && entry.path().extension() == ".png")
+            pngs.push_back(entry.path());
+    std::sort(pngs.begin(), pngs.end());
+    std::vector<RealImage> images;
+    for (const fs::path& png : pngs) {
+        fs::path txt = png;
+        txt.replace_extension(".txt");
+        std::ifstream in(txt, std::ios::binary);
+        const cv::Mat grey = cv::imread(png.string(), cv::IMREAD_GRAYSCALE);
+        if (!in || grey.empty() || grey.cols > kFrameWidth || grey.rows > kFrameHeight)
+            continue;
+        RealImage r;
+        r.name = png.parent_path().filename().string() + "/" + png.stem().string();
+        r.expected.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        r.image.width = grey.cols;
+        r.image.height = grey.rows;
+        r.image.pixels.resize(static_cast<size_t>(grey.cols) * static_cast<size_t>(grey.rows));
+        for (int y = 0; y < grey.rows; ++y)
+            std::memcpy(&r.image.pixels[static_cast<size_t>(y) * static_cast<size_t>(grey.cols)], grey.ptr(y),
+                        static_cast<size_t>(grey.cols));
+        images.push_back(std::move(r));
+    }
+    return images;
+}
+
+std::vector<RealPlace> RealPlaces(const CodeImage& image)
+{
+    return {{"top-left", 0, 0},
+            {"upper-middle", 517, 93},
+            {"bottom-right", kFrameWidth - image.width, kFrameHeight - image.height}};
+}
+
+std::vector<uint8_t> RealFrame(const CodeImage& image, int x, int y)
+{
+    std::vector<uint8_t> frame(size_t{kFramePitch} * kFrameHeight, 0);
+    for (int row = 0; row < image.height && y + row < kFrameHeight; ++row)
+        std::memcpy(&frame[static_cast<size_t>(y + row) * kFramePitch + static_cast<size_t>(x)],
+                    &image.pixels[static_cast<size_t>(row) * static_cast<size_t>(image.width)],
+                    static_cast<size_t>(std::min(image.width, kFrameWidth - x)));
+    return frame;
 }
 
 } // namespace barcodetest

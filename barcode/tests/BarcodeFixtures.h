@@ -71,4 +71,33 @@ void CollectReport(void* userData, int32_t symbology, const char* text);
 // ids the decoder kit reports; a space for any other id.
 char CodeLetter(int symbologyId);
 
+// A real image of a code (barcode/tests/data/real-dev): its grey pixels and
+// the text it holds.
+struct RealImage {
+    std::string name;         // "<directory>/<file stem>"
+    CodeImage image;
+    std::string expected;
+};
+
+// The directory of the real images in the source tree.
+std::string RealImageDirectory();
+
+// Every image of the directory's subdirectories (NAME.png beside NAME.txt), in
+// name order; empty when none can be read.
+std::vector<RealImage> LoadRealImages(const std::string& directory);
+
+// A place of a real image in the frame.
+struct RealPlace {
+    const char* name;
+    int x, y;
+};
+
+// The three places a real image is read at: the top left corner, a place
+// above the middle at odd offsets, and flush with the bottom right corner;
+// none of them crosses the frame's middle row.
+std::vector<RealPlace> RealPlaces(const CodeImage& image);
+
+// A dark frame (the glass outside the image) with the image pasted at (x, y).
+std::vector<uint8_t> RealFrame(const CodeImage& image, int x, int y);
+
 } // namespace barcodetest
