@@ -26,8 +26,8 @@ public:
     // current result. Returns the number of results reported or a status.
     int Decode(Handle handle);
 
-    // How many bands the last decode searched for a DataMatrix symbol after
-    // the whole image gave nothing (each band as it is and turned).
+    // How many places and bands the last decode searched for a DataMatrix
+    // symbol after the whole image gave nothing (each in all its turns).
     int LastSweepBands() const { return m_sweepBands; }
 
 private:
