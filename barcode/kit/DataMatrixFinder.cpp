@@ -17,6 +17,11 @@ constexpr double kMaxSkewDegrees = 15;
 // Each side opposite the L changes between dark and light at least this
 // often (a clock track of the smallest symbol changes seven times).
 constexpr int kMinChanges = 3;
+// A symbol's side is at least this many of its edges' thickness: eight
+// modules, less the half module that blur may add to an edge's thickness.
+constexpr double kMinModules = 5;
+// Runs inward from a border are counted up to this many pixels.
+constexpr int kMaxThickness = 64;
 // The inside of an L is sampled on a grid of this many steps a side: its
 // modules are about half dark, and at least one in five of each shade.
 constexpr int kInsideSamples = 16;
@@ -357,6 +362,34 @@ bool DataMatrixFinder::SolidBorder(int along0, int across0, int along1, int acro
            contrast >= static_cast<long>(kMinContrast) * found;
 }
 
+double DataMatrixFinder::Thickness(int along0, int across0, int along1, int across1, bool columns, int outside) const
+{
+    const int lines = std::abs(along1 - along0);
+    const int step = along1 > along0 ? 1 : -1;
+    std::vector<int> runs;
+    runs.reserve(static_cast<size_t>(lines) + 1);
+    for (int r = 0; r <= lines; ++r) {
+        const int along = along0 + r * step;
+        const double line = across0 + (lines == 0 ? 0.0 : static_cast<double>(across1 - across0) * r / lines);
+        const int across = BorderNear(along, Nearest(line), columns, outside, kFollowReach);
+        if (across < 0)
+            continue;
+        int run = 1;
+        while (run < kMaxThickness &&
+               (columns ? Dark(along, across - run * outside) : Dark(across - run * outside, along)))
+            ++run;
+        runs.push_back(run);
+    }
+    if (runs.empty())
+        return kMaxThickness;
+    // A quarter of the lines have light data beside the edge at least.
+    auto quarter = runs.begin() + static_cast<std::ptrdiff_t>(runs.size() / 4);
+    std::nth_element(runs.begin(), quarter, runs.end());
+    // Across the lines, square to the edge.
+    const double length = std::hypot(along1 - along0, across1 - across0);
+    return *quarter * (length > 0 ? lines / length : 1.0);
+}
+
 bool DataMatrixFinder::FollowEdge(int x, int y, int outside, Edge& edge)
 {
     int topY = y, topX = x, bottomY = y, bottomX = x;
@@ -432,10 +465,19 @@ bool DataMatrixFinder::MakeL(const Edge& edge, SymbolRegion& region)
         const double shorter = std::min(length, other);
         if (std::max(length, other) > kMaxAspect * (shorter + kEndLoss))
             continue;
+        // An edge is a module thick: each side is at least eight of them
+        // (five, as blur may thicken an edge by half a module).
+        const double module =
+            (Thickness(static_cast<int>(a.y), static_cast<int>(a.x), static_cast<int>(b.y), static_cast<int>(b.x),
+                       false, edge.outside) +
+             Thickness(cx, startY, endX, endY, true, outside)) /
+            2;
+        if (shorter < kMinModules * module)
+            continue;
         // The sides opposite, sampled just inside: within the clock track or
         // the data next to it, both of which alternate.
         bool alternate[2] = {false, false};
-        for (const double inset : {1.0, 2.0, std::max(3.0, shorter / 16)}) {
+        for (const double inset : {1.0, 2.0, std::max(3.0, module / 2)}) {
             const Point farFirst{start.x + along.x * (length - inset), start.y + along.y * (length - inset)};
             const Point farOther{start.x + dir.x * (other - inset), start.y + dir.y * (other - inset)};
             alternate[0] = alternate[0] || Changes(farFirst, dir, other) >= kMinChanges;

@@ -100,6 +100,9 @@ private:
     // end to end, and on average the pixel inward of it is darker than the
     // one two pixels outward by the contrast floor.
     bool SolidBorder(int along0, int across0, int along1, int across1, bool columns, int outside) const;
+    // How thick the solid edge between the ends is, square to it: the run of
+    // dark inward from the border that a quarter of its lines do not pass.
+    double Thickness(int along0, int across0, int along1, int across1, bool columns, int outside) const;
     // Follows the border from the scan row's pixel (x, y) up and down; false
     // when it is shorter than kMinEdge.
     bool FollowEdge(int x, int y, int outside, Edge& edge);
