@@ -332,54 +332,54 @@ void DataMatrixFinder::Follow(int along, int across, bool columns, int outside, 
     endAcross = current;
 }
 
-bool DataMatrixFinder::SolidBorder(int along0, int across0, int along1, int across1, bool columns,
-                                   int outside) const
+template <class Visit>
+int DataMatrixFinder::WalkBorder(int along0, int across0, int along1, int across1, bool columns, int outside,
+                                 int reach, Visit&& visit) const
 {
-    const double length = std::hypot(along1 - along0, across1 - across0);
-    const int reach = Nearest(kBendPixels + kBendPerPixel * length);
     const int lines = std::abs(along1 - along0);
     const int step = along1 > along0 ? 1 : -1;
-    int found = 0, dark = 0, light = 0;
-    long contrast = 0;
     for (int r = 0; r <= lines; ++r) {
         const int along = along0 + r * step;
         const double line = across0 + (lines == 0 ? 0.0 : static_cast<double>(across1 - across0) * r / lines);
         const int across = BorderNear(along, Nearest(line), columns, outside, reach);
-        if (across < 0)
-            continue;
-        const int inner = across - outside, outer = across + 2 * outside;
-        const bool innerDark = columns ? Dark(along, inner) : Dark(inner, along);
-        const bool outerDark = columns ? Dark(along, outer) : Dark(outer, along);
-        const Point in = columns ? Point{double(along), double(inner)} : Point{double(inner), double(along)};
-        const Point out = columns ? Point{double(along), double(outer)} : Point{double(outer), double(along)};
-        ++found;
-        dark += innerDark ? 1 : 0;
-        light += outerDark ? 0 : 1;
-        contrast += Grey(out) - Grey(in);
+        if (across >= 0)
+            visit(along, across);
     }
-    const int n = lines + 1;
+    return lines + 1;
+}
+
+bool DataMatrixFinder::SolidBorder(int along0, int across0, int along1, int across1, bool columns,
+                                   int outside) const
+{
+    const double length = std::hypot(along1 - along0, across1 - across0);
+    int found = 0, dark = 0, light = 0;
+    long contrast = 0;
+    const int n = WalkBorder(along0, across0, along1, across1, columns, outside,
+                             Nearest(kBendPixels + kBendPerPixel * length), [&](int along, int across) {
+                                 const int inner = across - outside, outer = across + 2 * outside;
+                                 const Point in = columns ? Point{double(along), double(inner)}
+                                                          : Point{double(inner), double(along)};
+                                 const Point out = columns ? Point{double(along), double(outer)}
+                                                           : Point{double(outer), double(along)};
+                                 ++found;
+                                 dark += DarkAt(in) ? 1 : 0;
+                                 light += DarkAt(out) ? 0 : 1;
+                                 contrast += Grey(out) - Grey(in);
+                             });
     return 8 * found >= 7 * n && 8 * dark >= 7 * n && 4 * light >= 3 * n &&
            contrast >= static_cast<long>(kMinContrast) * found;
 }
 
 double DataMatrixFinder::Thickness(int along0, int across0, int along1, int across1, bool columns, int outside) const
 {
-    const int lines = std::abs(along1 - along0);
-    const int step = along1 > along0 ? 1 : -1;
     std::vector<int> runs;
-    runs.reserve(static_cast<size_t>(lines) + 1);
-    for (int r = 0; r <= lines; ++r) {
-        const int along = along0 + r * step;
-        const double line = across0 + (lines == 0 ? 0.0 : static_cast<double>(across1 - across0) * r / lines);
-        const int across = BorderNear(along, Nearest(line), columns, outside, kFollowReach);
-        if (across < 0)
-            continue;
+    WalkBorder(along0, across0, along1, across1, columns, outside, kFollowReach, [&](int along, int across) {
         int run = 1;
         while (run < kMaxThickness &&
                (columns ? Dark(along, across - run * outside) : Dark(across - run * outside, along)))
             ++run;
         runs.push_back(run);
-    }
+    });
     if (runs.empty())
         return kMaxThickness;
     // A quarter of the lines have light data beside the edge at least.
@@ -387,7 +387,7 @@ double DataMatrixFinder::Thickness(int along0, int across0, int along1, int acro
     std::nth_element(runs.begin(), quarter, runs.end());
     // Across the lines, square to the edge.
     const double length = std::hypot(along1 - along0, across1 - across0);
-    return *quarter * (length > 0 ? lines / length : 1.0);
+    return *quarter * (length > 0 ? std::abs(along1 - along0) / length : 1.0);
 }
 
 bool DataMatrixFinder::FollowEdge(int x, int y, int outside, Edge& edge)

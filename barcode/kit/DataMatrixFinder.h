@@ -95,6 +95,11 @@ private:
     // away (they are the same border).
     void Follow(int along, int across, bool columns, int outside, int step, double lean, int gapsAfter,
                 int& endAlong, int& endAcross);
+    // Calls visit(along, across) for the border pixel near the line from end
+    // to end on each line between them that has one; returns the lines.
+    template <class Visit>
+    int WalkBorder(int along0, int across0, int along1, int across1, bool columns, int outside, int reach,
+                   Visit&& visit) const;
     // The border between the ends is a straight solid edge: at least seven
     // in eight lines between them have their border pixel near the line from
     // end to end, and on average the pixel inward of it is darker than the
