@@ -186,6 +186,7 @@ int KitDecoder::Get(int id, void* out) const
 int KitDecoder::Decode(Handle handle)
 {
     m_sweepBands = 0;
+    m_bare = false;
     const Value pointer = PropertyOr(kImagePointer, 0);
     const Value width = PropertyOr(kImageWidth, 0);
     const Value height = PropertyOr(kImageHeight, 0);
@@ -210,8 +211,10 @@ int KitDecoder::Decode(Handle handle)
         // no decoder looks at it.
         if (m_finder.Measure(reinterpret_cast<const uint8_t*>(pointer), static_cast<int>(width),
                              static_cast<int>(height), static_cast<int>(pitch)) &&
-            m_finder.Bare())
+            m_finder.Bare()) {
+            m_bare = true;
             return 0;
+        }
         // One symbol per decode: zxing-cpp 1.4 aborts the process when asked
         // for several on some images with linear codes.
         ZXing::DecodeHints hints;

@@ -30,6 +30,10 @@ public:
     // symbol after the whole image gave nothing (each in all its turns).
     int LastSweepBands() const { return m_sweepBands; }
 
+    // The last decode's image held no edge that a module could make, and no
+    // decoder looked at it.
+    bool LastImageBare() const { return m_bare; }
+
 private:
     struct CurrentResult {
         bool active = false;
@@ -44,6 +48,7 @@ private:
     CurrentResult m_current;
     DataMatrixFinder m_finder;
     int m_sweepBands = 0;
+    bool m_bare = false;
 };
 
 } // namespace cortexkit

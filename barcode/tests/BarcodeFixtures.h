@@ -71,6 +71,29 @@ void CollectReport(void* userData, int32_t symbology, const char* text);
 // ids the decoder kit reports; a space for any other id.
 char CodeLetter(int symbologyId);
 
+// A code turned by any angle, sheared a little, on paper in the frame, with
+// the degradations of a photo.
+enum class Look { Clean, Blur, UnevenLight, Jpeg, Texture };
+
+struct Rendering {
+    ZXing::BarcodeFormat format = ZXing::BarcodeFormat::DataMatrix;
+    std::string contents;
+    int module = 3;              // pixels per module before the turn
+    double angle = 0;            // degrees, clockwise
+    double shear = 0;            // sideways shift of each row per row, before the turn
+    int centreX = kFrameWidth / 2, centreY = kFrameHeight / 2;
+    Look look = Look::Clean;
+    uint64_t seed = 1;           // the paper's grain
+};
+
+// The frame (kFramePitch * kFrameHeight bytes); empty when the turned code
+// and its quiet zone of two modules do not fit in it.
+std::vector<uint8_t> RenderFrame(const Rendering& rendering);
+
+// Contents the writer puts into rectangular DataMatrix symbols of 8 x 32,
+// 12 x 26, 16 x 36 and 16 x 48 modules, in that order.
+const std::vector<std::string>& RectangularContents();
+
 // A real image of a code (barcode/tests/data/real-dev): its grey pixels and
 // the text it holds.
 struct RealImage {
