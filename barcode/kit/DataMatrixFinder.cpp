@@ -532,23 +532,30 @@ std::vector<SymbolRegion> DataMatrixFinder::Find()
     if (m_image == nullptr)
         return found;
 
-    // Each tile's threshold halfway between its darkest and lightest pixel;
-    // a tile of less contrast (inside a large module, or paper) takes its
-    // eight neighbours' too. A tile's own pixels come first so that dark glass
-    // beside a document does not lift the threshold of the print on it.
+    // Each tile's threshold halfway between its darkest and lightest pixel,
+    // or between those of it and its eight neighbours when it has less
+    // contrast than the floor or than half of theirs: a tile inside a large
+    // module, or paper whose grain and fibres span a few dozen grey levels
+    // beside print that spans many more. A tile's own pixels come first
+    // otherwise, so that dark glass beside a document does not lift the
+    // threshold of the print on it.
     m_thresholds.assign(m_lo.size(), -1);
     bool anyContrast = false;
     for (int ty = 0; ty < m_tilesY; ++ty)
         for (int tx = 0; tx < m_tilesX; ++tx) {
             const size_t t = static_cast<size_t>(ty) * static_cast<size_t>(m_tilesX) + static_cast<size_t>(tx);
             int lo = m_lo[t], hi = m_hi[t];
-            if (hi - lo < kMinContrast)
-                for (int y = std::max(ty - 1, 0); y <= std::min(ty + 1, m_tilesY - 1); ++y)
-                    for (int x = std::max(tx - 1, 0); x <= std::min(tx + 1, m_tilesX - 1); ++x) {
-                        const size_t i = static_cast<size_t>(y) * static_cast<size_t>(m_tilesX) + static_cast<size_t>(x);
-                        lo = std::min<int>(lo, m_lo[i]);
-                        hi = std::max<int>(hi, m_hi[i]);
-                    }
+            for (int y = std::max(ty - 1, 0); y <= std::min(ty + 1, m_tilesY - 1); ++y)
+                for (int x = std::max(tx - 1, 0); x <= std::min(tx + 1, m_tilesX - 1); ++x) {
+                    const size_t i = static_cast<size_t>(y) * static_cast<size_t>(m_tilesX) + static_cast<size_t>(x);
+                    lo = std::min<int>(lo, m_lo[i]);
+                    hi = std::max<int>(hi, m_hi[i]);
+                }
+            const int own = m_hi[t] - m_lo[t];
+            if (own >= kMinContrast && 2 * own >= hi - lo) {
+                lo = m_lo[t];
+                hi = m_hi[t];
+            }
             if (hi - lo >= kMinContrast) {
                 m_thresholds[t] = static_cast<int16_t>((lo + hi + 1) / 2);
                 anyContrast = true;
