@@ -266,9 +266,15 @@ bool DataMatrixFinder::Border(int along, int across, bool columns, int outside) 
     const int quiet = across + 2 * outside;
     if (quiet < 0 || quiet >= (columns ? m_height : m_width))
         return false;
-    if (columns)
-        return Dark(along, across) && Dark(along, across - outside) && !Dark(along, across + outside) &&
-               !Dark(along, quiet);
+    if (columns) {
+        // Down a column: the same bit of four rows.
+        if (along < 0 || along >= m_width || across - outside < 0 || across - outside >= m_height)
+            return false;
+        const uint64_t* column = &m_dark[static_cast<size_t>(along) / 64];
+        const int bit = along % 64;
+        auto dark = [&](int y) { return (column[static_cast<size_t>(y) * m_words] >> bit & 1) != 0; };
+        return dark(across) && dark(across - outside) && !dark(across + outside) && !dark(quiet);
+    }
     return Dark(across, along) && Dark(across - outside, along) && !Dark(across + outside, along) && !Dark(quiet, along);
 }
 
@@ -296,6 +302,7 @@ void DataMatrixFinder::Follow(int along, int across, bool columns, int outside, 
     std::vector<uint64_t>& seeds = outside < 0 ? m_risingLeft : m_fallingLeft;
     const int scanRows = m_words == 0 ? 0 : static_cast<int>(seeds.size() / m_words);
     const int lines = columns ? m_width : m_height;
+    const uint64_t* rowBorders = (outside < 0 ? m_allRising : m_allFalling).data();
     int current = across, k = 0, gap = 0;
     while (k + gap < kMaxFollow) {
         const int next = along + (k + gap + 1) * step;
@@ -313,7 +320,8 @@ void DataMatrixFinder::Follow(int along, int across, bool columns, int outside, 
             expected = current + Nearest(lean * (gap + 1));
             reach = kFollowReach;
         }
-        const int found = BorderNear(next, expected, columns, outside, reach);
+        const int found = columns ? BorderNear(next, expected, true, outside, reach)
+                                  : NearestBit(rowBorders + static_cast<size_t>(next) * m_words, m_words, expected, reach);
         if (found < 0 || std::abs(found - across) > kMaxLean * (k + gap + 1) + kFollowReach) {
             // A rough or blurred edge may miss a line or two.
             if (k < gapsAfter || ++gap > kMaxGap)
