@@ -456,22 +456,23 @@ bool DataMatrixFinder::MakeL(const Edge& edge, SymbolRegion& region)
         int endX = cx, endY = startY;
         Follow(cx, startY, true, outside, step, lean, 0, endX, endY);
         const double other = std::hypot(endX - cx, endY - startY);
-        if (other >= kMinEdge && firstSolid < 0)
+        if (other < kMinEdge)
+            continue;
+        const Point start{static_cast<double>(cx), static_cast<double>(startY)};
+        const Point dir{(endX - cx) / other, (endY - startY) / other};
+        // Square to the first edge, or skewed a little; no longer than the
+        // longest symbol.
+        const double shorter = std::min(length, other);
+        if (std::abs(dir.x * u.x + dir.y * u.y) > maxSkew || std::max(length, other) > kMaxAspect * (shorter + kEndLoss))
+            continue;
+        if (firstSolid < 0)
             firstSolid = SolidBorder(static_cast<int>(a.y), static_cast<int>(a.x), static_cast<int>(b.y),
                                      static_cast<int>(b.x), false, edge.outside)
                              ? 1
                              : 0;
         if (firstSolid == 0)
             return false;
-        if (other < kMinEdge || !SolidBorder(cx, startY, endX, endY, true, outside))
-            continue;
-        const Point start{static_cast<double>(cx), static_cast<double>(startY)};
-        const Point dir{(endX - cx) / other, (endY - startY) / other};
-        // Square to the first edge, or skewed a little.
-        if (std::abs(dir.x * u.x + dir.y * u.y) > maxSkew)
-            continue;
-        const double shorter = std::min(length, other);
-        if (std::max(length, other) > kMaxAspect * (shorter + kEndLoss))
+        if (!SolidBorder(cx, startY, endX, endY, true, outside))
             continue;
         // An edge is a module thick: each side is at least eight of them
         // (five, as blur may thicken an edge by half a module).
