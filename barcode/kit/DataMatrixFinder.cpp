@@ -250,9 +250,8 @@ bool DataMatrixFinder::DarkAt(Point p) const
     return Dark(Nearest(p.x), Nearest(p.y));
 }
 
-int DataMatrixFinder::Grey(Point p) const
+int DataMatrixFinder::Grey(int x, int y) const
 {
-    const int x = Nearest(p.x), y = Nearest(p.y);
     // Beyond the image all is light: a symbol may touch its border.
     if (x < 0 || y < 0 || x >= m_width || y >= m_height)
         return 255;
@@ -365,14 +364,12 @@ bool DataMatrixFinder::SolidBorder(int along0, int across0, int along1, int acro
     const int n = WalkBorder(along0, across0, along1, across1, columns, outside,
                              Nearest(kBendPixels + kBendPerPixel * length), [&](int along, int across) {
                                  const int inner = across - outside, outer = across + 2 * outside;
-                                 const Point in = columns ? Point{double(along), double(inner)}
-                                                          : Point{double(inner), double(along)};
-                                 const Point out = columns ? Point{double(along), double(outer)}
-                                                           : Point{double(outer), double(along)};
+                                 const int inX = columns ? along : inner, inY = columns ? inner : along;
+                                 const int outX = columns ? along : outer, outY = columns ? outer : along;
                                  ++found;
-                                 dark += DarkAt(in) ? 1 : 0;
-                                 light += DarkAt(out) ? 0 : 1;
-                                 contrast += Grey(out) - Grey(in);
+                                 dark += Dark(inX, inY) ? 1 : 0;
+                                 light += Dark(outX, outY) ? 0 : 1;
+                                 contrast += Grey(outX, outY) - Grey(inX, inY);
                              });
     return 8 * found >= 7 * n && 8 * dark >= 7 * n && 4 * light >= 3 * n &&
            contrast >= static_cast<long>(kMinContrast) * found;
@@ -465,6 +462,20 @@ bool DataMatrixFinder::MakeL(const Edge& edge, SymbolRegion& region)
         const double shorter = std::min(length, other);
         if (std::abs(dir.x * u.x + dir.y * u.y) > maxSkew || std::max(length, other) > kMaxAspect * (shorter + kEndLoss))
             continue;
+        // Between the edges modules of both shades: neither a solid block
+        // (dark glass beside a page's corner) nor bare paper inside a frame.
+        int dark = 0;
+        for (int i = 1; i < kInsideSamples; ++i)
+            for (int j = 1; j < kInsideSamples; ++j) {
+                const double f = static_cast<double>(i) / kInsideSamples, g = static_cast<double>(j) / kInsideSamples;
+                dark += DarkAt({start.x + along.x * length * f + dir.x * other * g,
+                                start.y + along.y * length * f + dir.y * other * g})
+                            ? 1
+                            : 0;
+            }
+        const int samples = (kInsideSamples - 1) * (kInsideSamples - 1);
+        if (5 * dark < samples || 5 * dark > 4 * samples)
+            continue;
         if (firstSolid < 0)
             firstSolid = SolidBorder(static_cast<int>(a.y), static_cast<int>(a.x), static_cast<int>(b.y),
                                      static_cast<int>(b.x), false, edge.outside)
@@ -493,20 +504,6 @@ bool DataMatrixFinder::MakeL(const Edge& edge, SymbolRegion& region)
             alternate[1] = alternate[1] || Changes(farOther, along, length) >= kMinChanges;
         }
         if (!alternate[0] || !alternate[1])
-            continue;
-        // Between the edges modules of both shades: neither a solid block
-        // (dark glass beside a page's corner) nor bare paper inside a frame.
-        int dark = 0;
-        for (int i = 1; i < kInsideSamples; ++i)
-            for (int j = 1; j < kInsideSamples; ++j) {
-                const double f = static_cast<double>(i) / kInsideSamples, g = static_cast<double>(j) / kInsideSamples;
-                dark += DarkAt({start.x + along.x * length * f + dir.x * other * g,
-                                start.y + along.y * length * f + dir.y * other * g})
-                            ? 1
-                            : 0;
-            }
-        const int samples = (kInsideSamples - 1) * (kInsideSamples - 1);
-        if (5 * dark < samples || 5 * dark > 4 * samples)
             continue;
         const Point corners[4] = {start,
                                   {start.x + along.x * length, start.y + along.y * length},
@@ -627,6 +624,10 @@ std::vector<SymbolRegion> DataMatrixFinder::Find()
         uint64_t any = 0, previous = 0;
         for (size_t k = 0; k < m_words; ++k) {
             const uint64_t f = from[k], following = k + 1 < m_words ? from[k + 1] : 0;
+            if ((f | following | previous) == 0) {
+                to[k] = 0;
+                continue;
+            }
             const uint64_t spread = f | (f >> 1) | (following << 63) | (f >> 2) | (following << 62) | (f << 1) |
                                     (previous >> 63) | (f << 2) | (previous >> 62);
             previous = f;

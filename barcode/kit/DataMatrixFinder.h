@@ -7,8 +7,9 @@
 // outside them, and modules alternating along the two sides opposite. The
 // finder looks for that L at any angle. Every row is turned into bits against
 // a threshold per 32 x 32 tile (halfway between the tile's darkest and
-// lightest pixel; a tile of less contrast than the decoder's own floor takes
-// its neighbours' too, or has nothing dark). A border is a dark pixel with
+// lightest pixel; a tile of less contrast than the decoder's own floor, or
+// than half of its neighbourhood's, takes its eight neighbours' too, or has
+// nothing dark). A border is a dark pixel with
 // another dark one inward and two light ones outward (a module and a quiet
 // zone are two pixels or more). One of the two edges of every L leans less
 // than 45 degrees from upright (a little more when the symbol is skewed), so
@@ -17,9 +18,10 @@
 // straight for at least 7 modules of 2 pixels is an edge. The other edge
 // must leave one of its ends inward (square to it, or skewed by up to 15
 // degrees), followed along the columns just as far; both must be solid
-// (dark inward, standing out of their quiet zone by the contrast floor), the
-// two sides opposite must each change from dark to light at least three
-// times, and the inside must hold both shades. Grain, noise and print rarely
+// (dark inward, standing out of their quiet zone by the contrast floor) and
+// at least five times as long as they are thick (a side is eight modules or
+// more), the two sides opposite must each change from dark to light at least
+// three times, and the inside must hold both shades. Grain, noise and print rarely
 // run straight for six rows, so the cost lies mostly in the rows' bits; the
 // kit decodes only where an L was found.
 #pragma once
@@ -79,7 +81,7 @@ private:
     int Threshold(int x, int y) const;
     bool Dark(int x, int y) const;
     bool DarkAt(Point p) const;
-    int Grey(Point p) const;
+    int Grey(int x, int y) const;
     // Borders run along rows (a pixel of one on each row, its light on the
     // left or right of it) or along columns (a pixel on each column, light
     // above or below). Along a row: `along` is y and `across` x; along a
