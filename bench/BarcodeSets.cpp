@@ -6,7 +6,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 using barcodetest::kFrameHeight;
 using barcodetest::kFramePitch;
@@ -176,6 +179,67 @@ std::vector<uint8_t> NegativeFrame(NegativeKind kind, uint64_t seed)
     return {};
 }
 
+const std::vector<barcodetest::RealImage>& RealImages()
+{
+    static const std::vector<barcodetest::RealImage> images =
+        barcodetest::LoadRealImages(barcodetest::RealImageDirectory());
+    return images;
+}
+
+// Places for the turned symbols, none on the frame's middle row.
+const cv::Point kTurnedPlaces[] = {{260, 230}, {900, 260}, {330, 700}, {1000, 720}, {640, 300}, {560, 780}};
+
+// DataMatrix drawn turned, skewed, rectangular and photo-like.
+void AddRenderedSpecs(std::vector<FrameSpec>& specs, uint64_t seed)
+{
+    const char* const kText = "DM-TAG 2026 ABCDEFGHIJ";
+    auto add = [&](const char* set, const std::string& contents, int module, double angle, double shear,
+                   barcodetest::Look look, const char* lookName) {
+        FrameSpec f;
+        f.set = set;
+        const cv::Point place = kTurnedPlaces[specs.size() % std::size(kTurnedPlaces)];
+        char angleText[16];
+        std::snprintf(angleText, sizeof angleText, "%g", angle);
+        f.name = std::string(set) + " " + std::to_string(contents.size()) + " m" + std::to_string(module) + " " +
+                 angleText + (shear != 0 ? " skewed" : "") + (lookName[0] ? " " : "") + lookName;
+        f.hasCode = true;
+        f.format = BarcodeFormat::DataMatrix;
+        f.contents = contents;
+        f.expected = contents;
+        f.symbologyId = 1;
+        f.module = module;
+        f.rendered = true;
+        f.angle = angle;
+        f.shear = shear;
+        f.look = static_cast<int>(look);
+        f.x = place.x;
+        f.y = place.y;
+        f.seed = seed + specs.size();
+        specs.push_back(f);
+    };
+    for (int angle = 0; angle < 360; angle += 15)
+        add("dm turned", kText, 3, angle, 0, barcodetest::Look::Clean, "");
+    for (int i = 0; i < 12; ++i)
+        add("dm skewed", kText, 3, 10 + 30 * i, i % 2 == 0 ? 0.08 : -0.08, barcodetest::Look::Clean, "");
+    for (const std::string& contents : barcodetest::RectangularContents())
+        for (int module : {2, 3})
+            for (double angle : {0.0, 90.0, 180.0, 270.0, 33.0, 250.0})
+                add("dm rectangular", contents, module, angle, 0, barcodetest::Look::Clean, "");
+    const std::pair<barcodetest::Look, const char*> looks[] = {{barcodetest::Look::Blur, "blur"},
+                                                                {barcodetest::Look::UnevenLight, "uneven light"},
+                                                                {barcodetest::Look::Jpeg, "jpeg"},
+                                                                {barcodetest::Look::Texture, "texture"}};
+    for (const auto& [look, name] : looks)
+        for (double angle : {0.0, 8.0, 95.0, 183.0, 262.0, 341.0})
+            add("dm photo-like", kText, 4, angle, 0, look, name);
+}
+
+// The set of a real image: its directory's.
+std::string RealSet(const std::string& name)
+{
+    return name.rfind("datamatrix-rectangular/", 0) == 0 ? "real-dev 8-row" : "real-dev photos";
+}
+
 } // namespace
 
 std::vector<FrameSpec> BarcodeFrameSpecs(int negatives, uint64_t seed)
@@ -214,6 +278,22 @@ std::vector<FrameSpec> BarcodeFrameSpecs(int negatives, uint64_t seed)
                 }
         }
     }
+    AddRenderedSpecs(specs, seed);
+    const std::vector<barcodetest::RealImage>& reals = RealImages();
+    for (size_t i = 0; i < reals.size(); ++i)
+        for (const barcodetest::RealPlace& place : barcodetest::RealPlaces(reals[i].image)) {
+            FrameSpec f;
+            f.set = RealSet(reals[i].name);
+            f.name = reals[i].name + " " + place.name;
+            f.hasCode = true;
+            f.format = BarcodeFormat::DataMatrix;
+            f.expected = reals[i].expected;
+            f.symbologyId = 1;
+            f.real = static_cast<int>(i);
+            f.x = place.x;
+            f.y = place.y;
+            specs.push_back(f);
+        }
     for (const NegativeName& n : kNegatives)
         for (int i = 0; i < negatives; ++i) {
             FrameSpec f;
@@ -230,6 +310,20 @@ std::vector<uint8_t> MakeBenchFrame(const FrameSpec& spec)
 {
     if (!spec.hasCode)
         return NegativeFrame(spec.negative, spec.seed);
+    if (spec.rendered) {
+        barcodetest::Rendering r;
+        r.contents = spec.contents;
+        r.module = spec.module;
+        r.angle = spec.angle;
+        r.shear = spec.shear;
+        r.centreX = spec.x;
+        r.centreY = spec.y;
+        r.look = static_cast<barcodetest::Look>(spec.look);
+        r.seed = spec.seed;
+        return barcodetest::RenderFrame(r);
+    }
+    if (spec.real >= 0)
+        return barcodetest::RealFrame(RealImages().at(static_cast<size_t>(spec.real)).image, spec.x, spec.y);
     mrzrender::Rng rng(spec.seed);
     std::vector<uint8_t> frame = ToFrame(Grain(rng, kPaper, 3));
     const barcodetest::CodeImage code = barcodetest::DrawCode(spec.format, spec.contents, spec.module, kBarHeight);

@@ -2,7 +2,11 @@
 // symbology the facade maps, at several module sizes, places and turns, on
 // paper in a 1280 x 960 grey frame with rows 2048 bytes apart (the engine's
 // call shape), and frames without a code: empty glass, a rendered passport
-// page, paper texture, noise, and ruled lines and solid blocks. Frames are
+// page, paper texture, noise, and ruled lines and solid blocks; DataMatrix
+// symbols turned by any angle, skewed, rectangular, and with the degradations
+// of a photo (blur, uneven light, JPEG, textured paper); and the real
+// images of barcode/tests/data/real-dev pasted into a dark frame at three
+// places, a level of their own. Frames are
 // made one at a time from their description, so a run never holds more than
 // one.
 #pragma once
@@ -27,6 +31,13 @@ struct FrameSpec {
     int module = 0;
     int turn = 0;
     int place = 0;            // a barcodetest::Place
+    // A code drawn turned by any angle (barcodetest::RenderFrame).
+    bool rendered = false;
+    double angle = 0, shear = 0;
+    int look = 0;             // a barcodetest::Look
+    // A real image: its index among barcodetest::LoadRealImages and where it lies.
+    int real = -1;
+    int x = 0, y = 0;
     // A frame without a code.
     NegativeKind negative = NegativeKind::EmptyGlass;
     uint64_t seed = 0;

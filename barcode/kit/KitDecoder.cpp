@@ -45,27 +45,20 @@ bool IsResultId(int id)
 // the image (and, when it tries rotations, the middle column), and without a
 // rotation only finds a symbol whose solid edges lie left and below. So a
 // symbol elsewhere on the glass is missed. When the whole image gave nothing,
-// bands whose middle rows lie 16 rows apart are searched for DataMatrix alone,
-// as they are and turned by 180 degrees (documents lie upright or upside
-// down); a band reaches at most 96 rows to either side. Only bands whose
-// middle row crosses a place where the finder saw a symbol's corner are
-// searched (a band's search starts on its middle row), top to bottom, until
-// the first read: an image without such a corner costs no decode at all.
+// each place where the finder saw a symbol's L is decoded for DataMatrix
+// alone: the place with a margin around it, so that its middle row crosses
+// the symbol's middle, turned by 0, 90, 180 and 270 degrees; and when that gives
+// nothing, the bands across it: bands whose middle rows lie 16 rows apart,
+// reaching at most 96 rows (and columns) to either side of it, as they are
+// and turned by 180 degrees. An image without an L costs no decode at all.
+constexpr int kPlaceMargin = 16;
 constexpr int kSweepStep = 16;
 constexpr int kSweepReach = 96;
-// Rows either side of a found corner's region that still count as crossing
-// it (its edges are found on every second row).
+// Rows either side of a found region that a band's middle row may lie in
+// and still cross it.
 constexpr int kRegionMargin = 8;
 
-bool CrossesRegion(int row, const std::vector<SymbolRegion>& regions)
-{
-    return std::any_of(regions.begin(), regions.end(), [row](const SymbolRegion& r) {
-        return row >= r.top - kRegionMargin && row <= r.bottom + kRegionMargin;
-    });
-}
-
-ZXing::Result SweepForDataMatrix(const ZXing::ImageView& image, const std::vector<SymbolRegion>& regions,
-                                 int& bands)
+ZXing::DecodeHints DataMatrixHints()
 {
     ZXing::DecodeHints hints;
     hints.setFormats(ZXing::BarcodeFormat::DataMatrix)
@@ -73,18 +66,58 @@ ZXing::Result SweepForDataMatrix(const ZXing::ImageView& image, const std::vecto
         .setTryDownscale(false)
         .setTryRotate(false)
         .setTryHarder(false);
+    return hints;
+}
+
+ZXing::Result ReadPlace(const ZXing::ImageView& image, const SymbolRegion& r, const ZXing::DecodeHints& hints)
+{
+    // The same margin on either side, as far as the image allows, keeps the
+    // region in the middle.
+    const int margin = std::max(kPlaceMargin, std::max(r.right - r.left, r.bottom - r.top) / 2);
+    const int mx = std::min({margin, r.left, image.width() - 1 - r.right});
+    const int my = std::min({margin, r.top, image.height() - 1 - r.bottom});
+    const ZXing::ImageView place =
+        image.cropped(r.left - mx, r.top - my, r.right - r.left + 1 + 2 * mx, r.bottom - r.top + 1 + 2 * my);
+    for (int turn : {0, 90, 180, 270}) {
+        ZXing::Result result = ZXing::ReadBarcode(place.rotated(turn), hints);
+        if (result.isValid())
+            return result;
+    }
+    return {};
+}
+
+ZXing::Result ReadBands(const ZXing::ImageView& image, const SymbolRegion& r, const ZXing::DecodeHints& hints,
+                        int& decodes)
+{
     const int height = image.height();
+    const int left = std::max(0, r.left - kSweepReach);
+    const int right = std::min(image.width() - 1, r.right + kSweepReach);
     for (int middle = kSweepStep; middle < height; middle += kSweepStep) {
         const int reach = std::min({middle, height - middle, kSweepReach});
-        if (reach < kSweepStep / 2 || !CrossesRegion(middle, regions))
+        if (reach < kSweepStep / 2 || middle < r.top - kRegionMargin || middle > r.bottom + kRegionMargin)
             continue;
-        const ZXing::ImageView band = image.cropped(0, middle - reach, image.width(), 2 * reach);
-        ++bands;
+        const ZXing::ImageView band = image.cropped(left, middle - reach, right - left + 1, 2 * reach);
+        ++decodes;
         for (int turn : {0, 180}) {
-            ZXing::Result r = ZXing::ReadBarcode(band.rotated(turn), hints);
-            if (r.isValid())
-                return r;
+            ZXing::Result result = ZXing::ReadBarcode(band.rotated(turn), hints);
+            if (result.isValid())
+                return result;
         }
+    }
+    return {};
+}
+
+ZXing::Result ReadDataMatrixPlaces(const ZXing::ImageView& image, const std::vector<SymbolRegion>& regions,
+                                   int& decodes)
+{
+    const ZXing::DecodeHints hints = DataMatrixHints();
+    for (const SymbolRegion& r : regions) {
+        ++decodes;
+        ZXing::Result result = ReadPlace(image, r, hints);
+        if (!result.isValid())
+            result = ReadBands(image, r, hints, decodes);
+        if (result.isValid())
+            return result;
     }
     return {};
 }
@@ -153,6 +186,7 @@ int KitDecoder::Get(int id, void* out) const
 int KitDecoder::Decode(Handle handle)
 {
     m_sweepBands = 0;
+    m_bare = false;
     const Value pointer = PropertyOr(kImagePointer, 0);
     const Value width = PropertyOr(kImageWidth, 0);
     const Value height = PropertyOr(kImageHeight, 0);
@@ -173,17 +207,23 @@ int KitDecoder::Decode(Handle handle)
     try {
         const ZXing::ImageView image(reinterpret_cast<const uint8_t*>(pointer), static_cast<int>(width),
                                      static_cast<int>(height), ZXing::ImageFormat::Lum, static_cast<int>(pitch));
+        // An image without an edge that a module could make holds no code:
+        // no decoder looks at it.
+        if (m_finder.Measure(reinterpret_cast<const uint8_t*>(pointer), static_cast<int>(width),
+                             static_cast<int>(height), static_cast<int>(pitch)) &&
+            m_finder.Bare()) {
+            m_bare = true;
+            return 0;
+        }
         // One symbol per decode: zxing-cpp 1.4 aborts the process when asked
         // for several on some images with linear codes.
         ZXing::DecodeHints hints;
         hints.setFormats(formats).setMaxNumberOfSymbols(1);
         found = ZXing::ReadBarcode(image, hints);
         if (!found.isValid() && formats.testFlag(ZXing::BarcodeFormat::DataMatrix)) {
-            const std::vector<SymbolRegion> regions =
-                m_finder.Find(reinterpret_cast<const uint8_t*>(pointer), static_cast<int>(width),
-                              static_cast<int>(height), static_cast<int>(pitch));
+            const std::vector<SymbolRegion> regions = m_finder.Find();
             if (!regions.empty())
-                found = SweepForDataMatrix(image, regions, m_sweepBands);
+                found = ReadDataMatrixPlaces(image, regions, m_sweepBands);
         }
     } catch (...) {
         return kFailed;

@@ -26,9 +26,13 @@ public:
     // current result. Returns the number of results reported or a status.
     int Decode(Handle handle);
 
-    // How many bands the last decode searched for a DataMatrix symbol after
-    // the whole image gave nothing (each band as it is and turned).
+    // How many places and bands the last decode searched for a DataMatrix
+    // symbol after the whole image gave nothing (each in all its turns).
     int LastSweepBands() const { return m_sweepBands; }
+
+    // The last decode's image held no edge that a module could make, and no
+    // decoder looked at it.
+    bool LastImageBare() const { return m_bare; }
 
 private:
     struct CurrentResult {
@@ -44,6 +48,7 @@ private:
     CurrentResult m_current;
     DataMatrixFinder m_finder;
     int m_sweepBands = 0;
+    bool m_bare = false;
 };
 
 } // namespace cortexkit

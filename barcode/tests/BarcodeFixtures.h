@@ -71,4 +71,56 @@ void CollectReport(void* userData, int32_t symbology, const char* text);
 // ids the decoder kit reports; a space for any other id.
 char CodeLetter(int symbologyId);
 
+// A code turned by any angle, sheared a little, on paper in the frame, with
+// the degradations of a photo.
+enum class Look { Clean, Blur, UnevenLight, Jpeg, Texture };
+
+struct Rendering {
+    ZXing::BarcodeFormat format = ZXing::BarcodeFormat::DataMatrix;
+    std::string contents;
+    int module = 3;              // pixels per module before the turn
+    double angle = 0;            // degrees, clockwise
+    double shear = 0;            // sideways shift of each row per row, before the turn
+    int centreX = kFrameWidth / 2, centreY = kFrameHeight / 2;
+    Look look = Look::Clean;
+    uint64_t seed = 1;           // the paper's grain
+};
+
+// The frame (kFramePitch * kFrameHeight bytes); empty when the turned code
+// and its quiet zone of two modules do not fit in it.
+std::vector<uint8_t> RenderFrame(const Rendering& rendering);
+
+// Contents the writer puts into rectangular DataMatrix symbols of 8 x 32,
+// 12 x 26, 16 x 36 and 16 x 48 modules, in that order.
+const std::vector<std::string>& RectangularContents();
+
+// A real image of a code (barcode/tests/data/real-dev): its grey pixels and
+// the text it holds.
+struct RealImage {
+    std::string name;         // "<directory>/<file stem>"
+    CodeImage image;
+    std::string expected;
+};
+
+// The directory of the real images in the source tree.
+std::string RealImageDirectory();
+
+// Every image of the directory's subdirectories (NAME.png beside NAME.txt), in
+// name order; empty when none can be read.
+std::vector<RealImage> LoadRealImages(const std::string& directory);
+
+// A place of a real image in the frame.
+struct RealPlace {
+    const char* name;
+    int x, y;
+};
+
+// The three places a real image is read at: the top left corner, a place
+// above the middle at odd offsets, and flush with the bottom right corner;
+// none of them crosses the frame's middle row.
+std::vector<RealPlace> RealPlaces(const CodeImage& image);
+
+// A dark frame (the glass outside the image) with the image pasted at (x, y).
+std::vector<uint8_t> RealFrame(const CodeImage& image, int x, int y);
+
 } // namespace barcodetest

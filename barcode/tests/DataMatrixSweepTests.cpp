@@ -230,3 +230,62 @@ TEST(DataMatrixFinder, keeps_to_the_image_whatever_its_size_and_pitch)
     const std::vector<uint8_t> small(100, 0);
     EXPECT_TRUE(finder.Find(small.data(), 10, 10, 5).empty());  // rows narrower than the image
 }
+
+TEST(KitDecoder, decodes_nothing_in_a_frame_without_an_edge_a_module_could_make)
+{
+    // Camera noise of about two grey levels on glass, a slow shading, and
+    // the same glass with a dot of little contrast on it; and grey print.
+    auto glass = [](int level, int slope) {
+        std::vector<uint8_t> f(size_t{kFramePitch} * kFrameHeight, 0);
+        uint32_t seed = 99;
+        for (int y = 0; y < kFrameHeight; ++y)
+            for (int x = 0; x < kFrameWidth; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                const int noise = static_cast<int>(seed >> 29) - 3;  // -3..4
+                f[static_cast<size_t>(y) * kFramePitch + static_cast<size_t>(x)] =
+                    static_cast<uint8_t>(level + slope * x / kFrameWidth + noise);
+            }
+        return f;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> frame;
+        bool bare;
+        std::string read;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"dark glass", glass(26, 0), true, ""});
+    cases.push_back({"glass shaded across the frame", glass(20, 60), true, ""});
+    cases.push_back({"uniform white", BlankFrame(), true, ""});
+    {
+        auto f = glass(200, 0);
+        Placement p;
+        p.module = 3;
+        p.place = Place::At;
+        p.x = 700;
+        p.y = 150;
+        p.ink = 100;  // grey print
+        EXPECT_TRUE(PlaceCode(f, DrawCode(ZXing::BarcodeFormat::DataMatrix, kText, 3, 0), p));
+        cases.push_back({"a grey symbol", f, false, kText});
+    }
+    {
+        auto f = glass(26, 0);
+        Fill(f, 900, 600, 2, 2, 60);  // one dot of a module's size
+        cases.push_back({"one faint dot", f, false, ""});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KitDecoder decoder;
+        g_decoder = &decoder;
+        g_text.clear();
+        decoder.Set(cortexkit::kImagePointer, reinterpret_cast<cortexkit::Value>(c.frame.data()));
+        decoder.Set(cortexkit::kImageWidth, kFrameWidth);
+        decoder.Set(cortexkit::kImageHeight, kFrameHeight);
+        decoder.Set(cortexkit::kImagePitch, kFramePitch);
+        decoder.Set(cortexkit::kResultCallback, reinterpret_cast<cortexkit::Value>(&TakeResult));
+        EXPECT_EQ(decoder.Decode(1), c.read.empty() ? 0 : 1);
+        EXPECT_EQ(g_text, c.read);
+        EXPECT_EQ(decoder.LastImageBare(), c.bare);
+        g_decoder = nullptr;
+    }
+}

@@ -110,3 +110,79 @@ TEST(Facade, the_exported_empty_class_assigns_to_itself)
     barcodeDLLNamespace::CBarcode b;
     EXPECT_EQ(&(a = b), &a);
 }
+
+namespace {
+
+// The reports of one decode of the frame by a fresh kit decoder.
+std::vector<Report> DecodeOnce(Facade& facade, const std::vector<uint8_t>& frame)
+{
+    std::vector<Report> reports;
+    barcodeDLLNamespace::Barcode* barcode = facade.get(kCortexDecoder);
+    if (barcode == nullptr || !barcode->Enable(0x800, false)) {
+        ADD_FAILURE() << "no kit decoder";
+        return reports;
+    }
+    barcode->RegisterCallback(&CollectReport, &reports);
+    barcode->Decode(kFrameWidth, kFrameHeight, frame.data(), false);
+    facade.release();
+    return reports;
+}
+
+} // namespace
+
+TEST(Facade, reads_datamatrix_turned_skewed_rectangular_and_on_photo_like_paper)
+{
+    const std::string text = "DM-TAG 2026 ABCDEFGHIJ";
+    const std::string eightRows = RectangularContents().front();  // 8 x 32 modules
+    struct Case {
+        const char* name;
+        Rendering rendering;
+    } cases[] = {
+        {"turned 13 degrees", {.contents = text, .module = 3, .angle = 13, .centreX = 300, .centreY = 220}},
+        {"turned 45 degrees", {.contents = text, .module = 3, .angle = 45, .centreX = 950, .centreY = 700}},
+        {"turned 137 degrees", {.contents = text, .module = 2, .angle = 137, .centreX = 200, .centreY = 760}},
+        {"turned 222 degrees", {.contents = text, .module = 3, .angle = 222, .centreX = 1050, .centreY = 250}},
+        {"turned 301 degrees", {.contents = text, .module = 4, .angle = 301, .centreX = 640, .centreY = 250}},
+        {"skewed, turned 30 degrees",
+         {.contents = text, .module = 3, .angle = 30, .shear = 0.08, .centreX = 400, .centreY = 650}},
+        {"skewed the other way, turned 200 degrees",
+         {.contents = text, .module = 3, .angle = 200, .shear = -0.08, .centreX = 850, .centreY = 300}},
+        {"8 rows, upright", {.contents = eightRows, .module = 2, .angle = 0, .centreX = 300, .centreY = 200}},
+        {"8 rows, turned 90 degrees", {.contents = eightRows, .module = 2, .angle = 90, .centreX = 1100, .centreY = 700}},
+        {"8 rows, turned 33 degrees", {.contents = eightRows, .module = 3, .angle = 33, .centreX = 500, .centreY = 750}},
+        {"on textured paper, turned 20 degrees",
+         {.contents = text, .module = 4, .angle = 20, .centreX = 350, .centreY = 300, .look = Look::Texture}},
+        {"under uneven light, turned 160 degrees",
+         {.contents = text, .module = 4, .angle = 160, .centreX = 900, .centreY = 720, .look = Look::UnevenLight}},
+        {"through JPEG, turned 75 degrees",
+         {.contents = text, .module = 4, .angle = 75, .centreX = 300, .centreY = 720, .look = Look::Jpeg}},
+    };
+    Facade facade;
+    ASSERT_NE(facade.get, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> frame = RenderFrame(c.rendering);
+        ASSERT_FALSE(frame.empty());
+        const std::vector<Report> reports = DecodeOnce(facade, frame);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].symbology, 1);
+        EXPECT_EQ(reports[0].text, c.rendering.contents);
+    }
+}
+
+TEST(Facade, reads_every_real_datamatrix_image_at_the_frame_corners_and_above_the_middle)
+{
+    const std::vector<RealImage> images = LoadRealImages(RealImageDirectory());
+    // Thirteen photos and six rectangles of 8 rows.
+    ASSERT_EQ(images.size(), 19u);
+    Facade facade;
+    ASSERT_NE(facade.get, nullptr);
+    for (const RealImage& image : images)
+        for (const RealPlace& place : RealPlaces(image.image)) {
+            SCOPED_TRACE(image.name + " " + place.name);
+            const std::vector<Report> reports = DecodeOnce(facade, RealFrame(image.image, place.x, place.y));
+            ASSERT_EQ(reports.size(), 1u);
+            EXPECT_EQ(reports[0].symbology, 1);
+            EXPECT_EQ(reports[0].text, image.expected);
+        }
+}
