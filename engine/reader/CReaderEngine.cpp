@@ -107,14 +107,8 @@ CReaderEngine::~CReaderEngine()
 {
     // The last share goes with the last thread; one still running here is
     // the thread dropping it, which cannot wait for itself.
-    for (std::thread* t : {&m_runnerThread, &m_waiterThread}) {
-        if (!t->joinable())
-            continue;
-        if (t->get_id() == std::this_thread::get_id())
-            t->detach();
-        else
-            t->join();
-    }
+    m_runner.JoinUnlessSelf();
+    m_waiter.JoinUnlessSelf();
 }
 
 int CReaderEngine::Initialise(int)
@@ -139,30 +133,23 @@ int CReaderEngine::Initialise(int)
     InitMrzWindow(kOcrWidth, kOcrHeight);
 
     const std::shared_ptr<CReaderEngine> self = shared_from_this();
-    // A runner let go by a forced stop may still be in a host callback: the
-    // new runner starts now and takes over the camera once that one has
+    // A runner or waiter let go by a forced stop may still be in a host
+    // callback: the new one starts now and takes over once that one has
     // returned and cleaned up (the old one then leaves its loop). Only a
-    // call from the runner itself, which is ending, starts none.
-    if (!m_runnerThread.joinable()) {
+    // call from the thread itself, which is ending, starts none.
+    if (!m_runner.Thread().joinable()) {
         keepRunning = 1;
-        const uint32_t generation = ++m_runnerGeneration;
-        m_runnerRunning = std::make_shared<std::atomic<int>>(1);
-        m_runnerThread = std::thread([self, generation, running = m_runnerRunning] {
-            self->Runner(generation);
-            *running = 0;
-        });
+        m_runner.Start([self](uint32_t number) { self->Runner(number); });
     }
-    if (m_waiterRunning == 0) {
+    if (!m_waiter.Thread().joinable()) {
+        // The terminate signal stays until the new waiter has its turn: a
+        // waiter let go leaves on it when it returns to its wait.
         m_rfidEvent.Reset();
-        m_rfidTerminateEvent.Reset();
-        m_waiterRunning = 1;
-        m_waiterThread = std::thread([self] {
-            self->RfidThreadProc();
-            self->m_waiterRunning = 0;
-        });
+        m_waiterStopped = 0;
+        m_waiter.Start([self](uint32_t number) { self->RfidThreadProc(number); });
     }
-    LogMessage(1, "hRunner = %X, RunnerID = %X", static_cast<unsigned>(m_runnerThread.native_handle()),
-               static_cast<unsigned>(std::hash<std::thread::id>()(m_runnerThread.get_id())));
+    LogMessage(1, "hRunner = %X, RunnerID = %X", static_cast<unsigned>(m_runner.Thread().native_handle()),
+               static_cast<unsigned>(std::hash<std::thread::id>()(m_runner.Thread().get_id())));
     return 1;
 }
 
@@ -170,20 +157,28 @@ void CReaderEngine::JoinEndedThreads()
 {
     // A Terminate called from one of the engine's own threads left them
     // ending: they end within their own bounds, or are let go.
-    if (m_runnerThread.joinable() && !OnRunnerThread()) {
+    if (m_runner.Thread().joinable() && !OnRunnerThread()) {
         keepRunning = 0;
-        EndThread(m_runnerThread, *m_runnerRunning, kTerminateWaitMs);
+        EndThread(m_runner, kTerminateWaitMs);
     }
-    if (m_waiterThread.joinable() && !OnWaiterThread()) {
-        m_rfidTerminateEvent.Set();
-        EndThread(m_waiterThread, m_waiterRunning, kWaiterEndWaitMs);
+    if (m_waiter.Thread().joinable() && !OnWaiterThread()) {
+        StopWaiter();
+        EndThread(m_waiter, kWaiterEndWaitMs);
     }
 }
 
-bool CReaderEngine::EndThread(std::thread& thread, const std::atomic<int>& running, uint32_t waitMs)
+void CReaderEngine::StopWaiter()
 {
+    m_waiterStopped = 1;
+    m_rfidTerminateEvent.Set();
+}
+
+bool CReaderEngine::EndThread(EngineThread& engineThread, uint32_t waitMs)
+{
+    std::thread& thread = engineThread.Thread();
     if (!thread.joinable())
         return true;
+    const std::atomic<int>& running = engineThread.Running();
     if (WaitWhile([&running] { return running.load() != 0; }, waitMs, 1)) {
         thread.join();
         return true;
@@ -315,11 +310,8 @@ void CReaderEngine::SetCamera(std::shared_ptr<CCamera> camera)
 
 void CReaderEngine::Runner(uint32_t generation)
 {
-    std::unique_lock<std::timed_mutex> turn(m_runnerTurn, std::defer_lock);
-    while (!turn.try_lock_for(std::chrono::milliseconds(kRunnerTurnPollMs)))
-        if (!RunnerWanted(generation))
-            return;
-    if (!RunnerWanted(generation))
+    std::unique_lock<std::timed_mutex> turn;
+    if (!m_runner.TakeTurn(turn, [this, generation] { return RunnerWanted(generation); }))
         return;
     RunnerBegin();
     while (RunnerWanted(generation))
@@ -708,7 +700,7 @@ int CReaderEngine::Terminate()
     if (OnRunnerThread() || OnWaiterThread()) {
         // Called back from one of the engine's own threads: they end on
         // their own; the next Initialise, Terminate or unload joins them.
-        m_rfidTerminateEvent.Set();
+        StopWaiter();
         return 1;
     }
     const uint64_t deadline = platform::NowMs() + kTerminateWaitMs;
@@ -730,15 +722,15 @@ int CReaderEngine::Terminate()
             LogMessage(1, "RD::Terminate::Forced Complete");
         }
     }
-    if (m_runnerThread.joinable()) {
+    if (m_runner.Thread().joinable()) {
         if (forced)
-            m_runnerThread.detach();
+            m_runner.Thread().detach();
         else
-            EndThread(m_runnerThread, *m_runnerRunning, kTerminateWaitMs);
+            EndThread(m_runner, kTerminateWaitMs);
     }
-    m_rfidTerminateEvent.Set();
-    if (m_waiterThread.joinable()) {
-        if (!EndThread(m_waiterThread, m_waiterRunning, kWaiterEndWaitMs))
+    StopWaiter();
+    if (m_waiter.Thread().joinable()) {
+        if (!EndThread(m_waiter, kWaiterEndWaitMs))
             LogDebugMessage(0, "RD::Terminate::RFID Thread left running");
     }
     return 1;
@@ -750,8 +742,8 @@ void CReaderEngine::KillRunner()
         return;
     status.Clear({StatusWords::CameraReady, StatusWords::Reading});
     keepRunning = 0;
-    if (m_runnerThread.joinable())
-        m_runnerThread.detach();
+    if (m_runner.Thread().joinable())
+        m_runner.Thread().detach();
 }
 
 // ---- Frames and images --------------------------------------------------
@@ -907,12 +899,21 @@ void CReaderEngine::TakeSingleImage(int illumination, int highResolution)
 
 // ---- The RFID waiter ----------------------------------------------------
 
-int CReaderEngine::RfidThreadProc()
+int CReaderEngine::RfidThreadProc() { return RfidThreadProc(m_waiter.Latest()); }
+
+int CReaderEngine::RfidThreadProc(uint32_t number)
 {
+    const auto wanted = [this, number] { return m_waiterStopped.load() == 0 && m_waiter.IsLatest(number); };
+    std::unique_lock<std::timed_mutex> turn;
+    if (!m_waiter.TakeTurn(turn, wanted))
+        return 1;
+    // A terminate signal left for a waiter let go before this one is not
+    // this waiter's: a stop of its own has set the flag too.
+    m_rfidTerminateEvent.Reset();
     m_waiterThreadId = std::this_thread::get_id();
     // The last successful initialisation not yet followed by a disconnect.
     bool open = false;
-    for (;;) {
+    while (wanted()) {
         if (AutoResetEvent::WaitAny({&m_rfidTerminateEvent, &m_rfidEvent}) != 1)
             break;
         const uint32_t serial = documentSerial.load();

@@ -15,6 +15,7 @@
 
 #include "AutoResetEvent.h"
 #include "DocumentHooks.h"
+#include "EngineThread.h"
 #include "MrzBandFinder.h"
 #include "ReaderState.h"
 #include "RfidReaderInterface.h"
@@ -50,9 +51,6 @@ public:
     static constexpr uint32_t kFirstCameraStepMs = 500;
     static constexpr uint32_t kCameraStepMs = 1000;
     static constexpr uint32_t kRunnerPassSleepMs = 5;
-    // A runner waiting for the one before it to return looks at its stop
-    // flag this often.
-    static constexpr uint32_t kRunnerTurnPollMs = 100;
     static constexpr uint32_t kTerminateWaitMs = 10000;
     static constexpr uint32_t kWaiterEndWaitMs = 5000;
     static constexpr uint32_t kCameraCallWaitMs = 10000;
@@ -221,8 +219,12 @@ public:
     // decode driver runs.
     DecodeObserver* decodeObserver = nullptr;
 
-    // The RFID waiter; returns 1.
+    // The RFID waiter of the latest Initialise (of none before the first);
+    // returns 1.
     int RfidThreadProc();
+    // The waiter of one Initialise: it begins once no earlier waiter holds
+    // the chip reader, and waits for chip reads while it is wanted.
+    int RfidThreadProc(uint32_t number);
     // Wakes the waiter for one chip read of the current document.
     void WakeRfidWaiter();
 
@@ -352,7 +354,7 @@ private:
     void JoinEndedThreads();
     // Joins a thread that ends within waitMs; lets go of one that does not.
     // True when joined.
-    bool EndThread(std::thread& thread, const std::atomic<int>& running, uint32_t waitMs);
+    bool EndThread(EngineThread& thread, uint32_t waitMs);
     // Polls on the process's clock; false when the time ran out.
     bool WaitWhile(const std::function<bool()>& condition, uint32_t ms, uint32_t stepMs);
 
@@ -368,24 +370,21 @@ private:
     std::deque<std::shared_ptr<CameraCall>> m_calls;
     bool m_callsOpen = false; // while the runner takes calls; under m_callsLock
 
-    std::thread m_runnerThread;
+    // The runner's turn covers the camera, the runner window and the camera
+    // calls; the waiter's the chip reader.
+    EngineThread m_runner;
     std::atomic<std::thread::id> m_runnerThreadId{};
-    std::thread m_waiterThread;
+    EngineThread m_waiter;
     std::atomic<std::thread::id> m_waiterThreadId{};
-    // Until the current runner's thread returns; each thread has its own.
-    std::shared_ptr<std::atomic<int>> m_runnerRunning = std::make_shared<std::atomic<int>>(0);
-    // Held by the runner that owns the camera, the runner window and the
-    // camera calls. A runner let go by a forced stop holds it until its host
-    // callback returns and it has cleaned up; the next runner waits for it.
-    std::timed_mutex m_runnerTurn;
-    // Counts the runners started: a runner whose number is not the latest
-    // leaves its loop.
-    std::atomic<uint32_t> m_runnerGeneration{0};
     bool RunnerWanted(uint32_t generation) const
     {
-        return keepRunning.load() != 0 && m_runnerGeneration.load() == generation;
+        return keepRunning.load() != 0 && m_runner.IsLatest(generation);
     }
-    std::atomic<int> m_waiterRunning{0};
+    // Set by a stop with the terminate signal, cleared by the Initialise
+    // that starts a waiter: a waiter still waiting for its turn sees it.
+    std::atomic<int> m_waiterStopped{0};
+    // Tells the waiter to end.
+    void StopWaiter();
 
     std::shared_ptr<EventGroup> m_events;
     AutoResetEvent m_rfidEvent;
