@@ -7,6 +7,13 @@
 // first frame to its zone or barcode callback. Both on CLOCK_MONOTONIC.
 //
 //   flatbedbench [--count N] [--json FILE]
+//   flatbedbench --idle SECONDS [--json FILE]
+//
+// With --idle the road runs on empty glass only: once the bridge has the
+// camera attached and reading, the CPU time of the bridge the service
+// started, of the service and of camsim is sampled over SECONDS of wall
+// time, as each one's share of one core; once with the barcode library
+// enabled and once with it disabled (the engine key's BarcodeEnabled 0).
 //
 // As root, and when no other resource manager serves the card socket, a
 // second road places the passport whose chip chipsim plays, with data group 1
@@ -23,15 +30,22 @@
 #include "VcomHostPort.h"
 #include "VcomdProcess.h"
 
+#include "process/Process.h"
+
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
+#include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace flatbedroad;
@@ -78,12 +92,16 @@ std::vector<Document> Documents(bool chip)
     return docs;
 }
 
-std::string SceneText(bool chip)
+// The scenes: the documents without the chip reader's, the passport whose
+// chip chipsim plays, or nothing but the glass.
+enum class Scene { Documents, Chip, Glass };
+
+std::string SceneText(Scene kind)
 {
     std::string scene = "head pid=2004\nrate 15\nnoise 2\n";
-    if (chip) {
+    if (kind == Scene::Chip) {
         scene += "document chip render=td3 seed=7 mrz=" + kChipLine1 + "|" + kChipLine2 + "\n";
-    } else {
+    } else if (kind == Scene::Documents) {
         for (int seed = 1; seed <= 3; ++seed)
             for (const char* format : {"td3", "td1"})
                 scene += "document " + std::string(format) + "-" + std::to_string(seed) + " render=" + format +
@@ -125,6 +143,7 @@ public:
                              dir + "/camsim.out", SIGTERM, true);
     }
     bool Ok() const { return m_ok; }
+    pid_t Pid() const { return m_child.Pid(); }
 
     // Lays a document down still (one sliding in shows a cut zone) or takes
     // it away; the monotonic time of the step's first frame, -1 when camsim
@@ -173,7 +192,8 @@ std::string Diagnosis(const std::string& dir)
     std::string text;
     for (const std::string& file : {platform::LogDirectory() + "TREVALO.LOG", platform::LogDirectory() + "DOCUVANE.LOG",
                                     dir + "/flatbed.scene-road.log", dir + "/flatbed.scene-engine.log",
-                                    dir + "/chip.scene-road.log", dir + "/chip.scene-engine.log"}) {
+                                    dir + "/chip.scene-road.log", dir + "/chip.scene-engine.log",
+                                    dir + "/idle.scene-road.log"}) {
         const std::string log = ReadFile(file);
         if (!log.empty())
             text += "--- " + file + " (end)\n" + log.substr(log.size() > 4000 ? log.size() - 4000 : 0) + "\n";
@@ -216,6 +236,34 @@ public:
         if (!WaitUntil([&] { return Lines(true); }, kBoundMs))
             return "the host end's lines did not come up";
         return "";
+    }
+
+    pid_t ServicePid() const { return m_service.Pid(); }
+
+    // The barcode status the bridge last reported with the camera: 0 when
+    // the engine's barcode client is active, 1 when not, -1 when unknown.
+    int BarcodeStatus() const
+    {
+        const std::string log = Log(), status = "BarcodeEnabled: ";
+        const size_t at = log.rfind(status);
+        return at == std::string::npos ? -1 : std::atoi(log.c_str() + at + status.size());
+    }
+
+    // The bridge the service started: the process running the program
+    // directory's copy of it; -1 when there is none or more than one.
+    pid_t BridgePid() const
+    {
+        std::error_code ec;
+        const std::string bridge = std::filesystem::weakly_canonical(m_prog + "/DocuvaneInterface", ec).string();
+        pid_t found = -1;
+        for (const pid_t pid : platform::process::EnumProcesses(std::numeric_limits<size_t>::max())) {
+            if (platform::process::ProcessImagePath(pid) != bridge)
+                continue;
+            if (found > 0)
+                return -1;
+            found = pid;
+        }
+        return found;
     }
 
     // Stops the service; the pair stays for the next road.
@@ -269,6 +317,13 @@ private:
     vcom::VcomHostPort m_host;
     Child m_service;
 };
+
+// camsim playing the scene, then the service: empty when the bridge has the
+// camera attached and reading, else why not.
+std::string StartRoad(Road& road, const Camera& camera)
+{
+    return camera.Ok() ? road.Start() : "camsim did not start";
+}
 
 // ---------------------------------------------------------------- the engine in-process
 
@@ -389,9 +444,7 @@ std::string RunRoad(Road& road, const std::string& dir, const std::string& scene
                     std::vector<Placement>& placements)
 {
     Camera camera(dir, scene, scene + "-road.log");
-    if (!camera.Ok())
-        return "camsim did not start";
-    const std::string why = road.Start();
+    const std::string why = StartRoad(road, camera);
     if (!why.empty())
         return why;
     for (size_t i = 0; i < placements.size(); ++i) {
@@ -530,12 +583,12 @@ std::string RoadJson(const Scenario& r)
     return json + "]}";
 }
 
-// Writes the scene of a run: the documents without or with the chip.
-std::string WriteScene(const std::string& dir, bool chip, std::string& scene)
+// Writes the scene of a run.
+std::string WriteScene(const std::string& dir, Scene kind, std::string& scene)
 {
-    scene = dir + (chip ? "/chip.scene" : "/flatbed.scene");
+    scene = dir + (kind == Scene::Chip ? "/chip.scene" : kind == Scene::Glass ? "/idle.scene" : "/flatbed.scene");
     std::ofstream out(scene);
-    return (out << SceneText(chip)).flush() ? "" : "cannot write " + scene;
+    return (out << SceneText(kind)).flush() ? "" : "cannot write " + scene;
 }
 
 // pcscd with chipsim's card in the maker's chip reader.
@@ -549,19 +602,148 @@ std::string StartChip(pcscd_testing::PcscdFixture& pcscd)
     return why;
 }
 
+// Writes the JSON report; false after saying why not.
+bool WriteJson(const std::string& path, const std::string& json)
+{
+    std::ofstream out(path);
+    if ((out << json).flush())
+        return true;
+    std::fprintf(stderr, "flatbedbench: cannot write %s\n", path.c_str());
+    return false;
+}
+
+// ---------------------------------------------------------------- the road at idle
+
+// The CPU time a process has used, user and system, all its threads (in
+// clock ticks), and when it started (ticks after boot), from /proc/<pid>/stat.
+struct CpuTime {
+    unsigned long long ticks = 0, started = 0;
+};
+
+bool ReadCpuTime(pid_t pid, CpuTime& out)
+{
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    // The fields after the program's name, which may hold spaces and ')':
+    // the state is field 3, utime 14, stime 15, starttime 22.
+    const size_t name = stat.rfind(')');
+    if (name == std::string::npos)
+        return false;
+    std::istringstream fields(stat.substr(name + 1));
+    std::vector<std::string> f;
+    for (std::string field; fields >> field;)
+        f.push_back(field);
+    if (f.size() < 20)
+        return false;
+    out.ticks = std::stoull(f[14 - 3]) + std::stoull(f[15 - 3]);
+    out.started = std::stoull(f[22 - 3]);
+    return true;
+}
+
+// The load average of the last minute.
+double LoadAverage()
+{
+    return std::atof(ReadFile("/proc/loadavg").c_str());
+}
+
+struct IdleRun {
+    const char* name;
+    bool barcode;           // the engine key's BarcodeEnabled
+    double seconds = 0;     // wall time sampled
+    double bridge = 0, service = 0, camsim = 0;  // share of one core
+    double loadBefore = 0, loadAfter = 0;
+};
+
+// The road on empty glass: once the bridge has the camera attached and
+// reading, each process's CPU time over `seconds` of wall time.
+std::string RunIdle(Road& road, const std::string& dir, const std::string& scene, long long seconds, IdleRun& run)
+{
+    if (!WriteDword(kEngineKey, "BarcodeEnabled", run.barcode ? 1 : 0))
+        return "cannot write BarcodeEnabled";
+    Camera camera(dir, scene, scene + "-road.log");
+    const std::string why = StartRoad(road, camera);
+    if (!why.empty())
+        return why;
+    if (road.BarcodeStatus() != (run.barcode ? 0 : 1))
+        return "the bridge reported the barcode status " + std::to_string(road.BarcodeStatus());
+    const pid_t pids[] = {road.BridgePid(), road.ServicePid(), camera.Pid()};
+    if (pids[0] <= 0)
+        return "no single bridge of the program directory runs";
+    CpuTime before[3], after[3];
+    run.loadBefore = LoadAverage();
+    const double start = MonotonicMs();
+    for (int i = 0; i < 3; ++i)
+        if (!ReadCpuTime(pids[i], before[i]))
+            return "a process of the road was gone before the sampling";
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double end = MonotonicMs();
+    for (int i = 0; i < 3; ++i)
+        if (!ReadCpuTime(pids[i], after[i]) || after[i].started != before[i].started)
+            return "a process of the road ended during the sampling";
+    run.loadAfter = LoadAverage();
+    run.seconds = (end - start) / 1e3;
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    double* const shares[] = {&run.bridge, &run.service, &run.camsim};
+    for (int i = 0; i < 3; ++i)
+        *shares[i] = static_cast<double>(after[i].ticks - before[i].ticks) / tick / run.seconds;
+    camera.Stop();
+    return road.StopService();
+}
+
+// The idle runs, with the barcode library enabled and disabled, on the
+// console and in the JSON.
+int Idle(const std::string& dir, const std::string& prog, long long seconds, const std::string& jsonPath)
+{
+    std::vector<IdleRun> runs = {{"barcode library enabled", true}, {"barcode library disabled", false}};
+    std::string scene;
+    std::string why = WriteScene(dir, Scene::Glass, scene);
+    Road road(dir, prog);
+    for (size_t i = 0; why.empty() && i < runs.size(); ++i)
+        why = RunIdle(road, dir, scene, seconds, runs[i]);
+    if (!why.empty()) {
+        std::fprintf(stderr, "flatbedbench: %s\n%s", why.c_str(), Diagnosis(dir).c_str());
+        return 1;
+    }
+
+    std::printf("flatbed road at idle, empty glass: share of one core over %lld s (%s)\n", seconds,
+                MachineName(1).c_str());
+    std::printf("  %-26s %9s %9s %9s %18s\n", "", "bridge", "service", "camsim", "load avg (1 min)");
+    for (const IdleRun& r : runs)
+        std::printf("  %-26s %8.1f%% %8.1f%% %8.1f%% %8.2f to %6.2f\n", r.name, r.bridge * 100, r.service * 100,
+                    r.camsim * 100, r.loadBefore, r.loadAfter);
+    if (jsonPath.empty())
+        return 0;
+    std::string json = "{\"benchmark\": \"flatbedbench\", \"mode\": \"idle\", \"machine\": " +
+                       JsonString(MachineName(1)) + ", \"seconds\": " + std::to_string(seconds) + ", \"runs\": [";
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const IdleRun& r = runs[i];
+        char line[384];
+        std::snprintf(line, sizeof line,
+                      "%s{\"name\": %s, \"barcode_enabled\": %s, \"wall_s\": %.3f, \"bridge_core_share\": %.4f, "
+                      "\"service_core_share\": %.4f, \"camsim_core_share\": %.4f, \"load_before\": %.2f, "
+                      "\"load_after\": %.2f}",
+                      i == 0 ? "" : ", ", JsonString(r.name).c_str(), r.barcode ? "true" : "false", r.seconds,
+                      r.bridge, r.service, r.camsim, r.loadBefore, r.loadAfter);
+        json += line;
+    }
+    return WriteJson(jsonPath, json + "]}\n") ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    long long count = 9;
+    long long count = 9, idleSeconds = 0;
     std::string jsonPath;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc && ParseNumber(argv[i + 1], count) && count > 0) {
             ++i;
+        } else if (std::strcmp(argv[i], "--idle") == 0 && i + 1 < argc && ParseNumber(argv[i + 1], idleSeconds) &&
+                   idleSeconds > 0) {
+            ++i;
         } else if (std::strcmp(argv[i], "--json") == 0 && i + 1 < argc) {
             jsonPath = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: flatbedbench [--count N] [--json FILE]\n");
+            std::fprintf(stderr, "usage: flatbedbench [--count N | --idle SECONDS] [--json FILE]\n");
             return 2;
         }
     }
@@ -575,6 +757,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "flatbedbench: cannot set the root up in %s\n", dir.c_str());
         return 1;
     }
+    if (idleSeconds > 0)
+        return Idle(dir, prog, idleSeconds, jsonPath);
     // The roads first, the engine alone after them: once loaded here, the
     // library keeps every bridge's engine from starting.
     const std::string chipSkipped = pcscd_testing::SkipReason();
@@ -591,7 +775,7 @@ int main(int argc, char** argv)
     for (size_t i = 0; why.empty() && i < roads.size(); ++i) {
         const bool chip = i == 1;
         const std::vector<Document> docs = Documents(chip);
-        why = WriteScene(dir, chip, scenes[i]);
+        why = WriteScene(dir, chip ? Scene::Chip : Scene::Documents, scenes[i]);
         // The chip's road reads data group 1, the zone held for it.
         if (why.empty() && chip && !(WriteDword(kFlatbedKey, "DG1", 1) && WriteDword(kFlatbedKey, "DG1OCR", 1)))
             why = "cannot write the chip road's settings";
@@ -624,17 +808,12 @@ int main(int argc, char** argv)
     if (!chipSkipped.empty())
         std::printf("the chip road was skipped: %s\n", chipSkipped.c_str());
 
-    if (!jsonPath.empty()) {
-        std::ofstream out(jsonPath);
-        out << "{\"benchmark\": \"flatbedbench\", \"machine\": " << JsonString(MachineName(1)) << ", \"count\": "
-            << count << ", \"chip_skipped\": " << JsonString(chipSkipped) << ", \"roads\": [";
-        for (size_t i = 0; i < roads.size(); ++i)
-            out << (i == 0 ? "" : ", ") << RoadJson(roads[i]);
-        out << "]}\n";
-        if (!out.flush()) {
-            std::fprintf(stderr, "flatbedbench: cannot write %s\n", jsonPath.c_str());
-            return 1;
-        }
-    }
-    return 0;
+    if (jsonPath.empty())
+        return 0;
+    std::string json = "{\"benchmark\": \"flatbedbench\", \"machine\": " + JsonString(MachineName(1)) +
+                       ", \"count\": " + std::to_string(count) + ", \"chip_skipped\": " + JsonString(chipSkipped) +
+                       ", \"roads\": [";
+    for (size_t i = 0; i < roads.size(); ++i)
+        json += (i == 0 ? "" : ", ") + RoadJson(roads[i]);
+    return WriteJson(jsonPath, json + "]}\n") ? 0 : 1;
 }
