@@ -6,6 +6,7 @@
 #include "MrzOcrState.h"
 #include "MrzPostProcess.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -36,6 +37,70 @@ struct Reading {
 // written to.
 ZeroOrOh g_zeroOrOh[kMrzMaxRows][kMrzMaxRowChars];
 
+// Appends a rival unless it is listed or the list is full.
+void addRivalTo(uint8_t* rivals, uint8_t c)
+{
+    for (int k = 0; k < kMrzMaxRivals && rivals[k] != c; ++k)
+        if (rivals[k] == 0) {
+            rivals[k] = c;
+            return;
+        }
+}
+
+// The width of the paper between the stems in row y of the classifier's input
+// grid: the run of paper through the grid's middle columns; 0 where ink
+// closes it, -1 where it reaches the grid's edge (no stems there).
+int middlePaper(int y)
+{
+    const uint8_t* g = g_MrzGrids.input;
+    auto paper = [g, y](int x) { return g[x * kMrzGridSize + y] != 0; };
+    const int half = kMrzGridSize / 2;
+    const int from = paper(half - 1) ? half - 1 : paper(half) ? half : -1;
+    if (from < 0)
+        return 0;
+    int left = from, right = from;
+    while (left > 0 && paper(left - 1))
+        --left;
+    while (right < kMrzGridSize - 1 && paper(right + 1))
+        ++right;
+    if (left == 0 || right == kMrzGridSize - 1)
+        return -1;
+    return right - left + 1;
+}
+
+// Whether the grid read as 'H' narrows between its stems as an 'M' does. An
+// 'H' keeps the paper between its stems as wide from the top down to its bar;
+// an 'M' has diagonals from its stems' tops that close the paper toward its
+// middle. Even an 'M' whose middle reaches the baseline loses the whole width
+// between its stems (some 20 cells of 32) above the upper edge of its middle
+// (within 27 rows, a stroke above the baseline): 3/4 of a cell a row. The
+// slope is fitted (least squares) over the rows from the third down to three
+// above the row where ink first closes the paper, which leaves out the stems'
+// rounded ends and the corners where an 'H's bar meets its stems.
+bool narrowsAsAnM()
+{
+    int closed = -1;
+    for (int y = 2; y < kMrzGridSize && closed < 0; ++y)
+        if (middlePaper(y) == 0)
+            closed = y;
+    // Sums in integers: n rows y of width w.
+    int64_t n = 0, sy = 0, sw = 0, syy = 0, syw = 0;
+    for (int y = 2; y <= closed - 3; ++y) {
+        const int w = middlePaper(y);
+        if (w < 0)
+            continue;
+        ++n;
+        sy += y;
+        sw += w;
+        syy += y * y;
+        syw += y * w;
+    }
+    if (n < 3)
+        return false;
+    // slope = (n syw - sy sw) / (n syy - sy^2) < -3/4, the denominator positive.
+    return 4 * (n * syw - sy * sw) < -3 * (n * syy - sy * sy);
+}
+
 Reading classifyBox(int group, int position, int row, bool turned, MrzGridInk ink)
 {
     Reading r;
@@ -47,6 +112,10 @@ Reading classifyBox(int group, int position, int row, bool turned, MrzGridInk in
     const MrzAnswerMargin& margin = mrzLastAnswerMargin();
     std::memcpy(r.rivals, margin.rivals, sizeof r.rivals);
     r.nearest = margin.nearest;
+    // Other printers' 'M' has its middle at other depths than the font's;
+    // one that the prototypes take for an 'H' is left in doubt, 'M' its rival.
+    if (r.character == 'H' && narrowsAsAnM())
+        addRivalTo(r.rivals, 'M');
     if ((r.character == '0' || r.character == 'O') && margin.prototype >= 0) {
         r.glyph.valid = true;
         std::memcpy(r.glyph.features, g_MrzFeatures, sizeof r.glyph.features);
@@ -90,16 +159,6 @@ uint32_t glyphDistance(const ZeroOrOh& a, const ZeroOrOh& b)
     return MrzFeatureDistance(b.features, a.features, mrzClassTables().prototypes[a.prototype].weights);
 }
 
-// Appends a rival unless it is listed or the list is full.
-void addRival(MrzCharBox& box, uint8_t c)
-{
-    for (int k = 0; k < kMrzMaxRivals && box.rivals[k] != c; ++k)
-        if (box.rivals[k] == 0) {
-            box.rivals[k] = c;
-            return;
-        }
-}
-
 // '0' and 'O' are nearly one glyph, and a printer's zero may be as round as
 // its letter: where a zone holds both, its own glyphs tell more than the
 // prototypes. A '0' or an 'O' is in doubt, with the other as its rival, when
@@ -141,7 +200,7 @@ void doubtZerosAndOhs()
         for (int j = 0; j < mrzRowChars(r); ++j)
             if (doubted[r][j]) {
                 MrzCharBox& box = g_MrzOcr.rowTable.boxes[r][j];
-                addRival(box, box.character == '0' ? 'O' : '0');
+                addRivalTo(box.rivals, box.character == '0' ? 'O' : '0');
             }
 }
 

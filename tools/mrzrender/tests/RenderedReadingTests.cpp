@@ -1,7 +1,7 @@
 // The engine's whole reading (segmentation, classification with the trained
 // tables, post-processing, format validation) over rendered zones at nominal
-// conditions, on a seed the trainer never saw; and the classifier over the
-// zeros issuing printers print.
+// conditions, on a seed the trainer never saw; the classifier over the zeros
+// issuing printers print; and the reading of other printers' 'M'.
 #include "SegmentationCheck.h"
 
 #include "MrzCharGrid.h"
@@ -11,6 +11,8 @@
 #include "MrzReadCharacters.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace mrzrender;
 
@@ -115,6 +117,63 @@ TEST(RenderedReading, printers_zeros_are_read_as_zeros_never_as_round_letters)
     ASSERT_GE(read, 30 * 28); // the rows are found
     EXPECT_EQ(wrong, 0);
     EXPECT_GE(zerosRight * 100, zeros * 98) << zerosRight << " of " << zeros;
+}
+
+TEST(RenderedReading, printers_m_with_a_deep_middle_is_never_read_as_h)
+{
+    // Passports at nominal conditions, a little bold or not, whose names hold
+    // many an 'M' that other printers draw (a middle from under half the
+    // height down to the baseline, lighter or bolder) beside the font's 'H'.
+    // An 'M' taken for an 'H' is read in doubt with 'M' its rival, and no
+    // zone is reported with one: no check digit covers a name. (The reading
+    // before took a bold 'M' with a deep middle for an 'H' without doubt and
+    // reported wrong names.)
+    const std::string letters = "MMMHA";
+    int mAsH = 0, valid = 0, validMs = 0;
+    MrzRenderer renderer;
+    ASSERT_TRUE(renderer.Ok()) << renderer.Error();
+    SetMrzClassTables(nullptr); // the trained set
+    Rng rng(61);
+    for (int b = 0; b < 200; ++b) {
+        std::vector<std::string> zone = RandomMrz(DocFormat::TD3, rng);
+        std::string& names = zone[0];
+        for (size_t j = 5; j < names.size(); ++j)
+            names[j] = j < 9 || (j >= 11 && j < 15)
+                           ? letters[static_cast<size_t>(rng.Int(0, static_cast<int64_t>(letters.size()) - 1))]
+                           : '<';
+        Degradation d = Degradation::Nominal();
+        d.phaseX = rng.Unit();
+        d.phaseY = rng.Unit();
+        d.printerGlyphs = 0.4;
+        d.embolden = rng.Uniform(0, 1.0);
+        const Rendered band = renderer.RenderBand(zone, d, rng);
+        ASSERT_FALSE(band.image.empty());
+        LoadIntoGreyStore(band.image, 100, 300);
+        SegmentLoaded();
+        ReadMrzCharacters(0);
+        if (mrzRowCount() == 2 && mrzRowChars(0) == static_cast<int>(names.size())) {
+            for (size_t j = 5; j < names.size(); ++j) {
+                const MrzCharBox& box = g_MrzOcr.rowTable.boxes[0][j];
+                if (names[j] != 'M' || box.character != 'H')
+                    continue;
+                ++mAsH;
+                const uint8_t* end = box.rivals + kMrzMaxRivals;
+                const bool mRival = std::find(box.rivals, end, 'M') != end;
+                EXPECT_TRUE(mRival) << "'M' read as 'H' without 'M' in doubt in zone " << b << " at " << j;
+            }
+        }
+        if (!validateMrzLines(g_MrzOcr.text, 2))
+            continue;
+        ++valid;
+        for (size_t j = 5; j < names.size(); ++j) {
+            validMs += names[j] == 'M';
+            EXPECT_FALSE(names[j] == 'M' && g_MrzOcr.text[0][j] == 'H')
+                << "reported " << g_MrzOcr.text[0] << " for " << names;
+        }
+    }
+    std::printf("'M' read as 'H' %d; zones valid %d with %d 'M'\n", mAsH, valid, validMs);
+    EXPECT_GT(mAsH, 0);      // the classifier is tempted
+    EXPECT_GT(validMs, 0);   // and zones with an 'M' are reported
 }
 
 } // namespace
