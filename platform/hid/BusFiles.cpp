@@ -105,15 +105,22 @@ bool ParseKeyValues(const std::string& text,
 
 int ListenOn(const std::string& path)
 {
+    // The socket is bound under a passing name and listens before it takes
+    // its own: its appearance makes a device present, and a client that
+    // connects as soon as it sees it must not be refused for a socket that
+    // does not listen yet.
+    const std::string passing = path + ".new";
     sockaddr_un addr{};
-    if (!FillAddress(path, addr))
+    if (!FillAddress(path, addr) || !FillAddress(passing, addr))
         return -1;
-    ::unlink(path.c_str());  // left behind by a simulator that died
+    ::unlink(passing.c_str());  // left behind by a simulator that died
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0) {
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0 ||
+        ::rename(passing.c_str(), path.c_str()) != 0) {
         ::close(fd);
+        ::unlink(passing.c_str());
         return -1;
     }
     return fd;

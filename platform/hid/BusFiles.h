@@ -40,7 +40,7 @@ bool ParseNumber(const std::string& text, int base, uint32_t max, uint32_t& out)
 bool ParseKeyValues(const std::string& text,
                     const std::function<bool(const std::string& key, const std::string& value)>& take);
 
-// A seqpacket socket bound to `path` (a stale one removed first) and
+// A seqpacket socket bound to `path` (a stale one replaced) and
 // listening, non-blocking; -1 on failure.
 int ListenOn(const std::string& path);
 
