@@ -65,7 +65,8 @@ inline std::string SkipReason()
 {
     if (geteuid() != 0)
         return "needs root: the test's own pcscd gets a private /run/pcscd mounted for it";
-    if (!MountNamespaceAllowed())
+    static const bool allowed = MountNamespaceAllowed();  // asked once a process
+    if (!allowed)
         return "needs the right to make a mount namespace: the test's own pcscd gets a private /run/pcscd";
     return {};
 }
