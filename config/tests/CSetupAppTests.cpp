@@ -484,8 +484,9 @@ TEST(WindowMode, the_sheet_opens_on_a_machine_with_a_virtual_port_and_the_servic
         EXPECT_EQ(ui.shown, c.shown);
         EXPECT_EQ(service.Calls(), c.serviceCalls);
         EXPECT_EQ(app.ExitInstance(), c.exitCode);
-        if (c.exitCode == 0)
+        if (c.exitCode == 0) {
             EXPECT_EQ(platform::NowMs(), 2500u);
+        }
     }
     if (display != nullptr)
         setenv("DISPLAY", saved.c_str(), 1);

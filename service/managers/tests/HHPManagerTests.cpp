@@ -254,9 +254,10 @@ TEST_F(HHPManagerTest, engine_with_the_wanted_version_stays_and_one_that_keeps_a
         discovery.OnDeviceArrival();
         ASSERT_TRUE(ServeUntil(player, [&] { return host.count.load() == 1 || host.removed.load() == round + 1; }))
             << round;
-        if (round < 3)
+        if (round < 3) {
             ASSERT_TRUE(ServeUntil(player, [&] { return host.removed.load() == round + 1 && host.Running() == 0; }))
                 << round;
+        }
     }
     EXPECT_EQ(host.count.load(), 1);  // the third time it stays
     ExpectLogLines({{"HHPHidManager::FirmwareUpgrade - Switched to loader\n", 2},
