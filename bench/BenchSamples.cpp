@@ -62,7 +62,12 @@ mrzrender::Degradation degradation(const std::string& level, mrzrender::Rng& rng
         d.pitch = 15;
     else if (level == "ood-pitch30")
         d.pitch = 30;
-    else if (level == "ood-tilt")
+    else if (level == "ood-lowres") {
+        // A small image of the page (60 to 120 dpi), kept as a JPEG and
+        // enlarged to the pitch.
+        d.resample = std::min(1.0, rng.Uniform(60, 120) / (10 * d.pitch));
+        d.lowJpegQuality = static_cast<int>(rng.Int(30, 70));
+    } else if (level == "ood-tilt")
         d.rotation = 0; // the whole frame is turned
     else if (level == "frames") {
         // The flatbed camera's scale: a passport page fills most of a 1280 x
@@ -188,6 +193,7 @@ const std::vector<LevelSpec>& BenchLevels()
         {"ood-tilt", false, false, "nominal conditions, the document askew: the zone turned 5-20 deg (as far as it fits the band) either way, either way up"},
         {"ood-looks", false, false, "looks the classifier's training never renders: OCR-B Sharp glyphs at severity 0.3 on a halftone dot screen or with inkjet banding"},
         {"ood-glyphs", false, false, "nominal conditions with other printers' glyphs the training never renders: 0 round to squarish, 1 with a foot, M of a short or long middle, N, D, 2, 5, 7 lighter or bolder"},
+        {"ood-lowres", false, false, "nominal conditions rescaled: half from a small image of the page (60-120 dpi, JPEG quality 30-70) enlarged to the pitch, half scanned at 2-3 times the pitch's resolution and scaled down by linear interpolation"},
     };
     return levels;
 }
@@ -246,6 +252,20 @@ Sample MakeSample(const SampleSpec& spec, uint64_t seed)
         const mrzrender::Rendered page = r.RenderPage(format, s.truth, d, rng);
         s.image = onGlass(r, page, rng);
         s.colour = true;
+    } else if (s.level == "ood-lowres" && rng.Chance(0.5)) {
+        // The other way round: a scan at two to three times the pitch's
+        // resolution, scaled down by linear interpolation (no averaging).
+        const double scale = rng.Uniform(2, 3);
+        mrzrender::Degradation fine = d;
+        fine.pitch = d.pitch * scale;
+        fine.resample = 1;
+        fine.lowJpegQuality = 0;
+        const mrzrender::Rendered band = r.RenderBand(s.truth, fine, rng);
+        if (!band.image.empty()) {
+            cv::Mat small;
+            cv::resize(band.image, small, cv::Size(), 1 / scale, 1 / scale, cv::INTER_LINEAR);
+            s.image = placeBand(small, rng);
+        }
     } else {
         const mrzrender::Rendered band = r.RenderBand(s.truth, d, rng);
         s.image = s.level == "ood-tilt" ? placeTiltedBand(band, rng) : placeBand(band.image, rng);

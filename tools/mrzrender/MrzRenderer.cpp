@@ -292,6 +292,18 @@ void growBoxes(std::vector<std::vector<CharBox>>& boxes, double stroke)
         }
 }
 
+// An 8-bit image through a JPEG of the quality and back (kept as it was
+// when the codec fails).
+void jpegRoundTrip(cv::Mat& image, int quality)
+{
+    std::vector<uchar> bytes;
+    if (cv::imencode(".jpg", image, bytes, {cv::IMWRITE_JPEG_QUALITY, std::clamp(quality, 1, 100)})) {
+        cv::Mat decoded = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
+        if (!decoded.empty())
+            image = decoded;
+    }
+}
+
 // Blur, rotation, noise, 8 bits and the JPEG round trip of a finished
 // floating-point image (one or three channels).
 cv::Mat finish(cv::Mat image, const Degradation& d, Rng& rng, std::vector<std::vector<CharBox>>& boxes)
@@ -302,7 +314,14 @@ cv::Mat finish(cv::Mat image, const Degradation& d, Rng& rng, std::vector<std::v
         // A scan at a lower resolution, resampled to the pitch.
         cv::Mat low;
         cv::resize(image, low, cv::Size(), d.resample, d.resample, cv::INTER_AREA);
-        cv::resize(low, image, image.size(), 0, 0, cv::INTER_LINEAR);
+        if (d.lowJpegQuality > 0) {
+            // The small scan kept as a JPEG, enlarged later.
+            cv::Mat bits;
+            low.convertTo(bits, low.channels() == 1 ? CV_8U : CV_8UC3);
+            jpegRoundTrip(bits, d.lowJpegQuality);
+            bits.convertTo(low, image.type());
+        }
+        cv::resize(low, image, image.size(), 0, 0, d.lowJpegQuality > 0 ? cv::INTER_CUBIC : cv::INTER_LINEAR);
     }
     if (d.rotation != 0) {
         const cv::Point2f centre(image.cols / 2.0f, image.rows / 2.0f);
@@ -320,14 +339,8 @@ cv::Mat finish(cv::Mat image, const Degradation& d, Rng& rng, std::vector<std::v
     }
     cv::Mat out;
     image.convertTo(out, image.channels() == 1 ? CV_8U : CV_8UC3); // rounds and saturates
-    if (d.jpegQuality > 0) {
-        std::vector<uchar> bytes;
-        if (cv::imencode(".jpg", out, bytes, {cv::IMWRITE_JPEG_QUALITY, std::clamp(d.jpegQuality, 1, 100)})) {
-            cv::Mat decoded = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
-            if (!decoded.empty())
-                out = decoded;
-        }
-    }
+    if (d.jpegQuality > 0)
+        jpegRoundTrip(out, d.jpegQuality);
     return out;
 }
 

@@ -49,6 +49,8 @@ struct Degradation {
     double widthScale = 1;      // glyph width against height (below 1 narrow, above wide)
     double speckle = 0;         // toner specks and dropouts per 1000 pixels of the zone
     double resample = 1;        // scanned at this share of the pitch's resolution, then resampled to it
+    int lowJpegQuality = 0;     // with resample below 1: the low-resolution scan kept as a JPEG of this
+                                // quality, then enlarged to the pitch by cubic interpolation (0: none)
     double guilloche = 0;       // grey depth of the security background's fine line work
     double microtext = 0;       // grey depth of lines of microtext behind the zone
     double embolden = 0;        // ink spread (+) or thin print (-): every stroke of the glyphs'

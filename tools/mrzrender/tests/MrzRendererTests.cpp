@@ -245,6 +245,31 @@ TEST(MrzRenderer, every_degradation_changes_the_band)
     }
 }
 
+TEST(MrzRenderer, a_small_scan_kept_as_jpeg_is_compressed_before_it_is_enlarged)
+{
+    const auto zone = SpecimenMrz(DocFormat::TD3);
+    Degradation small = Degradation::Nominal();
+    small.resample = 0.4; // 100 dpi at the nominal pitch
+    Degradation jpeg = small;
+    jpeg.lowJpegQuality = 40;
+    Rng a(6), b(6);
+    const Rendered plain = renderer().RenderBand(zone, small, a);
+    const Rendered kept = renderer().RenderBand(zone, jpeg, b);
+    ASSERT_FALSE(plain.image.empty());
+    ASSERT_EQ(kept.image.size(), plain.image.size());
+    EXPECT_EQ(kept.boxes[1].back().box.right, plain.boxes[1].back().box.right);
+    // The JPEG's losses are made in the small image and enlarged with it.
+    EXPECT_GT(cv::norm(kept.image, plain.image, cv::NORM_INF), 8);
+    // Without a lower resolution there is nothing to keep small.
+    Degradation full = Degradation::Nominal();
+    Degradation fullJpeg = full;
+    fullJpeg.lowJpegQuality = 40;
+    Rng c(6), d(6);
+    EXPECT_EQ(cv::norm(renderer().RenderBand(zone, full, c).image, renderer().RenderBand(zone, fullJpeg, d).image,
+                       cv::NORM_INF),
+              0);
+}
+
 TEST(MrzRenderer, random_conditions_stay_in_their_ranges)
 {
     Rng rng(13);
