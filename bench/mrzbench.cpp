@@ -2,8 +2,8 @@
 // tesseract on the same grey bands.
 //
 //   mrzbench [--count N] [--threads N] [--seed S] [--levels L1,L2,...] [--json FILE]
-//            [--save-frames DIR] [--dump DIR2]
-//   mrzbench --frames DIR [--threads N] [--json FILE] [--dump DIR2]
+//            [--save-frames DIR] [--dump DIR2] [--no-reference]
+//   mrzbench --frames DIR [--threads N] [--json FILE] [--dump DIR2] [--no-reference]
 //
 // Without --frames it generates the seeded synthetic set: N documents of every
 // format in every condition level (and N of every kind of negative). With
@@ -13,7 +13,8 @@
 // the same documents can be read back with --frames. --dump writes, for every
 // document not read exactly, the band, the rows and boxes found and, per
 // rejected or wrong box, its grid and nearest prototypes (MrzDump.h) into
-// DIR2, which it makes.
+// DIR2, which it makes. --no-reference leaves tesseract out (its columns stay
+// empty): our own figures of every level in a tenth of the time.
 #include "BenchCommon.h"
 #include "BenchReport.h"
 #include "BenchRunner.h"
@@ -38,8 +39,8 @@ void usage()
 {
     std::fprintf(stderr,
                  "usage: mrzbench [--count N] [--threads N] [--seed S] [--levels L1,L2,...] [--json FILE] "
-                 "[--save-frames DIR] [--dump DIR2]\n"
-                 "       mrzbench --frames DIR [--threads N] [--json FILE] [--dump DIR2]\n"
+                 "[--save-frames DIR] [--dump DIR2] [--no-reference]\n"
+                 "       mrzbench --frames DIR [--threads N] [--json FILE] [--dump DIR2] [--no-reference]\n"
                  "defaults: --count 100, --threads the usable cores, --json mrzbench.json, every level\n"
                  "levels:");
     for (const LevelSpec& l : BenchLevels())
@@ -65,6 +66,7 @@ int main(int argc, char** argv)
     long long threads = UsableCores();
     long long seed = static_cast<long long>(kBenchSeed);
     std::string levelsArg, jsonPath = "mrzbench.json", framesDir, saveDir, dumpDir;
+    bool reference = true;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -85,6 +87,8 @@ int main(int argc, char** argv)
             saveDir = argv[++i];
         } else if (a == "--dump" && hasValue) {
             dumpDir = argv[++i];
+        } else if (a == "--no-reference") {
+            reference = false;
         } else {
             usage();
             return a == "--help" ? 0 : 2;
@@ -95,6 +99,7 @@ int main(int argc, char** argv)
     options.threads = static_cast<int>(threads);
     options.saveFrames = saveDir;
     options.dump = dumpDir;
+    options.reference = reference;
     if (!dumpDir.empty() && mkdir(dumpDir.c_str(), 0755) != 0 && errno != EEXIST) {
         std::fprintf(stderr, "mrzbench: cannot make %s: %s\n", dumpDir.c_str(), std::strerror(errno));
         return 1;
