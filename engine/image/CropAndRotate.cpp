@@ -9,6 +9,9 @@ namespace {
 // A mask pixel counts when its value is above this.
 constexpr int kMaskLevel = 1;
 constexpr double kReferenceArea = 431600.0;
+// How near (reduced pixels) a corner of the box may come to the frame's
+// outermost pixel and the document still lie whole in the frame.
+constexpr float kEdgeReach = 1.0f;
 
 // OpenCV 4.5 and later give minAreaRect angles in (0, 90] where 2.4 gave
 // [-90, 0). A box and the same box turned by 180 degrees are one rectangle;
@@ -47,6 +50,21 @@ int CCropAndRotate::Analyse(const cv::Mat& frame, cv::Mat& output)
 }
 
 int CCropAndRotate::HasDocument() const { return m_candidates[m_best].IsValid() ? 1 : 0; }
+
+bool CCropAndRotate::ReachesFrameEdge() const
+{
+    const CropCandidate& c = m_candidates[m_best];
+    if (!c.IsValid())
+        return false;
+    // The box is fitted to the mask's pixels: a document cut by the frame
+    // has a side along the outermost row or column.
+    const float right = static_cast<float>(m_reducedWidth - 1) - kEdgeReach;
+    const float bottom = static_cast<float>(m_reducedHeight - 1) - kEdgeReach;
+    for (const cv::Point2f& p : c.corners)
+        if (p.x <= kEdgeReach || p.y <= kEdgeReach || p.x >= right || p.y >= bottom)
+            return true;
+    return false;
+}
 
 void CCropAndRotate::CropImage(const cv::Mat& frame, cv::Mat& output, const std::string&)
 {

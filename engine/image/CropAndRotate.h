@@ -54,6 +54,10 @@ public:
     // frame into output. Returns the validity (1 or 0).
     int Analyse(const cv::Mat& frame, cv::Mat& output);
     int HasDocument() const;
+    // Whether the document found runs up to the analysed frame's edge (a
+    // corner of its box on the frame's outermost pixel or beyond): part of it
+    // may lie outside the frame, as while it slides in.
+    bool ReachesFrameEdge() const;
     // Crops a frame (the analysed one or another grab of the same document)
     // with the best candidate of the last analysis; output is left alone when
     // there is none.

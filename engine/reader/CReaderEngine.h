@@ -167,6 +167,9 @@ public:
     int DecodeByOrder(int ignored = 0);
     int DecodeMrz();
     void Decode();
+    // Whether the zone just read may be cut by the frame's edge: the cropped
+    // document reaches the edge and a row of the zone its side.
+    bool ZoneCutByFrame(int rows) const;
     void GrabImages();
     void GrabDocumentImages();
     // `badVerdict`: the document ends with a bad decode (not the good signal

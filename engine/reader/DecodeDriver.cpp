@@ -9,7 +9,9 @@
 
 #include "CChineseMrz.h"
 #include "CImageCapture.h"
+#include "CropAndRotate.h"
 #include "EngineLog.h"
+#include "EngineStatics.h"
 #include "EngineTiming.h"
 #include "FrameStoreCopies.h"
 #include "FrameStores.h"
@@ -45,6 +47,24 @@ std::string Narrow(const std::u16string& text)
 }
 
 std::string RowText(int row) { return std::string(g_MrzOcr.text[row], strnlen(g_MrzOcr.text[row], kMrzRowBytes)); }
+
+// Whether a row of the zone runs to within a pitch and a half of the left or
+// right side of an image `width` columns wide, so that characters of it may
+// lie beyond: a zone line ends further in (its document's margin).
+bool ZoneReachesSide(int rows, int width)
+{
+    for (int r = 0; r < rows; ++r) {
+        const int n = mrzRowChars(r);
+        if (n < 2)
+            continue;
+        const MrzCharBox& first = g_MrzOcr.rowTable.boxes[r][0];
+        const MrzCharBox& last = g_MrzOcr.rowTable.boxes[r][n - 1];
+        const double reach = 1.5 * (last.centreColumn - first.centreColumn) / (n - 1);
+        if (first.left < reach || width - 1 - last.right < reach)
+            return true;
+    }
+    return false;
+}
 
 MrzBandFinder::Frame GreyFrame(const CReaderEngine::FrameGeometry& f)
 {
@@ -282,6 +302,16 @@ int CReaderEngine::DecodeMrz()
     return status.Get(StatusWords::MrzDecoded);
 }
 
+bool CReaderEngine::ZoneCutByFrame(int rows) const
+{
+    // Only the crop sees where the document lies; its straightened image is
+    // what the zone was read from.
+    if (cropFlag == 0)
+        return false;
+    EngineStatics& statics = EngineStatics::Instance();
+    return statics.CropEngine().ReachesFrameEdge() && ZoneReachesSide(rows, statics.ImageCapture().WorkingImage().cols);
+}
+
 void CReaderEngine::Decode()
 {
     status.Clear({StatusWords::MrzDecoded});
@@ -326,6 +356,12 @@ void CReaderEngine::Decode()
                 mrzText.clear();
                 status.Clear({StatusWords::MrzDecoded});
                 LogMessage(1, "RD::Decode::Errors Detected");
+            } else if (ZoneCutByFrame(rows)) {
+                // A document still sliding in shows the start of its zone:
+                // its lines cut short may match a shorter format.
+                mrzText.clear();
+                status.Clear({StatusWords::MrzDecoded});
+                LogMessage(1, "RD::Decode::Zone Cut By The Frame");
             } else {
                 const auto mrz = callbacks.mrz.Get();
                 if (mrz.function != nullptr) {

@@ -19,13 +19,14 @@ cv::Scalar PaperBgr()
 }
 
 // A 1280 x 960 frame of dark glass with the document turned by `degrees`
-// (counter-clockwise as seen) about the frame's centre.
-cv::Mat Frame(double degrees, int docWidth = kDocWidth, int docHeight = kDocHeight)
+// (counter-clockwise as seen) about its centre, which lies `shift` from the
+// frame's.
+cv::Mat Frame(double degrees, int docWidth = kDocWidth, int docHeight = kDocHeight, cv::Point2f shift = {})
 {
     cv::Mat doc(docHeight, docWidth, CV_8UC3, PaperBgr());
     cv::rectangle(doc, kMarker, cv::Scalar(30, 30, 30), cv::FILLED);
     cv::Mat frame(960, 1280, CV_8UC3, cv::Scalar(25, 25, 25));
-    const cv::Point2f centre(640, 480);
+    const cv::Point2f centre = cv::Point2f(640, 480) + shift;
     cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(docWidth / 2.0f, docHeight / 2.0f), degrees, 1.0);
     m.at<double>(0, 2) += centre.x - docWidth / 2.0;
     m.at<double>(1, 2) += centre.y - docHeight / 2.0;
@@ -99,6 +100,34 @@ TEST(CropAndRotate, empty_glass_has_no_document)
     EXPECT_EQ(out.cols, 2); // left alone
     crop.CropImage(Frame(0), out, "colour");
     EXPECT_EQ(out.cols, 2);
+}
+
+TEST(CropAndRotate, a_document_running_past_the_frame_reaches_its_edge)
+{
+    struct Case {
+        const char* what;
+        double degrees;
+        cv::Point2f shift;
+        bool reaches;
+    } cases[] = {
+        {"centred", 0, {0, 0}, false},
+        {"whole, 20 px from the right side", 0, {640 - 20 - kDocWidth / 2.0f, 0}, false},
+        {"whole, 20 px from the top", 0, {0, -(480 - 20 - kDocHeight / 2.0f)}, false},
+        {"sliding in from the right", 0, {500, 0}, true},
+        {"its right side on the frame's last column", 0, {640 - kDocWidth / 2.0f, 0}, true},
+        {"past the left side", 0, {-400, 0}, true},
+        {"turned, a corner past the bottom", 30, {0, 300}, true},
+    };
+    for (const Case& c : cases) {
+        CCropAndRotate crop;
+        cv::Mat out;
+        ASSERT_EQ(crop.Analyse(Frame(c.degrees, kDocWidth, kDocHeight, c.shift), out), 1) << c.what;
+        EXPECT_EQ(crop.ReachesFrameEdge(), c.reaches) << c.what;
+    }
+    CCropAndRotate crop;
+    cv::Mat out;
+    crop.Analyse(cv::Mat(960, 1280, CV_8UC3, cv::Scalar(25, 25, 25)), out);
+    EXPECT_FALSE(crop.ReachesFrameEdge()) << "no document";
 }
 
 TEST(CropAndRotate, crop_of_a_larger_grab_scales_the_box)

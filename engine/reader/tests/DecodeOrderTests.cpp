@@ -19,6 +19,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -46,21 +47,27 @@ struct ScriptedBarcode : BarcodeClient {
 
 constexpr int kBandTop = 340;
 
+// The renderer of head `pid` without noise, with the specimen passport
+// placed at 0 ms (at rest at once when `still`, else sliding in).
+std::unique_ptr<camsim::SceneRenderer> PassportRenderer(uint16_t pid, bool still)
+{
+    auto r = std::make_unique<camsim::SceneRenderer>(pid, camsim::HeadSetup::DefaultSizes(), 0);
+    camsim::DocumentSetup d;
+    d.name = "pass";
+    d.render = "td3";
+    std::string error;
+    EXPECT_TRUE(r->AddDocument(d, error)) << error;
+    r->Place("pass", 0, still);
+    return r;
+}
+
 // The grey store with a passport's zone in the band of a 1280 x 960 frame,
 // or bare glass.
 void LoadBand(bool passport)
 {
     static cv::Mat zone;
-    if (zone.empty()) {
-        camsim::SceneRenderer r(0x2006, camsim::HeadSetup::DefaultSizes(), 0);
-        camsim::DocumentSetup d;
-        d.name = "pass";
-        d.render = "td3";
-        std::string error;
-        EXPECT_TRUE(r.AddDocument(d, error)) << error;
-        r.Place("pass", 0, true);
-        cv::cvtColor(r.Upright({1280, 280}, 1, 0), zone, cv::COLOR_BGR2GRAY);
-    }
+    if (zone.empty())
+        cv::cvtColor(PassportRenderer(0x2006, true)->Upright({1280, 280}, 1, 0), zone, cv::COLOR_BGR2GRAY);
     cv::Mat store = greyStoreMat()(cv::Rect(0, 0, 1280, 960));
     store.setTo(cv::Scalar(26));
     if (passport)
@@ -389,4 +396,37 @@ TEST(DecodeMrz, reads_an_upside_down_zone_whose_window_shows_a_short_label_row)
     EXPECT_EQ(cv::norm(store, asItCame, cv::NORM_INF), 0);
     EXPECT_EQ(records.zones.size(), 1u);
     engine->decodeObserver = nullptr;
+}
+
+TEST(DecodeMrz, a_passport_sliding_in_is_reported_only_with_its_whole_zone)
+{
+    // The frames of a passport sliding in from the right on a cropping head,
+    // 8 ms apart (the zone moves by less than a character between two): the
+    // start of its zone shows before the rest, and its two lines cut after 34
+    // characters hold every check digit of a 34-character format.
+    const auto renderer = PassportRenderer(0x2004, false);
+    InitMrzWindow(1280, 960);
+    const auto engine = CReaderEngine::Create();
+    engine->frame = {1280, 960, 0, camsim::SceneRenderer::CameraType(0x2004, camsim::HeadSetup::DefaultSizes()), 0xDC};
+    engine->cropFlag = 1;
+    engine->mrzValidation = 1;
+    MrzRecords records;
+    engine->callbacks.mrz.Set(MrzRecords::On, &records);
+    const auto read = [&](uint64_t ms) {
+        const cv::Mat picture = renderer->Upright({1280, 960}, 1, ms);
+        FrameStores::Instance().ClearColour();
+        picture.copyTo(colourStoreMat()(cv::Rect(0, 0, picture.cols, picture.rows)));
+        engine->status.Clear({StatusWords::MrzDecoded, StatusWords::Passport});
+        if (engine->DocumentPresent() != 0)
+            engine->DecodeMrz();
+    };
+    for (uint64_t ms = 300; ms < camsim::SceneRenderer::kSlideMs; ms += 8)
+        read(ms);
+    for (const std::string& zone : records.zones)
+        EXPECT_EQ(zone, SpecimenZone());
+    // At rest: read whole.
+    records.zones.clear();
+    read(camsim::SceneRenderer::kSlideMs);
+    ASSERT_EQ(records.zones.size(), 1u);
+    EXPECT_EQ(records.zones[0], SpecimenZone());
 }
