@@ -899,6 +899,41 @@ void SelectMrzRows()
             }
         }
     }
+    // A line of a zone that lost a character (broken into specks, or lost
+    // to the ground) or carries a box of the background beyond the zone's
+    // columns misses the zone's format: the search then takes fewer lines,
+    // or rows of other print. The rows held to the zone's columns replace
+    // what was found when their format holds more characters, has check
+    // digits to judge the alignment, and its last line is not above the
+    // last line found (the zone stands at the foot of its page).
+    {
+        int zoneRows[3];
+        int length = 0;
+        MrzCharBox aligned[3][kMrzMaxRowChars];
+        const int lines = AlignMrzZoneRows(zoneRows, aligned, length);
+        if (lines > 0) {
+            uint8_t counts[kMrzMaxRows];
+            std::memcpy(counts, table.counts, static_cast<size_t>(rows));
+            for (int l = 0; l < lines; ++l)
+                counts[zoneRows[l]] = static_cast<uint8_t>(length);
+            const MrzFormatSearchResult zone = search.FindFormats(mrzFormatTablesInUse(), counts, rows);
+            const auto characters = [](const MrzFormatSearchResult& f) {
+                int n = 0;
+                for (int line = 0; f.found && line < f.lineCount; ++line)
+                    n += f.lineLengths[line];
+                return n;
+            };
+            if (zone.found && mrzLengthsChecked(zone.lineLengths, zone.lineCount) &&
+                characters(zone) > characters(found) &&
+                (!found.found || zone.rows[zone.lineCount - 1] >= found.rows[found.lineCount - 1])) {
+                for (int l = 0; l < lines; ++l) {
+                    std::memcpy(table.boxes[zoneRows[l]], aligned[l], sizeof(aligned[l]));
+                    table.counts[zoneRows[l]] = static_cast<uint8_t>(length);
+                }
+                found = zone;
+            }
+        }
+    }
     found = checkedFormatBelow(found, table.counts, rows);
     int kept = 0;
     if (found.found) {

@@ -79,3 +79,13 @@ bool SplitWideComponents(int width, int pitch, int& count);
 void FillMrzRowTable(int count);
 bool CheckLastRowInk(int pitch);
 void SelectMrzRows();
+// Two or three rows of the row table that stand as the lines of a zone (one
+// pitch, evenly spaced, each within a few boxes of the length of a format
+// whose lines are all that long and that has check digits) held to the
+// zone's columns: boxes beyond the columns the rows share go, and an empty
+// cell gets a box over the ink thresholding left in it (a character the blob
+// filter dropped in pieces). The lowest such rows that the alignment
+// changes, three lines before two and longer lines first: their row numbers
+// in `zoneRows`, their boxes in `aligned` and the line length in `length`;
+// returns the number of lines, 0 when no rows changed.
+int AlignMrzZoneRows(int* zoneRows, MrzCharBox (*aligned)[kMrzMaxRowChars], int& length);
