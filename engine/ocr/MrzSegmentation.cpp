@@ -903,9 +903,10 @@ void SelectMrzRows()
     // to the ground) or carries a box of the background beyond the zone's
     // columns misses the zone's format: the search then takes fewer lines,
     // or rows of other print. The rows held to the zone's columns replace
-    // what was found when their format holds more characters, has check
-    // digits to judge the alignment, and its last line is not above the
-    // last line found (the zone stands at the foot of its page).
+    // what was found when their format has check digits to judge the
+    // alignment and either takes the rows found or holds more characters,
+    // its last line not above the last line found (the zone stands at the
+    // foot of its page).
     {
         int zoneRows[3];
         int length = 0;
@@ -923,9 +924,13 @@ void SelectMrzRows()
                     n += f.lineLengths[line];
                 return n;
             };
+            // The same rows as found: the alignment only mended their boxes.
+            const bool same = found.found && zone.found && zone.lineCount == found.lineCount &&
+                              std::equal(zone.rows, zone.rows + zone.lineCount, found.rows) &&
+                              std::equal(zone.lineLengths, zone.lineLengths + zone.lineCount, found.lineLengths);
             if (zone.found && mrzLengthsChecked(zone.lineLengths, zone.lineCount) &&
-                characters(zone) > characters(found) &&
-                (!found.found || zone.rows[zone.lineCount - 1] >= found.rows[found.lineCount - 1])) {
+                (same || (characters(zone) > characters(found) &&
+                          (!found.found || zone.rows[zone.lineCount - 1] >= found.rows[found.lineCount - 1])))) {
                 for (int l = 0; l < lines; ++l) {
                     std::memcpy(table.boxes[zoneRows[l]], aligned[l], sizeof(aligned[l]));
                     table.counts[zoneRows[l]] = static_cast<uint8_t>(length);

@@ -83,8 +83,9 @@ void SelectMrzRows();
 // pitch, evenly spaced, each within a few boxes of the length of a format
 // whose lines are all that long and that has check digits) held to the
 // zone's columns: boxes beyond the columns the rows share go, and an empty
-// cell gets a box over the ink thresholding left in it (a character the blob
-// filter dropped in pieces). The lowest such rows that the alignment
+// cell, or one whose box is less than two thirds as tall as the row's, gets
+// a box over the ink thresholding left in it (a character the blob filter
+// dropped in pieces, or kept only a piece of). The lowest such rows that the alignment
 // changes, three lines before two and longer lines first: their row numbers
 // in `zoneRows`, their boxes in `aligned` and the line length in `length`;
 // returns the number of lines, 0 when no rows changed.

@@ -146,8 +146,8 @@ bool cellBox(int centre, const RowShape& shape, MrzCharBox& box)
 // is such a step. A box more than a quarter pitch off its column, or
 // farther off than another box of its row in the same column, is not a
 // character of the zone. The `length` columns that hold the most boxes are
-// the zone's: boxes outside them go, and an empty cell takes the ink left
-// in it. False when the rows do not make such a zone (too many boxes
+// the zone's: boxes outside them go, and an empty cell, or one whose box
+// is a piece of a character, takes the ink left in it. False when the rows do not make such a zone (too many boxes
 // missing or beyond, an empty cell without ink); else the rows as aligned
 // in `out`.
 bool alignRows(const int* rows, int lines, int length, int pitch, const RowShape* shapes,
@@ -229,9 +229,20 @@ bool alignRows(const int* rows, int lines, int length, int pitch, const RowShape
             }
         if (length - inside > kMaxMissing || n - inside > kMaxStray || inside < 2)
             return false;
+        const int height = shapes[l].bottom - shapes[l].top + 1;
         for (int c = 0; c < length; ++c) {
             if (at[c] >= 0) {
-                out[l][c] = b[at[c]];
+                // A box less than two thirds as tall as the row's is a piece
+                // of its character (the other piece went with the blob
+                // filter or into a row of its own): the box takes the ink
+                // of its cell.
+                const MrzCharBox& kept = b[at[c]];
+                MrzCharBox whole;
+                if (3 * kept.height < 2 * height && cellBox(kept.centreColumn, shapes[l], whole) &&
+                    whole.height > kept.height)
+                    out[l][c] = whole;
+                else
+                    out[l][c] = kept;
                 continue;
             }
             // The cell's middle from the nearest boxes of the row on either

@@ -593,13 +593,15 @@ TEST_F(MrzSegmentation, a_zone_of_three_rows_found_without_stray_boxes_wins_over
 
 TEST_F(MrzSegmentation, a_zone_line_that_lost_a_character_in_specks_gets_a_box_for_its_ink)
 {
-    // Rows of a zone, one character of one line broken into
-    // two pieces less tall than a character (a pale joint), which the blob
-    // filter drops: the line is a character short of the others and the
-    // zone's format. The rows held to the columns the lines share give the
-    // empty cell a box over the pieces; a cell without ink gets none, and
-    // the search then takes only the lowest line, as before. (A gap of two
-    // pitches of 25 or more in the middle of a line parts it into two rows.)
+    // Rows of a zone, one character of one line broken into two pieces (a
+    // pale joint). Pieces less tall than a character go with the blob
+    // filter: the line is a character short of the others and of the
+    // zone's format. An upper piece of 12 rows stays as the character's
+    // box, half its height. The rows held to the columns the lines share
+    // give the cell a box over both pieces; a cell without ink gets none,
+    // and the search then takes only the lowest line, as before. (A gap of
+    // two pitches of 25 or more in the middle of a line parts it into two
+    // rows.)
     struct Case {
         int lines;
         int length;
@@ -608,9 +610,10 @@ TEST_F(MrzSegmentation, a_zone_line_that_lost_a_character_in_specks_gets_a_box_f
         bool ink;   // false: the cell is blank
         int rows;   // selected
         int pitch;
+        int upper; // rows of the upper piece
     } cases[] = {
-        {3, 30, 0, 29, true, 3, 25}, {3, 30, 1, 0, true, 3, 25},   {3, 30, 2, 14, true, 3, 23},
-        {2, 44, 1, 43, true, 2, 25}, {3, 30, 0, 29, false, 1, 25},
+        {3, 30, 0, 29, true, 3, 25, 11}, {3, 30, 1, 0, true, 3, 25, 11},  {3, 30, 2, 14, true, 3, 23, 11},
+        {2, 44, 1, 43, true, 2, 25, 11}, {3, 30, 0, 29, false, 1, 25, 11}, {2, 44, 0, 0, true, 2, 22, 12},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -622,13 +625,14 @@ TEST_F(MrzSegmentation, a_zone_line_that_lost_a_character_in_specks_gets_a_box_f
                 if (r != c.line || i != c.cell)
                     drawGlyph(x, y);
                 else if (c.ink) {
-                    drawGlyph(x, y, 14, 11);
-                    drawGlyph(x, y + 13, 14, 11);
+                    drawGlyph(x, y, 14, c.upper);
+                    drawGlyph(x, y + c.upper + 2, 14, 22 - c.upper);
                 }
             }
         }
         const std::string label = std::to_string(c.lines) + " x " + std::to_string(c.length) + ", line " +
-                                  std::to_string(c.line) + ", cell " + std::to_string(c.cell) +
+                                  std::to_string(c.line) + ", cell " + std::to_string(c.cell) + ", pitch " +
+                                  std::to_string(c.pitch) + ", upper " + std::to_string(c.upper) +
                                   (c.ink ? "" : ", blank");
         EXPECT_EQ(RunMrzOcr(), kMrzSegmentRowsFound) << label;
         ASSERT_EQ(g_MrzOcr.rowTable.rowCount, c.rows) << label;
