@@ -911,12 +911,9 @@ void SelectMrzRows()
         int zoneRows[3];
         int length = 0;
         MrzCharBox aligned[3][kMrzMaxRowChars];
-        const int lines = AlignMrzZoneRows(zoneRows, aligned, length);
+        uint8_t counts[kMrzMaxRows];
+        const int lines = AlignMrzZoneRows(zoneRows, aligned, length, counts);
         if (lines > 0) {
-            uint8_t counts[kMrzMaxRows];
-            std::memcpy(counts, table.counts, static_cast<size_t>(rows));
-            for (int l = 0; l < lines; ++l)
-                counts[zoneRows[l]] = static_cast<uint8_t>(length);
             const MrzFormatSearchResult zone = search.FindFormats(mrzFormatTablesInUse(), counts, rows);
             const auto characters = [](const MrzFormatSearchResult& f) {
                 int n = 0;
@@ -931,6 +928,12 @@ void SelectMrzRows()
             if (zone.found && mrzLengthsChecked(zone.lineLengths, zone.lineCount) &&
                 (same || (characters(zone) > characters(found) &&
                           (!found.found || zone.rows[zone.lineCount - 1] >= found.rows[found.lineCount - 1])))) {
+                // Pieces of a line that joined another piece are left empty.
+                for (int r = 0; r < rows; ++r)
+                    if (counts[r] == 0 && table.counts[r] != 0) {
+                        std::memset(table.boxes[r], 0, sizeof(table.boxes[r]));
+                        table.counts[r] = 0;
+                    }
                 for (int l = 0; l < lines; ++l) {
                     std::memcpy(table.boxes[zoneRows[l]], aligned[l], sizeof(aligned[l]));
                     table.counts[zoneRows[l]] = static_cast<uint8_t>(length);

@@ -138,28 +138,84 @@ bool cellBox(int centre, const RowShape& shape, MrzCharBox& box)
     return true;
 }
 
-// Rows `rows[0..lines)` of the table as the lines of a zone of `length`
-// characters. The lines of a zone stand in the same columns: the columns'
-// pitch is measured to a sixteenth of a pixel over the steps between
-// neighbours near the median pitch, and each box takes the column its
-// middle is nearest to, from a box whose step to its right-hand neighbour
-// is such a step. A box more than a quarter pitch off its column, or
-// farther off than another box of its row in the same column, is not a
-// character of the zone. The `length` columns that hold the most boxes are
-// the zone's: boxes outside them go, and an empty cell, or one whose box
-// is a piece of a character, takes the ink left in it. False when the rows do not make such a zone (too many boxes
-// missing or beyond, an empty cell without ink); else the rows as aligned
-// in `out`.
-bool alignRows(const int* rows, int lines, int length, int pitch, const RowShape* shapes,
-               MrzCharBox (*out)[kMrzMaxRowChars])
+// A line of text: one row of the table, or the pieces of one line that the
+// row grouping parted into rows of their own (at a gap of two pitches, or at
+// a character broken into pieces at two heights): rows whose middles lie
+// within half a row's height of each other, next to each other in the
+// table, each within a few pitches of the others' columns. Its boxes in
+// order of their middle columns; `row` is the piece of most boxes, which
+// takes the line.
+struct ZoneLine {
+    MrzCharBox boxes[kMrzMaxRowChars];
+    int count = 0;
+    RowShape shape;
+    int row = 0;
+    int pieces[3] = {};
+    int pieceCount = 0;
+};
+
+int gatherLines(ZoneLine* lines)
 {
     const MrzRowTable& table = g_MrzOcr.rowTable;
+    const int rows = mrzRowCount();
+    int n = 0;
+    for (int r = 0; r < rows;) {
+        ZoneLine& line = lines[n++];
+        line = ZoneLine{};
+        const RowShape first = table.counts[r] >= 1 ? shapeOf(table.boxes[r], table.counts[r]) : RowShape{};
+        int end = r;
+        do {
+            const int k = table.counts[end];
+            std::memcpy(line.boxes + line.count, table.boxes[end], sizeof(MrzCharBox) * static_cast<size_t>(k));
+            line.count += k;
+            line.pieces[line.pieceCount++] = end;
+            if (end == r || k > table.counts[line.row])
+                line.row = end;
+            ++end;
+        } while (end < rows && line.pieceCount < 3 && table.counts[end] >= 1 &&
+                 line.count + table.counts[end] <= kMrzMaxRowChars && [&] {
+                     const RowShape next = shapeOf(table.boxes[end], table.counts[end]);
+                     int left = line.boxes[0].left, right = line.boxes[0].right;
+                     for (int i = 1; i < line.count; ++i) {
+                         left = std::min(left, line.boxes[i].left);
+                         right = std::max(right, line.boxes[i].right);
+                     }
+                     const MrzCharBox* b = table.boxes[end];
+                     const int reach = (kMaxMissing + 1) * std::max(first.pitch, next.pitch);
+                     return 2 * std::abs(next.middle - first.middle) < first.bottom - first.top + 1 &&
+                            b[0].left <= right + reach && b[table.counts[end] - 1].right >= left - reach;
+                 }());
+        if (line.pieceCount > 1)
+            std::stable_sort(line.boxes, line.boxes + line.count, [](const MrzCharBox& a, const MrzCharBox& b) {
+                return a.centreColumn < b.centreColumn;
+            });
+        line.shape = line.count >= 2 ? shapeOf(line.boxes, line.count) : RowShape{};
+        r = end;
+    }
+    return n;
+}
+
+// Lines `group[0..lines)` as the lines of a zone of `length` characters.
+// The lines of a zone stand in the same columns: the columns' pitch is
+// measured to a sixteenth of a pixel over the steps between neighbours near
+// the median pitch, and each box takes the column its middle is nearest to,
+// from a box whose step to its right-hand neighbour is such a step. A box
+// more than a quarter pitch off its column, or farther off than another box
+// of its line in the same column (a box of the line's own row wins over one
+// of another piece), is not a character of the zone. The `length` columns
+// that hold the most boxes are the zone's: boxes outside them go, and an
+// empty cell, or one whose box is a piece of a character, takes the ink
+// left in it. False when the lines do not make such a zone (too many boxes
+// missing or beyond, an empty cell without ink); else the lines as aligned
+// in `out`.
+bool alignRows(const ZoneLine* const* group, int lines, int length, int pitch, MrzCharBox (*out)[kMrzMaxRowChars])
+{
     long steps = 0;
     int stepCount = 0;
     int reference = -1;
     for (int l = 0; l < lines; ++l) {
-        const MrzCharBox* b = table.boxes[rows[l]];
-        for (int i = 1; i < table.counts[rows[l]]; ++i) {
+        const MrzCharBox* b = group[l]->boxes;
+        for (int i = 1; i < group[l]->count; ++i) {
             const int step = b[i].centreColumn - b[i - 1].centreColumn;
             if (4 * std::abs(step - pitch) > pitch)
                 continue;
@@ -178,9 +234,9 @@ bool alignRows(const int* rows, int lines, int length, int pitch, const RowShape
     int lo = 0, hi = 0;
     bool any = false;
     for (int l = 0; l < lines; ++l) {
-        const MrzCharBox* b = table.boxes[rows[l]];
+        const MrzCharBox* b = group[l]->boxes;
         int lastCell = 0, lastError = 0, lastBox = -1;
-        for (int i = 0; i < table.counts[rows[l]]; ++i) {
+        for (int i = 0; i < group[l]->count; ++i) {
             const int offset = 16 * (b[i].centreColumn - reference);
             const int cell = (offset + (offset >= 0 ? pitch16 / 2 : -pitch16 / 2)) / pitch16;
             const int error = std::abs(offset - cell * pitch16);
@@ -188,7 +244,10 @@ bool alignRows(const int* rows, int lines, int length, int pitch, const RowShape
             if (4 * error > pitch16)
                 continue;
             if (lastBox >= 0 && cell == lastCell) {
-                if (error >= lastError)
+                // A box of the line's own row before one of another piece.
+                const bool own = b[i].row == group[l]->row;
+                const bool lastOwn = b[lastBox].row == group[l]->row;
+                if ((lastOwn && !own) || (own == lastOwn && error >= lastError))
                     continue;
                 cells[l][lastBox] = -0x10000;
             }
@@ -209,7 +268,7 @@ bool alignRows(const int* rows, int lines, int length, int pitch, const RowShape
     for (int s = std::min(lo, hi - length + 1); s <= std::max(lo, hi - length + 1); ++s) {
         int held = 0;
         for (int l = 0; l < lines; ++l)
-            for (int i = 0; i < table.counts[rows[l]]; ++i)
+            for (int i = 0; i < group[l]->count; ++i)
                 held += cells[l][i] >= s && cells[l][i] < s + length;
         if (held > best) {
             best = held;
@@ -217,8 +276,9 @@ bool alignRows(const int* rows, int lines, int length, int pitch, const RowShape
         }
     }
     for (int l = 0; l < lines; ++l) {
-        const MrzCharBox* b = table.boxes[rows[l]];
-        const int n = table.counts[rows[l]];
+        const MrzCharBox* b = group[l]->boxes;
+        const int n = group[l]->count;
+        const RowShape& shape = group[l]->shape;
         int at[kMrzMaxRowChars];
         std::fill(at, at + length, -1);
         int inside = 0;
@@ -229,7 +289,7 @@ bool alignRows(const int* rows, int lines, int length, int pitch, const RowShape
             }
         if (length - inside > kMaxMissing || n - inside > kMaxStray || inside < 2)
             return false;
-        const int height = shapes[l].bottom - shapes[l].top + 1;
+        const int height = shape.bottom - shape.top + 1;
         for (int c = 0; c < length; ++c) {
             if (at[c] >= 0) {
                 // A box less than two thirds as tall as the row's is a piece
@@ -238,7 +298,7 @@ bool alignRows(const int* rows, int lines, int length, int pitch, const RowShape
                 // of its cell.
                 const MrzCharBox& kept = b[at[c]];
                 MrzCharBox whole;
-                if (3 * kept.height < 2 * height && cellBox(kept.centreColumn, shapes[l], whole) &&
+                if (3 * kept.height < 2 * height && cellBox(kept.centreColumn, shape, whole) &&
                     whole.height > kept.height)
                     out[l][c] = whole;
                 else
@@ -260,9 +320,9 @@ bool alignRows(const int* rows, int lines, int length, int pitch, const RowShape
                 centre = b[at[before]].centreColumn + (c - before) * pitch;
             else
                 centre = b[at[after]].centreColumn - (after - c) * pitch;
-            if (!cellBox(centre, shapes[l], out[l][c]))
+            if (!cellBox(centre, shape, out[l][c]))
                 return false;
-            out[l][c].row = static_cast<uint8_t>(rows[l]);
+            out[l][c].row = static_cast<uint8_t>(group[l]->row);
         }
         for (int c = length; c < kMrzMaxRowChars; ++c)
             out[l][c] = MrzCharBox{};
@@ -272,64 +332,65 @@ bool alignRows(const int* rows, int lines, int length, int pitch, const RowShape
 
 } // namespace
 
-int AlignMrzZoneRows(int* zoneRows, MrzCharBox (*aligned)[kMrzMaxRowChars], int& length)
+int AlignMrzZoneRows(int* zoneRows, MrzCharBox (*aligned)[kMrzMaxRowChars], int& length, uint8_t* counts)
 {
     length = 0;
     const MrzRowTable& table = g_MrzOcr.rowTable;
     const int rows = mrzRowCount();
-    RowShape shapes[kMrzMaxRows];
-    for (int r = 0; r < rows; ++r)
-        shapes[r] = table.counts[r] >= 2 ? shapeOf(table.boxes[r], table.counts[r]) : RowShape{};
+    ZoneLine textLines[kMrzMaxRows];
+    const int count = gatherLines(textLines);
     // Three lines before two; within a line count, the longest lines first
-    // and the lowest rows first (a zone stands at the foot of its page).
+    // and the lowest lines first (a zone stands at the foot of its page).
     for (int lines = 3; lines >= 2; --lines) {
         int lengths[kMaxLengths];
         const int n = equalLineLengths(lines, lengths);
         for (int k = 0; k < n; ++k) {
             const int zoneLength = lengths[k];
-            int candidates[kMrzMaxRows];
+            const ZoneLine* candidates[kMrzMaxRows];
             int m = 0;
-            for (int r = 0; r < rows; ++r)
-                if (table.counts[r] >= zoneLength - kMaxMissing && table.counts[r] <= zoneLength + kMaxStray &&
-                    shapes[r].pitch > 0)
-                    candidates[m++] = r;
+            for (int t = 0; t < count; ++t)
+                if (textLines[t].count >= zoneLength - kMaxMissing && textLines[t].count <= zoneLength + kMaxStray &&
+                    textLines[t].shape.pitch > 0)
+                    candidates[m++] = &textLines[t];
             for (int last = m - 1; last - lines + 1 >= 0; --last) {
-                const int* group = candidates + last - lines + 1;
+                const ZoneLine* const* group = candidates + last - lines + 1;
                 // One pitch, one box height, and evenly spaced lines no
                 // farther apart than the zone's.
                 int pitches[3];
                 for (int l = 0; l < lines; ++l)
-                    pitches[l] = shapes[group[l]].pitch;
+                    pitches[l] = group[l]->shape.pitch;
                 const int pitch = median(pitches, lines);
                 bool zone = pitch > 0;
                 for (int l = 0; zone && l < lines; ++l) {
-                    const RowShape& s = shapes[group[l]];
+                    const RowShape& s = group[l]->shape;
                     zone = 8 * std::abs(s.pitch - pitch) <= pitch;
                     if (zone && l > 0) {
-                        const RowShape& above = shapes[group[l - 1]];
+                        const RowShape& above = group[l - 1]->shape;
                         const int spacing = s.middle - above.middle;
                         zone = spacing > above.bottom - above.top + 1 && spacing <= kMaxLineSpacing * pitch;
                     }
                 }
                 MrzCharBox out[3][kMrzMaxRowChars];
-                RowShape groupShapes[3];
-                for (int l = 0; l < lines; ++l)
-                    groupShapes[l] = shapes[group[l]];
-                if (!zone || !alignRows(group, lines, zoneLength, pitch, groupShapes, out))
+                if (!zone || !alignRows(group, lines, zoneLength, pitch, out))
                     continue;
                 bool changed = false;
                 for (int l = 0; l < lines; ++l) {
-                    changed = changed || table.counts[group[l]] != zoneLength;
+                    const int row = group[l]->row;
+                    changed = changed || table.counts[row] != zoneLength;
                     for (int c = 0; !changed && c < zoneLength; ++c) {
                         const MrzCharBox& a = out[l][c];
-                        const MrzCharBox& b = table.boxes[group[l]][c];
+                        const MrzCharBox& b = table.boxes[row][c];
                         changed = a.left != b.left || a.right != b.right || a.top != b.top || a.bottom != b.bottom;
                     }
                 }
                 if (!changed)
                     continue;
+                std::memcpy(counts, table.counts, static_cast<size_t>(rows));
                 for (int l = 0; l < lines; ++l) {
-                    zoneRows[l] = group[l];
+                    for (int p = 0; p < group[l]->pieceCount; ++p)
+                        counts[group[l]->pieces[p]] = 0;
+                    zoneRows[l] = group[l]->row;
+                    counts[zoneRows[l]] = static_cast<uint8_t>(zoneLength);
                     std::memcpy(aligned[l], out[l], sizeof(out[l]));
                 }
                 length = zoneLength;

@@ -596,12 +596,13 @@ TEST_F(MrzSegmentation, a_zone_line_that_lost_a_character_in_specks_gets_a_box_f
     // Rows of a zone, one character of one line broken into two pieces (a
     // pale joint). Pieces less tall than a character go with the blob
     // filter: the line is a character short of the others and of the
-    // zone's format. An upper piece of 12 rows stays as the character's
-    // box, half its height. The rows held to the columns the lines share
-    // give the cell a box over both pieces; a cell without ink gets none,
-    // and the search then takes only the lowest line, as before. (A gap of
-    // two pitches of 25 or more in the middle of a line parts it into two
-    // rows.)
+    // zone's format (and a gap of two pitches of 25 or more in its middle
+    // parts it into two rows). An upper piece of 12 rows stays as the
+    // character's box, half its height; two such pieces stay at two
+    // heights, the row grouping taking one and leaving the other alone or
+    // parting the line at it. The rows held to the columns the
+    // lines share give the cell a box over both pieces; a cell without ink
+    // gets none, and the search then takes only the lowest line, as before.
     struct Case {
         int lines;
         int length;
@@ -611,9 +612,11 @@ TEST_F(MrzSegmentation, a_zone_line_that_lost_a_character_in_specks_gets_a_box_f
         int rows;   // selected
         int pitch;
         int upper; // rows of the upper piece
+        int lower; // and of the lower, two rows below it
     } cases[] = {
-        {3, 30, 0, 29, true, 3, 25, 11}, {3, 30, 1, 0, true, 3, 25, 11},  {3, 30, 2, 14, true, 3, 23, 11},
-        {2, 44, 1, 43, true, 2, 25, 11}, {3, 30, 0, 29, false, 1, 25, 11}, {2, 44, 0, 0, true, 2, 22, 12},
+        {3, 30, 0, 29, true, 3, 25, 11, 11}, {3, 30, 1, 0, true, 3, 25, 11, 11},  {3, 30, 2, 14, true, 3, 23, 11, 11},
+        {3, 30, 2, 14, true, 3, 25, 11, 11}, {2, 44, 1, 43, true, 2, 25, 11, 11}, {3, 30, 0, 29, false, 1, 25, 11, 11},
+        {3, 30, 1, 7, true, 3, 25, 12, 10},  {2, 44, 0, 0, true, 2, 22, 12, 10},  {3, 30, 1, 7, true, 3, 25, 12, 12},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -626,7 +629,7 @@ TEST_F(MrzSegmentation, a_zone_line_that_lost_a_character_in_specks_gets_a_box_f
                     drawGlyph(x, y);
                 else if (c.ink) {
                     drawGlyph(x, y, 14, c.upper);
-                    drawGlyph(x, y + c.upper + 2, 14, 22 - c.upper);
+                    drawGlyph(x, y + c.upper + 2, 14, c.lower);
                 }
             }
         }
@@ -644,7 +647,7 @@ TEST_F(MrzSegmentation, a_zone_line_that_lost_a_character_in_specks_gets_a_box_f
         EXPECT_EQ(b.left, 100 + c.pitch * c.cell) << label;
         EXPECT_EQ(b.right, 100 + c.pitch * c.cell + 13) << label;
         EXPECT_EQ(b.top, 150 + 45 * c.line) << label;
-        EXPECT_EQ(b.bottom, 150 + 45 * c.line + 23) << label;
+        EXPECT_EQ(b.bottom, 150 + 45 * c.line + 23) << label; // within the row's height
         EXPECT_EQ(b.character, '*') << label;
     }
 }
