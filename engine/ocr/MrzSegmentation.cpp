@@ -899,6 +899,49 @@ void SelectMrzRows()
             }
         }
     }
+    // A line of a zone that lost a character (broken into specks, or lost
+    // to the ground) or carries a box of the background beyond the zone's
+    // columns misses the zone's format: the search then takes fewer lines,
+    // or rows of other print. The rows held to the zone's columns replace
+    // what was found when their format has check digits to judge the
+    // alignment and either takes the rows found or holds more characters,
+    // its last line not above the last line found (the zone stands at the
+    // foot of its page).
+    {
+        int zoneRows[3];
+        int length = 0;
+        MrzCharBox aligned[3][kMrzMaxRowChars];
+        uint8_t counts[kMrzMaxRows];
+        const int lines = AlignMrzZoneRows(zoneRows, aligned, length, counts);
+        if (lines > 0) {
+            const MrzFormatSearchResult zone = search.FindFormats(mrzFormatTablesInUse(), counts, rows);
+            const auto characters = [](const MrzFormatSearchResult& f) {
+                int n = 0;
+                for (int line = 0; f.found && line < f.lineCount; ++line)
+                    n += f.lineLengths[line];
+                return n;
+            };
+            // The same rows as found: the alignment only mended their boxes.
+            const bool same = found.found && zone.found && zone.lineCount == found.lineCount &&
+                              std::equal(zone.rows, zone.rows + zone.lineCount, found.rows) &&
+                              std::equal(zone.lineLengths, zone.lineLengths + zone.lineCount, found.lineLengths);
+            if (zone.found && mrzLengthsChecked(zone.lineLengths, zone.lineCount) &&
+                (same || (characters(zone) > characters(found) &&
+                          (!found.found || zone.rows[zone.lineCount - 1] >= found.rows[found.lineCount - 1])))) {
+                // Pieces of a line that joined another piece are left empty.
+                for (int r = 0; r < rows; ++r)
+                    if (counts[r] == 0 && table.counts[r] != 0) {
+                        std::memset(table.boxes[r], 0, sizeof(table.boxes[r]));
+                        table.counts[r] = 0;
+                    }
+                for (int l = 0; l < lines; ++l) {
+                    std::memcpy(table.boxes[zoneRows[l]], aligned[l], sizeof(aligned[l]));
+                    table.counts[zoneRows[l]] = static_cast<uint8_t>(length);
+                }
+                found = zone;
+            }
+        }
+    }
     found = checkedFormatBelow(found, table.counts, rows);
     int kept = 0;
     if (found.found) {

@@ -79,3 +79,17 @@ bool SplitWideComponents(int width, int pitch, int& count);
 void FillMrzRowTable(int count);
 bool CheckLastRowInk(int pitch);
 void SelectMrzRows();
+// Two or three lines of the row table that stand as the lines of a zone
+// (one pitch, evenly spaced, each within a few boxes of the length of a
+// format whose lines are all that long and that has check digits) held to
+// the zone's columns: boxes beyond the columns the lines share go, and an
+// empty cell, or one whose box is less than two thirds as tall as the
+// line's, gets a box over the ink thresholding left in it (a character the
+// blob filter dropped in pieces, or kept only a piece of). A line is a row,
+// or the pieces of a line that the row grouping parted into rows at one
+// height. The lowest such lines that the alignment changes, three lines
+// before two and longer lines first: the rows that take them in
+// `zoneRows`, their boxes in `aligned`, the line length in `length` and the
+// count of every row as aligned in `counts` (the other pieces of a line
+// count 0); returns the number of lines, 0 when nothing changed.
+int AlignMrzZoneRows(int* zoneRows, MrzCharBox (*aligned)[kMrzMaxRowChars], int& length, uint8_t* counts);

@@ -1,11 +1,15 @@
 // mrzsegrate: the MRZ segmentation rate over a seeded set of rendered bands.
 //
-//   mrzsegrate [--count N] [--seed S] [--severity X] [--tolerance PX] [--dump DIR]
+//   mrzsegrate [--count N] [--seed S] [--severity X] [--tolerance PX] [--breaks N] [--dump DIR]
 //
 // Renders N bands of each of TD1, TD2 and TD3 (random valid zones; severity 0
 // is nominal print), segments each in the engine's OCR image and counts the
 // bands whose rows and boxes all match the ground truth within the tolerance.
-// With --dump, the bands that fail are written there as PNG files.
+// With --breaks, N characters of each band (at random) are broken across
+// their middle by a stripe of paper two pixels tall, as a pale joint of the
+// print or a step of the ground breaks them: two pieces less tall than a
+// character. With --dump, the bands that fail are written there as PNG
+// files.
 #include "SegmentationCheck.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -23,6 +27,7 @@ int main(int argc, char** argv)
     uint64_t seed = 1;
     double severity = 0;
     int tolerance = 2;
+    int breaks = 0;
     std::string dump;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--count"))
@@ -33,10 +38,12 @@ int main(int argc, char** argv)
             severity = std::atof(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--tolerance"))
             tolerance = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--breaks"))
+            breaks = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--dump"))
             dump = argv[i + 1];
         else {
-            std::fprintf(stderr, "usage: mrzsegrate [--count N] [--seed S] [--severity X] [--tolerance PX] [--dump DIR]\n");
+            std::fprintf(stderr, "usage: mrzsegrate [--count N] [--seed S] [--severity X] [--tolerance PX] [--breaks N] [--dump DIR]\n");
             return 2;
         }
     }
@@ -59,9 +66,16 @@ int main(int argc, char** argv)
                 nominal.phaseX = rng.Unit();
                 nominal.phaseY = rng.Unit();
             }
-            const Rendered band = renderer.RenderBand(zone, nominal, rng);
+            Rendered band = renderer.RenderBand(zone, nominal, rng);
             if (band.image.empty() || band.image.cols > 1270 || band.image.rows > 950)
                 continue;
+            for (int k = 0; k < breaks; ++k) {
+                const auto& line = band.boxes[static_cast<size_t>(rng.Int(0, static_cast<int>(band.boxes.size()) - 1))];
+                const PixelBox& b = line[static_cast<size_t>(rng.Int(0, static_cast<int>(line.size()) - 1))].box;
+                const cv::Rect stripe = cv::Rect(b.left - 1, (b.top + b.bottom) / 2 - 1, b.right - b.left + 3, 2) &
+                                        cv::Rect(0, 0, band.image.cols, band.image.rows);
+                band.image(stripe).setTo(cv::Scalar(band.image.at<uchar>(0, 0)));
+            }
             const int x = static_cast<int>(rng.Int(0, 1270 - band.image.cols));
             const int y = static_cast<int>(rng.Int(10, 950 - band.image.rows));
             LoadIntoGreyStore(band.image, x, y);

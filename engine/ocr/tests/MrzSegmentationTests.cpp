@@ -446,8 +446,8 @@ TEST_F(MrzSegmentation, a_stray_box_beside_a_zone_row_is_left_out)
 {
     // A zone of 2 x 44 characters at a pitch of 25, with a bar beside a row
     // (the document's edge, a mark) or specks a pitch apart after its last
-    // character, half as tall. A bar one pitch from a row is read as a
-    // character of it.
+    // character, half as tall. A bar one pitch from a row would be read as
+    // a character of it; the other row's columns tell that it is not.
     struct Case {
         int leftGap[2];  // columns from the bar to the row's first character; 0 none
         int rightGap[2]; // columns from the row's last character to the bar; 0 none
@@ -460,7 +460,7 @@ TEST_F(MrzSegmentation, a_stray_box_beside_a_zone_row_is_left_out)
         {{0, 42}, {0, 0}, {0, 0}, {44, 44}, {100, 100}},
         {{0, 0}, {0, 0}, {0, 1}, {44, 44}, {100, 100}},
         {{0, 33}, {0, 0}, {2, 0}, {44, 44}, {100, 100}},
-        {{25, 0}, {0, 0}, {0, 0}, {45, 44}, {75, 100}},
+        {{25, 0}, {0, 0}, {0, 0}, {44, 44}, {100, 100}},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -588,6 +588,67 @@ TEST_F(MrzSegmentation, a_zone_of_three_rows_found_without_stray_boxes_wins_over
         EXPECT_EQ(g_MrzOcr.rowTable.counts[0], c.firstCount);
         for (int r = 1; r < c.rows; ++r)
             EXPECT_EQ(g_MrzOcr.rowTable.counts[r], 30) << "row " << r;
+    }
+}
+
+TEST_F(MrzSegmentation, a_zone_line_that_lost_a_character_in_specks_gets_a_box_for_its_ink)
+{
+    // Rows of a zone, one character of one line broken into two pieces (a
+    // pale joint). Pieces less tall than a character go with the blob
+    // filter: the line is a character short of the others and of the
+    // zone's format (and a gap of two pitches of 25 or more in its middle
+    // parts it into two rows). An upper piece of 12 rows stays as the
+    // character's box, half its height; two such pieces stay at two
+    // heights, the row grouping taking one and leaving the other alone or
+    // parting the line at it. The rows held to the columns the
+    // lines share give the cell a box over both pieces; a cell without ink
+    // gets none, and the search then takes only the lowest line, as before.
+    struct Case {
+        int lines;
+        int length;
+        int line;   // the broken character's line
+        int cell;   // and column
+        bool ink;   // false: the cell is blank
+        int rows;   // selected
+        int pitch;
+        int upper; // rows of the upper piece
+        int lower; // and of the lower, two rows below it
+    } cases[] = {
+        {3, 30, 0, 29, true, 3, 25, 11, 11}, {3, 30, 1, 0, true, 3, 25, 11, 11},  {3, 30, 2, 14, true, 3, 23, 11, 11},
+        {3, 30, 2, 14, true, 3, 25, 11, 11}, {2, 44, 1, 43, true, 2, 25, 11, 11}, {3, 30, 0, 29, false, 1, 25, 11, 11},
+        {3, 30, 1, 7, true, 3, 25, 12, 10},  {2, 44, 0, 0, true, 2, 22, 12, 10},  {3, 30, 1, 7, true, 3, 25, 12, 12},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        SetMrzWindow(100, 300, 0, 1280);
+        for (int r = 0; r < c.lines; ++r) {
+            const int y = 150 + 45 * r;
+            for (int i = 0; i < c.length; ++i) {
+                const int x = 100 + c.pitch * i;
+                if (r != c.line || i != c.cell)
+                    drawGlyph(x, y);
+                else if (c.ink) {
+                    drawGlyph(x, y, 14, c.upper);
+                    drawGlyph(x, y + c.upper + 2, 14, c.lower);
+                }
+            }
+        }
+        const std::string label = std::to_string(c.lines) + " x " + std::to_string(c.length) + ", line " +
+                                  std::to_string(c.line) + ", cell " + std::to_string(c.cell) + ", pitch " +
+                                  std::to_string(c.pitch) + ", upper " + std::to_string(c.upper) +
+                                  (c.ink ? "" : ", blank");
+        EXPECT_EQ(RunMrzOcr(), kMrzSegmentRowsFound) << label;
+        ASSERT_EQ(g_MrzOcr.rowTable.rowCount, c.rows) << label;
+        for (int r = 0; r < c.rows; ++r)
+            ASSERT_EQ(g_MrzOcr.rowTable.counts[r], c.length) << label << ", row " << r;
+        if (!c.ink)
+            continue;
+        const MrzCharBox& b = g_MrzOcr.rowTable.boxes[c.line][c.cell];
+        EXPECT_EQ(b.left, 100 + c.pitch * c.cell) << label;
+        EXPECT_EQ(b.right, 100 + c.pitch * c.cell + 13) << label;
+        EXPECT_EQ(b.top, 150 + 45 * c.line) << label;
+        EXPECT_EQ(b.bottom, 150 + 45 * c.line + 23) << label; // within the row's height
+        EXPECT_EQ(b.character, '*') << label;
     }
 }
 

@@ -109,3 +109,37 @@ TEST(RenderedSegmentation, the_zone_of_a_straight_camera_frame)
     EXPECT_TRUE(v.rowsRight) << v.rows;
     EXPECT_EQ(v.boxesRight, v.boxes) << "worst " << v.worstError;
 }
+
+TEST(RenderedSegmentation, a_character_broken_across_its_middle_keeps_its_place_in_the_zone)
+{
+    // A stripe of paper two pixels tall across the middle of one character
+    // (a pale joint of the print, a step of the ground) leaves two pieces:
+    // at a pitch of 22 less tall than any character, which the blob filter
+    // drops, so that the line would be a character short and the zone's
+    // format lost; at 25 tall enough to stay, at two heights, the line
+    // parted into rows or the character's box half of it. The character is
+    // the last of the first line, the first of the last, or one of the
+    // middle of a line.
+    struct Case {
+        DocFormat format;
+        int line;
+        int at; // -1: the line's last character
+        double pitch;
+    } cases[] = {
+        {DocFormat::TD1, 0, -1, 22}, {DocFormat::TD1, 2, 0, 22}, {DocFormat::TD3, 0, -1, 22},
+        {DocFormat::TD2, 1, 20, 22}, {DocFormat::TD1, 1, 12, 25}, {DocFormat::TD3, 1, 30, 25},
+    };
+    for (const Case& c : cases) {
+        Rng rng(5);
+        Degradation d = Degradation::Nominal();
+        d.pitch = c.pitch;
+        Rendered band = renderer().RenderBand(SpecimenMrz(c.format), d, rng);
+        ASSERT_FALSE(band.image.empty());
+        const auto& line = band.boxes[static_cast<size_t>(c.line)];
+        const PixelBox& b = line[static_cast<size_t>(c.at < 0 ? static_cast<int>(line.size()) - 1 : c.at)].box;
+        const int middle = (b.top + b.bottom) / 2;
+        const uint8_t paper = band.image.at<uchar>(0, 0);
+        band.image(cv::Rect(b.left - 1, middle - 1, b.right - b.left + 3, 2)).setTo(cv::Scalar(paper));
+        expectWhole(band, 50, 300, Layout(c.format).name);
+    }
+}
