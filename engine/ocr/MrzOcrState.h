@@ -89,6 +89,7 @@ struct MrzTextDoubt {
     uint8_t read;
     uint8_t rivals[kMrzMaxRivals];
     uint8_t nearest; // read as a reject: the nearest character
+    uint16_t box;    // 1 + row * kMrzMaxRowChars + position of the box it was read from; 0: none
 };
 using MrzTextDoubts = MrzTextDoubt[kMrzMaxRows][kMrzRowBytes];
 

@@ -208,6 +208,7 @@ int ratioOf(int rejects, int boxes) { return boxes == 0 ? 1024 : rejects * 1024 
 
 int readNormally(int group)
 {
+    ForgetMrzZeroOrOhGlyphs();
     int rejects = 0;
     int boxes = 0;
     const int rows = mrzRowCount();
@@ -228,6 +229,7 @@ int readNormally(int group)
 // Positions beyond row i's own count hold no box: they read as rejects.
 int readTurned(int group)
 {
+    ForgetMrzZeroOrOhGlyphs();
     int rejects = 0;
     int boxes = 0;
     const int rows = mrzRowCount();
@@ -268,6 +270,41 @@ bool ReadMrzCharacters(int group)
     // a zone: formats without a check digit (6/10, 6/11, the one-line document
     // numbers) would take them.
     return accepted && g_ratio <= kHalf && MrzRowsEvenlySpaced();
+}
+
+void ForgetMrzZeroOrOhGlyphs()
+{
+    for (auto& row : g_zeroOrOh)
+        for (ZeroOrOh& g : row)
+            g = ZeroOrOh{};
+}
+
+void SetMrzZeroOrOhGlyph(int row, int position, const int32_t* features, int prototype)
+{
+    if (row < 0 || row >= kMrzMaxRows || position < 0 || position >= kMrzMaxRowChars || prototype < 0 ||
+        prototype >= mrzClassTables().prototypeCount)
+        return;
+    ZeroOrOh& g = g_zeroOrOh[row][position];
+    g.valid = true;
+    std::memcpy(g.features, features, sizeof g.features);
+    g.prototype = prototype;
+    g.distance = 0;
+}
+
+bool mrzZeroOrOhGlyphDistance(int boxA, int boxB, uint32_t& distance)
+{
+    auto glyph = [](int b) -> const ZeroOrOh* {
+        if (b < 1 || b > kMrzMaxRows * kMrzMaxRowChars)
+            return nullptr;
+        const ZeroOrOh& g = g_zeroOrOh[(b - 1) / kMrzMaxRowChars][(b - 1) % kMrzMaxRowChars];
+        return g.valid ? &g : nullptr;
+    };
+    const ZeroOrOh* a = glyph(boxA);
+    const ZeroOrOh* b = glyph(boxB);
+    if (a == nullptr || b == nullptr)
+        return false;
+    distance = glyphDistance(*a, *b);
+    return true;
 }
 
 int mrzReadPass() { return g_pass; }
