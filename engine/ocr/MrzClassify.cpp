@@ -17,6 +17,7 @@ MrzAnswerMargin g_margin;
 bool g_sureMatch = false;
 // The nearest prototype measured by the last matching, accepted or not.
 uint8_t g_nearestCharacter = 0;
+uint32_t g_nearestDistance = 0;
 
 // A rival whose score is within 256 / 96 (2.7) times the answer's leaves the
 // answer in doubt.
@@ -86,7 +87,8 @@ void matchPrototypes(int group, int relax)
     g_MrzCandidates.count = 0;
     g_sureMatch = false;
     g_nearestCharacter = 0;
-    uint32_t nearest = kSaturated;
+    g_nearestDistance = kSaturated;
+    uint32_t& nearest = g_nearestDistance;
     const MrzClassTables& t = mrzClassTables();
     if (group < 0 || group >= kMrzPrototypeGroups || !t.prototypes)
         return;
@@ -239,6 +241,17 @@ MrzAnswerMargin marginOf(const MrzCandidateList& matched, uint8_t answer)
     if (!found || m.sure)
         return m;
     int count = 0;
+    // An answer that some other character's prototype lies nearer to (one
+    // beyond its own acceptance limit, so no candidate) is in doubt with that
+    // character first: the answer was taken only by its wider limit.
+    bool nearestMatched = false;
+    for (int i = 0; i < matched.count; ++i)
+        nearestMatched = nearestMatched || matched.entries[i].character == g_nearestCharacter;
+    if (g_nearestCharacter != 0 && g_nearestCharacter != answer && !nearestMatched && g_nearestDistance < m.distance) {
+        m.rivals[0] = g_nearestCharacter;
+        m.rivalScores[0] = m.score;
+        count = 1;
+    }
     for (int i = 0; i < matched.count; ++i) {
         const MrzCandidate& c = matched.entries[i];
         const bool near = c.score <= m.score || static_cast<uint64_t>(m.score) * 256 / c.score >= kNearRival;

@@ -37,7 +37,10 @@ extern MrzCandidateList g_MrzCandidates;
 // the matching, the answer's score, and its rivals: the other characters among
 // the candidates matched that scored better than the answer (the pair model or
 // the knock-out overruled the distances) or within 256 / 96 (2.7) times its
-// score, nearest first (0 after the last). A sure match or a reject has none.
+// score, nearest first (0 after the last); before them, the character of the
+// nearest prototype measured when that is another character and no candidate
+// (beyond its own acceptance limit): the answer came only by its wider limit.
+// A sure match or a reject has none.
 // A reject keeps the character of the nearest prototype the matching measured
 // (its gate open, however far): only a check digit that names that very
 // character may stand for it (MrzDoubtfulCharacters.h); 0 for an answer.

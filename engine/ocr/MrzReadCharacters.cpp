@@ -101,6 +101,51 @@ bool narrowsAsAnM()
     return 4 * (n * syw - sy * sw) < -3 * (n * syy - sy * sy);
 }
 
+// The left edge of the rightmost stroke in row y of the classifier's input
+// grid: where the last run of ink begins, when paper and more ink (the stem)
+// stand left of it; -1 otherwise.
+int rightStrokeEdge(int y)
+{
+    const uint8_t* g = g_MrzGrids.input;
+    auto ink = [g, y](int x) { return g[x * kMrzGridSize + y] == 0; };
+    int x = kMrzGridSize - 1;
+    while (x >= 0 && !ink(x))
+        --x;
+    while (x >= 0 && ink(x))
+        --x;
+    const int edge = x + 1;
+    while (x >= 0 && !ink(x))
+        --x;
+    return x >= 0 && edge > 0 && edge < kMrzGridSize ? edge : -1;
+}
+
+// Whether the grid read as 'R' closes its lower right as a 'B's bowl does. An
+// 'R's leg runs from the middle down to the right: its left edge moves right
+// row by row. A 'B's lower bowl turns back toward the stem: its inner edge
+// moves left toward the baseline, and when banding or thin print takes the
+// bar along the baseline, what is left looks like an 'R' to the prototypes.
+// The slope of the right stroke's left edge is fitted (least squares) over
+// the rows of the lower third that show the stem and the stroke apart; a
+// bowl's edge moves left by half a cell a row or more.
+bool closesAsABowl()
+{
+    int64_t n = 0, sy = 0, se = 0, syy = 0, sye = 0;
+    for (int y = kMrzGridSize * 2 / 3; y < kMrzGridSize; ++y) {
+        const int e = rightStrokeEdge(y);
+        if (e < 0)
+            continue;
+        ++n;
+        sy += y;
+        se += e;
+        syy += y * y;
+        sye += y * e;
+    }
+    if (n < 4)
+        return false;
+    // slope = (n sye - sy se) / (n syy - sy^2) < -1/2, the denominator positive.
+    return 2 * (n * sye - sy * se) < -(n * syy - sy * sy);
+}
+
 Reading classifyBox(int group, int position, int row, bool turned, MrzGridInk ink)
 {
     Reading r;
@@ -116,6 +161,10 @@ Reading classifyBox(int group, int position, int row, bool turned, MrzGridInk in
     // one that the prototypes take for an 'H' is left in doubt, 'M' its rival.
     if (r.character == 'H' && narrowsAsAnM())
         addRivalTo(r.rivals, 'M');
+    // A 'B' whose bar along the baseline is gone; one the prototypes take for
+    // an 'R' is left in doubt, 'B' its rival.
+    if (r.character == 'R' && closesAsABowl())
+        addRivalTo(r.rivals, 'B');
     if ((r.character == '0' || r.character == 'O') && margin.prototype >= 0) {
         r.glyph.valid = true;
         std::memcpy(r.glyph.features, g_MrzFeatures, sizeof r.glyph.features);
