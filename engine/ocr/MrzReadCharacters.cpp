@@ -47,6 +47,22 @@ void addRivalTo(uint8_t* rivals, uint8_t c)
         }
 }
 
+// A least-squares line through points (y, v), in integer sums.
+struct LineFit {
+    int64_t n = 0, sy = 0, sv = 0, syy = 0, syv = 0;
+    void Add(int y, int v)
+    {
+        ++n;
+        sy += y;
+        sv += v;
+        syy += static_cast<int64_t>(y) * y;
+        syv += static_cast<int64_t>(y) * v;
+    }
+    // Whether the slope, (n syv - sy sv) / (n syy - sy^2), is below -num / den
+    // (den > 0; the slope's denominator is positive over two rows or more).
+    bool FallsFasterThan(int64_t num, int64_t den) const { return den * (n * syv - sy * sv) < -num * (n * syy - sy * sy); }
+};
+
 // The width of the paper between the stems in row y of the classifier's input
 // grid: the run of paper through the grid's middle columns; 0 where ink
 // closes it, -1 where it reaches the grid's edge (no stems there).
@@ -83,22 +99,13 @@ bool narrowsAsAnM()
     for (int y = 2; y < kMrzGridSize && closed < 0; ++y)
         if (middlePaper(y) == 0)
             closed = y;
-    // Sums in integers: n rows y of width w.
-    int64_t n = 0, sy = 0, sw = 0, syy = 0, syw = 0;
+    LineFit fit;
     for (int y = 2; y <= closed - 3; ++y) {
         const int w = middlePaper(y);
-        if (w < 0)
-            continue;
-        ++n;
-        sy += y;
-        sw += w;
-        syy += y * y;
-        syw += y * w;
+        if (w >= 0)
+            fit.Add(y, w);
     }
-    if (n < 3)
-        return false;
-    // slope = (n syw - sy sw) / (n syy - sy^2) < -3/4, the denominator positive.
-    return 4 * (n * syw - sy * sw) < -3 * (n * syy - sy * sy);
+    return fit.n >= 3 && fit.FallsFasterThan(3, 4);
 }
 
 // The left edge of the rightmost stroke in row y of the classifier's input
@@ -129,21 +136,13 @@ int rightStrokeEdge(int y)
 // bowl's edge moves left by half a cell a row or more.
 bool closesAsABowl()
 {
-    int64_t n = 0, sy = 0, se = 0, syy = 0, sye = 0;
+    LineFit fit;
     for (int y = kMrzGridSize * 2 / 3; y < kMrzGridSize; ++y) {
         const int e = rightStrokeEdge(y);
-        if (e < 0)
-            continue;
-        ++n;
-        sy += y;
-        se += e;
-        syy += y * y;
-        sye += y * e;
+        if (e >= 0)
+            fit.Add(y, e);
     }
-    if (n < 4)
-        return false;
-    // slope = (n sye - sy se) / (n syy - sy^2) < -1/2, the denominator positive.
-    return 2 * (n * sye - sy * se) < -(n * syy - sy * sy);
+    return fit.n >= 4 && fit.FallsFasterThan(1, 2);
 }
 
 Reading classifyBox(int group, int position, int row, bool turned, MrzGridInk ink)
