@@ -124,7 +124,8 @@ int alternativesOf(const Zone& zone, int line, int position, uint8_t* out)
 }
 
 // A rejected character whose nearest character the position allows: that
-// first, then every other character the position allows.
+// first, then every other character the position allows; of a reject nearly
+// read, only its rivals the position allows.
 int optionsOfReject(const Zone& zone, int line, int position, uint8_t* out)
 {
     const MrzTextDoubt& doubt = g_MrzOcr.doubts[line][position];
@@ -134,6 +135,12 @@ int optionsOfReject(const Zone& zone, int line, int position, uint8_t* out)
         return 0;
     int count = 0;
     out[count++] = static_cast<uint8_t>(nearest);
+    if (doubt.nearlyRead) {
+        for (uint8_t k : doubt.rivals)
+            if (k != 0 && k != static_cast<uint8_t>(nearest) && allowedAt(zone, line, position, static_cast<char>(k)))
+                out[count++] = k;
+        return count;
+    }
     for (int k = 0; k < kMaxOptions; ++k)
         if (kZoneCharacters[k] != nearest && allowedAt(zone, line, position, kZoneCharacters[k]))
             out[count++] = static_cast<uint8_t>(kZoneCharacters[k]);

@@ -22,7 +22,11 @@
 // the composite; two misreads that cancel in every sum (a '0' read as 'O' at
 // weights 7 and 3 adds 240) are not. A rejected '0' in a date, the nearest
 // character to its glyph, is given back when its field's check and the
-// composite name '0' and nothing else.
+// composite name '0' and nothing else. A reject the classifier nearly read
+// (its nearest prototype just beyond its limit: MrzClassify.h) may be only
+// its nearest character or the few others nearly as near, so a rejected '0'
+// of a document number with 'Q' and 'O' as the others is given back when the
+// checks name '0' among them.
 //
 // A '0' or an 'O' in doubt with the other as its only rival, where no check
 // covers it, is settled by the zone's own print: it stands when its glyph lies

@@ -48,6 +48,7 @@ void copyRowToText(int row, int textRowNumber)
         doubts[i].read = box(row, i).character;
         std::memcpy(doubts[i].rivals, box(row, i).rivals, sizeof doubts[i].rivals);
         doubts[i].nearest = box(row, i).nearest;
+        doubts[i].nearlyRead = box(row, i).nearlyRead;
         doubts[i].box = static_cast<uint16_t>(1 + row * kMrzMaxRowChars + i);
     }
 }

@@ -30,6 +30,7 @@ struct Reading {
     uint8_t character = '*';
     uint8_t rivals[kMrzMaxRivals] = {};
     uint8_t nearest = 0;
+    bool nearlyRead = false;
     ZeroOrOh glyph;
 };
 
@@ -156,6 +157,7 @@ Reading classifyBox(int group, int position, int row, bool turned, MrzGridInk in
     const MrzAnswerMargin& margin = mrzLastAnswerMargin();
     std::memcpy(r.rivals, margin.rivals, sizeof r.rivals);
     r.nearest = margin.nearest;
+    r.nearlyRead = margin.nearlyRead;
     // Other printers' 'M' has its middle at other depths than the font's;
     // one that the prototypes take for an 'H' is left in doubt, 'M' its rival.
     if (r.character == 'H' && narrowsAsAnM())
@@ -197,6 +199,7 @@ void writeBox(int row, int position, const Reading& r)
     box.character = r.character;
     std::memcpy(box.rivals, r.rivals, sizeof box.rivals);
     box.nearest = r.nearest;
+    box.nearlyRead = r.nearlyRead;
     g_zeroOrOh[row][position] = r.glyph;
 }
 

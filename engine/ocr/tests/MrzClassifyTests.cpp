@@ -377,6 +377,45 @@ TEST_F(MrzClassifyTest, a_reject_keeps_its_nearest_character)
     }
 }
 
+// A reject is nearly read when its nearest prototype lies within 5/4 of its
+// limit; its rivals are then the other characters whose prototypes lie within
+// 2.7 times its distance, when no more than the list holds. Limits 100
+// (distances the squares).
+TEST_F(MrzClassifyTest, a_reject_nearly_read_lists_the_characters_near_it)
+{
+    struct Case {
+        int offsetA;              // the nearest, 'A'
+        std::vector<int> others;  // 'B', 'C', ... in turn
+        bool nearly;
+        const char* rivals;
+    } cases[] = {
+        {11, {15, 20}, true, "B"},         // 121 within 125; 225 within 2.7 times 121, 400 not
+        {12, {15, 20}, false, ""},          // 144 beyond 125
+        {11, {13, 14, 15, 16}, false, ""},  // four others near: more than the list holds
+        {11, {13, 14, 15}, true, "BCD"},
+        {11, {}, true, ""},                 // nothing else near
+    };
+    for (const Case& c : cases) {
+        TinyTables t;
+        t.PrototypeOffFromPaper('A', c.offsetA).acceptLimit = 98; // 100 with the two relaxation steps
+        char ch = 'B';
+        for (int offset : c.others)
+            t.PrototypeOffFromPaper(ch++, offset).acceptLimit = 98;
+        for (MrzPrototype& p : t.prototypes)
+            p.relaxStep = 1;
+        t.Install();
+        PaperInput();
+        const std::string label = std::to_string(c.offsetA) + " with " + std::to_string(c.others.size()) + " others";
+        EXPECT_EQ(Classify(), '*') << label;
+        const MrzAnswerMargin& m = mrzLastAnswerMargin();
+        EXPECT_EQ(m.nearest, 'A') << label;
+        EXPECT_EQ(m.nearlyRead, c.nearly) << label;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.rivals), strnlen(reinterpret_cast<const char*>(m.rivals), kMrzMaxRivals)),
+                  c.rivals)
+            << label;
+    }
+}
+
 TEST_F(MrzClassifyTest, pair_lookup_is_by_lower_code_first)
 {
     TinyTables t;

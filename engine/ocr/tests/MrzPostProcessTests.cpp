@@ -380,6 +380,7 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
         int position;
         const char* rivals;
         char nearest = 0;
+        bool nearlyRead = false; // a reject whose rivals are all else it may be
     };
     struct DoubtCase {
         const char* name;
@@ -437,6 +438,12 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
          {kTd3[0], with(kTd3[1], 15, '*')}, false},
         {"a rejected '0' of a document number: 'A', 'K' and 'U' weigh alike",
          {kTd3[0], with(kTd3[1], 5, '*')}, {{1, 5, "", '0'}}, {kTd3[0], with(kTd3[1], 5, '*')}, false},
+        {"a rejected '0' of a document number nearly read, 'Q' the only other near: the checks name '0'",
+         {kTd3[0], with(kTd3[1], 5, '*')}, {{1, 5, "Q", '0', true}}, kTd3, true},
+        {"a rejected '0' of a document number nearly read, 'A' near too: they weigh alike",
+         {kTd3[0], with(kTd3[1], 5, '*')}, {{1, 5, "AQ", '0', true}}, {kTd3[0], with(kTd3[1], 5, '*')}, false},
+        {"a rejected letter of the name nearly read: no check covers it", {with(kTd3[0], 5, '*'), kTd3[1]},
+         {{0, 5, "", 'E', true}}, {with(kTd3[0], 5, '*'), kTd3[1]}, false},
         {"two rejected digits under their own checks and the composite", td3TwoRejects,
          {{1, 15, "", '0'}, {1, 23, "", '0'}}, kTd3, true},
         {"a rejected digit under the composite with another reject not known",
@@ -468,6 +475,7 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
             MrzCharBox& box = g_MrzOcr.rowTable.boxes[d.row][d.position];
             std::memcpy(box.rivals, d.rivals, std::min(std::strlen(d.rivals), sizeof(MrzCharBox::rivals)));
             box.nearest = static_cast<uint8_t>(d.nearest);
+            box.nearlyRead = d.nearlyRead;
         }
         const bool verdict = PostProcessMrzText();
         for (size_t r = 0; r < c.text.size(); ++r)
