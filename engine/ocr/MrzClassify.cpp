@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 MrzCandidateList g_MrzCandidates;
@@ -17,6 +18,11 @@ MrzAnswerMargin g_margin;
 bool g_sureMatch = false;
 // The nearest prototype measured by the last matching, accepted or not.
 uint8_t g_nearestCharacter = 0;
+uint32_t g_nearestDistance = 0;
+uint64_t g_nearestAccept = 0; // the acceptance limit the nearest prototype was held to
+// Per character, the distance of its nearest prototype measured (saturated
+// when none was).
+uint32_t g_characterDistance[256];
 
 // A rival whose score is within 256 / 96 (2.7) times the answer's leaves the
 // answer in doubt.
@@ -86,7 +92,10 @@ void matchPrototypes(int group, int relax)
     g_MrzCandidates.count = 0;
     g_sureMatch = false;
     g_nearestCharacter = 0;
-    uint32_t nearest = kSaturated;
+    g_nearestDistance = kSaturated;
+    g_nearestAccept = 0;
+    std::fill(g_characterDistance, g_characterDistance + 256, kSaturated);
+    uint32_t& nearest = g_nearestDistance;
     const MrzClassTables& t = mrzClassTables();
     if (group < 0 || group >= kMrzPrototypeGroups || !t.prototypes)
         return;
@@ -102,12 +111,17 @@ void matchPrototypes(int group, int relax)
             continue;
 
         const uint32_t distance = prototypeDistance(p);
-        if (distance < nearest && (p.acceptLimit > 0 || p.relaxStep > 0)) {
-            nearest = distance;
-            g_nearestCharacter = static_cast<uint8_t>(p.character);
-        }
         const int64_t accept = relax >= 1 ? static_cast<int64_t>(p.acceptLimit) + static_cast<int64_t>(relax) * p.relaxStep
                                           : p.acceptLimit / 2;
+        if (p.acceptLimit > 0 || p.relaxStep > 0) {
+            if (distance < nearest) {
+                nearest = distance;
+                g_nearestCharacter = static_cast<uint8_t>(p.character);
+                g_nearestAccept = static_cast<uint64_t>(std::max<int64_t>(accept, 0));
+            }
+            uint32_t& own = g_characterDistance[static_cast<uint8_t>(p.character)];
+            own = std::min(own, distance);
+        }
         if (static_cast<int64_t>(distance) >= accept)
             continue;
         const uint32_t score = saturate(static_cast<uint64_t>(static_cast<uint32_t>(p.multiplier)) * distance);
@@ -226,8 +240,29 @@ MrzAnswerMargin marginOf(const MrzCandidateList& matched, uint8_t answer)
     m.answer = answer;
     m.sure = g_sureMatch;
     m.prototype = -1;
-    if (answer == '*')
+    if (answer == '*') {
         m.nearest = g_nearestCharacter;
+        // Nearly read: the nearest prototype lies within 5/4 of the limit it
+        // was held to, and the other characters whose prototypes lie within
+        // 256 / 96 (2.7) times its distance, as an answer's rivals do, are few
+        // enough to list (as rivals).
+        if (g_nearestCharacter != 0 && static_cast<uint64_t>(g_nearestDistance) * 4 < g_nearestAccept * 5) {
+            int count = 0;
+            bool fits = true;
+            for (int ch = 1; ch < 256 && fits; ++ch) {
+                const uint32_t d = g_characterDistance[ch];
+                if (ch == g_nearestCharacter || d == kSaturated ||
+                    static_cast<uint64_t>(d) * kNearRival > static_cast<uint64_t>(g_nearestDistance) * 256)
+                    continue;
+                fits = count < kMrzMaxRivals;
+                if (fits)
+                    m.rivals[count++] = static_cast<uint8_t>(ch);
+            }
+            m.nearlyRead = fits;
+            if (!fits)
+                std::memset(m.rivals, 0, sizeof m.rivals);
+        }
+    }
     bool found = false;
     for (int i = 0; i < matched.count; ++i)
         if (matched.entries[i].character == answer) {
@@ -239,6 +274,17 @@ MrzAnswerMargin marginOf(const MrzCandidateList& matched, uint8_t answer)
     if (!found || m.sure)
         return m;
     int count = 0;
+    // An answer that some other character's prototype lies nearer to (one
+    // beyond its own acceptance limit, so no candidate) is in doubt with that
+    // character first: the answer was taken only by its wider limit.
+    bool nearestMatched = false;
+    for (int i = 0; i < matched.count; ++i)
+        nearestMatched = nearestMatched || matched.entries[i].character == g_nearestCharacter;
+    if (g_nearestCharacter != 0 && g_nearestCharacter != answer && !nearestMatched && g_nearestDistance < m.distance) {
+        m.rivals[0] = g_nearestCharacter;
+        m.rivalScores[0] = m.score;
+        count = 1;
+    }
     for (int i = 0; i < matched.count; ++i) {
         const MrzCandidate& c = matched.entries[i];
         const bool near = c.score <= m.score || static_cast<uint64_t>(m.score) * 256 / c.score >= kNearRival;

@@ -37,7 +37,10 @@ extern MrzCandidateList g_MrzCandidates;
 // the matching, the answer's score, and its rivals: the other characters among
 // the candidates matched that scored better than the answer (the pair model or
 // the knock-out overruled the distances) or within 256 / 96 (2.7) times its
-// score, nearest first (0 after the last). A sure match or a reject has none.
+// score, nearest first (0 after the last); before them, the character of the
+// nearest prototype measured when that is another character and no candidate
+// (beyond its own acceptance limit): the answer came only by its wider limit.
+// A sure match has none; a reject has them only when nearly read (below).
 // A reject keeps the character of the nearest prototype the matching measured
 // (its gate open, however far): only a check digit that names that very
 // character may stand for it (MrzDoubtfulCharacters.h); 0 for an answer.
@@ -49,6 +52,10 @@ struct MrzAnswerMargin {
     uint8_t rivals[kMrzMaxRivals];
     uint32_t rivalScores[kMrzMaxRivals];
     uint8_t nearest;
+    // A reject nearly read: its nearest prototype lies within 5/4 of the
+    // limit it was held to, and its rivals are every other character with a
+    // prototype within 2.7 times its distance (none beyond them).
+    bool nearlyRead;
     int32_t prototype; // -1 for a reject
     uint32_t distance;
 };

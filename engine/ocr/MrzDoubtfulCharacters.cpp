@@ -4,7 +4,10 @@
 #include "MrzFieldCharacters.h"
 #include "MrzFormats.h"
 #include "MrzOcrState.h"
+#include "MrzReadCharacters.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -121,7 +124,8 @@ int alternativesOf(const Zone& zone, int line, int position, uint8_t* out)
 }
 
 // A rejected character whose nearest character the position allows: that
-// first, then every other character the position allows.
+// first, then every other character the position allows; of a reject nearly
+// read, only its rivals the position allows.
 int optionsOfReject(const Zone& zone, int line, int position, uint8_t* out)
 {
     const MrzTextDoubt& doubt = g_MrzOcr.doubts[line][position];
@@ -131,6 +135,12 @@ int optionsOfReject(const Zone& zone, int line, int position, uint8_t* out)
         return 0;
     int count = 0;
     out[count++] = static_cast<uint8_t>(nearest);
+    if (doubt.nearlyRead) {
+        for (uint8_t k : doubt.rivals)
+            if (k != 0 && k != static_cast<uint8_t>(nearest) && allowedAt(zone, line, position, static_cast<char>(k)))
+                out[count++] = k;
+        return count;
+    }
     for (int k = 0; k < kMaxOptions; ++k)
         if (kZoneCharacters[k] != nearest && allowedAt(zone, line, position, kZoneCharacters[k]))
             out[count++] = static_cast<uint8_t>(kZoneCharacters[k]);
@@ -301,6 +311,73 @@ bool settled(const Zone& zone, int group)
     return firstHolds && holding == 1;
 }
 
+// A doubtful character the format does not allow where it stands, of whose
+// rivals it allows exactly one (a '0' in a name, 'O' its rival; an 'O' in a
+// date, '0' its rival): the field's kind names that rival, which takes its
+// place before anything is decided. Whatever checks cover it still judge the
+// zone.
+void takeOnlyAllowedRivals(const Zone& zone)
+{
+    if (zone.format == nullptr)
+        return;
+    char taken[kMrzMaxRows][kMrzRowBytes] = {};
+    for (int r = 0; r < zone.rows; ++r) {
+        const int length = static_cast<int>(strnlen(g_MrzOcr.text[r], kMrzRowBytes));
+        for (int i = 0; i < length; ++i) {
+            uint8_t alternatives[kMaxAlternatives];
+            if (alternativesOf(zone, r, i, alternatives) == 1 && !allowedAt(zone, r, i, textAt(r, i)))
+                taken[r][i] = static_cast<char>(alternatives[0]);
+        }
+    }
+    for (int r = 0; r < zone.rows; ++r)
+        for (int i = 0; i < kMrzRowBytes; ++i)
+            if (taken[r][i] != 0)
+                g_MrzOcr.text[r][i] = taken[r][i];
+}
+
+// Whether a '0' or an 'O' in doubt with the other as its only rival, which no
+// check covers, is told by the zone's own glyphs: those the format names
+// (a '0' or an 'O' read where only digits may stand, or only letters), the
+// print of the same printer. It stands when its glyph lies nearer to the
+// named glyphs of its own reading than half as far as to any of the other's
+// (a quarter, in the squares the distances are); both must be in the zone.
+// Glyphs of one character from one printer differ by the noise of the print
+// and the scan; a '0' drawn round as an 'O' is no nearer to the zone's other
+// zeros than to its 'O's, and stays in doubt.
+bool toldByNamedGlyphs(const Zone& zone, const Unknown& x)
+{
+    const char c = textAt(x.line, x.position);
+    if (x.rejected || x.count != 2 || (c != '0' && c != 'O') || x.options[1] != (c == '0' ? 'O' : '0'))
+        return false;
+    const int own = g_MrzOcr.doubts[x.line][x.position].box;
+    uint64_t nearestSame = UINT64_MAX, nearestOther = UINT64_MAX;
+    for (int r = 0; r < zone.rows; ++r) {
+        const int length = static_cast<int>(strnlen(g_MrzOcr.text[r], kMrzRowBytes));
+        for (int i = 0; i < length; ++i) {
+            const char t = textAt(r, i);
+            const int box = g_MrzOcr.doubts[r][i].box;
+            if ((t != '0' && t != 'O') || box == own)
+                continue;
+            const bool digit = allowedAt(zone, r, i, '0');
+            const bool letter = allowedAt(zone, r, i, 'O');
+            uint32_t d = 0;
+            if (digit == letter || !mrzZeroOrOhGlyphDistance(own, box, d))
+                continue;
+            uint64_t& nearest = (digit ? '0' : 'O') == c ? nearestSame : nearestOther;
+            nearest = std::min<uint64_t>(nearest, d);
+        }
+    }
+    return nearestOther != UINT64_MAX && 4 * nearestSame < nearestOther;
+}
+
+bool coveredByCheck(const Zone& zone, const Unknown& x)
+{
+    for (int k = 0; k < zone.checkCount; ++k)
+        if (covers(zone.checks[k], x.line, x.position))
+            return true;
+    return false;
+}
+
 } // namespace
 
 int RefuseDoubtfulCharacters(int rows)
@@ -312,6 +389,7 @@ int RefuseDoubtfulCharacters(int rows)
     zone.format = zone.rows <= 3 ? mrzFormatOfRows(g_MrzOcr.text, zone.rows) : nullptr;
     if (zone.format != nullptr)
         zone.checkCount = checksOf(*zone.format, zone.checks);
+    takeOnlyAllowedRivals(zone);
 
     // Every decision is taken on the text as read; the changes follow.
     bool refuse[kMrzMaxRows][kMrzRowBytes] = {};
@@ -355,7 +433,7 @@ int RefuseDoubtfulCharacters(int rows)
                 continue;
             if (ok && y.rejected) {
                 given[y.line][y.position] = static_cast<char>(y.options[0]);
-            } else if (!ok && !y.rejected) {
+            } else if (!ok && !y.rejected && !(!coveredByCheck(zone, y) && toldByNamedGlyphs(zone, y))) {
                 refuse[y.line][y.position] = true;
                 ++refused;
             }

@@ -8,7 +8,10 @@
 // A doubtful character may be what it was read as or one of its rivals that
 // its field allows; a rejected character may be any character its field allows,
 // and the one the classifier found nearest comes first. A doubtful character
-// whose field allows none of its rivals is settled (a '0' in a name). The
+// whose field allows none of its rivals is settled (an 'O' in a name). One
+// that its field does not allow, of whose rivals the field allows exactly one
+// (a '0' in a name, 'O' its rival; an 'O' in a date, '0' its rival), is that
+// rival, and the checks over it judge the zone as they judge any text. The
 // others are taken together with every other one that shares a check with
 // them: they are settled when, of all the readings they make together, the
 // one as read (nearest, for a reject) is the only one under which every check
@@ -19,7 +22,18 @@
 // the composite; two misreads that cancel in every sum (a '0' read as 'O' at
 // weights 7 and 3 adds 240) are not. A rejected '0' in a date, the nearest
 // character to its glyph, is given back when its field's check and the
-// composite name '0' and nothing else.
+// composite name '0' and nothing else. A reject the classifier nearly read
+// (its nearest prototype just beyond its limit: MrzClassify.h) may be only
+// its nearest character or the few others nearly as near, so a rejected '0'
+// of a document number with 'Q' and 'O' as the others is given back when the
+// checks name '0' among them.
+//
+// A '0' or an 'O' in doubt with the other as its only rival, where no check
+// covers it, is settled by the zone's own print: it stands when its glyph lies
+// at most half as far from the nearest glyph the format names as its own
+// reading (a '0' or an 'O' read where only digits, or only letters, may
+// stand) as from the nearest one named as the other (MrzReadCharacters.h
+// keeps the glyphs); the zone must hold both.
 //
 // Whatever is not settled becomes, or stays, a reject ('*'): in optional data
 // without check digit, in a zone whose format has no check digits (9/30/30) or

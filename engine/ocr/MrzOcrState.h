@@ -64,6 +64,7 @@ struct MrzCharBox {
     // empty list is a reading without doubt (MrzClassify.h).
     uint8_t rivals[kMrzMaxRivals];
     uint8_t nearest; // a reject's nearest character (MrzClassify.h), else 0
+    bool nearlyRead; // a reject nearly read: its rivals are all it may be besides (MrzClassify.h)
     uint8_t row;
     int32_t confidence;
     uint8_t flags;
@@ -89,6 +90,8 @@ struct MrzTextDoubt {
     uint8_t read;
     uint8_t rivals[kMrzMaxRivals];
     uint8_t nearest; // read as a reject: the nearest character
+    bool nearlyRead; // read as a reject nearly read: the rivals are all else it may be
+    uint16_t box;    // 1 + row * kMrzMaxRowChars + position of the box it was read from; 0: none
 };
 using MrzTextDoubts = MrzTextDoubt[kMrzMaxRows][kMrzRowBytes];
 

@@ -5,6 +5,7 @@
 #include "MrzFieldCharacters.h"
 #include "MrzOcrLog.h"
 #include "MrzOcrState.h"
+#include "MrzReadCharacters.h"
 
 #include <cstdlib>
 #include <algorithm>
@@ -47,6 +48,8 @@ void copyRowToText(int row, int textRowNumber)
         doubts[i].read = box(row, i).character;
         std::memcpy(doubts[i].rivals, box(row, i).rivals, sizeof doubts[i].rivals);
         doubts[i].nearest = box(row, i).nearest;
+        doubts[i].nearlyRead = box(row, i).nearlyRead;
+        doubts[i].box = static_cast<uint16_t>(1 + row * kMrzMaxRowChars + i);
     }
 }
 
@@ -379,6 +382,7 @@ void ClearOcrState()
     std::memset(g_MrzOcr.text, 0, sizeof(g_MrzOcr.text));
     std::memset(g_MrzOcr.doubts, 0, sizeof(g_MrzOcr.doubts));
     std::memset(&g_MrzOcr.rowTable, 0, sizeof(g_MrzOcr.rowTable));
+    ForgetMrzZeroOrOhGlyphs();
 }
 
 bool CheckFontOCRB()

@@ -30,6 +30,7 @@ struct Reading {
     uint8_t character = '*';
     uint8_t rivals[kMrzMaxRivals] = {};
     uint8_t nearest = 0;
+    bool nearlyRead = false;
     ZeroOrOh glyph;
 };
 
@@ -46,6 +47,22 @@ void addRivalTo(uint8_t* rivals, uint8_t c)
             return;
         }
 }
+
+// A least-squares line through points (y, v), in integer sums.
+struct LineFit {
+    int64_t n = 0, sy = 0, sv = 0, syy = 0, syv = 0;
+    void Add(int y, int v)
+    {
+        ++n;
+        sy += y;
+        sv += v;
+        syy += static_cast<int64_t>(y) * y;
+        syv += static_cast<int64_t>(y) * v;
+    }
+    // Whether the slope, (n syv - sy sv) / (n syy - sy^2), is below -num / den
+    // (den > 0; the slope's denominator is positive over two rows or more).
+    bool FallsFasterThan(int64_t num, int64_t den) const { return den * (n * syv - sy * sv) < -num * (n * syy - sy * sy); }
+};
 
 // The width of the paper between the stems in row y of the classifier's input
 // grid: the run of paper through the grid's middle columns; 0 where ink
@@ -83,22 +100,50 @@ bool narrowsAsAnM()
     for (int y = 2; y < kMrzGridSize && closed < 0; ++y)
         if (middlePaper(y) == 0)
             closed = y;
-    // Sums in integers: n rows y of width w.
-    int64_t n = 0, sy = 0, sw = 0, syy = 0, syw = 0;
+    LineFit fit;
     for (int y = 2; y <= closed - 3; ++y) {
         const int w = middlePaper(y);
-        if (w < 0)
-            continue;
-        ++n;
-        sy += y;
-        sw += w;
-        syy += y * y;
-        syw += y * w;
+        if (w >= 0)
+            fit.Add(y, w);
     }
-    if (n < 3)
-        return false;
-    // slope = (n syw - sy sw) / (n syy - sy^2) < -3/4, the denominator positive.
-    return 4 * (n * syw - sy * sw) < -3 * (n * syy - sy * sy);
+    return fit.n >= 3 && fit.FallsFasterThan(3, 4);
+}
+
+// The left edge of the rightmost stroke in row y of the classifier's input
+// grid: where the last run of ink begins, when paper and more ink (the stem)
+// stand left of it; -1 otherwise.
+int rightStrokeEdge(int y)
+{
+    const uint8_t* g = g_MrzGrids.input;
+    auto ink = [g, y](int x) { return g[x * kMrzGridSize + y] == 0; };
+    int x = kMrzGridSize - 1;
+    while (x >= 0 && !ink(x))
+        --x;
+    while (x >= 0 && ink(x))
+        --x;
+    const int edge = x + 1;
+    while (x >= 0 && !ink(x))
+        --x;
+    return x >= 0 && edge > 0 && edge < kMrzGridSize ? edge : -1;
+}
+
+// Whether the grid read as 'R' closes its lower right as a 'B's bowl does. An
+// 'R's leg runs from the middle down to the right: its left edge moves right
+// row by row. A 'B's lower bowl turns back toward the stem: its inner edge
+// moves left toward the baseline, and when banding or thin print takes the
+// bar along the baseline, what is left looks like an 'R' to the prototypes.
+// The slope of the right stroke's left edge is fitted (least squares) over
+// the rows of the lower third that show the stem and the stroke apart; a
+// bowl's edge moves left by half a cell a row or more.
+bool closesAsABowl()
+{
+    LineFit fit;
+    for (int y = kMrzGridSize * 2 / 3; y < kMrzGridSize; ++y) {
+        const int e = rightStrokeEdge(y);
+        if (e >= 0)
+            fit.Add(y, e);
+    }
+    return fit.n >= 4 && fit.FallsFasterThan(1, 2);
 }
 
 Reading classifyBox(int group, int position, int row, bool turned, MrzGridInk ink)
@@ -112,10 +157,15 @@ Reading classifyBox(int group, int position, int row, bool turned, MrzGridInk in
     const MrzAnswerMargin& margin = mrzLastAnswerMargin();
     std::memcpy(r.rivals, margin.rivals, sizeof r.rivals);
     r.nearest = margin.nearest;
+    r.nearlyRead = margin.nearlyRead;
     // Other printers' 'M' has its middle at other depths than the font's;
     // one that the prototypes take for an 'H' is left in doubt, 'M' its rival.
     if (r.character == 'H' && narrowsAsAnM())
         addRivalTo(r.rivals, 'M');
+    // A 'B' whose bar along the baseline is gone; one the prototypes take for
+    // an 'R' is left in doubt, 'B' its rival.
+    if (r.character == 'R' && closesAsABowl())
+        addRivalTo(r.rivals, 'B');
     if ((r.character == '0' || r.character == 'O') && margin.prototype >= 0) {
         r.glyph.valid = true;
         std::memcpy(r.glyph.features, g_MrzFeatures, sizeof r.glyph.features);
@@ -149,6 +199,7 @@ void writeBox(int row, int position, const Reading& r)
     box.character = r.character;
     std::memcpy(box.rivals, r.rivals, sizeof box.rivals);
     box.nearest = r.nearest;
+    box.nearlyRead = r.nearlyRead;
     g_zeroOrOh[row][position] = r.glyph;
 }
 
@@ -208,6 +259,7 @@ int ratioOf(int rejects, int boxes) { return boxes == 0 ? 1024 : rejects * 1024 
 
 int readNormally(int group)
 {
+    ForgetMrzZeroOrOhGlyphs();
     int rejects = 0;
     int boxes = 0;
     const int rows = mrzRowCount();
@@ -228,6 +280,7 @@ int readNormally(int group)
 // Positions beyond row i's own count hold no box: they read as rejects.
 int readTurned(int group)
 {
+    ForgetMrzZeroOrOhGlyphs();
     int rejects = 0;
     int boxes = 0;
     const int rows = mrzRowCount();
@@ -268,6 +321,41 @@ bool ReadMrzCharacters(int group)
     // a zone: formats without a check digit (6/10, 6/11, the one-line document
     // numbers) would take them.
     return accepted && g_ratio <= kHalf && MrzRowsEvenlySpaced();
+}
+
+void ForgetMrzZeroOrOhGlyphs()
+{
+    for (auto& row : g_zeroOrOh)
+        for (ZeroOrOh& g : row)
+            g = ZeroOrOh{};
+}
+
+void SetMrzZeroOrOhGlyph(int row, int position, const int32_t* features, int prototype)
+{
+    if (row < 0 || row >= kMrzMaxRows || position < 0 || position >= kMrzMaxRowChars || prototype < 0 ||
+        prototype >= mrzClassTables().prototypeCount)
+        return;
+    ZeroOrOh& g = g_zeroOrOh[row][position];
+    g.valid = true;
+    std::memcpy(g.features, features, sizeof g.features);
+    g.prototype = prototype;
+    g.distance = 0;
+}
+
+bool mrzZeroOrOhGlyphDistance(int boxA, int boxB, uint32_t& distance)
+{
+    auto glyph = [](int b) -> const ZeroOrOh* {
+        if (b < 1 || b > kMrzMaxRows * kMrzMaxRowChars)
+            return nullptr;
+        const ZeroOrOh& g = g_zeroOrOh[(b - 1) / kMrzMaxRowChars][(b - 1) % kMrzMaxRowChars];
+        return g.valid ? &g : nullptr;
+    };
+    const ZeroOrOh* a = glyph(boxA);
+    const ZeroOrOh* b = glyph(boxB);
+    if (a == nullptr || b == nullptr)
+        return false;
+    distance = glyphDistance(*a, *b);
+    return true;
 }
 
 int mrzReadPass() { return g_pass; }

@@ -2,14 +2,29 @@
 // classified; when more than half are rejects the zone is read again as if
 // turned by 180 degrees, and when that is no better, normally once more. A box
 // no prototype takes is read once more by its darker ink; a '0' or an 'O' that
-// lies near a glyph of the other in the same zone is put in doubt, and so is an
-// 'H' whose paper between the stems narrows as an 'M's does. The text is then
-// built by post-processing (MrzPostProcess.h). Runner thread only.
+// lies near a glyph of the other in the same zone is put in doubt, and so are
+// an 'H' whose paper between the stems narrows as an 'M's does and an 'R'
+// whose lower right turns back toward the stem as a 'B's bowl does. The text
+// is then built by post-processing (MrzPostProcess.h). Runner thread only.
 #pragma once
+
+#include <cstdint>
 
 // True when post-processing accepted the text and at most half of the boxes
 // of the standing pass were rejects.
 bool ReadMrzCharacters(int group);
+
+// The distance between the glyphs of the standing pass read as '0' or 'O' in
+// two boxes (each 1 + row * kMrzMaxRowChars + position, as MrzTextDoubt::box),
+// weighed as the prototype the first was read by weighs it; false when either
+// box holds no such glyph.
+bool mrzZeroOrOhGlyphDistance(int boxA, int boxB, uint32_t& distance);
+
+// Forgets the glyphs above (a new pass, a new frame); and sets one, as a
+// reading would (tests: the features of kMrzFeatureCount values, the index of
+// the prototype of the installed tables it was read by).
+void ForgetMrzZeroOrOhGlyphs();
+void SetMrzZeroOrOhGlyph(int row, int position, const int32_t* features, int prototype);
 
 // The standing pass of the last reading (1, 2 or 3) and its reject ratio
 // (rejects * 1024 / boxes read; 1024 without boxes).

@@ -377,6 +377,45 @@ TEST_F(MrzClassifyTest, a_reject_keeps_its_nearest_character)
     }
 }
 
+// A reject is nearly read when its nearest prototype lies within 5/4 of its
+// limit; its rivals are then the other characters whose prototypes lie within
+// 2.7 times its distance, when no more than the list holds. Limits 100
+// (distances the squares).
+TEST_F(MrzClassifyTest, a_reject_nearly_read_lists_the_characters_near_it)
+{
+    struct Case {
+        int offsetA;              // the nearest, 'A'
+        std::vector<int> others;  // 'B', 'C', ... in turn
+        bool nearly;
+        const char* rivals;
+    } cases[] = {
+        {11, {15, 20}, true, "B"},         // 121 within 125; 225 within 2.7 times 121, 400 not
+        {12, {15, 20}, false, ""},          // 144 beyond 125
+        {11, {13, 14, 15, 16}, false, ""},  // four others near: more than the list holds
+        {11, {13, 14, 15}, true, "BCD"},
+        {11, {}, true, ""},                 // nothing else near
+    };
+    for (const Case& c : cases) {
+        TinyTables t;
+        t.PrototypeOffFromPaper('A', c.offsetA).acceptLimit = 98; // 100 with the two relaxation steps
+        char ch = 'B';
+        for (int offset : c.others)
+            t.PrototypeOffFromPaper(ch++, offset).acceptLimit = 98;
+        for (MrzPrototype& p : t.prototypes)
+            p.relaxStep = 1;
+        t.Install();
+        PaperInput();
+        const std::string label = std::to_string(c.offsetA) + " with " + std::to_string(c.others.size()) + " others";
+        EXPECT_EQ(Classify(), '*') << label;
+        const MrzAnswerMargin& m = mrzLastAnswerMargin();
+        EXPECT_EQ(m.nearest, 'A') << label;
+        EXPECT_EQ(m.nearlyRead, c.nearly) << label;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.rivals), strnlen(reinterpret_cast<const char*>(m.rivals), kMrzMaxRivals)),
+                  c.rivals)
+            << label;
+    }
+}
+
 TEST_F(MrzClassifyTest, pair_lookup_is_by_lower_code_first)
 {
     TinyTables t;
@@ -653,6 +692,86 @@ TEST_F(MrzClassifyTest, a_zero_and_an_oh_nearer_to_each_other_than_to_their_prot
         EXPECT_EQ(rivalsOf(0), c.zeroRivals) << label;
         EXPECT_EQ(rivalsOf(1), c.ohRivals) << label;
     }
+}
+
+// An answer taken though a prototype of another character lies nearer (one
+// beyond its own acceptance limit, so no candidate) is in doubt, that
+// character its first rival. 'P' stands at distance 100 from the grid, 'R' at
+// 400 with a wide limit.
+TEST_F(MrzClassifyTest, an_answer_another_character_s_prototype_lies_nearer_to_is_in_doubt)
+{
+    struct Case {
+        int offsetP;  // of 'P''s mean (its distance: the square)
+        int acceptP;  // 'P''s acceptance limit
+        int gateP;    // 'P''s gate base (its spread 0)
+        uint8_t answer;
+        const char* rivals;
+    } cases[] = {
+        {10, 50, 1000, 'R', "P"}, // 'P' nearer, beyond its limit
+        {10, 200, 1000, 'P', ""}, // 'P' a candidate, and far the better
+        {30, 50, 1000, 'R', ""},  // 'P' at 900: 'R' is the nearest
+        {10, 50, 5, 'R', ""},     // 'P' behind a shut gate is not measured
+    };
+    for (const Case& c : cases) {
+        TinyTables t;
+        MrzPrototype& p = t.PrototypeOffFromPaper('P', c.offsetP);
+        p.acceptLimit = c.acceptP;
+        p.gateBase = c.gateP;
+        MrzPrototype& r = t.PrototypeOffFromPaper('R', 20);
+        r.acceptLimit = 100000;
+        t.Install();
+        PaperInput();
+        const std::string label = std::to_string(c.offsetP) + " " + std::to_string(c.acceptP) + " " + std::to_string(c.gateP);
+        EXPECT_EQ(Classify(), c.answer) << label;
+        const MrzAnswerMargin& m = mrzLastAnswerMargin();
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.rivals), strnlen(reinterpret_cast<const char*>(m.rivals), kMrzMaxRivals)),
+                  c.rivals)
+            << label;
+    }
+}
+
+// A glyph read as 'R' whose lower right turns back toward the stem as a 'B's
+// bowl does (its bar along the baseline gone, as banding takes it) is read in
+// doubt, 'B' its rival; an 'R' whose leg runs down to the right is not.
+TEST_F(MrzClassifyTest, an_r_whose_lower_right_closes_as_a_bowl_is_in_doubt_with_b)
+{
+    // Stem, top bar, upper bowl and middle bar of both glyphs (20 x 30).
+    auto drawTop = [](int x, int y) {
+        FillGrey(x, y, 5, 30, kInk);
+        FillGrey(x, y, 16, 4, kInk);
+        FillGrey(x, y + 13, 16, 4, kInk);
+        FillGrey(x + 14, y, 5, 17, kInk);
+    };
+    auto drawBowlWithoutBar = [&](int x, int y) {
+        drawTop(x, y);
+        FillGrey(x + 15, y + 17, 5, 8, kInk); // the bowl's right side
+        FillGrey(x + 13, y + 25, 5, 2, kInk); // turning back toward the stem
+        FillGrey(x + 10, y + 27, 5, 2, kInk);
+        FillGrey(x + 7, y + 29, 5, 1, kInk);
+    };
+    auto drawLeg = [&](int x, int y) {
+        drawTop(x, y);
+        for (int k = 0; k < 13; ++k) // a leg of 5 pixels, one to the right a row
+            FillGrey(x + 6 + k, y + 17 + k, 5, 1, kInk);
+    };
+    auto rivalsOf = [](int position) {
+        const uint8_t* r = g_MrzOcr.rowTable.boxes[0][position].rivals;
+        return std::string(reinterpret_cast<const char*>(r), strnlen(reinterpret_cast<const char*>(r), kMrzMaxRivals));
+    };
+    drawBowlWithoutBar(100, 100);
+    drawLeg(140, 100);
+    SetBox(0, 0, 100, 100);
+    SetBox(0, 1, 140, 100);
+    g_MrzOcr.rowTable.counts[0] = 2;
+    g_MrzOcr.rowTable.rowCount = 1;
+    TinyTables t;
+    t.Prototype('R').acceptLimit = 1 << 30; // takes every glyph, without doubt
+    t.Install();
+
+    ReadMrzCharacters(0);
+    EXPECT_EQ(RowChars(0), "RR");
+    EXPECT_EQ(rivalsOf(0), "B");
+    EXPECT_EQ(rivalsOf(1), "");
 }
 
 TEST_F(MrzClassifyTest, without_boxes_or_prototypes_everything_is_rejected)

@@ -1,8 +1,10 @@
 #include "MrzCalendar.h"
+#include "MrzClassTables.h"
 #include "MrzFormats.h"
 #include "MrzOcrLog.h"
 #include "MrzOcrState.h"
 #include "MrzPostProcess.h"
+#include "MrzReadCharacters.h"
 #include "MrzTestRows.h"
 
 #include <gtest/gtest.h>
@@ -378,6 +380,7 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
         int position;
         const char* rivals;
         char nearest = 0;
+        bool nearlyRead = false; // a reject whose rivals are all else it may be
     };
     struct DoubtCase {
         const char* name;
@@ -388,6 +391,8 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
     };
     std::string td3BadBirthCheck = kTd3[1];
     td3BadBirthCheck[19] = '3';
+    std::string td1BadBirthCheck = kTd1[1];
+    td1BadBirthCheck[6] = '3';
     std::string td3ZeroReadOh = kTd3[1];
     td3ZeroReadOh[15] = 'O'; // the '0' of the month 08, read as 'O'
     const std::string nineThirty1 = "I<UTOD23145890<<<<<<<<<<<<<<<<";
@@ -433,6 +438,12 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
          {kTd3[0], with(kTd3[1], 15, '*')}, false},
         {"a rejected '0' of a document number: 'A', 'K' and 'U' weigh alike",
          {kTd3[0], with(kTd3[1], 5, '*')}, {{1, 5, "", '0'}}, {kTd3[0], with(kTd3[1], 5, '*')}, false},
+        {"a rejected '0' of a document number nearly read, 'Q' the only other near: the checks name '0'",
+         {kTd3[0], with(kTd3[1], 5, '*')}, {{1, 5, "Q", '0', true}}, kTd3, true},
+        {"a rejected '0' of a document number nearly read, 'A' near too: they weigh alike",
+         {kTd3[0], with(kTd3[1], 5, '*')}, {{1, 5, "AQ", '0', true}}, {kTd3[0], with(kTd3[1], 5, '*')}, false},
+        {"a rejected letter of the name nearly read: no check covers it", {with(kTd3[0], 5, '*'), kTd3[1]},
+         {{0, 5, "", 'E', true}}, {with(kTd3[0], 5, '*'), kTd3[1]}, false},
         {"two rejected digits under their own checks and the composite", td3TwoRejects,
          {{1, 15, "", '0'}, {1, 23, "", '0'}}, kTd3, true},
         {"a rejected digit under the composite with another reject not known",
@@ -448,6 +459,12 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
          {"AB*2345<<", nineThirty1, nineThirty2}, false},
         {"a 9/30/30 name holds no digits", {"AB12345<<", nineThirty1, nineThirty2}, {{2, 7, "0"}},
          {"AB12345<<", nineThirty1, nineThirty2}, true},
+        {"a '0' in a 9/30/30 name with 'O' as rival: the field takes the rival", {"AB12345<<", nineThirty1,
+         with(nineThirty2, 6, '0')}, {{2, 6, "O"}}, {"AB12345<<", nineThirty1, nineThirty2}, true},
+        {"an 'O' in a card's birth date with '0' as rival: the field takes the rival",
+         {kTd1[0], with(kTd1[1], 2, 'O'), kTd1[2]}, {{1, 2, "0"}}, kTd1, true},
+        {"the rival a birth date takes still answers to its check", {kTd1[0], with(td1BadBirthCheck, 2, 'O'), kTd1[2]},
+         {{1, 2, "0"}}, {kTd1[0], td1BadBirthCheck, kTd1[2]}, false},
         {"a row of nine digits has no check digit", {"123456789"}, {{0, 3, "A"}}, {"123*56789"}, false},
         {"a zone that fits no format", {"ABCDEFGHIJ"}, {{0, 0, "B"}}, {"*BCDEFGHIJ"}, false},
     };
@@ -458,6 +475,7 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
             MrzCharBox& box = g_MrzOcr.rowTable.boxes[d.row][d.position];
             std::memcpy(box.rivals, d.rivals, std::min(std::strlen(d.rivals), sizeof(MrzCharBox::rivals)));
             box.nearest = static_cast<uint8_t>(d.nearest);
+            box.nearlyRead = d.nearlyRead;
         }
         const bool verdict = PostProcessMrzText();
         for (size_t r = 0; r < c.text.size(); ++r)
@@ -467,6 +485,51 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
         for (int r = 0; r < rows; ++r)
             rejects = rejects || text(r).find('*') != std::string::npos;
         EXPECT_EQ(verdict && validateMrzLines(g_MrzOcr.text, rows) && !rejects, c.reported);
+    }
+}
+
+// A '0' or an 'O' in doubt where no check covers it (the document number of a
+// 9/30/30 zone) against the zone's own glyphs that the format names: the zeros
+// of its birth date and the 'O' of its issuing state and name. Features are
+// made up: only their distances matter (large enough that the weights' units
+// do not round them away).
+TEST_F(MrzPostProcessTest, a_zero_or_oh_without_check_is_told_by_the_zone_s_named_glyphs)
+{
+    const std::vector<std::string> zone = {"AB12345<<", "I<UTOD23145890<<<<<800101<<<<<",
+                                           "ERIKSSON<<ANNA<MARIA<<<<<<<<<<"};
+    const int prototype = 1; // any prototype of the installed tables: its weights
+    struct Case {
+        const char* name;
+        char read;     // at the document number's last place (row 1, position 13)
+        int zeroAt;    // the named zeros' first feature
+        int ohAt;      // the named 'O's first feature; 0: no 'O' glyph in the zone
+        bool stands;
+    } cases[] = {
+        {"a '0' near the zone's zeros and far from its 'O's", '0', 1000, 20000, true},
+        {"an 'O' near the zone's 'O's and far from its zeros", 'O', 20000, 1000, true},
+        {"a '0' near the zone's 'O's", '0', 20000, 1000, false},
+        {"a '0' between the two, not twice as near its own", '0', 6000, 10000, false},
+        {"a '0' in a zone without a named 'O'", '0', 1000, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> rows = zone;
+        rows[1][13] = c.read;
+        setRows(rows);
+        MrzCharBox& box = g_MrzOcr.rowTable.boxes[1][13];
+        box.rivals[0] = c.read == '0' ? 'O' : '0';
+        int32_t features[kMrzFeatureCount] = {};
+        SetMrzZeroOrOhGlyph(1, 13, features, prototype);
+        features[0] = c.zeroAt;
+        for (int position : {20, 21, 23}) // the birth date's zeros
+            SetMrzZeroOrOhGlyph(1, position, features, prototype);
+        if (c.ohAt != 0) {
+            features[0] = c.ohAt;
+            for (int row : {1, 2}) // the state's 'O' (row 1, 4) and the name's (row 2, 6)
+                SetMrzZeroOrOhGlyph(row, row == 1 ? 4 : 6, features, prototype);
+        }
+        PostProcessMrzText();
+        EXPECT_EQ(text(1)[13], c.stands ? c.read : '*');
     }
 }
 
