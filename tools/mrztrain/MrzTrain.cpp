@@ -143,6 +143,11 @@ void harvest(MrzRenderer& r, Rng& rng, const std::string& alphabet, int bands, L
             for (size_t j = 0; j < band.boxes[l].size(); ++j) {
                 const PixelBox& t = band.boxes[l][j].box;
                 const MrzCharBox& b = g_MrzOcr.rowTable.boxes[l][j];
+                // A box made from the ink left in a cell of an aligned zone
+                // line (no component of its own) holds the pieces of a broken
+                // character: the prototypes learn whole glyphs only.
+                if (b.label == 0)
+                    continue;
                 if (std::abs(b.left - (t.left + x)) > tolerance || std::abs(b.right - (t.right + x)) > tolerance ||
                     std::abs(b.top - (t.top + y)) > tolerance || std::abs(b.bottom - (t.bottom + y)) > tolerance)
                     continue;
