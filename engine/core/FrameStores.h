@@ -27,6 +27,8 @@ public:
     uint8_t* Colour() { return m_colour.get(); }
     uint8_t* Grey() { return m_grey.get(); }
     uint16_t* Labels() { return m_labels.get(); }
+    // Where the label of column x, row y lies in Labels(): column by column.
+    static constexpr size_t LabelIndex(int x, int y) { return static_cast<size_t>(x) * kHeight + y; }
 
     void ClearColour();
     // Clears the whole label buffer.

@@ -56,7 +56,7 @@ void gatherInkRows(const MrzWindow& w)
         std::memset(s_inkWords[word], 0, sizeof(uint64_t) * static_cast<size_t>(rows));
     const uint16_t* labels = FrameStores::Instance().Labels();
     for (int x = w.left; x <= w.right; ++x) {
-        const uint16_t* column = labels + static_cast<size_t>(x) * FrameStores::kHeight + w.top;
+        const uint16_t* column = labels + FrameStores::LabelIndex(x, w.top);
         const int i = x - w.left;
         const int bit = i & 63;
         uint64_t* ink = s_inkWords[i >> 6];
@@ -83,7 +83,7 @@ inline uint16_t& label(int x, int y)
 {
     // The stores live as long as the process: their buffer is looked up once.
     static uint16_t* const labels = FrameStores::Instance().Labels();
-    return labels[static_cast<size_t>(x) * FrameStores::kHeight + y];
+    return labels[FrameStores::LabelIndex(x, y)];
 }
 
 inline MrzComponent* components() { return g_MrzOcr.components; }

@@ -48,7 +48,7 @@ uint16_t s_validDown[kMaxTileColumns][kMaxTileRows + 1];
 uint16_t s_validAcross[kMaxTileRows][kMaxTileColumns + 1];
 
 // The label of column x, row y in the label buffer `labels`.
-inline uint16_t& label(uint16_t* labels, int x, int y) { return labels[static_cast<size_t>(x) * FrameStores::kHeight + y]; }
+inline uint16_t& label(uint16_t* labels, int x, int y) { return labels[FrameStores::LabelIndex(x, y)]; }
 
 // The image size held to the stores.
 void clampImageSize(MrzWindow& w)

@@ -22,7 +22,9 @@ constexpr int kMaxLengths = 8;
 
 inline uint16_t labelAt(int x, int y)
 {
-    return FrameStores::Instance().Labels()[static_cast<size_t>(x) * FrameStores::kHeight + y];
+    // The stores live as long as the process: their buffer is looked up once.
+    static const uint16_t* const labels = FrameStores::Instance().Labels();
+    return labels[FrameStores::LabelIndex(x, y)];
 }
 
 // Whether the label marks a pixel that thresholding made ink, whatever

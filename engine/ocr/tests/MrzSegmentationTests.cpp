@@ -15,7 +15,7 @@ constexpr uint8_t kPaper = 200;
 constexpr uint8_t kInk = 40;
 
 uint8_t* grey() { return FrameStores::Instance().Grey(); }
-uint16_t& labelAt(int x, int y) { return FrameStores::Instance().Labels()[static_cast<size_t>(x) * FrameStores::kHeight + y]; }
+uint16_t& labelAt(int x, int y) { return FrameStores::Instance().Labels()[FrameStores::LabelIndex(x, y)]; }
 
 void fillGrey(uint8_t value) { std::memset(grey(), value, FrameStores::kGreyBytes); }
 
