@@ -47,6 +47,10 @@ struct Unknown {
     uint8_t options[kMaxOptions];
     int count;
     int group;
+    // A doubtful character beside a reject of its field: unless its group is
+    // settled that reject stays, and the zone with it is not reported; the
+    // character stands as read.
+    bool besideReject;
 };
 
 struct Zone {
@@ -92,12 +96,42 @@ bool allowedAt(const Zone& zone, int line, int position, char c)
         if (position < d.start || position >= d.start + d.length || d.length >= kMrzRowBytes ||
             d.start + d.length > kMrzRowBytes)
             continue;
-        char text[kMrzRowBytes];
-        std::memcpy(text, &g_MrzOcr.text[line][d.start], static_cast<size_t>(d.length));
-        text[position - d.start] = c;
-        return mrzFieldTextAllowed(d.fieldType, text, d.length, zone.rows);
+        // The field's other rejects stand for characters not known yet: the
+        // character is allowed when some filling of them allows the field (the
+        // whole field is judged again when the zone is validated). One filler
+        // for all of them is tried: a '<', a '0' (a date's 00 is an unknown
+        // part) or a letter.
+        for (char filler : {'<', '0', 'A'}) {
+            char text[kMrzRowBytes];
+            for (int i = 0; i < d.length; ++i) {
+                const char t = g_MrzOcr.text[line][d.start + i];
+                text[i] = t == '*' ? filler : t;
+            }
+            text[position - d.start] = c;
+            if (mrzFieldTextAllowed(d.fieldType, text, d.length, zone.rows))
+                return true;
+        }
+        return false;
     }
     return true;
+}
+
+// Whether another character of the position's field is a reject.
+bool besideReject(const Zone& zone, int line, int position)
+{
+    if (zone.format == nullptr)
+        return false;
+    const int fields = zone.format->fieldCount < kMrzMaxFields ? zone.format->fieldCount : kMrzMaxFields;
+    for (int f = 0; f < fields; ++f) {
+        const MrzFieldDescriptor& d = zone.format->fields[f];
+        if (d.line != line || position < d.start || position >= d.start + d.length || d.start + d.length > kMrzRowBytes)
+            continue;
+        for (int i = d.start; i < d.start + d.length; ++i)
+            if (i != position && textAt(line, i) == '*')
+                return true;
+        return false;
+    }
+    return false;
 }
 
 // The characters the position may hold instead of its text: what it was read
@@ -406,6 +440,7 @@ int RefuseDoubtfulCharacters(int rows)
                 x.options[0] = static_cast<uint8_t>(textAt(r, i));
                 std::memcpy(x.options + 1, alternatives, static_cast<size_t>(count));
                 x.count = count + 1;
+                x.besideReject = besideReject(zone, r, i);
             } else if (zone.format != nullptr) {
                 x.rejected = true;
                 x.count = optionsOfReject(zone, r, i, x.options);
@@ -433,7 +468,8 @@ int RefuseDoubtfulCharacters(int rows)
                 continue;
             if (ok && y.rejected) {
                 given[y.line][y.position] = static_cast<char>(y.options[0]);
-            } else if (!ok && !y.rejected && !(!coveredByCheck(zone, y) && toldByNamedGlyphs(zone, y))) {
+            } else if (!ok && !y.rejected && !y.besideReject &&
+                       !(!coveredByCheck(zone, y) && toldByNamedGlyphs(zone, y))) {
                 refuse[y.line][y.position] = true;
                 ++refused;
             }

@@ -7,8 +7,13 @@
 //
 // A doubtful character may be what it was read as or one of its rivals that
 // its field allows; a rejected character may be any character its field allows,
-// and the one the classifier found nearest comes first. A doubtful character
-// whose field allows none of its rivals is settled (an 'O' in a name). One
+// and the one the classifier found nearest comes first. Whether the field
+// allows a character is judged with the field's other rejects standing for
+// any character (two rejected '1's of one date: each may be '1' while the
+// other is not known yet); a doubtful character beside a reject of its field
+// that is not settled stands as read, the reject staying and the zone with
+// it not reported. A doubtful character whose field allows none of its
+// rivals is settled (an 'O' in a name). One
 // that its field does not allow, of whose rivals the field allows exactly one
 // (a '0' in a name, 'O' its rival; an 'O' in a date, '0' its rival), is that
 // rival, and the checks over it judge the zone as they judge any text. The
