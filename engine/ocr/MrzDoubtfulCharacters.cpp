@@ -47,6 +47,11 @@ struct Unknown {
     uint8_t options[kMaxOptions];
     int count;
     int group;
+    // The leading options that are the classifier's own reading: 1, or 2 for
+    // an answer taken by its wider limit while another character's prototype
+    // lies nearer (that character first, then the answer).
+    int own;
+    uint8_t chosen; // the option a settled group takes
     // A doubtful character beside a reject of its field: unless its group is
     // settled that reject stays, and the zone with it is not reported; the
     // character stands as read.
@@ -286,9 +291,12 @@ bool coversForeignReject(const Zone& zone, const Check& check)
 }
 
 // Whether the group is settled: its checks cover it, no foreign reject stands
-// under them, and of all the readings of its members the first one alone
-// makes every one of them hold. The text is tried in place and put back.
-bool settled(const Zone& zone, int group)
+// under them, and of all the readings of its members one alone makes every one
+// of them hold, and that one is the classifier's own (each member at one of
+// its own options: the first, or the answer or the nearer character of one
+// taken by its wider limit). The text is tried in place and put back; a
+// settled group's members keep the option they take.
+bool settled(Zone& zone, int group)
 {
     int members[kMaxUnknowns];
     int memberCount = 0;
@@ -321,13 +329,17 @@ bool settled(const Zone& zone, int group)
         const Unknown& x = zone.unknowns[members[m]];
         kept[m] = g_MrzOcr.text[x.line][x.position];
     }
-    bool firstHolds = false;
+    bool ownHolds = false;
+    long holder = 0;
     int holding = 0;
     for (long n = 0; n < readings && holding < 2; ++n) {
         long rest = n;
+        bool own = true;
         for (int m = 0; m < memberCount; ++m) {
             const Unknown& x = zone.unknowns[members[m]];
-            g_MrzOcr.text[x.line][x.position] = static_cast<char>(x.options[rest % x.count]);
+            const int option = static_cast<int>(rest % x.count);
+            g_MrzOcr.text[x.line][x.position] = static_cast<char>(x.options[option]);
+            own = own && option < x.own;
             rest /= x.count;
         }
         bool all = true;
@@ -335,14 +347,22 @@ bool settled(const Zone& zone, int group)
             all = holds(zone, zone.checks[checks[c]]);
         if (all) {
             ++holding;
-            firstHolds = firstHolds || n == 0;
+            ownHolds = own;
+            holder = n;
         }
     }
     for (int m = 0; m < memberCount; ++m) {
         const Unknown& x = zone.unknowns[members[m]];
         g_MrzOcr.text[x.line][x.position] = kept[m];
     }
-    return firstHolds && holding == 1;
+    if (!ownHolds || holding != 1)
+        return false;
+    for (int m = 0; m < memberCount; ++m) {
+        Unknown& x = zone.unknowns[members[m]];
+        x.chosen = x.options[holder % x.count];
+        holder /= x.count;
+    }
+    return true;
 }
 
 // A doubtful character the format does not allow where it stands, of whose
@@ -412,6 +432,26 @@ bool coveredByCheck(const Zone& zone, const Unknown& x)
     return false;
 }
 
+// A character read only by its wider limit while another character's
+// prototype lies nearer (MrzClassify.h): under a check, that nearer character
+// is the reading tried first, as a reject's nearest is, and stands when the
+// checks name it alone. Where no check covers the character the order is
+// left as read.
+void putNearerFirst(const Zone& zone, Unknown& x)
+{
+    const uint8_t nearer = g_MrzOcr.doubts[x.line][x.position].nearest;
+    if (nearer == 0 || !coveredByCheck(zone, x))
+        return;
+    for (int k = 1; k < x.count; ++k)
+        if (x.options[k] == nearer) {
+            x.options[k] = x.options[1];
+            x.options[1] = x.options[0];
+            x.options[0] = nearer;
+            x.own = 2;
+            return;
+        }
+}
+
 } // namespace
 
 int RefuseDoubtfulCharacters(int rows)
@@ -436,11 +476,13 @@ int RefuseDoubtfulCharacters(int rows)
             Unknown x{};
             x.line = r;
             x.position = i;
+            x.own = 1;
             if (count > 0) {
                 x.options[0] = static_cast<uint8_t>(textAt(r, i));
                 std::memcpy(x.options + 1, alternatives, static_cast<size_t>(count));
                 x.count = count + 1;
                 x.besideReject = besideReject(zone, r, i);
+                putNearerFirst(zone, x);
             } else if (zone.format != nullptr) {
                 x.rejected = true;
                 x.count = optionsOfReject(zone, r, i, x.options);
@@ -466,8 +508,8 @@ int RefuseDoubtfulCharacters(int rows)
             const Unknown& y = zone.unknowns[v];
             if (y.group != u)
                 continue;
-            if (ok && y.rejected) {
-                given[y.line][y.position] = static_cast<char>(y.options[0]);
+            if (ok && (y.rejected || y.chosen != static_cast<uint8_t>(textAt(y.line, y.position)))) {
+                given[y.line][y.position] = static_cast<char>(y.chosen);
             } else if (!ok && !y.rejected && !y.besideReject &&
                        !(!coveredByCheck(zone, y) && toldByNamedGlyphs(zone, y))) {
                 refuse[y.line][y.position] = true;

@@ -696,8 +696,8 @@ TEST_F(MrzClassifyTest, a_zero_and_an_oh_nearer_to_each_other_than_to_their_prot
 
 // An answer taken though a prototype of another character lies nearer (one
 // beyond its own acceptance limit, so no candidate) is in doubt, that
-// character its first rival. 'P' stands at distance 100 from the grid, 'R' at
-// 400 with a wide limit.
+// character its first rival and kept as its nearer character. 'P' stands at
+// distance 100 from the grid, 'R' at 400 with a wide limit.
 TEST_F(MrzClassifyTest, an_answer_another_character_s_prototype_lies_nearer_to_is_in_doubt)
 {
     struct Case {
@@ -727,6 +727,7 @@ TEST_F(MrzClassifyTest, an_answer_another_character_s_prototype_lies_nearer_to_i
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.rivals), strnlen(reinterpret_cast<const char*>(m.rivals), kMrzMaxRivals)),
                   c.rivals)
             << label;
+        EXPECT_EQ(m.nearest, c.rivals[0]) << label;
     }
 }
 
