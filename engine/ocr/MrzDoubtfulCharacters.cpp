@@ -365,11 +365,33 @@ bool settled(Zone& zone, int group)
     return true;
 }
 
+bool coveredAt(const Zone& zone, int line, int position)
+{
+    for (int k = 0; k < zone.checkCount; ++k)
+        if (covers(zone.checks[k], line, position))
+            return true;
+    return false;
+}
+
+// Whether the position is covered by a check and every check that covers it
+// holds over the text as it stands.
+bool checksHoldAt(const Zone& zone, int line, int position)
+{
+    bool all = coveredAt(zone, line, position);
+    for (int k = 0; k < zone.checkCount && all; ++k)
+        all = !covers(zone.checks[k], line, position) || holds(zone, zone.checks[k]);
+    return all;
+}
+
 // A doubtful character the format does not allow where it stands, of whose
 // rivals it allows exactly one (a '0' in a name, 'O' its rival; an 'O' in a
 // date, '0' its rival): the field's kind names that rival, which takes its
-// place before anything is decided. Whatever checks cover it still judge the
-// zone.
+// place before anything is decided; whatever checks cover it still judge the
+// zone. An 'O' read without doubt where only digits may stand (a date, a
+// check digit) is a '0' as well, in every layout (the passport's rows have it
+// by their fixes already), when the checks that cover it hold with the '0'
+// (and every other such 'O' taken as '0'): a zone that only looks like the
+// format keeps its text.
 void takeOnlyAllowedRivals(const Zone& zone)
 {
     if (zone.format == nullptr)
@@ -379,14 +401,26 @@ void takeOnlyAllowedRivals(const Zone& zone)
         const int length = static_cast<int>(strnlen(g_MrzOcr.text[r], kMrzRowBytes));
         for (int i = 0; i < length; ++i) {
             uint8_t alternatives[kMaxAlternatives];
-            if (alternativesOf(zone, r, i, alternatives) == 1 && !allowedAt(zone, r, i, textAt(r, i)))
+            const int count = alternativesOf(zone, r, i, alternatives);
+            if (count == 1 && !allowedAt(zone, r, i, textAt(r, i)))
                 taken[r][i] = static_cast<char>(alternatives[0]);
+            else if (count == 0 && textAt(r, i) == 'O' && !allowedAt(zone, r, i, 'O') && allowedAt(zone, r, i, '0') &&
+                     coveredAt(zone, r, i))
+                taken[r][i] = '#'; // a '0' if the checks hold with it
         }
     }
     for (int r = 0; r < zone.rows; ++r)
         for (int i = 0; i < kMrzRowBytes; ++i)
             if (taken[r][i] != 0)
-                g_MrzOcr.text[r][i] = taken[r][i];
+                g_MrzOcr.text[r][i] = taken[r][i] == '#' ? '0' : taken[r][i];
+    bool keep[kMrzMaxRows][kMrzRowBytes] = {};
+    for (int r = 0; r < zone.rows; ++r)
+        for (int i = 0; i < kMrzRowBytes; ++i)
+            keep[r][i] = taken[r][i] == '#' && checksHoldAt(zone, r, i);
+    for (int r = 0; r < zone.rows; ++r)
+        for (int i = 0; i < kMrzRowBytes; ++i)
+            if (taken[r][i] == '#' && !keep[r][i])
+                g_MrzOcr.text[r][i] = 'O';
 }
 
 // Whether a '0' or an 'O' in doubt with the other as its only rival, which no
@@ -426,10 +460,7 @@ bool toldByNamedGlyphs(const Zone& zone, const Unknown& x)
 
 bool coveredByCheck(const Zone& zone, const Unknown& x)
 {
-    for (int k = 0; k < zone.checkCount; ++k)
-        if (covers(zone.checks[k], x.line, x.position))
-            return true;
-    return false;
+    return coveredAt(zone, x.line, x.position);
 }
 
 // A character read only by its wider limit while another character's
