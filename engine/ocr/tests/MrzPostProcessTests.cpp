@@ -395,6 +395,9 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
     td1BadBirthCheck[6] = '3';
     std::string td3ZeroReadOh = kTd3[1];
     td3ZeroReadOh[15] = 'O'; // the '0' of the month 08, read as 'O'
+    // A one-line zone of 30 whose check digit follows the fillers.
+    const std::string oneLine = "D1D231458907<<UTO<<<<<<<<<<<<";
+    const char oneLineCheck = icaoCheckDigit(oneLine);
     const std::string nineThirty1 = "I<UTOD23145890<<<<<<<<<<<<<<<<";
     const std::string nineThirty2 = "ERIKSSON<<ANNA<MARIA<<<<<<<<<<";
     auto with = [](std::string row, int position, char c) {
@@ -491,6 +494,10 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
          {kTd1[0], with(with(kTd1[1], 2, 'O'), 10, 'O'), kTd1[2]}, {}, kTd1, true},
         {"an 'O' read without doubt in a card's document number: letters stand there too",
          {with(kTd1[0], 13, 'O'), kTd1[1], kTd1[2]}, {}, {with(kTd1[0], 13, 'O'), kTd1[1], kTd1[2]}, false},
+        {"a check digit after the fillers nearly read as a digit is no filler: the check names it",
+         {oneLine + "*"}, {{0, 29, "", oneLineCheck, true}}, {oneLine + oneLineCheck}, true},
+        {"a reject after the fillers not nearly read is a filler", {oneLine + "*"}, {{0, 29, "", oneLineCheck}},
+         {oneLine + "<"}, false},
         {"a row of nine digits has no check digit", {"123456789"}, {{0, 3, "A"}}, {"123*56789"}, false},
         {"a zone that fits no format", {"ABCDEFGHIJ"}, {{0, 0, "B"}}, {"*BCDEFGHIJ"}, false},
     };
