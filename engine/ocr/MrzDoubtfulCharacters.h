@@ -28,8 +28,9 @@
 // character is settled when its checks hold and tell it from each rival
 // (their values differ mod 10: 'S' and '8', 28 and 8, look alike to them);
 // three zeros of a document number that might be 'O's are settled when no
-// other choice of them passes the field's check and the composite; two misreads that cancel in every sum (a '0' read as 'O' at
-// weights 7 and 3 adds 240) are not. A rejected '0' in a date, the nearest
+// other choice of them passes the field's check and the composite; two
+// misreads that cancel in every sum (a '0' read as 'O' at weights 7 and 3
+// adds 240) are not. A rejected '0' in a date, the nearest
 // character to its glyph, is given back when its field's check and the
 // composite name '0' and nothing else. A reject the classifier nearly read
 // (its nearest prototype just beyond its limit: MrzClassify.h) may be only
