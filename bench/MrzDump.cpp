@@ -174,7 +174,15 @@ bool DumpRecognition(const std::string& directory, const std::string& name, cons
             if (aligned)
                 text << " truth '" << want[static_cast<size_t>(j)] << "'";
             text << " box " << b.left << "," << b.top << "-" << b.right << "," << b.bottom << " threshold "
-                 << static_cast<int>(b.greyThreshold) << '\n';
+                 << static_cast<int>(b.greyThreshold);
+            if (b.rivals[0] != 0) {
+                text << " rivals ";
+                for (int k = 0; k < kMrzMaxRivals && b.rivals[k] != 0; ++k)
+                    text << printable(b.rivals[k]);
+            }
+            if (b.nearest != 0)
+                text << " nearest '" << printable(b.nearest) << "'" << (b.nearlyRead ? " nearly read" : "");
+            text << '\n';
             // Boxes of a turned reading pass are sampled mirrored into another
             // place: their grids are not taken again.
             if (!(rejected || wrong) || pass == 2)

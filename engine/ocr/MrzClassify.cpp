@@ -283,6 +283,7 @@ MrzAnswerMargin marginOf(const MrzCandidateList& matched, uint8_t answer)
     if (g_nearestCharacter != 0 && g_nearestCharacter != answer && !nearestMatched && g_nearestDistance < m.distance) {
         m.rivals[0] = g_nearestCharacter;
         m.rivalScores[0] = m.score;
+        m.nearest = g_nearestCharacter;
         count = 1;
     }
     for (int i = 0; i < matched.count; ++i) {

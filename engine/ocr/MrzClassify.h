@@ -43,7 +43,9 @@ extern MrzCandidateList g_MrzCandidates;
 // A sure match has none; a reject has them only when nearly read (below).
 // A reject keeps the character of the nearest prototype the matching measured
 // (its gate open, however far): only a check digit that names that very
-// character may stand for it (MrzDoubtfulCharacters.h); 0 for an answer.
+// character may stand for it (MrzDoubtfulCharacters.h). An answer taken only
+// by its wider limit keeps that nearer character too (its first rival), which
+// the checks try before the answer; 0 for any other answer.
 // An answer also keeps the prototype it was read by and its distance to it.
 struct MrzAnswerMargin {
     uint8_t answer;

@@ -47,6 +47,15 @@ struct Unknown {
     uint8_t options[kMaxOptions];
     int count;
     int group;
+    // The leading options that are the classifier's own reading: 1, or 2 for
+    // an answer taken by its wider limit while another character's prototype
+    // lies nearer (that character first, then the answer).
+    int own;
+    uint8_t chosen; // the option a settled group takes
+    // A doubtful character beside a reject of its field: unless its group is
+    // settled that reject stays, and the zone with it is not reported; the
+    // character stands as read.
+    bool besideReject;
 };
 
 struct Zone {
@@ -92,12 +101,42 @@ bool allowedAt(const Zone& zone, int line, int position, char c)
         if (position < d.start || position >= d.start + d.length || d.length >= kMrzRowBytes ||
             d.start + d.length > kMrzRowBytes)
             continue;
-        char text[kMrzRowBytes];
-        std::memcpy(text, &g_MrzOcr.text[line][d.start], static_cast<size_t>(d.length));
-        text[position - d.start] = c;
-        return mrzFieldTextAllowed(d.fieldType, text, d.length, zone.rows);
+        // The field's other rejects stand for characters not known yet: the
+        // character is allowed when some filling of them allows the field (the
+        // whole field is judged again when the zone is validated). One filler
+        // for all of them is tried: a '<', a '0' (a date's 00 is an unknown
+        // part) or a letter.
+        for (char filler : {'<', '0', 'A'}) {
+            char text[kMrzRowBytes];
+            for (int i = 0; i < d.length; ++i) {
+                const char t = g_MrzOcr.text[line][d.start + i];
+                text[i] = t == '*' ? filler : t;
+            }
+            text[position - d.start] = c;
+            if (mrzFieldTextAllowed(d.fieldType, text, d.length, zone.rows))
+                return true;
+        }
+        return false;
     }
     return true;
+}
+
+// Whether another character of the position's field is a reject.
+bool besideReject(const Zone& zone, int line, int position)
+{
+    if (zone.format == nullptr)
+        return false;
+    const int fields = zone.format->fieldCount < kMrzMaxFields ? zone.format->fieldCount : kMrzMaxFields;
+    for (int f = 0; f < fields; ++f) {
+        const MrzFieldDescriptor& d = zone.format->fields[f];
+        if (d.line != line || position < d.start || position >= d.start + d.length || d.start + d.length > kMrzRowBytes)
+            continue;
+        for (int i = d.start; i < d.start + d.length; ++i)
+            if (i != position && textAt(line, i) == '*')
+                return true;
+        return false;
+    }
+    return false;
 }
 
 // The characters the position may hold instead of its text: what it was read
@@ -252,9 +291,12 @@ bool coversForeignReject(const Zone& zone, const Check& check)
 }
 
 // Whether the group is settled: its checks cover it, no foreign reject stands
-// under them, and of all the readings of its members the first one alone
-// makes every one of them hold. The text is tried in place and put back.
-bool settled(const Zone& zone, int group)
+// under them, and of all the readings of its members one alone makes every one
+// of them hold, and that one is the classifier's own (each member at one of
+// its own options: the first, or the answer or the nearer character of one
+// taken by its wider limit). The text is tried in place and put back; a
+// settled group's members keep the option they take.
+bool settled(Zone& zone, int group)
 {
     int members[kMaxUnknowns];
     int memberCount = 0;
@@ -287,13 +329,17 @@ bool settled(const Zone& zone, int group)
         const Unknown& x = zone.unknowns[members[m]];
         kept[m] = g_MrzOcr.text[x.line][x.position];
     }
-    bool firstHolds = false;
+    bool ownHolds = false;
+    long holder = 0;
     int holding = 0;
     for (long n = 0; n < readings && holding < 2; ++n) {
         long rest = n;
+        bool own = true;
         for (int m = 0; m < memberCount; ++m) {
             const Unknown& x = zone.unknowns[members[m]];
-            g_MrzOcr.text[x.line][x.position] = static_cast<char>(x.options[rest % x.count]);
+            const int option = static_cast<int>(rest % x.count);
+            g_MrzOcr.text[x.line][x.position] = static_cast<char>(x.options[option]);
+            own = own && option < x.own;
             rest /= x.count;
         }
         bool all = true;
@@ -301,21 +347,51 @@ bool settled(const Zone& zone, int group)
             all = holds(zone, zone.checks[checks[c]]);
         if (all) {
             ++holding;
-            firstHolds = firstHolds || n == 0;
+            ownHolds = own;
+            holder = n;
         }
     }
     for (int m = 0; m < memberCount; ++m) {
         const Unknown& x = zone.unknowns[members[m]];
         g_MrzOcr.text[x.line][x.position] = kept[m];
     }
-    return firstHolds && holding == 1;
+    if (!ownHolds || holding != 1)
+        return false;
+    for (int m = 0; m < memberCount; ++m) {
+        Unknown& x = zone.unknowns[members[m]];
+        x.chosen = x.options[holder % x.count];
+        holder /= x.count;
+    }
+    return true;
+}
+
+bool coveredAt(const Zone& zone, int line, int position)
+{
+    for (int k = 0; k < zone.checkCount; ++k)
+        if (covers(zone.checks[k], line, position))
+            return true;
+    return false;
+}
+
+// Whether the position is covered by a check and every check that covers it
+// holds over the text as it stands.
+bool checksHoldAt(const Zone& zone, int line, int position)
+{
+    bool all = coveredAt(zone, line, position);
+    for (int k = 0; k < zone.checkCount && all; ++k)
+        all = !covers(zone.checks[k], line, position) || holds(zone, zone.checks[k]);
+    return all;
 }
 
 // A doubtful character the format does not allow where it stands, of whose
 // rivals it allows exactly one (a '0' in a name, 'O' its rival; an 'O' in a
 // date, '0' its rival): the field's kind names that rival, which takes its
-// place before anything is decided. Whatever checks cover it still judge the
-// zone.
+// place before anything is decided; whatever checks cover it still judge the
+// zone. An 'O' read without doubt where only digits may stand (a date, a
+// check digit) is a '0' as well, in every layout (the passport's rows have it
+// by their fixes already), when the checks that cover it hold with the '0'
+// (and every other such 'O' taken as '0'): a zone that only looks like the
+// format keeps its text.
 void takeOnlyAllowedRivals(const Zone& zone)
 {
     if (zone.format == nullptr)
@@ -325,14 +401,26 @@ void takeOnlyAllowedRivals(const Zone& zone)
         const int length = static_cast<int>(strnlen(g_MrzOcr.text[r], kMrzRowBytes));
         for (int i = 0; i < length; ++i) {
             uint8_t alternatives[kMaxAlternatives];
-            if (alternativesOf(zone, r, i, alternatives) == 1 && !allowedAt(zone, r, i, textAt(r, i)))
+            const int count = alternativesOf(zone, r, i, alternatives);
+            if (count == 1 && !allowedAt(zone, r, i, textAt(r, i)))
                 taken[r][i] = static_cast<char>(alternatives[0]);
+            else if (count == 0 && textAt(r, i) == 'O' && !allowedAt(zone, r, i, 'O') && allowedAt(zone, r, i, '0') &&
+                     coveredAt(zone, r, i))
+                taken[r][i] = '#'; // a '0' if the checks hold with it
         }
     }
     for (int r = 0; r < zone.rows; ++r)
         for (int i = 0; i < kMrzRowBytes; ++i)
             if (taken[r][i] != 0)
-                g_MrzOcr.text[r][i] = taken[r][i];
+                g_MrzOcr.text[r][i] = taken[r][i] == '#' ? '0' : taken[r][i];
+    bool keep[kMrzMaxRows][kMrzRowBytes] = {};
+    for (int r = 0; r < zone.rows; ++r)
+        for (int i = 0; i < kMrzRowBytes; ++i)
+            keep[r][i] = taken[r][i] == '#' && checksHoldAt(zone, r, i);
+    for (int r = 0; r < zone.rows; ++r)
+        for (int i = 0; i < kMrzRowBytes; ++i)
+            if (taken[r][i] == '#' && !keep[r][i])
+                g_MrzOcr.text[r][i] = 'O';
 }
 
 // Whether a '0' or an 'O' in doubt with the other as its only rival, which no
@@ -372,10 +460,27 @@ bool toldByNamedGlyphs(const Zone& zone, const Unknown& x)
 
 bool coveredByCheck(const Zone& zone, const Unknown& x)
 {
-    for (int k = 0; k < zone.checkCount; ++k)
-        if (covers(zone.checks[k], x.line, x.position))
-            return true;
-    return false;
+    return coveredAt(zone, x.line, x.position);
+}
+
+// A character read only by its wider limit while another character's
+// prototype lies nearer (MrzClassify.h): under a check, that nearer character
+// is the reading tried first, as a reject's nearest is, and stands when the
+// checks name it alone. Where no check covers the character the order is
+// left as read.
+void putNearerFirst(const Zone& zone, Unknown& x)
+{
+    const uint8_t nearer = g_MrzOcr.doubts[x.line][x.position].nearest;
+    if (nearer == 0 || !coveredByCheck(zone, x))
+        return;
+    for (int k = 1; k < x.count; ++k)
+        if (x.options[k] == nearer) {
+            x.options[k] = x.options[1];
+            x.options[1] = x.options[0];
+            x.options[0] = nearer;
+            x.own = 2;
+            return;
+        }
 }
 
 } // namespace
@@ -402,10 +507,13 @@ int RefuseDoubtfulCharacters(int rows)
             Unknown x{};
             x.line = r;
             x.position = i;
+            x.own = 1;
             if (count > 0) {
                 x.options[0] = static_cast<uint8_t>(textAt(r, i));
                 std::memcpy(x.options + 1, alternatives, static_cast<size_t>(count));
                 x.count = count + 1;
+                x.besideReject = besideReject(zone, r, i);
+                putNearerFirst(zone, x);
             } else if (zone.format != nullptr) {
                 x.rejected = true;
                 x.count = optionsOfReject(zone, r, i, x.options);
@@ -431,9 +539,10 @@ int RefuseDoubtfulCharacters(int rows)
             const Unknown& y = zone.unknowns[v];
             if (y.group != u)
                 continue;
-            if (ok && y.rejected) {
-                given[y.line][y.position] = static_cast<char>(y.options[0]);
-            } else if (!ok && !y.rejected && !(!coveredByCheck(zone, y) && toldByNamedGlyphs(zone, y))) {
+            if (ok && (y.rejected || y.chosen != static_cast<uint8_t>(textAt(y.line, y.position)))) {
+                given[y.line][y.position] = static_cast<char>(y.chosen);
+            } else if (!ok && !y.rejected && !y.besideReject &&
+                       !(!coveredByCheck(zone, y) && toldByNamedGlyphs(zone, y))) {
                 refuse[y.line][y.position] = true;
                 ++refused;
             }

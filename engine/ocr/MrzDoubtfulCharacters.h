@@ -7,20 +7,30 @@
 //
 // A doubtful character may be what it was read as or one of its rivals that
 // its field allows; a rejected character may be any character its field allows,
-// and the one the classifier found nearest comes first. A doubtful character
-// whose field allows none of its rivals is settled (an 'O' in a name). One
-// that its field does not allow, of whose rivals the field allows exactly one
-// (a '0' in a name, 'O' its rival; an 'O' in a date, '0' its rival), is that
-// rival, and the checks over it judge the zone as they judge any text. The
-// others are taken together with every other one that shares a check with
-// them: they are settled when, of all the readings they make together, the
-// one as read (nearest, for a reject) is the only one under which every check
-// that covers them holds. So one doubtful character is settled when its checks
-// hold and tell it from each rival (their values differ mod 10: 'S' and '8',
-// 28 and 8, look alike to them); three zeros of a document number that might
-// be 'O's are settled when no other choice of them passes the field's check and
-// the composite; two misreads that cancel in every sum (a '0' read as 'O' at
-// weights 7 and 3 adds 240) are not. A rejected '0' in a date, the nearest
+// and the one the classifier found nearest comes first. A character the
+// classifier took only by its wider limit while another character's prototype
+// lies nearer (MrzClassify.h) has two readings of its own, that nearer
+// character and the answer. Whether the field allows a character is judged
+// with the field's other rejects standing for any character (two rejected
+// '1's of one date: each may be '1' while the other is not known yet); a
+// doubtful character beside a reject of its field that is not settled stands
+// as read, the reject staying and the zone with it not reported. A doubtful
+// character whose field allows none of its rivals is settled (an 'O' in a
+// name). One that its field does not allow, of whose rivals the field allows
+// exactly one (a '0' in a name, 'O' its rival; an 'O' in a date, '0' its
+// rival), is that rival, and the checks over it judge the zone as they judge
+// any text. The others are taken together with every other one that shares a
+// check with them: they are settled when, of all the readings they make
+// together, one of their own (as read, nearest for a reject, either of the
+// two above) is the only one under which every check that covers them holds;
+// a '0' of a document number taken as 'G' by the wider limit, the '0's
+// prototypes nearer, is a '0' when the checks name '0' alone. So one doubtful
+// character is settled when its checks hold and tell it from each rival
+// (their values differ mod 10: 'S' and '8', 28 and 8, look alike to them);
+// three zeros of a document number that might be 'O's are settled when no
+// other choice of them passes the field's check and the composite; two
+// misreads that cancel in every sum (a '0' read as 'O' at weights 7 and 3
+// adds 240) are not. A rejected '0' in a date, the nearest
 // character to its glyph, is given back when its field's check and the
 // composite name '0' and nothing else. A reject the classifier nearly read
 // (its nearest prototype just beyond its limit: MrzClassify.h) may be only

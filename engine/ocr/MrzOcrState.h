@@ -63,7 +63,9 @@ struct MrzCharBox {
     // The characters nearly read instead, nearest first, 0 after the last: an
     // empty list is a reading without doubt (MrzClassify.h).
     uint8_t rivals[kMrzMaxRivals];
-    uint8_t nearest; // a reject's nearest character (MrzClassify.h), else 0
+    // A reject's nearest character, or the nearer character of an answer taken
+    // only by its wider limit (MrzClassify.h); else 0.
+    uint8_t nearest;
     bool nearlyRead; // a reject nearly read: its rivals are all it may be besides (MrzClassify.h)
     uint8_t row;
     int32_t confidence;
@@ -89,7 +91,7 @@ using MrzText = char[kMrzMaxRows][kMrzRowBytes];
 struct MrzTextDoubt {
     uint8_t read;
     uint8_t rivals[kMrzMaxRivals];
-    uint8_t nearest; // read as a reject: the nearest character
+    uint8_t nearest; // as the box's (MrzCharBox)
     bool nearlyRead; // read as a reject nearly read: the rivals are all else it may be
     uint16_t box;    // 1 + row * kMrzMaxRowChars + position of the box it was read from; 0: none
 };

@@ -95,14 +95,24 @@ bool rejectsFollowFiller(const char* text, int last)
     return i >= 0 && text[i] == '<';
 }
 
+// Whether the reject at the position of text row 0 was nearly read as a
+// character other than '<' (MrzClassify.h): a '1' or a '0' of other printers
+// that the prototypes just missed, a check digit after the fillers, is no
+// filler; the checks may give it back (MrzDoubtfulCharacters.h).
+bool nearlyReadAsOther(int position)
+{
+    const MrzTextDoubt& d = g_MrzOcr.doubts[0][position];
+    return d.nearlyRead && d.nearest != 0 && d.nearest != '<';
+}
+
 void repairTrailingFiller()
 {
     char* text = textRow(0);
     const int length = mrzRowChars(0);
     for (int i = length - 1; i >= 2 && (text[i] == '<' || text[i] == '*'); --i)
-        if (text[i] == '<' && text[i - 1] == '*' && rejectsFollowFiller(text, i - 1))
+        if (text[i] == '<' && text[i - 1] == '*' && rejectsFollowFiller(text, i - 1) && !nearlyReadAsOther(i - 1))
             text[i - 1] = '<';
-    if (length >= 2 && text[length - 1] == '*' && text[length - 2] == '<')
+    if (length >= 2 && text[length - 1] == '*' && text[length - 2] == '<' && !nearlyReadAsOther(length - 1))
         text[length - 1] = '<';
 }
 

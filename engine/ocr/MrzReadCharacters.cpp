@@ -6,6 +6,7 @@
 #include "MrzOcrState.h"
 #include "MrzPostProcess.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -146,6 +147,70 @@ bool closesAsABowl()
     return fit.n >= 4 && fit.FallsFasterThan(1, 2);
 }
 
+// The ink of row y of the classifier's input grid: its first and last inked
+// columns and its number of runs (0 for a row of paper).
+struct RowInk {
+    int first = -1;
+    int last = -1;
+    int runs = 0;
+};
+
+RowInk rowInk(int y)
+{
+    const uint8_t* g = g_MrzGrids.input;
+    RowInk r;
+    bool inRun = false;
+    for (int x = 0; x < kMrzGridSize; ++x) {
+        const bool ink = g[x * kMrzGridSize + y] == 0;
+        if (ink && !inRun) {
+            ++r.runs;
+            if (r.first < 0)
+                r.first = x;
+        }
+        if (ink)
+            r.last = x;
+        inRun = ink;
+    }
+    return r;
+}
+
+// Whether the grid is a '1' standing on a foot, as other printers draw it: a
+// straight stem through the middle rows, a foot along the baseline reaching
+// out on both sides of it, and a flag at the top that reaches out to the left
+// only. The font's 'I' has bars on both sides at the top (as a 'T' has), an
+// 'L' its stem at the left, a '1' without a foot nothing wide at the bottom.
+// The stem may be as wide as a bold stroke (14 of 32 cells with the grid's
+// sway), the foot and the flag reach 5 cells beyond it, and nothing at the top
+// more than 2 right of it.
+bool standsAsAFootedOne()
+{
+    constexpr int kReach = 5;
+    int stemLeft = kMrzGridSize, stemRight = -1;
+    for (int y = kMrzGridSize * 3 / 8; y < kMrzGridSize * 3 / 4; ++y) {
+        const RowInk r = rowInk(y);
+        if (r.runs != 1)
+            return false;
+        stemLeft = std::min(stemLeft, r.first);
+        stemRight = std::max(stemRight, r.last);
+    }
+    const int centre = (stemLeft + stemRight) / 2;
+    if (stemRight - stemLeft + 1 > 14 || centre < kMrzGridSize / 3 || centre > kMrzGridSize * 2 / 3)
+        return false;
+    bool foot = false;
+    for (int y = kMrzGridSize * 13 / 16; y < kMrzGridSize && !foot; ++y) {
+        const RowInk r = rowInk(y);
+        foot = r.runs > 0 && r.first <= stemLeft - kReach && r.last >= stemRight + kReach;
+    }
+    bool flag = false;
+    for (int y = 0; y < kMrzGridSize / 3; ++y) {
+        const RowInk r = rowInk(y);
+        if (r.runs > 0 && r.last > stemRight + 2)
+            return false;
+        flag = flag || (r.runs > 0 && r.first <= stemLeft - kReach);
+    }
+    return foot && flag;
+}
+
 Reading classifyBox(int group, int position, int row, bool turned, MrzGridInk ink)
 {
     Reading r;
@@ -166,6 +231,20 @@ Reading classifyBox(int group, int position, int row, bool turned, MrzGridInk in
     // an 'R' is left in doubt, 'B' its rival.
     if (r.character == 'R' && closesAsABowl())
         addRivalTo(r.rivals, 'B');
+    // Other printers' '1' stands on a foot, which no prototype knows: one the
+    // prototypes refuse is a reject nearly read as '1', 'I' the only other it
+    // may be (the checks tell them apart: MrzDoubtfulCharacters.h); one they
+    // take for an 'I' is left in doubt, '1' its rival.
+    if ((r.character == '*' || r.character == 'I') && standsAsAFootedOne()) {
+        if (r.character == 'I') {
+            addRivalTo(r.rivals, '1');
+        } else {
+            std::memset(r.rivals, 0, sizeof r.rivals);
+            r.rivals[0] = 'I';
+            r.nearest = '1';
+            r.nearlyRead = true;
+        }
+    }
     if ((r.character == '0' || r.character == 'O') && margin.prototype >= 0) {
         r.glyph.valid = true;
         std::memcpy(r.glyph.features, g_MrzFeatures, sizeof r.glyph.features);

@@ -696,8 +696,8 @@ TEST_F(MrzClassifyTest, a_zero_and_an_oh_nearer_to_each_other_than_to_their_prot
 
 // An answer taken though a prototype of another character lies nearer (one
 // beyond its own acceptance limit, so no candidate) is in doubt, that
-// character its first rival. 'P' stands at distance 100 from the grid, 'R' at
-// 400 with a wide limit.
+// character its first rival and kept as its nearer character. 'P' stands at
+// distance 100 from the grid, 'R' at 400 with a wide limit.
 TEST_F(MrzClassifyTest, an_answer_another_character_s_prototype_lies_nearer_to_is_in_doubt)
 {
     struct Case {
@@ -727,6 +727,7 @@ TEST_F(MrzClassifyTest, an_answer_another_character_s_prototype_lies_nearer_to_i
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.rivals), strnlen(reinterpret_cast<const char*>(m.rivals), kMrzMaxRivals)),
                   c.rivals)
             << label;
+        EXPECT_EQ(m.nearest, c.rivals[0]) << label;
     }
 }
 
@@ -772,6 +773,71 @@ TEST_F(MrzClassifyTest, an_r_whose_lower_right_closes_as_a_bowl_is_in_doubt_with
     EXPECT_EQ(RowChars(0), "RR");
     EXPECT_EQ(rivalsOf(0), "B");
     EXPECT_EQ(rivalsOf(1), "");
+}
+
+// Other printers' '1' stands on a foot no prototype knows. A stem with a flag
+// to the left at the top and a foot on both sides along the baseline is a '1'
+// on a foot: refused by the prototypes, it is a reject nearly read as '1', 'I'
+// the only other it may be; taken for an 'I', it is in doubt, '1' its rival.
+// The font's 'I' (bars on both sides at the top) and a '1' without a foot are
+// neither.
+TEST_F(MrzClassifyTest, a_one_standing_on_a_foot_is_nearly_read_as_one)
+{
+    // Glyphs of about 17 x 30: a stem of 5 in the middle.
+    auto drawStem = [](int x, int y) { FillGrey(x + 8, y, 5, 30, kInk); };
+    auto drawFlag = [](int x, int y) {
+        for (int k = 0; k < 7; ++k) // from the stem's top down to the left
+            FillGrey(x + 8 - k, y + k, 4, 1, kInk);
+    };
+    auto drawFoot = [](int x, int y) { FillGrey(x + 2, y + 26, 17, 4, kInk); };
+    auto drawTopBar = [](int x, int y) { FillGrey(x + 2, y, 17, 4, kInk); };
+    auto rivalsOf = [](int position) {
+        const uint8_t* r = g_MrzOcr.rowTable.boxes[0][position].rivals;
+        return std::string(reinterpret_cast<const char*>(r), strnlen(reinterpret_cast<const char*>(r), kMrzMaxRivals));
+    };
+    struct Case {
+        bool takesAll; // an 'I' prototype takes every glyph; else a far 'T' refuses them
+        const char* read;
+        const char* rivals[3];
+        const char* nearest; // of each box, '.' for none
+        const char* nearlyRead;
+    } cases[] = {
+        {false, "***", {"I", "", ""}, "1TT", "y.."},
+        {true, "III", {"1", "", ""}, "...", "..."},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        drawStem(100, 100); // a '1' on a foot
+        drawFlag(100, 100);
+        drawFoot(100, 100);
+        drawStem(140, 100); // the font's 'I'
+        drawTopBar(140, 100);
+        drawFoot(140, 100);
+        drawStem(180, 100); // a '1' without a foot
+        drawFlag(180, 100);
+        for (int j = 0; j < 3; ++j)
+            SetBox(0, j, 100 + 40 * j, 100);
+        g_MrzOcr.rowTable.counts[0] = 3;
+        g_MrzOcr.rowTable.rowCount = 1;
+        TinyTables t;
+        if (c.takesAll) {
+            t.Prototype('I').acceptLimit = 1 << 30;
+        } else {
+            MrzPrototype& p = t.PrototypeOffFromPaper('T', 1000);
+            p.gateBase = 1 << 20;
+        }
+        t.Install();
+
+        ReadMrzCharacters(0);
+        EXPECT_EQ(RowChars(0), c.read);
+        for (int j = 0; j < 3; ++j) {
+            const MrzCharBox& b = g_MrzOcr.rowTable.boxes[0][j];
+            SCOPED_TRACE(j);
+            EXPECT_EQ(rivalsOf(j), c.rivals[j]);
+            EXPECT_EQ(b.nearest, c.nearest[j] == '.' ? 0 : c.nearest[j]);
+            EXPECT_EQ(b.nearlyRead, c.nearlyRead[j] == 'y');
+        }
+    }
 }
 
 TEST_F(MrzClassifyTest, without_boxes_or_prototypes_everything_is_rejected)

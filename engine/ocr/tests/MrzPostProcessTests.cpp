@@ -395,6 +395,9 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
     td1BadBirthCheck[6] = '3';
     std::string td3ZeroReadOh = kTd3[1];
     td3ZeroReadOh[15] = 'O'; // the '0' of the month 08, read as 'O'
+    // A one-line zone of 30 whose check digit follows the fillers.
+    const std::string oneLine = "D1D231458907<<UTO<<<<<<<<<<<<";
+    const char oneLineCheck = icaoCheckDigit(oneLine);
     const std::string nineThirty1 = "I<UTOD23145890<<<<<<<<<<<<<<<<";
     const std::string nineThirty2 = "ERIKSSON<<ANNA<MARIA<<<<<<<<<<";
     auto with = [](std::string row, int position, char c) {
@@ -446,6 +449,23 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
          {{0, 5, "", 'E', true}}, {with(kTd3[0], 5, '*'), kTd3[1]}, false},
         {"two rejected digits under their own checks and the composite", td3TwoRejects,
          {{1, 15, "", '0'}, {1, 23, "", '0'}}, kTd3, true},
+        {"two rejected '1's of one expiry date nearly read, 'I' the other: the field allows '1' beside a reject",
+         {kTd3[0], with(with(kTd3[1], 21, '*'), 25, '*')}, {{1, 21, "I", '1', true}, {1, 25, "I", '1', true}}, kTd3,
+         true},
+        {"a rejected '1' of a document number nearly read, 'I' the other: the checks name '1'",
+         {with(kTd1[0], 8, '*'), kTd1[1], kTd1[2]}, {{0, 8, "I", '1', true}}, kTd1, true},
+        {"a '0' of a document number taken as 'G' by its wider limit, '0' nearer: the checks name '0'",
+         {kTd3[0], with(kTd3[1], 5, 'G')}, {{1, 5, "0", '0'}}, kTd3, true},
+        {"a '0' of a document number read 'G' with '0' a rival only: the reading as made fails",
+         {kTd3[0], with(kTd3[1], 5, 'G')}, {{1, 5, "0"}}, {kTd3[0], with(kTd3[1], 5, '*')}, false},
+        {"a '0' taken by its wider limit, 'G' nearer: the checks name the answer", kTd3, {{1, 5, "G", 'G'}}, kTd3,
+         true},
+        {"an '8' taken by its wider limit, 'S' nearer: 28 and 8 weigh alike, neither is named alone", kTd3,
+         {{1, 1, "S", 'S'}}, {kTd3[0], with(kTd3[1], 1, '*')}, false},
+        {"a letter of the name taken by its wider limit, another nearer: no check covers it", kTd3,
+         {{0, 5, "F", 'F'}}, {with(kTd3[0], 5, '*'), kTd3[1]}, false},
+        {"a doubtful digit beside a reject of its date that nothing settles stands as read",
+         {kTd3[0], with(kTd3[1], 15, '*')}, {{1, 14, "1"}}, {kTd3[0], with(kTd3[1], 15, '*')}, false},
         {"a rejected digit under the composite with another reject not known",
          td3TwoRejects, {{1, 15, "", '0'}}, td3TwoRejects, false},
         {"a rejected letter of the name: no check covers it", {with(kTd3[0], 5, '*'), kTd3[1]}, {{0, 5, "", 'E'}},
@@ -465,6 +485,19 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
          {kTd1[0], with(kTd1[1], 2, 'O'), kTd1[2]}, {{1, 2, "0"}}, kTd1, true},
         {"the rival a birth date takes still answers to its check", {kTd1[0], with(td1BadBirthCheck, 2, 'O'), kTd1[2]},
          {{1, 2, "0"}}, {kTd1[0], td1BadBirthCheck, kTd1[2]}, false},
+        {"an 'O' read without doubt in a card's birth date: only digits stand there",
+         {kTd1[0], with(kTd1[1], 2, 'O'), kTd1[2]}, {}, kTd1, true},
+        {"an 'O' read without doubt in a card's birth date whose check fails with '0' too stays",
+         {kTd1[0], with(td1BadBirthCheck, 2, 'O'), kTd1[2]}, {}, {kTd1[0], with(td1BadBirthCheck, 2, 'O'), kTd1[2]},
+         false},
+        {"'O's read without doubt in a card's birth and expiry dates: the composite holds with both '0'",
+         {kTd1[0], with(with(kTd1[1], 2, 'O'), 10, 'O'), kTd1[2]}, {}, kTd1, true},
+        {"an 'O' read without doubt in a card's document number: letters stand there too",
+         {with(kTd1[0], 13, 'O'), kTd1[1], kTd1[2]}, {}, {with(kTd1[0], 13, 'O'), kTd1[1], kTd1[2]}, false},
+        {"a check digit after the fillers nearly read as a digit is no filler: the check names it",
+         {oneLine + "*"}, {{0, 29, "", oneLineCheck, true}}, {oneLine + oneLineCheck}, true},
+        {"a reject after the fillers not nearly read is a filler", {oneLine + "*"}, {{0, 29, "", oneLineCheck}},
+         {oneLine + "<"}, false},
         {"a row of nine digits has no check digit", {"123456789"}, {{0, 3, "A"}}, {"123*56789"}, false},
         {"a zone that fits no format", {"ABCDEFGHIJ"}, {{0, 0, "B"}}, {"*BCDEFGHIJ"}, false},
     };
