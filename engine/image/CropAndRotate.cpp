@@ -2,6 +2,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -84,8 +85,11 @@ void CCropAndRotate::FindCandidates()
     // colour is below it: its squared distance below the threshold's square
     // (both whole numbers).
     int squares[kCandidates];
-    for (int k = 0; k < kCandidates; ++k)
+    int widest = 0;
+    for (int k = 0; k < kCandidates; ++k) {
         squares[k] = m_thresholds[k] * m_thresholds[k];
+        widest = std::max(widest, squares[k]);
+    }
     uint8_t* maskRows[kCandidates];
     for (int r = 0; r < hsv.rows; ++r) {
         const auto* p = hsv.ptr<cv::Vec3b>(r);
@@ -97,6 +101,9 @@ void CCropAndRotate::FindCandidates()
             const int ds = p[c][1] - kReferenceS;
             const int dv = p[c][2] - kReferenceV;
             const int d2 = dh * dh + ds * ds + dv * dv;
+            // Most of a frame lies beyond every threshold.
+            if (d2 >= widest)
+                continue;
             for (int k = 0; k < kCandidates; ++k) {
                 if (d2 < squares[k]) {
                     maskRows[k][c] = 255;

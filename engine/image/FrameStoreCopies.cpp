@@ -70,14 +70,41 @@ void writeImageToStores(const cv::Mat& image)
                 FrameStores::kColourBytes - static_cast<size_t>(rows) * FrameStores::kColourStride);
 }
 
+namespace {
+
+// Row `from` of `columns` pixels written reversed into `to` (another row):
+// eight pixels at a time, their byte order swapped.
+void reverseRow(const uint8_t* from, uint8_t* to, int columns)
+{
+    int x = 0;
+    for (; x + 8 <= columns; x += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, from + columns - x - 8, sizeof eight);
+        eight = __builtin_bswap64(eight);
+        std::memcpy(to + x, &eight, sizeof eight);
+    }
+    for (; x < columns; ++x)
+        to[x] = from[columns - 1 - x];
+}
+
+} // namespace
+
 void turnGreyStore180(int rows, int columns)
 {
     rows = std::min(rows, FrameStores::kHeight);
     columns = std::min(columns, FrameStores::kWidth);
     if (rows <= 0 || columns <= 0)
         return;
-    cv::Mat region = greyStoreMat()(cv::Rect(0, 0, columns, rows));
-    cv::Mat turned;
-    cv::flip(region, turned, -1);
-    turned.copyTo(region);
+    // In place: each row swapped with its mirror row, both reversed; the
+    // middle row of an odd count reversed on its own.
+    uint8_t* const grey = FrameStores::Instance().Grey();
+    uint8_t kept[FrameStores::kWidth];
+    for (int y = 0; y <= (rows - 1) / 2; ++y) {
+        uint8_t* const upper = grey + static_cast<size_t>(y) * FrameStores::kGreyStride;
+        uint8_t* const lower = grey + static_cast<size_t>(rows - 1 - y) * FrameStores::kGreyStride;
+        std::memcpy(kept, upper, static_cast<size_t>(columns));
+        if (lower != upper)
+            reverseRow(lower, upper, columns);
+        reverseRow(kept, lower, columns);
+    }
 }

@@ -20,7 +20,8 @@ constexpr int kLastRow = FrameStores::kHeight - 2;
 
 enum Side { kLeft, kRight, kTop, kBottom };
 
-inline int lerp(int p0, int p1, int f) { return ((p1 - p0) * f + p0 * 1024) / 1024; }
+// Greys and fractions are never negative: the blend is a shift.
+inline int lerp(int p0, int p1, int f) { return (p0 * (1024 - f) + p1 * f) >> 10; }
 
 // Bilinear sampling of N x N cells starting at (x0, y0) with steps (sx, sy),
 // all in 1/1024 units; at(x, y) reads the source.

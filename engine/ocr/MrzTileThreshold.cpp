@@ -41,6 +41,7 @@ struct TileGreys {
     uint8_t hi;
 };
 TileGreys s_tileGreys[kMaxTileColumns][kMaxTileRows];
+TileGreys s_blockGreys[kMaxTileColumns][kMaxTileRows];
 
 // The valid tiles of this run before each tile of a tile column and of a
 // tile row: whether a run of tiles holds a source, without looking at each.
@@ -150,27 +151,85 @@ int windowRange(const uint8_t* grey, const TileWindow& t, const MrzWindow& w)
 }
 
 // The darkest and lightest grey of every tile of the window.
+// The darkest and lightest grey of every tile of the window; and of every
+// two-by-two block of tiles, by its first tile (the blocks of nx - 1 tile
+// columns and ny - 1 tile rows).
 void measureTileGreys(const uint8_t* grey, const MrzWindow& w, int nx, int ny)
 {
     for (int ty = 0; ty < ny; ++ty)
         for (int tx = 0; tx < nx; ++tx) {
             const TileArea a = tileArea(tx, ty, w);
             uint8_t lo = 255, hi = 0;
+#if defined(__SSE2__)
+            if (a.right - a.left == kTileColumns - 1 && a.bottom - a.top == kTileRows - 1) {
+                // A whole tile: its rows folded, then its sixteen columns.
+                const uint8_t* p = grey + static_cast<size_t>(a.top) * FrameStores::kGreyStride + a.left;
+                __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                __m128i h = l;
+                for (int i = 1; i < kTileRows; ++i) {
+                    const __m128i g =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + static_cast<size_t>(i) * FrameStores::kGreyStride));
+                    l = _mm_min_epu8(l, g);
+                    h = _mm_max_epu8(h, g);
+                }
+                l = _mm_min_epu8(l, _mm_srli_si128(l, 8));
+                h = _mm_max_epu8(h, _mm_srli_si128(h, 8));
+                l = _mm_min_epu8(l, _mm_srli_si128(l, 4));
+                h = _mm_max_epu8(h, _mm_srli_si128(h, 4));
+                l = _mm_min_epu8(l, _mm_srli_si128(l, 2));
+                h = _mm_max_epu8(h, _mm_srli_si128(h, 2));
+                l = _mm_min_epu8(l, _mm_srli_si128(l, 1));
+                h = _mm_max_epu8(h, _mm_srli_si128(h, 1));
+                s_tileGreys[tx][ty] = {static_cast<uint8_t>(_mm_cvtsi128_si32(l)),
+                                       static_cast<uint8_t>(_mm_cvtsi128_si32(h))};
+                continue;
+            }
+#endif
             greyExtremes(grey, a.left, a.right, a.top, a.bottom, lo, hi);
             s_tileGreys[tx][ty] = {lo, hi};
         }
+    for (int tx = 0; tx + 1 < nx; ++tx)
+        for (int ty = 0; ty + 1 < ny; ++ty) {
+            const TileGreys t[4] = {s_tileGreys[tx][ty], s_tileGreys[tx + 1][ty], s_tileGreys[tx][ty + 1],
+                                    s_tileGreys[tx + 1][ty + 1]};
+            s_blockGreys[tx][ty] = {std::min({t[0].lo, t[1].lo, t[2].lo, t[3].lo}),
+                                    std::max({t[0].hi, t[1].hi, t[2].hi, t[3].hi})};
+        }
+}
+
+// The grey ranges of the four windows of tile (tx, ty) into `ranges`, when
+// they are all two by two whole tiles of the window (a tile with whole
+// tiles on every side): then each is a block of tiles.
+bool blockRanges(int tx, int ty, const MrzWindow& w, int (&ranges)[4])
+{
+    const int c = w.left + tx * kTileColumns;
+    const int r = w.top + ty * kTileRows;
+    if (tx < 1 || ty < 1 || c + 2 * kTileColumns - 1 > w.right || r + 2 * kTileRows - 1 > w.bottom)
+        return false;
+    // Above right, below right, below left, above left, as tileWindows.
+    const TileGreys* blocks[4] = {&s_blockGreys[tx][ty - 1], &s_blockGreys[tx][ty], &s_blockGreys[tx - 1][ty],
+                                  &s_blockGreys[tx - 1][ty - 1]};
+    for (int i = 0; i < 4; ++i)
+        ranges[i] = blocks[i]->hi - blocks[i]->lo;
+    return true;
 }
 
 // Picks the window of the largest range of a tile (the first of equal
 // ranges): its range, and whether the tile has contrast of its own.
-void rangeTile(MrzTileRecord& tile, const TileArea& a, const MrzWindow& w, const uint8_t* grey)
+void rangeTile(MrzTileRecord& tile, int tx, int ty, const MrzWindow& w, const uint8_t* grey)
 {
-    TileWindow windows[4];
-    tileWindows(a.top, a.left, w, windows);
+    int ranges[4];
+    if (!blockRanges(tx, ty, w, ranges)) {
+        TileWindow windows[4];
+        const TileArea a = tileArea(tx, ty, w);
+        tileWindows(a.top, a.left, w, windows);
+        for (int i = 0; i < 4; ++i)
+            ranges[i] = windowRange(grey, windows[i], w);
+    }
     int best = 0;
     int bestRange = -1;
     for (int i = 0; i < 4; ++i) {
-        const int range = windowRange(grey, windows[i], w);
+        const int range = ranges[i];
         if (range > bestRange) {
             best = i;
             bestRange = range;
@@ -331,6 +390,98 @@ void binariseTile(const uint8_t* grey, uint16_t* labels, const TileArea& a, uint
             label(labels, x, y) = grey[static_cast<size_t>(y) * FrameStores::kGreyStride + x] >= threshold ? 1 : 0;
 }
 
+// The threshold of a window of `count` pixels summing to `sum`: iterated
+// from its mean to the mid-point of the two class means, until it stays or
+// comes back to a value met before (a cycle). `below(t, pixels, sum)` gives
+// the pixels at or below grey t and their sum. It stays within the window's
+// greys.
+template <typename Below>
+int iterateThreshold(int mean, uint32_t count, uint32_t sum, const Below& below)
+{
+    uint64_t seen[4] = {};
+    const auto meet = [&seen](int g) {
+        const bool met = (seen[g >> 6] >> (g & 63)) & 1u;
+        seen[g >> 6] |= uint64_t{1} << (g & 63);
+        return met;
+    };
+    int t = mean;
+    meet(t);
+    for (;;) {
+        uint32_t nLo = 0, sLo = 0;
+        below(t, nLo, sLo);
+        const uint32_t nHi = count - nLo, sHi = sum - sLo;
+        if (nLo == 0 || nHi == 0)
+            break;
+        const int next = static_cast<int>((sHi / nHi + sLo / nLo) >> 1);
+        if (next == t)
+            break;
+        t = next;
+        if (meet(t))
+            break;
+    }
+    return t;
+}
+
+#if defined(__SSE2__)
+// MeasureTileWindow over a window of 16 or 32 columns and at most 8 rows (the
+// tile windows) held in registers: the same sums and counts as its
+// histograms, each class of a threshold counted and summed straight from the
+// pixels. Its result as MeasureTileWindow's (0 or 1), or -1 when the window
+// has another shape (nothing is set then).
+int measureSmallWindow(const uint8_t* grey, int left, int right, int top, int bottom, bool exact, int& threshold,
+                        int& mean, int& range)
+{
+    const int width = right - left + 1;
+    const int height = bottom - top + 1;
+    if ((width != 16 && width != 32) || height > 8)
+        return -1;
+    const int perRow = width / 16;
+    const int n = perRow * height;
+    __m128i v[16];
+    for (int y = 0; y < height; ++y)
+        for (int i = 0; i < perRow; ++i)
+            v[y * perRow + i] = _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(grey + static_cast<size_t>(top + y) * FrameStores::kGreyStride + left + 16 * i));
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lo16 = v[0], hi16 = v[0], sums = zero;
+    for (int i = 0; i < n; ++i) {
+        lo16 = _mm_min_epu8(lo16, v[i]);
+        hi16 = _mm_max_epu8(hi16, v[i]);
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(v[i], zero));
+    }
+    // The sum of the two 64-bit halves of a vector of _mm_sad_epu8 sums.
+    const auto total = [](__m128i s) {
+        return static_cast<uint32_t>(_mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(s, s)));
+    };
+    alignas(16) uint8_t los[16], his[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(los), lo16);
+    _mm_store_si128(reinterpret_cast<__m128i*>(his), hi16);
+    const int lo = *std::min_element(los, los + 16);
+    const int hi = *std::max_element(his, his + 16);
+    const uint32_t count = static_cast<uint32_t>(width * height);
+    const uint32_t sum = total(sums);
+    range = hi - lo;
+    mean = static_cast<int>(exact ? sum / count : sum >> 8);
+    if (mean <= lo || mean >= hi)
+        return 0;
+    // The pixels at or below grey t and their sum.
+    const auto below = [&](int t, uint32_t& pixels, uint32_t& pixelSum) {
+        const __m128i tv = _mm_set1_epi8(static_cast<char>(t));
+        // Each byte of `c` counts the pixels of its lane (16 at most).
+        __m128i s = zero, c = zero;
+        for (int i = 0; i < n; ++i) {
+            const __m128i in = _mm_cmpeq_epi8(_mm_min_epu8(v[i], tv), v[i]);
+            c = _mm_sub_epi8(c, in);
+            s = _mm_add_epi64(s, _mm_sad_epu8(_mm_and_si128(v[i], in), zero));
+        }
+        pixels = total(_mm_sad_epu8(c, zero));
+        pixelSum = total(s);
+    };
+    threshold = iterateThreshold(mean, count, sum, below);
+    return 1;
+}
+#endif
+
 } // namespace
 
 void InitMrzWindow(int width, int height)
@@ -362,6 +513,11 @@ bool MeasureTileWindow(int left, int right, int top, int bottom, bool exact, int
     if (left > right || top > bottom)
         return false;
     const uint8_t* grey = FrameStores::Instance().Grey();
+#if defined(__SSE2__)
+    if (const int measured = measureSmallWindow(grey, left, right, top, bottom, exact, threshold, mean, range);
+        measured >= 0)
+        return measured == 1;
+#endif
     // The darkest and lightest grey first: the histogram is cleared and read
     // over that span alone. Four histograms, one for every fourth column, so
     // that a run of one grey (paper) does not wait on a single counter.
@@ -403,29 +559,10 @@ bool MeasureTileWindow(int left, int right, int top, int bottom, bool exact, int
     if (mean <= lo || mean >= hi)
         return false;
 
-    // Iterates to the mid-point of the two class means; a value met again
-    // (a cycle) ends the iteration too. The threshold stays within lo..hi.
-    uint64_t seen[4] = {};
-    const auto meet = [&seen](int v) {
-        const bool met = (seen[v >> 6] >> (v & 63)) & 1u;
-        seen[v >> 6] |= uint64_t{1} << (v & 63);
-        return met;
-    };
-    int t = mean;
-    meet(t);
-    for (;;) {
-        const uint32_t nLo = below[t], sLo = belowSum[t];
-        const uint32_t nHi = count - nLo, sHi = sum - sLo;
-        if (nLo == 0 || nHi == 0)
-            break;
-        const int next = static_cast<int>((sHi / nHi + sLo / nLo) >> 1);
-        if (next == t)
-            break;
-        t = next;
-        if (meet(t))
-            break;
-    }
-    threshold = t;
+    threshold = iterateThreshold(mean, count, sum, [&below, &belowSum](int t, uint32_t& pixels, uint32_t& pixelSum) {
+        pixels = below[t];
+        pixelSum = belowSum[t];
+    });
     return true;
 }
 
@@ -464,7 +601,7 @@ int ThresholdMrzTiles()
     for (int tx = 0; tx < nx; ++tx)
         for (int ty = 0; ty < ny; ++ty) {
             MrzTileRecord& tile = s_tiles[tx][ty];
-            rangeTile(tile, tileArea(tx, ty, w), w, grey);
+            rangeTile(tile, tx, ty, w, grey);
             if (tile.valid) {
                 thresholdTile(tile, tileArea(tx, ty, w), w);
                 anyValid = true;

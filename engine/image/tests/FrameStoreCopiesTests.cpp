@@ -31,6 +31,27 @@ TEST(FrameStoreCopies, turning_a_region_moves_its_corners_and_leaves_the_rest)
     EXPECT_EQ(grey(99, 0), 20);
 }
 
+TEST(FrameStoreCopies, a_turn_is_the_region_flipped_both_ways)
+{
+    // Odd and even counts of rows (a middle row of its own) and columns (a
+    // tail of less than eight).
+    struct Size {
+        int rows, columns;
+    } sizes[] = {{1, 1}, {2, 7}, {3, 8}, {5, 13}, {50, 100}, {961, 1281}, {FrameStores::kHeight, FrameStores::kWidth}};
+    for (const Size& size : sizes) {
+        uint8_t* const store = FrameStores::Instance().Grey();
+        for (size_t i = 0; i < FrameStores::kGreyBytes; ++i)
+            store[i] = static_cast<uint8_t>((i * 7919u) >> 3);
+        const cv::Mat whole(FrameStores::kHeight, FrameStores::kWidth, CV_8UC1, store, FrameStores::kGreyStride);
+        cv::Mat expected = whole.clone();
+        const cv::Rect region(0, 0, size.columns, size.rows);
+        cv::flip(whole(region), expected(region), -1);
+        turnGreyStore180(size.rows, size.columns);
+        SCOPED_TRACE(::testing::Message() << size.rows << " x " << size.columns);
+        EXPECT_EQ(cv::countNonZero(whole != expected), 0);
+    }
+}
+
 TEST(FrameStoreCopies, a_turn_beyond_the_store_is_cut_and_an_empty_one_does_nothing)
 {
     std::memset(FrameStores::Instance().Grey(), 0, FrameStores::kGreyBytes);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -160,6 +162,77 @@ TEST_F(MrzSegmentation, tile_window_threshold_moves_past_a_middle_grey)
     EXPECT_EQ(mean, 175);
     EXPECT_EQ(threshold, 117);
     EXPECT_EQ(range, 160);
+}
+
+TEST_F(MrzSegmentation, tile_window_statistics_match_a_count_of_the_pixels)
+{
+    // Windows of the tile shapes (and of others) filled with ink, paper and
+    // noise in varying shares: the statistics are those of a plain count of
+    // the window's pixels for every threshold tried.
+    struct Shape {
+        int width, height;
+        bool exact;
+    } shapes[] = {{32, 8, false}, {32, 8, true}, {16, 8, true}, {32, 5, true}, {16, 1, true}, {20, 8, true},
+                  {31, 7, true},  {48, 8, true}, {32, 9, true}};
+    std::mt19937 random(61);
+    for (const Shape& shape : shapes) {
+        for (int trial = 0; trial < 200; ++trial) {
+            const int ink = std::uniform_int_distribution<int>(0, 120)(random);
+            const int paper = std::uniform_int_distribution<int>(ink, 255)(random);
+            const int noise = std::uniform_int_distribution<int>(0, 40)(random);
+            const int inkShare = std::uniform_int_distribution<int>(0, 100)(random);
+            const int x0 = 64 + trial % 7, y0 = 16 + trial % 5;
+            std::vector<int> pixels;
+            for (int y = y0; y < y0 + shape.height; ++y)
+                for (int x = x0; x < x0 + shape.width; ++x) {
+                    const int base = std::uniform_int_distribution<int>(0, 99)(random) < inkShare ? ink : paper;
+                    const int v = std::clamp(base + std::uniform_int_distribution<int>(-noise, noise)(random), 0, 255);
+                    setPixel(x, y, static_cast<uint8_t>(v));
+                    pixels.push_back(v);
+                }
+            // The plain count.
+            const int lo = *std::min_element(pixels.begin(), pixels.end());
+            const int hi = *std::max_element(pixels.begin(), pixels.end());
+            const auto count = static_cast<uint32_t>(pixels.size());
+            uint32_t sum = 0;
+            for (const int v : pixels)
+                sum += static_cast<uint32_t>(v);
+            const int mean = static_cast<int>(shape.exact ? sum / count : sum >> 8);
+            const bool result = mean > lo && mean < hi;
+            int expected = 0;
+            if (result) {
+                std::vector<bool> seen(256, false);
+                int t = mean;
+                seen[t] = true;
+                for (;;) {
+                    uint32_t nLo = 0, sLo = 0;
+                    for (const int v : pixels)
+                        if (v <= t) {
+                            ++nLo;
+                            sLo += static_cast<uint32_t>(v);
+                        }
+                    if (nLo == 0 || nLo == count)
+                        break;
+                    const int next = static_cast<int>(((sum - sLo) / (count - nLo) + sLo / nLo) >> 1);
+                    if (next == t)
+                        break;
+                    t = next;
+                    if (seen[t])
+                        break;
+                    seen[t] = true;
+                }
+                expected = t;
+            }
+            int threshold = -1, measuredMean = -1, range = -1;
+            SCOPED_TRACE(::testing::Message() << shape.width << " x " << shape.height << ", trial " << trial);
+            EXPECT_EQ(MeasureTileWindow(x0, x0 + shape.width - 1, y0, y0 + shape.height - 1, shape.exact, threshold,
+                                        measuredMean, range),
+                      result);
+            EXPECT_EQ(threshold, expected);
+            EXPECT_EQ(measuredMean, mean);
+            EXPECT_EQ(range, hi - lo);
+        }
+    }
 }
 
 TEST_F(MrzSegmentation, a_faint_mark_takes_the_threshold_of_distant_ink)
