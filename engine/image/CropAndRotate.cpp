@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -43,6 +44,7 @@ int CCropAndRotate::Analyse(const cv::Mat& frame, cv::Mat& output)
     PyramidDown(2, frame, m_input);
     m_reducedWidth = m_input.cols;
     m_reducedHeight = m_input.rows;
+    m_analysedScale = m_reducedHeight > 0 ? static_cast<double>(frame.rows) / m_reducedHeight : 0;
     FindCandidates();
     const int valid = m_candidates[m_best].IsValid() ? 1 : 0;
     if (valid)
@@ -59,12 +61,60 @@ bool CCropAndRotate::ReachesFrameEdge() const
         return false;
     // The box is fitted to the mask's pixels: a document cut by the frame
     // has a side along the outermost row or column.
-    const float right = static_cast<float>(m_reducedWidth - 1) - kEdgeReach;
-    const float bottom = static_cast<float>(m_reducedHeight - 1) - kEdgeReach;
     for (const cv::Point2f& p : c.corners)
-        if (p.x <= kEdgeReach || p.y <= kEdgeReach || p.x >= right || p.y >= bottom)
+        if (FrameEdges(p) != 0)
             return true;
     return false;
+}
+
+bool CCropAndRotate::LineRunsOffFrame(cv::Point2d from, cv::Point2d through) const
+{
+    const CropCandidate& c = m_candidates[m_best];
+    if (!c.IsValid() || m_analysedScale <= 0)
+        return false;
+    // In reduced pixels along the box's width and height from its corner 1,
+    // which the crop makes the straightened image's origin.
+    const double w = c.box.size.width;
+    const double h = c.box.size.height;
+    const cv::Point2d a(std::clamp(from.x / m_analysedScale, 0.0, w), std::clamp(from.y / m_analysedScale, 0.0, h));
+    const cv::Point2d d = (through - from) / m_analysedScale;
+    if (d.x == 0 && d.y == 0)
+        return false;
+    // On along the line to the first side of the box it meets, whose ends
+    // are two of its corners.
+    double t = std::numeric_limits<double>::infinity();
+    cv::Point2d ends[2];
+    if (d.x != 0) {
+        const double x = d.x > 0 ? w : 0;
+        t = (x - a.x) / d.x;
+        ends[0] = {x, 0};
+        ends[1] = {x, h};
+    }
+    if (d.y != 0) {
+        const double y = d.y > 0 ? h : 0;
+        if ((y - a.y) / d.y < t) {
+            t = (y - a.y) / d.y;
+            ends[0] = {0, y};
+            ends[1] = {w, y};
+        }
+    }
+    const cv::Point2f& origin = c.corners[1];
+    const auto onFrame = [&](const cv::Point2d& p) {
+        return origin + (c.corners[2] - origin) * static_cast<float>(p.x / w) +
+               (c.corners[0] - origin) * static_cast<float>(p.y / h);
+    };
+    // The side runs along the frame's edge, or past it, where the frame cuts
+    // the document: both its ends lie on that edge or beyond. A whole
+    // document laid askew against the edge touches it with one corner only.
+    const int edges = FrameEdges(onFrame(a + t * d)) & FrameEdges(onFrame(ends[0])) & FrameEdges(onFrame(ends[1]));
+    return edges != 0;
+}
+
+int CCropAndRotate::FrameEdges(cv::Point2f p) const
+{
+    const float right = static_cast<float>(m_reducedWidth - 1) - kEdgeReach;
+    const float bottom = static_cast<float>(m_reducedHeight - 1) - kEdgeReach;
+    return (p.x <= kEdgeReach ? 1 : 0) | (p.y <= kEdgeReach ? 2 : 0) | (p.x >= right ? 4 : 0) | (p.y >= bottom ? 8 : 0);
 }
 
 void CCropAndRotate::CropImage(const cv::Mat& frame, cv::Mat& output, const std::string&)

@@ -58,6 +58,12 @@ public:
     // corner of its box on the frame's outermost pixel or beyond): part of it
     // may lie outside the frame, as while it slides in.
     bool ReachesFrameEdge() const;
+    // Whether the line of the straightened image of the last analysis from
+    // `from` through `through`, carried on to the side of the document's box,
+    // meets that side on an edge of the analysed frame or beyond it, and the
+    // side runs along that edge (both its ends on it or beyond): the document
+    // may go on there outside the frame, as while it slides in.
+    bool LineRunsOffFrame(cv::Point2d from, cv::Point2d through) const;
     // Crops a frame (the analysed one or another grab of the same document)
     // with the best candidate of the last analysis; output is left alone when
     // there is none.
@@ -72,6 +78,9 @@ private:
     void FindCandidates();
     void FitCandidate(int k, const cv::Mat& mask);
     void Crop(const cv::Mat& frame, cv::Mat& output, CropCandidate& c);
+    // The edges of the reduced frame a point lies on or beyond: 1 left, 2
+    // top, 4 right, 8 bottom.
+    int FrameEdges(cv::Point2f p) const;
 
     MaskProfiles m_profilesA;
     MaskProfiles m_profilesB;
@@ -79,6 +88,9 @@ private:
     int m_debugBits = 0;
     int m_reducedWidth = 0;
     int m_reducedHeight = 0;
+    // Frame pixels to a reduced pixel in the last analysis (later crops of
+    // other grabs do not change it).
+    double m_analysedScale = 0;
     cv::Mat m_input;
     cv::Mat m_label;
     uint8_t m_bitValues[kCandidates] = {1, 2, 4, 8, 16, 32, 64, 128};

@@ -166,10 +166,13 @@ public:
     int DecodeStep(int ignored = 0);
     int DecodeByOrder(int ignored = 0);
     int DecodeMrz();
-    void Decode();
-    // Whether the zone just read may be cut by the frame's edge: the cropped
-    // document reaches the edge and a row of the zone its side.
-    bool ZoneCutByFrame(int rows) const;
+    // Judges the rows read; `toWorking` maps the grey store's coordinates of
+    // the run to the crop's working image.
+    void Decode(const cv::Matx23d& toWorking);
+    // Whether the zone just read may be cut by the frame's edge: a line of it,
+    // carried on to the cropped document's side, meets the side on the
+    // frame's edge or beyond.
+    bool ZoneCutByFrame(int rows, const cv::Matx23d& toWorking) const;
     void GrabImages();
     void GrabDocumentImages();
     // `badVerdict`: the document ends with a bad decode (not the good signal

@@ -24,6 +24,8 @@
 
 #include "bstr/Bstr.h"
 
+#include <opencv2/imgproc.hpp>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -48,22 +50,22 @@ std::string Narrow(const std::u16string& text)
 
 std::string RowText(int row) { return std::string(g_MrzOcr.text[row], strnlen(g_MrzOcr.text[row], kMrzRowBytes)); }
 
-// Whether a row of the zone runs to within a pitch and a half of the left or
-// right side of an image `width` columns wide, so that characters of it may
-// lie beyond: a zone line ends further in (its document's margin).
-bool ZoneReachesSide(int rows, int width)
+// The map from the grey store's coordinates in a run to the working image's:
+// the store holds the working image, turned by 180 degrees when `turned`
+// (its top-left `working` part), and its window was written by
+// `straightening` (from the coordinates of the image so held to the store's).
+cv::Matx23d StoreToWorking(bool turned, const cv::Matx23d& straightening, cv::Size working)
 {
-    for (int r = 0; r < rows; ++r) {
-        const int n = mrzRowChars(r);
-        if (n < 2)
-            continue;
-        const MrzCharBox& first = g_MrzOcr.rowTable.boxes[r][0];
-        const MrzCharBox& last = g_MrzOcr.rowTable.boxes[r][n - 1];
-        const double reach = 1.5 * (last.centreColumn - first.centreColumn) / (n - 1);
-        if (first.left < reach || width - 1 - last.right < reach)
-            return true;
-    }
-    return false;
+    cv::Matx23d back;
+    cv::invertAffineTransform(straightening, back);
+    if (!turned)
+        return back;
+    // (x, y) of the turned part is (columns - 1 - x, rows - 1 - y) of the
+    // working image.
+    const double columns = std::min(working.width, FrameStores::kWidth);
+    const double rows = std::min(working.height, FrameStores::kHeight);
+    return cv::Matx23d(-back(0, 0), -back(0, 1), columns - 1 - back(0, 2), -back(1, 0), -back(1, 1),
+                       rows - 1 - back(1, 2));
 }
 
 MrzBandFinder::Frame GreyFrame(const CReaderEngine::FrameGeometry& f)
@@ -154,8 +156,10 @@ int CReaderEngine::DecodeMrz()
     }
     DecodeObserver* const observer = decodeObserver;
     // One reading run over the window as the grey store holds it (turned
-    // level by `straightened`, when given).
-    const auto readWindow = [&](bool turned, const MrzTextTilt* straightened) {
+    // level by `straightened`, when given, with `straightening` from the
+    // image's coordinates to the store's).
+    const cv::Matx23d unchanged(1, 0, 0, 0, 1, 0);
+    const auto readWindow = [&](bool turned, const MrzTextTilt* straightened, const cv::Matx23d& straightening) {
         if (observer)
             observer->RunBegins(g_MrzOcr.window, turned, straightened);
         {
@@ -163,7 +167,7 @@ int CReaderEngine::DecodeMrz()
             FrameStores::Instance().ClearWrittenLabels();
             RunMrzOcr();
         }
-        Decode();
+        Decode(crop ? StoreToWorking(turned, straightening, capture.WorkingImage().size()) : unchanged);
         if (observer)
             observer->RunJudged(turned, status.Get(StatusWords::MrzDecoded) != 0);
     };
@@ -207,16 +211,17 @@ int CReaderEngine::DecodeMrz()
         const MrzWindow& w = g_MrzOcr.window;
         const cv::Rect area(w.left, w.top, w.right - w.left + 1, w.bottom - w.top + 1);
         cv::Mat kept;
+        cv::Matx23d straightening;
         {
             ObservedStage stage(observer, DecodeObserver::Stage::Segment);
             kept = greyStoreMat()(area).clone();
-            StraightenMrzWindow(source.empty() ? frameCopy() : source, tilt);
+            straightening = StraightenMrzWindow(source.empty() ? frameCopy() : source, tilt);
             ClearOcrState();
         }
         LogDebugMessage(0, "RD::DecodeMrz::Straightened by %.1f degrees", tilt.degrees);
         const int layoutBefore = mrzLayout;
         const std::string textBefore = textSoFar;
-        readWindow(turned, &tilt);
+        readWindow(turned, &tilt, straightening);
         kept.copyTo(greyStoreMat()(area));
         const bool found = zoneSeen();
         if (found)
@@ -230,7 +235,7 @@ int CReaderEngine::DecodeMrz()
         return found;
     };
 
-    readWindow(false, nullptr);
+    readWindow(false, nullptr, unchanged);
     capture.SetImageTurned(false);
     if (!decoded() && zoneSeen()) {
         // A zone seen but not read: it may lie tilted.
@@ -259,7 +264,7 @@ int CReaderEngine::DecodeMrz()
             turnFrame();
             ClearOcrState();
         }
-        readWindow(true, nullptr);
+        readWindow(true, nullptr, unchanged);
         if (decoded() || mrzLayout != 0)
             capture.SetImageTurned(true);
         bool found = zoneSeen();
@@ -302,17 +307,36 @@ int CReaderEngine::DecodeMrz()
     return status.Get(StatusWords::MrzDecoded);
 }
 
-bool CReaderEngine::ZoneCutByFrame(int rows) const
+bool CReaderEngine::ZoneCutByFrame(int rows, const cv::Matx23d& toWorking) const
 {
     // Only the crop sees where the document lies; its straightened image is
     // what the zone was read from.
     if (cropFlag == 0)
         return false;
-    EngineStatics& statics = EngineStatics::Instance();
-    return statics.CropEngine().ReachesFrameEdge() && ZoneReachesSide(rows, statics.ImageCapture().WorkingImage().cols);
+    const CCropAndRotate& crop = EngineStatics::Instance().CropEngine();
+    // A document that nowhere reaches the frame's edge lies whole in it.
+    if (!crop.ReachesFrameEdge())
+        return false;
+    // A line carried on past either end to the document's side: where that
+    // lies on the frame's edge the line may go on beyond it, whatever the
+    // margin before the side.
+    for (int r = 0; r < rows; ++r) {
+        const int n = mrzRowChars(r);
+        if (n < 2)
+            continue;
+        const MrzCharBox& first = g_MrzOcr.rowTable.boxes[r][0];
+        const MrzCharBox& last = g_MrzOcr.rowTable.boxes[r][n - 1];
+        const cv::Vec2d start = toWorking * cv::Vec3d(first.centreColumn, first.centreRow, 1);
+        const cv::Vec2d end = toWorking * cv::Vec3d(last.centreColumn, last.centreRow, 1);
+        const cv::Point2d a(start[0], start[1]);
+        const cv::Point2d b(end[0], end[1]);
+        if (crop.LineRunsOffFrame(a, b) || crop.LineRunsOffFrame(b, a))
+            return true;
+    }
+    return false;
 }
 
-void CReaderEngine::Decode()
+void CReaderEngine::Decode(const cv::Matx23d& toWorking)
 {
     status.Clear({StatusWords::MrzDecoded});
     mrzText.clear();
@@ -356,7 +380,7 @@ void CReaderEngine::Decode()
                 mrzText.clear();
                 status.Clear({StatusWords::MrzDecoded});
                 LogMessage(1, "RD::Decode::Errors Detected");
-            } else if (ZoneCutByFrame(rows)) {
+            } else if (ZoneCutByFrame(rows, toWorking)) {
                 // A document still sliding in shows the start of its zone:
                 // its lines cut short may match a shorter format.
                 mrzText.clear();

@@ -262,11 +262,11 @@ double MrzTextEnlargement(const MrzTextTilt& tilt, int windowWidth)
     return std::max(1.0, std::min({kMrzNominalPitch / tilt.pitch, 2.0, fits}));
 }
 
-void StraightenMrzWindow(const cv::Mat& source, const MrzTextTilt& tilt)
+cv::Matx23d StraightenMrzWindow(const cv::Mat& source, const MrzTextTilt& tilt)
 {
     const MrzWindow& w = g_MrzOcr.window;
     if (source.empty() || w.right < w.left || w.bottom < w.top)
-        return;
+        return cv::Matx23d(1, 0, 0, 0, 1, 0);
     const cv::Rect area(w.left, w.top, w.right - w.left + 1, w.bottom - w.top + 1);
     cv::Mat window = greyStoreMat()(area);
     // Turned about the row's middle, which then moves to the window's middle
@@ -278,4 +278,8 @@ void StraightenMrzWindow(const cv::Mat& source, const MrzTextTilt& tilt)
     m.at<double>(0, 2) += (scale > 1 ? (w.left + w.right) / 2.0 - tilt.x : 0) - area.x;
     m.at<double>(1, 2) += (w.top + w.bottom) / 2.0 - tilt.y - area.y;
     cv::warpAffine(source, window, m, window.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::Matx23d toStore = m;
+    toStore(0, 2) += area.x;
+    toStore(1, 2) += area.y;
+    return toStore;
 }

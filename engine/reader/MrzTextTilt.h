@@ -51,5 +51,7 @@ double MrzTextEnlargement(const MrzTextTilt& tilt, int windowWidth);
 // row's middle, which lands on the window's middle row: the row lies level
 // across the window. A row of a small pitch is enlarged as well (see
 // kMrzSmallPitch) and its middle lands on the window's middle. Pixels from
-// beyond the source repeat its edge.
-void StraightenMrzWindow(const cv::Mat& source, const MrzTextTilt& tilt);
+// beyond the source repeat its edge. Returns the map from the source's
+// coordinates to the grey store's that the window was written with (the
+// identity when nothing was written).
+cv::Matx23d StraightenMrzWindow(const cv::Mat& source, const MrzTextTilt& tilt);

@@ -130,6 +130,46 @@ TEST(CropAndRotate, a_document_running_past_the_frame_reaches_its_edge)
     EXPECT_FALSE(crop.ReachesFrameEdge()) << "no document";
 }
 
+TEST(CropAndRotate, a_line_runs_off_the_frame_only_where_the_frame_cuts_the_document)
+{
+    // A level line across the straightened document, where a zone lies (at
+    // 85 % of its height, from 30 % to 70 % of its width), carried on to the
+    // right and to the left.
+    struct Case {
+        const char* what;
+        double degrees;
+        cv::Point2f shift;
+        bool right, left;
+    } cases[] = {
+        {"centred", 0, {0, 0}, false, false},
+        {"whole, 12 px from the right side", 0, {640 - 12 - kDocWidth / 2.0f, 0}, false, false},
+        {"whole, 12 px from the left side", 0, {-(640 - 12 - kDocWidth / 2.0f), 0}, false, false},
+        {"sliding in from the right", 0, {500, 0}, true, false},
+        {"its right side on the frame's last column", 0, {640 - kDocWidth / 2.0f, 0}, true, false},
+        {"past the left side", 0, {-400, 0}, false, true},
+        {"cut at the top: the frame's edge crosses no such line", 0, {0, -400}, false, false},
+        {"turned a little, sliding in from the right", 4, {450, 0}, true, false},
+        {"turned a little, whole, near the right side", 4, {640 - 30 - kDocWidth / 2.0f, 0}, false, false},
+        {"turned a little, a corner just past the right side", 4, {640 + 4 - 314, 0}, false, false},
+        {"turned a little, a corner just past the left side", -4, {-(640 + 4 - 314), 0}, false, false},
+        {"turned a little, in the top right corner, a corner just past each side", 4, {328, -252}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCropAndRotate crop;
+        cv::Mat out;
+        ASSERT_EQ(crop.Analyse(Frame(c.degrees, kDocWidth, kDocHeight, c.shift), out), 1);
+        const double y = 0.85 * out.rows;
+        const cv::Point2d a(0.3 * out.cols, y), b(0.7 * out.cols, y);
+        EXPECT_EQ(crop.LineRunsOffFrame(a, b), c.right);
+        EXPECT_EQ(crop.LineRunsOffFrame(b, a), c.left);
+    }
+    CCropAndRotate crop;
+    cv::Mat out;
+    crop.Analyse(cv::Mat(960, 1280, CV_8UC3, cv::Scalar(25, 25, 25)), out);
+    EXPECT_FALSE(crop.LineRunsOffFrame({10, 10}, {20, 10})) << "no document";
+}
+
 TEST(CropAndRotate, crop_of_a_larger_grab_scales_the_box)
 {
     CCropAndRotate crop;

@@ -47,14 +47,16 @@ struct ScriptedBarcode : BarcodeClient {
 
 constexpr int kBandTop = 340;
 
-// The renderer of head `pid` without noise, with the specimen passport
-// placed at 0 ms (at rest at once when `still`, else sliding in).
-std::unique_ptr<camsim::SceneRenderer> PassportRenderer(uint16_t pid, bool still)
+// The renderer of head `pid` with the camera's `noise` (none by default),
+// with the specimen passport drawn from `seed` placed at 0 ms (at rest at
+// once when `still`, else sliding in).
+std::unique_ptr<camsim::SceneRenderer> PassportRenderer(uint16_t pid, bool still, double noise = 0, uint64_t seed = 1)
 {
-    auto r = std::make_unique<camsim::SceneRenderer>(pid, camsim::HeadSetup::DefaultSizes(), 0);
+    auto r = std::make_unique<camsim::SceneRenderer>(pid, camsim::HeadSetup::DefaultSizes(), noise);
     camsim::DocumentSetup d;
     d.name = "pass";
     d.render = "td3";
+    d.seed = seed;
     std::string error;
     EXPECT_TRUE(r->AddDocument(d, error)) << error;
     r->Place("pass", 0, still);
@@ -82,6 +84,18 @@ std::shared_ptr<CReaderEngine> BandEngine()
     auto engine = CReaderEngine::Create();
     engine->frame = {1280, 960, kBandTop, 5, 0xDC};
     engine->cropFlag = 0;
+    engine->mrzValidation = 1;
+    return engine;
+}
+
+// An engine without a runner on a 1280 x 960 head of `pid` that crops; only
+// validated zones are reported.
+std::shared_ptr<CReaderEngine> CropEngine(uint16_t pid)
+{
+    InitMrzWindow(1280, 960);
+    auto engine = CReaderEngine::Create();
+    engine->frame = {1280, 960, 0, camsim::SceneRenderer::CameraType(pid, camsim::HeadSetup::DefaultSizes()), 0xDC};
+    engine->cropFlag = 1;
     engine->mrzValidation = 1;
     return engine;
 }
@@ -245,6 +259,38 @@ TEST(MrzTextTilt, measures_the_angle_of_the_zone_rows_in_the_window)
     EXPECT_FALSE(MeasureMrzTextTilt().found);
 }
 
+TEST(MrzTextTilt, the_straightened_window_says_where_each_point_went)
+{
+    // A bright dot on dark paper, straightened about a row through the
+    // window's middle: the map returned takes the dot to where the window
+    // shows it, turned and enlarged alike.
+    InitMrzWindow(1280, 960);
+    struct Case {
+        double degrees, pitch;
+        cv::Point dot;
+    } cases[] = {{6, 24, {900, 500}}, {-12, 24, {300, 420}}, {15, 13, {700, 520}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.degrees << " degrees, pitch " << c.pitch);
+        cv::Mat source(960, 1280, CV_8UC1, cv::Scalar(30));
+        cv::rectangle(source, cv::Rect(c.dot.x - 1, c.dot.y - 1, 3, 3), cv::Scalar(250), cv::FILLED);
+        SetMrzWindow(kBandTop, 280, 0, 1280);
+        MrzTextTilt tilt;
+        tilt.found = true;
+        tilt.degrees = c.degrees;
+        tilt.x = 640;
+        tilt.y = 470;
+        tilt.pitch = c.pitch;
+        const cv::Matx23d toStore = StraightenMrzWindow(source, tilt);
+        const cv::Vec2d expected = toStore * cv::Vec3d(c.dot.x, c.dot.y, 1);
+        cv::Mat bright;
+        cv::threshold(greyStoreMat()(cv::Rect(0, kBandTop, 1280, 280)), bright, 140, 255, cv::THRESH_BINARY);
+        const cv::Moments m = cv::moments(bright, true);
+        ASSERT_GT(m.m00, 0);
+        EXPECT_NEAR(m.m10 / m.m00, expected[0], 1.0);
+        EXPECT_NEAR(m.m01 / m.m00 + kBandTop, expected[1], 1.0);
+    }
+}
+
 TEST(DecodeMrz, a_small_zone_lying_askew_is_enlarged_as_it_is_straightened)
 {
     const auto engine = BandEngine();
@@ -405,11 +451,7 @@ TEST(DecodeMrz, a_passport_sliding_in_is_reported_only_with_its_whole_zone)
     // start of its zone shows before the rest, and its two lines cut after 34
     // characters hold every check digit of a 34-character format.
     const auto renderer = PassportRenderer(0x2004, false);
-    InitMrzWindow(1280, 960);
-    const auto engine = CReaderEngine::Create();
-    engine->frame = {1280, 960, 0, camsim::SceneRenderer::CameraType(0x2004, camsim::HeadSetup::DefaultSizes()), 0xDC};
-    engine->cropFlag = 1;
-    engine->mrzValidation = 1;
+    const auto engine = CropEngine(0x2004);
     MrzRecords records;
     engine->callbacks.mrz.Set(MrzRecords::On, &records);
     const auto read = [&](uint64_t ms) {
@@ -429,4 +471,53 @@ TEST(DecodeMrz, a_passport_sliding_in_is_reported_only_with_its_whole_zone)
     read(camsim::SceneRenderer::kSlideMs);
     ASSERT_EQ(records.zones.size(), 1u);
     EXPECT_EQ(records.zones[0], SpecimenZone());
+}
+
+TEST(DecodeMrz, a_zone_the_frames_edge_cuts_is_not_reported_whatever_its_margin)
+{
+    // Frames of a passport sliding in from the right on a cropping head, with
+    // the camera's noise. 456 ms after it was laid down the frame's edge cuts
+    // its zone's lines after 34 characters; the character beyond the last one
+    // read is cut and left out, so the last read ends about two pitches in
+    // from the straightened image's side, and the lines cut short still match
+    // a 34-character format with every check digit. Turned half round, the
+    // passport slides in upside down from the left.
+    const auto renderer = PassportRenderer(0x2004, false, 2, 3);
+    const auto engine = CropEngine(0x2004);
+    MrzRecords records;
+    engine->callbacks.mrz.Set(MrzRecords::On, &records);
+
+    struct Case {
+        const char* what;
+        uint64_t ms;
+        bool turned;
+        bool reported;
+    } cases[] = {
+        {"cut, its last character read two pitches in from the side", 456, false, false},
+        {"cut, upside down", 456, true, false},
+        {"whole, its side 11 px inside the frame's edge", 580, false, true},
+        {"at rest", camsim::SceneRenderer::kSlideMs, false, true},
+        {"at rest, upside down", camsim::SceneRenderer::kSlideMs, true, true},
+    };
+    std::vector<uint8_t> bytes;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        renderer->Render({1280, 960}, 1, c.ms, 2, bytes);
+        cv::Mat picture(960, 1280, CV_8UC3, bytes.data());
+        if (c.turned)
+            cv::flip(picture, picture, -1);
+        FrameStores::Instance().ClearColour();
+        picture.copyTo(colourStoreMat()(cv::Rect(0, 0, picture.cols, picture.rows)));
+        engine->status.Clear({StatusWords::MrzDecoded, StatusWords::Passport});
+        records.zones.clear();
+        ASSERT_EQ(engine->DocumentPresent(), 1);
+        EXPECT_EQ(engine->DecodeMrz(), c.reported ? 1 : 0);
+        if (!c.reported) {
+            EXPECT_TRUE(records.zones.empty()) << records.zones[0];
+            continue;
+        }
+        ASSERT_EQ(records.zones.size(), 1u);
+        EXPECT_EQ(records.zones[0], SpecimenZone());
+        EXPECT_EQ(EngineStatics::Instance().ImageCapture().ImageTurned(), c.turned);
+    }
 }
