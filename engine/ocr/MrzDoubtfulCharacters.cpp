@@ -458,11 +458,6 @@ bool toldByNamedGlyphs(const Zone& zone, const Unknown& x)
     return nearestOther != UINT64_MAX && 4 * nearestSame < nearestOther;
 }
 
-bool coveredByCheck(const Zone& zone, const Unknown& x)
-{
-    return coveredAt(zone, x.line, x.position);
-}
-
 // A character read only by its wider limit while another character's
 // prototype lies nearer (MrzClassify.h): under a check, that nearer character
 // is the reading tried first, as a reject's nearest is, and stands when the
@@ -471,7 +466,7 @@ bool coveredByCheck(const Zone& zone, const Unknown& x)
 void putNearerFirst(const Zone& zone, Unknown& x)
 {
     const uint8_t nearer = g_MrzOcr.doubts[x.line][x.position].nearest;
-    if (nearer == 0 || !coveredByCheck(zone, x))
+    if (nearer == 0 || !coveredAt(zone, x.line, x.position))
         return;
     for (int k = 1; k < x.count; ++k)
         if (x.options[k] == nearer) {
@@ -542,7 +537,7 @@ int RefuseDoubtfulCharacters(int rows)
             if (ok && (y.rejected || y.chosen != static_cast<uint8_t>(textAt(y.line, y.position)))) {
                 given[y.line][y.position] = static_cast<char>(y.chosen);
             } else if (!ok && !y.rejected && !y.besideReject &&
-                       !(!coveredByCheck(zone, y) && toldByNamedGlyphs(zone, y))) {
+                       !(!coveredAt(zone, y.line, y.position) && toldByNamedGlyphs(zone, y))) {
                 refuse[y.line][y.position] = true;
                 ++refused;
             }

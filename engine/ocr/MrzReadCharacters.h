@@ -3,9 +3,11 @@
 // turned by 180 degrees, and when that is no better, normally once more. A box
 // no prototype takes is read once more by its darker ink; a '0' or an 'O' that
 // lies near a glyph of the other in the same zone is put in doubt, and so are
-// an 'H' whose paper between the stems narrows as an 'M's does and an 'R'
-// whose lower right turns back toward the stem as a 'B's bowl does. The text
-// is then built by post-processing (MrzPostProcess.h). Runner thread only.
+// an 'H' whose paper between the stems narrows as an 'M's does, an 'R' whose
+// lower right turns back toward the stem as a 'B's bowl does and an 'I' that
+// stands on a foot as other printers' '1' does (refused, such a '1' is nearly
+// read as '1', 'I' the only other). The text is then built by post-processing
+// (MrzPostProcess.h). Runner thread only.
 #pragma once
 
 #include <cstdint>
