@@ -67,22 +67,57 @@ int CImageCapture::AnalyseFrame(int width, int height)
 {
     if (m_cropInput.empty() || width <= 0 || height <= 0)
         return 0;
-    // The crop fills it whenever it finds the document.
-    cv::Mat working;
-    m_crop.Analyse(m_cropInput, working);
+    m_crop.Locate(m_cropInput);
     if (!m_crop.HasDocument())
         return 0;
-    m_working = working;
-    SetMrzWindow(0, m_working.rows, 0, m_working.cols);
-    writeImageToStores(m_working);
+    // The stores take the document's grey channel: it is warped on its own,
+    // and the colour working image only when asked for.
+    cv::Mat grey;
+    CCropAndRotate::WarpCropGrey(m_cropInput, m_crop.CropTransform(), m_crop.CropSize(), grey);
+    m_pendingFrame = m_cropInput;
+    m_pendingTransform = m_crop.CropTransform().clone();
+    m_pendingSize = m_crop.CropSize();
+    SetWorkingPending(true);
+    SetMrzWindow(0, grey.rows, 0, grey.cols);
+    writeImageToStores(grey);
     return 1;
+}
+
+const cv::Mat& CImageCapture::WorkingImage() const
+{
+    MakeWorkingImage();
+    return m_working;
+}
+
+void CImageCapture::SetWorkingImage(const cv::Mat& image)
+{
+    SetWorkingPending(false);
+    m_working = image;
+}
+
+void CImageCapture::MakeWorkingImage() const
+{
+    if (!m_workingPending)
+        return;
+    CCropAndRotate::WarpCrop(m_pendingFrame, m_pendingTransform, m_pendingSize, m_working);
+    m_workingPending = false;
+}
+
+void CImageCapture::SetWorkingPending(bool pending)
+{
+    m_workingPending = pending;
+    if (!pending) {
+        m_pendingFrame.release();
+        m_pendingTransform.release();
+    }
+    m_working.release();
 }
 
 int CImageCapture::CropFrame(int width, int height, int)
 {
     m_cropInput = copyStoreRegionToMat(0, 0, width, height);
     // The working image of an earlier document is never handed out again.
-    m_working.release();
+    SetWorkingPending(false);
     if (m_cropInput.empty() || !m_crop.HasDocument())
         return 0;
     m_crop.CropImage(m_cropInput, m_working, "Crop");
@@ -91,11 +126,13 @@ int CImageCapture::CropFrame(int width, int height, int)
 
 void CImageCapture::TakeRegion(const CaptureRegion& r)
 {
+    SetWorkingPending(false);
     m_working = copyStoreRegionToMat(r.firstColumn, r.firstRow, r.lastColumn - r.firstColumn, r.lastRow - r.firstRow);
 }
 
 platform::HBITMAP CImageCapture::TurnToBitmap(int orientation, openCvBitmapGlobal::OpenCvBitmap& maker)
 {
+    MakeWorkingImage();
     if (m_working.empty())
         return 0;
     const int turn = m_imageTurned ? 1 : orientation;

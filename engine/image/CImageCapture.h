@@ -74,18 +74,34 @@ public:
     platform::HBITMAP TurnToBitmap(int orientation, openCvBitmapGlobal::OpenCvBitmap& maker);
 
     const cv::Mat& CropInput() const { return m_cropInput; }
-    const cv::Mat& WorkingImage() const { return m_working; }
-    void SetWorkingImage(const cv::Mat& image) { m_working = image; }
+    // The working image; after an analysis its colour pixels are made when
+    // first asked for (the recognition reads the grey stores).
+    const cv::Mat& WorkingImage() const;
+    // The working image's size, without making its pixels.
+    cv::Size WorkingSize() const { return m_workingPending ? m_pendingSize : m_working.size(); }
+    void SetWorkingImage(const cv::Mat& image);
 
     // Set by the MRZ decode when it read the zone only on the turned image.
     bool ImageTurned() const { return m_imageTurned; }
     void SetImageTurned(bool turned) { m_imageTurned = turned; }
 
 private:
+    // Makes the working image of the last analysis whose document was found
+    // (its frame warped by its crop) if it is not made yet.
+    void MakeWorkingImage() const;
+    // Whether the working image is the last analysis's, made when asked for
+    // (it keeps that analysis's frame and crop); either way the image made
+    // before goes.
+    void SetWorkingPending(bool pending);
+
     CCropAndRotate& m_crop;
     CaptureRegion m_table[kRegionTableSize];
     CaptureRegion m_current[kResolutionCount];
     cv::Mat m_cropInput;
-    cv::Mat m_working;
+    mutable cv::Mat m_working;
+    mutable bool m_workingPending = false;
+    cv::Mat m_pendingFrame;
+    cv::Mat m_pendingTransform;
+    cv::Size m_pendingSize;
     bool m_imageTurned = false;
 };

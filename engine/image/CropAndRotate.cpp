@@ -1,5 +1,7 @@
 #include "CropAndRotate.h"
 
+#include "ChannelWarp.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -41,15 +43,43 @@ CCropAndRotate::CCropAndRotate() : m_transformation(std::make_unique<HsvFixedIma
 
 int CCropAndRotate::Analyse(const cv::Mat& frame, cv::Mat& output)
 {
+    const int valid = Locate(frame);
+    if (valid && m_reducedHeight > 0)
+        WarpCrop(frame, CropTransform(), CropSize(), output);
+    return valid;
+}
+
+int CCropAndRotate::Locate(const cv::Mat& frame)
+{
     PyramidDown(2, frame, m_input);
     m_reducedWidth = m_input.cols;
     m_reducedHeight = m_input.rows;
     m_analysedScale = m_reducedHeight > 0 ? static_cast<double>(frame.rows) / m_reducedHeight : 0;
     FindCandidates();
     const int valid = m_candidates[m_best].IsValid() ? 1 : 0;
-    if (valid)
-        Crop(frame, output, m_candidates[m_best]);
+    if (valid && m_reducedHeight > 0)
+        PlaceCrop(frame.size(), m_candidates[m_best]);
     return valid;
+}
+
+cv::Size CCropAndRotate::CropSize() const
+{
+    const CropCandidate& c = m_candidates[m_best];
+    return c.state == 1 ? cv::Size(c.imageWidth, c.imageHeight) : cv::Size(c.x1, c.y1);
+}
+
+void CCropAndRotate::WarpCrop(const cv::Mat& frame, const cv::Mat& transform, cv::Size size, cv::Mat& output)
+{
+    // Outside the frame: red.
+    static_assert(kCropGreyBorder == 0 && kCropGreyChannel == 1, "the grey of the red border");
+    cv::Mat warped;
+    cv::warpAffine(frame, warped, transform, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0, 0, 255));
+    output = warped;
+}
+
+void CCropAndRotate::WarpCropGrey(const cv::Mat& frame, const cv::Mat& transform, cv::Size size, cv::Mat& output)
+{
+    WarpChannel(frame, kCropGreyChannel, transform, size, kCropGreyBorder, output);
 }
 
 int CCropAndRotate::HasDocument() const { return m_candidates[m_best].IsValid() ? 1 : 0; }
@@ -119,7 +149,11 @@ int CCropAndRotate::FrameEdges(cv::Point2f p) const
 
 void CCropAndRotate::CropImage(const cv::Mat& frame, cv::Mat& output, const std::string&)
 {
-    Crop(frame, output, m_candidates[m_best]);
+    CropCandidate& c = m_candidates[m_best];
+    if (!c.IsValid() || m_reducedHeight == 0)
+        return;
+    PlaceCrop(frame.size(), c);
+    WarpCrop(frame, c.transform, CropSize(), output);
 }
 
 void CCropAndRotate::FindCandidates()
@@ -228,13 +262,11 @@ void CCropAndRotate::FitCandidate(int k, const cv::Mat& mask)
     cand.boxColour = cand.areaScore > 0.925 ? cv::Scalar(0, 0, 255) : cv::Scalar(255, 0, 0);
 }
 
-void CCropAndRotate::Crop(const cv::Mat& frame, cv::Mat& output, CropCandidate& c)
+void CCropAndRotate::PlaceCrop(cv::Size frame, CropCandidate& c)
 {
-    if (!c.IsValid() || m_reducedHeight == 0)
-        return;
-    c.imageWidth = frame.cols;
-    c.imageHeight = frame.rows;
-    c.scale = static_cast<double>(frame.rows) / m_reducedHeight;
+    c.imageWidth = frame.width;
+    c.imageHeight = frame.height;
+    c.scale = static_cast<double>(frame.height) / m_reducedHeight;
     const float s = static_cast<float>(c.scale);
     const float w = c.box.size.width;
     const float h = c.box.size.height;
@@ -243,13 +275,10 @@ void CCropAndRotate::Crop(const cv::Mat& frame, cv::Mat& output, CropCandidate& 
     c.transform = cv::getAffineTransform(from, to);
     c.x0 = 0;
     c.y0 = 0;
-    c.x1 = std::min(frame.cols, static_cast<int>(w * c.scale));
-    c.y1 = std::min(frame.rows, static_cast<int>(h * c.scale));
-    c.state = (c.x1 < 1 || c.y1 < 1) ? 1 : 0;
+    c.x1 = std::min(frame.width, static_cast<int>(w * c.scale));
+    c.y1 = std::min(frame.height, static_cast<int>(h * c.scale));
     // A pixel of the warp depends only on where it lies: the warp makes only
-    // the pixels the crop keeps (its rectangle starts at the origin).
-    const cv::Size kept = c.state == 1 ? frame.size() : cv::Size(c.x1, c.y1);
-    cv::Mat warped;
-    cv::warpAffine(frame, warped, c.transform, kept, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0, 0, 255));
-    output = warped;
+    // the pixels the crop keeps (its rectangle starts at the origin), or the
+    // frame's size when it keeps none.
+    c.state = (c.x1 < 1 || c.y1 < 1) ? 1 : 0;
 }

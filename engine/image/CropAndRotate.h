@@ -10,6 +10,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,9 +51,27 @@ public:
     CCropAndRotate(const CCropAndRotate&) = delete;
     CCropAndRotate& operator=(const CCropAndRotate&) = delete;
 
+    // The channel of a BGR frame the grey image of a document is, and its
+    // value where the crop reaches beyond the frame (which the crop makes
+    // red).
+    static constexpr int kCropGreyChannel = 1;
+    static constexpr uint8_t kCropGreyBorder = 0;
+
     // Analyses an 8-bit BGR frame; when the best candidate is valid, crops the
     // frame into output. Returns the validity (1 or 0).
     int Analyse(const cv::Mat& frame, cv::Mat& output);
+    // Analyses an 8-bit BGR frame as Analyse does, without cropping it: when
+    // the best candidate is valid, CropTransform and CropSize give its crop
+    // of that frame. Returns the validity (1 or 0).
+    int Locate(const cv::Mat& frame);
+    // The crop of the best candidate of the last analysis or crop: the map
+    // from the frame's pixels to the straightened document's, and its size.
+    const cv::Mat& CropTransform() const { return m_candidates[m_best].transform; }
+    cv::Size CropSize() const;
+    // Warps a BGR frame with a crop's transform into `output` of the crop's
+    // size; WarpCropGrey makes its grey channel alone, the same pixels.
+    static void WarpCrop(const cv::Mat& frame, const cv::Mat& transform, cv::Size size, cv::Mat& output);
+    static void WarpCropGrey(const cv::Mat& frame, const cv::Mat& transform, cv::Size size, cv::Mat& output);
     int HasDocument() const;
     // Whether the document found runs up to the analysed frame's edge (a
     // corner of its box on the frame's outermost pixel or beyond): part of it
@@ -77,7 +96,9 @@ public:
 private:
     void FindCandidates();
     void FitCandidate(int k, const cv::Mat& mask);
-    void Crop(const cv::Mat& frame, cv::Mat& output, CropCandidate& c);
+    // The crop of a candidate for a frame of `frame` pixels: its transform
+    // and rectangle.
+    void PlaceCrop(cv::Size frame, CropCandidate& c);
     // The edges of the reduced frame a point lies on or beyond: 1 left, 2
     // top, 4 right, 8 bottom.
     int FrameEdges(cv::Point2f p) const;

@@ -54,7 +54,10 @@ void writeImageToStores(const cv::Mat& image)
     if (rows > 0 && cols > 0) {
         const cv::Rect area(0, 0, cols, rows);
         cv::Mat grey = greyStoreMat()(area);
-        cv::extractChannel(image(area), grey, channel);
+        if (image.channels() == 1)
+            image(area).copyTo(grey);
+        else
+            cv::extractChannel(image(area), grey, channel);
         cv::Mat colour = colourStoreMat()(area);
         cv::cvtColor(grey, colour, cv::COLOR_GRAY2BGR);
     }

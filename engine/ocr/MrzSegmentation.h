@@ -46,8 +46,9 @@ int ThresholdMrzTiles();
 // when its mean is its darkest or lightest grey (threshold 0).
 bool MeasureTileWindow(int left, int right, int top, int bottom, bool exact, int& threshold,
                        int& mean, int& range);
-// Ink pixels with at least three background neighbours become background;
-// with repeat set, until a pass changes nothing.
+// Ink pixels of the thresholded window (labels 0 and 1) with at least three
+// background neighbours become background, column by column in place; with
+// repeat set, until a pass changes nothing.
 void DespeckleMrzWindow(int repeat);
 
 uint8_t SegmentMrzCharacters();

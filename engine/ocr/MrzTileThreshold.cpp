@@ -657,6 +657,12 @@ void DespeckleMrzWindow(int repeat)
         std::memcpy(&four, p, sizeof four);
         return ((four - 0x0001000100010001u) & ~four & 0x8000800080008000u) != 0;
     };
+    // Whether four labels from p on are all 0 (ink).
+    const auto allInk = [](const uint16_t* p) {
+        uint64_t four;
+        std::memcpy(&four, p, sizeof four);
+        return four == 0;
+    };
     bool changed;
     do {
         changed = false;
@@ -665,7 +671,10 @@ void DespeckleMrzWindow(int repeat)
             const uint16_t* const before = column - FrameStores::kHeight;
             const uint16_t* const after = column + FrameStores::kHeight;
             for (int y = w.top + 1; y < w.bottom; ++y) {
-                if (y + 4 <= w.bottom && !anyInk(column + y)) {
+                // Four labels pass at once when none is ink, or when the
+                // columns on both sides are ink there: an ink pixel then has
+                // two background neighbours at most (above and below).
+                if (y + 4 <= w.bottom && (!anyInk(column + y) || (allInk(before + y) && allInk(after + y)))) {
                     y += 3;
                     continue;
                 }

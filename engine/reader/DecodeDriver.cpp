@@ -167,7 +167,7 @@ int CReaderEngine::DecodeMrz()
             FrameStores::Instance().ClearWrittenLabels();
             RunMrzOcr();
         }
-        Decode(crop ? StoreToWorking(turned, straightening, capture.WorkingImage().size()) : unchanged);
+        Decode(crop ? StoreToWorking(turned, straightening, capture.WorkingSize()) : unchanged);
         if (observer)
             observer->RunJudged(turned, status.Get(StatusWords::MrzDecoded) != 0);
     };
@@ -175,14 +175,14 @@ int CReaderEngine::DecodeMrz()
     // else the frame).
     const auto turnFrame = [&] {
         if (crop)
-            turnGreyStore180(capture.WorkingImage().rows, capture.WorkingImage().cols);
+            turnGreyStore180(capture.WorkingSize().height, capture.WorkingSize().width);
         else
             turnGreyStore180(frame.height, frame.width);
     };
     const auto frameCopy = [&] {
         const cv::Mat store = greyStoreMat();
-        const int rows = std::min(crop ? capture.WorkingImage().rows : frame.height, store.rows);
-        const int cols = std::min(crop ? capture.WorkingImage().cols : frame.width, store.cols);
+        const int rows = std::min(crop ? capture.WorkingSize().height : frame.height, store.rows);
+        const int cols = std::min(crop ? capture.WorkingSize().width : frame.width, store.cols);
         return rows > 0 && cols > 0 ? store(cv::Rect(0, 0, cols, rows)).clone() : cv::Mat();
     };
     // The tilt of the text, from what the last run labelled (timed with

@@ -318,6 +318,66 @@ TEST_F(MrzSegmentation, despeckle_removes_pixels_with_three_background_neighbour
             EXPECT_EQ(labelAt(x, y), 0);
 }
 
+TEST_F(MrzSegmentation, despeckle_matches_a_plain_pass_over_every_pixel)
+{
+    // Windows of noise, solid ink (as beyond a straightened document) and
+    // strokes: the labels after one pass and after repeated passes are
+    // those of a plain pass over every pixel, column by column, in place.
+    const auto plainPass = [](const MrzWindow& w) {
+        bool changed = false;
+        for (int x = w.left + 1; x < w.right; ++x)
+            for (int y = w.top + 1; y < w.bottom; ++y)
+                if (labelAt(x, y) == 0 &&
+                    labelAt(x - 1, y) + labelAt(x + 1, y) + labelAt(x, y - 1) + labelAt(x, y + 1) > 2) {
+                    labelAt(x, y) = 1;
+                    changed = true;
+                }
+        return changed;
+    };
+    std::mt19937 random(1215);
+    for (int trial = 0; trial < 24; ++trial) {
+        const int left = 5 + trial % 3, top = 7 + trial % 5;
+        const int width = 40 + trial * 3, height = 30 + (trial * 7) % 23;
+        const int inkShare = 10 + (trial * 13) % 80;
+        std::vector<uint16_t> start;
+        for (int x = left; x < left + width; ++x)
+            for (int y = top; y < top + height; ++y) {
+                // The right third solid ink in every other trial.
+                const bool solid = trial % 2 == 0 && x >= left + 2 * width / 3;
+                const uint16_t v =
+                    solid || std::uniform_int_distribution<int>(0, 99)(random) < inkShare ? 0 : 1;
+                labelAt(x, y) = v;
+                start.push_back(v);
+            }
+        SetMrzWindow(top, height, left, width);
+        const MrzWindow& w = g_MrzOcr.window;
+        for (const int repeat : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "trial " << trial << " repeat " << repeat);
+            auto reset = [&] {
+                size_t i = 0;
+                for (int x = left; x < left + width; ++x)
+                    for (int y = top; y < top + height; ++y)
+                        labelAt(x, y) = start[i++];
+            };
+            reset();
+            while (plainPass(w) && repeat) {
+            }
+            std::vector<uint16_t> want;
+            for (int x = left; x < left + width; ++x)
+                for (int y = top; y < top + height; ++y)
+                    want.push_back(labelAt(x, y));
+            reset();
+            DespeckleMrzWindow(repeat);
+            size_t i = 0;
+            int differing = 0;
+            for (int x = left; x < left + width; ++x)
+                for (int y = top; y < top + height; ++y)
+                    differing += labelAt(x, y) != want[i++] ? 1 : 0;
+            EXPECT_EQ(differing, 0);
+        }
+    }
+}
+
 TEST_F(MrzSegmentation, blob_filter_limits_and_erasure)
 {
     SetMrzWindow(0, 200, 0, 400);

@@ -1,0 +1,230 @@
+#include "ChannelWarp.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// The source position of an output pixel in 1/1024 pixel, then in 1/32
+// pixel: its whole part picks four neighbours, its fraction their weights.
+constexpr int kPositionBits = 10;
+constexpr int kFractionBits = 5;
+constexpr int kFractions = 1 << kFractionBits;
+constexpr int kRoundPosition = (1 << kPositionBits) / kFractions / 2;
+// The weights of the four neighbours, the products of the two fractions'
+// linear weights, sum to 1 << kWeightBits. The library scales them by 32 more
+// (and rounds alike after the sum), which gives the same pixels.
+constexpr int kWeightBits = 2 * kFractionBits;
+// The library keeps the whole part of a source position in 16 bits: an
+// image narrower and lower than that range has a position cut to it off its
+// edge as well as the position itself.
+constexpr int kMaxSide = 32767;
+
+struct Weights {
+    int w[4]; // top left, top right, bottom left, bottom right
+};
+
+// The weights by fraction, row fraction first.
+const std::array<Weights, kFractions * kFractions>& weightTable()
+{
+    static const std::array<Weights, kFractions * kFractions> table = [] {
+        std::array<Weights, kFractions * kFractions> t {};
+        for (int fy = 0; fy < kFractions; ++fy)
+            for (int fx = 0; fx < kFractions; ++fx)
+                t[fy * kFractions + fx] = {
+                    {(kFractions - fx) * (kFractions - fy), fx * (kFractions - fy), (kFractions - fx) * fy, fx * fy}};
+        return t;
+    }();
+    return table;
+}
+
+// Rounded to the nearest whole number, halves to even, as the library's
+// warp rounds its fixed-point positions.
+int roundToInt(double v) { return static_cast<int>(std::lrint(v)); }
+
+// The channel of an image being warped: its first byte, row step, pixel
+// step and size.
+struct Plane {
+    const uint8_t* data;
+    ptrdiff_t step;
+    ptrdiff_t pixel;
+    int width;
+    int height;
+};
+
+// A pixel whose source reaches over the image's edge: the neighbours off
+// the image take the border.
+uint8_t edgePixel(const Plane& p, int sx, int sy, const int* w, uint8_t border)
+{
+    const auto at = [&p, border](int x, int y) -> int {
+        return x >= 0 && x < p.width && y >= 0 && y < p.height ? p.data[y * p.step + x * p.pixel] : border;
+    };
+    return static_cast<uint8_t>(
+        (at(sx, sy) * w[0] + at(sx + 1, sy) * w[1] + at(sx, sy + 1) * w[2] + at(sx + 1, sy + 1) * w[3] +
+         (1 << (kWeightBits - 1))) >>
+        kWeightBits);
+}
+
+#if defined(__SSE2__)
+// Four output pixels from x on at once, when the four neighbours of each lie
+// on the image (and the image's rows are less than 32768 bytes apart):
+// false, with nothing written, otherwise.
+bool fourInner(const Plane& plane, int x0, int y0, const int* ax, const int* ay, uint8_t* out)
+{
+    constexpr int shift = kPositionBits - kFractionBits;
+    const __m128i px = _mm_srai_epi32(_mm_add_epi32(_mm_set1_epi32(x0), _mm_loadu_si128(reinterpret_cast<const __m128i*>(ax))), shift);
+    const __m128i py = _mm_srai_epi32(_mm_add_epi32(_mm_set1_epi32(y0), _mm_loadu_si128(reinterpret_cast<const __m128i*>(ay))), shift);
+    const __m128i sx = _mm_srai_epi32(px, kFractionBits);
+    const __m128i sy = _mm_srai_epi32(py, kFractionBits);
+    const __m128i before = _mm_set1_epi32(-1);
+    const __m128i inside = _mm_and_si128(
+        _mm_and_si128(_mm_cmpgt_epi32(sx, before), _mm_cmplt_epi32(sx, _mm_set1_epi32(plane.width - 1))),
+        _mm_and_si128(_mm_cmpgt_epi32(sy, before), _mm_cmplt_epi32(sy, _mm_set1_epi32(plane.height - 1))));
+    if (_mm_movemask_epi8(inside) != 0xFFFF)
+        return false;
+    // Where each top-left neighbour lies: column and row (each below 32767)
+    // times the pixel and row steps, in one multiply-add of 16-bit pairs.
+    const __m128i steps = _mm_set1_epi32(static_cast<int>(plane.pixel | (plane.step << 16)));
+    alignas(16) int offset[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(offset), _mm_madd_epi16(_mm_or_si128(sx, _mm_slli_epi32(sy, 16)), steps));
+    const ptrdiff_t right = plane.pixel;
+    const ptrdiff_t below = plane.step;
+    const uint8_t* const p0 = plane.data + offset[0];
+    const uint8_t* const p1 = plane.data + offset[1];
+    const uint8_t* const p2 = plane.data + offset[2];
+    const uint8_t* const p3 = plane.data + offset[3];
+    // The left and right neighbours of a row as a 16-bit pair.
+    __m128i top, bottom;
+    if (right == 3) {
+        // Three bytes a pixel: the four bytes from the left neighbour's end
+        // at the right one's, and lie on the image.
+        const auto four = [](const uint8_t* p) {
+            int v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        };
+        const __m128i low = _mm_set1_epi32(0xFF);
+        const __m128i third = _mm_set1_epi32(0xFF0000);
+        const auto pairs = [&](__m128i v) {
+            return _mm_or_si128(_mm_and_si128(v, low), _mm_and_si128(_mm_srli_epi32(v, 8), third));
+        };
+        top = pairs(_mm_setr_epi32(four(p0), four(p1), four(p2), four(p3)));
+        bottom = pairs(_mm_setr_epi32(four(p0 + below), four(p1 + below), four(p2 + below), four(p3 + below)));
+    } else {
+        const auto pair = [right](const uint8_t* p) { return p[0] | (p[right] << 16); };
+        top = _mm_setr_epi32(pair(p0), pair(p1), pair(p2), pair(p3));
+        bottom = _mm_setr_epi32(pair(p0 + below), pair(p1 + below), pair(p2 + below), pair(p3 + below));
+    }
+    // The weights as 16-bit pairs: (left, right) of the top row, then of
+    // the bottom row.
+    const __m128i mask = _mm_set1_epi32(kFractions - 1);
+    const __m128i whole = _mm_set1_epi32(kFractions);
+    const __m128i fx = _mm_and_si128(px, mask);
+    const __m128i fy = _mm_and_si128(py, mask);
+    const __m128i gx = _mm_sub_epi32(whole, fx);
+    const __m128i gy = _mm_sub_epi32(whole, fy);
+    const __m128i topWeights = _mm_or_si128(_mm_mullo_epi16(gx, gy), _mm_slli_epi32(_mm_mullo_epi16(fx, gy), 16));
+    const __m128i bottomWeights = _mm_or_si128(_mm_mullo_epi16(gx, fy), _mm_slli_epi32(_mm_mullo_epi16(fx, fy), 16));
+    const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(top, topWeights), _mm_madd_epi16(bottom, bottomWeights)),
+                                      _mm_set1_epi32(1 << (kWeightBits - 1)));
+    const __m128i values = _mm_srai_epi32(sum, kWeightBits);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(values, values), _mm_setzero_si128());
+    const int four = _mm_cvtsi128_si32(bytes);
+    std::memcpy(out, &four, sizeof four);
+    return true;
+}
+#endif
+
+} // namespace
+
+void WarpChannel(const cv::Mat& image, int channel, const cv::Mat& transform, cv::Size size, uint8_t border,
+                 cv::Mat& output)
+{
+    const int channels = image.channels();
+    if (image.empty() || image.depth() != CV_8U || channel < 0 || channel >= channels || size.width <= 0 ||
+        size.height <= 0 || transform.rows != 2 || transform.cols != 3 || image.cols >= kMaxSide ||
+        image.rows >= kMaxSide) {
+        output = cv::Mat();
+        return;
+    }
+    // The map from output pixels back to the image's: the inverse of the
+    // transform, worked out term by term as the library's warp does, so the
+    // positions round alike.
+    cv::Mat forward;
+    transform.convertTo(forward, CV_64F);
+    double m[6];
+    for (int i = 0; i < 6; ++i)
+        m[i] = forward.at<double>(i / 3, i % 3);
+    double d = m[0] * m[4] - m[1] * m[3];
+    d = d != 0 ? 1. / d : 0;
+    const double a11 = m[4] * d;
+    const double a22 = m[0] * d;
+    m[0] = a11;
+    m[1] *= -d;
+    m[3] *= -d;
+    m[4] = a22;
+    const double b1 = -m[0] * m[2] - m[1] * m[5];
+    const double b2 = -m[3] * m[2] - m[4] * m[5];
+    m[2] = b1;
+    m[5] = b2;
+
+    constexpr int scale = 1 << kPositionBits;
+    std::vector<int> across(static_cast<size_t>(size.width) * 2);
+    int* const ax = across.data();
+    int* const ay = ax + size.width;
+    for (int x = 0; x < size.width; ++x) {
+        ax[x] = roundToInt(m[0] * x * scale);
+        ay[x] = roundToInt(m[3] * x * scale);
+    }
+
+    cv::Mat warped(size, CV_8UC1);
+    const Weights* const table = weightTable().data();
+    const Plane plane {image.data + channel, static_cast<ptrdiff_t>(image.step[0]), channels, image.cols, image.rows};
+    // A pixel whose four neighbours all lie on the image.
+    const unsigned innerWidth = static_cast<unsigned>(std::max(plane.width - 1, 0));
+    const unsigned innerHeight = static_cast<unsigned>(std::max(plane.height - 1, 0));
+    constexpr int shift = kPositionBits - kFractionBits;
+    constexpr int mask = kFractions - 1;
+    constexpr int half = 1 << (kWeightBits - 1);
+    const ptrdiff_t step = plane.step;
+    const ptrdiff_t pixel = plane.pixel;
+#if defined(__SSE2__)
+    const bool blocks = step < 32768;
+#endif
+    for (int y = 0; y < size.height; ++y) {
+        uint8_t* const out = warped.ptr<uint8_t>(y);
+        const int x0 = roundToInt((m[1] * y + m[2]) * scale) + kRoundPosition;
+        const int y0 = roundToInt((m[4] * y + m[5]) * scale) + kRoundPosition;
+        for (int x = 0; x < size.width; ++x) {
+#if defined(__SSE2__)
+            if (blocks && x + 4 <= size.width && fourInner(plane, x0, y0, ax + x, ay + x, out + x)) {
+                x += 3;
+                continue;
+            }
+#endif
+            const int px = (x0 + ax[x]) >> shift;
+            const int py = (y0 + ay[x]) >> shift;
+            const int sx = px >> kFractionBits;
+            const int sy = py >> kFractionBits;
+            const int* const w = table[(py & mask) * kFractions + (px & mask)].w;
+            if (static_cast<unsigned>(sx) < innerWidth && static_cast<unsigned>(sy) < innerHeight) {
+                const uint8_t* const p = plane.data + sy * step + sx * pixel;
+                out[x] = static_cast<uint8_t>(
+                    (p[0] * w[0] + p[pixel] * w[1] + p[step] * w[2] + p[step + pixel] * w[3] + half) >> kWeightBits);
+            } else if (sx >= plane.width || sx + 1 < 0 || sy >= plane.height || sy + 1 < 0) {
+                out[x] = border;
+            } else {
+                out[x] = edgePixel(plane, sx, sy, w, border);
+            }
+        }
+    }
+    output = warped;
+}

@@ -1,0 +1,18 @@
+// One channel of an 8-bit image warped by an affine map, with bilinear
+// interpolation and a constant border: pixel for pixel the channel that
+// cv::warpAffine (INTER_LINEAR, BORDER_CONSTANT) makes of the whole image,
+// without warping the other channels or copying the channel out first. The
+// crop straightens the document's grey channel with it.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+
+// Warps channel `channel` of `image` (8-bit, one to four channels) by
+// `transform` (2 x 3, from the image's pixels to the output's) into `output`
+// (8-bit, one channel, `size`); output pixels whose source lies off the
+// image take `border`. An empty image, a channel it lacks or an empty size
+// leaves an empty output, and so does an image of 32767 or more columns or rows.
+void WarpChannel(const cv::Mat& image, int channel, const cv::Mat& transform, cv::Size size, uint8_t border,
+                 cv::Mat& output);
