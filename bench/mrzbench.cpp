@@ -20,6 +20,8 @@
 #include "BenchRunner.h"
 #include "BenchSamples.h"
 
+#include <opencv2/core.hpp>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +63,11 @@ int main(int argc, char** argv)
         std::perror("mrzbench: cannot restart itself with OMP_THREAD_LIMIT=1");
         return 1;
     }
+    // Frames are timed on the calling thread's CPU clock. OpenCV would spread a
+    // warp or a pyramid over its own pool, whose work that clock never sees:
+    // every worker runs the engine's OpenCV calls itself, as tesseract runs on
+    // one thread, and the workers already keep the cores busy.
+    cv::setNumThreads(1);
 
     long long count = 100;
     long long threads = UsableCores();
