@@ -1,6 +1,7 @@
 #include "MrzClassify.h"
 
 #include "MrzCharGrid.h"
+#include "MrzCheckDigits.h"
 #include "MrzClassTables.h"
 
 #include <algorithm>
@@ -232,6 +233,26 @@ uint8_t chooseCharacter(int32_t& confidence)
     return lastRule(c, left, confidence);
 }
 
+// Whether a candidate that scored no better than the answer is no rival:
+// the pair model of the two votes for the answer with every stump. Blur
+// brings the prototypes of two letters or of two digits close, while the
+// strokes the model weighs ('H''s bar, 'P''s bowl) stay. A letter against a
+// digit ('0' and 'O', '2' and 'Z') stays a rival: print the tables never saw
+// (a squarish '0') fools the model there, and a field that takes both cannot
+// settle it. So does a pair whose values ten apart ('G' and 'Q') stand alike
+// in every check, where no check would find the one read for the other.
+bool pairSettles(uint8_t answer, uint32_t score, const MrzCandidate& c)
+{
+    const auto kind = [](uint8_t k) { return k >= 'A' && k <= 'Z' ? 1 : k >= '0' && k <= '9' ? 2 : 0; };
+    const char a = static_cast<char>(answer), b = static_cast<char>(c.character);
+    if (c.score < score || kind(answer) == 0 || kind(answer) != kind(c.character) ||
+        mrzCharValue(a) % 10 == mrzCharValue(b) % 10)
+        return false;
+    bool notFound = false;
+    int32_t confidence = 0;
+    return ResolvePair(answer, c.character, notFound, confidence) == answer && !notFound && confidence >= 256;
+}
+
 // The answer's margin over the candidates as matched (before the choice drops
 // any of them).
 MrzAnswerMargin marginOf(const MrzCandidateList& matched, uint8_t answer)
@@ -289,7 +310,7 @@ MrzAnswerMargin marginOf(const MrzCandidateList& matched, uint8_t answer)
     for (int i = 0; i < matched.count; ++i) {
         const MrzCandidate& c = matched.entries[i];
         const bool near = c.score <= m.score || static_cast<uint64_t>(m.score) * 256 / c.score >= kNearRival;
-        if (c.character == answer || !near)
+        if (c.character == answer || !near || pairSettles(answer, m.score, c))
             continue;
         // Insert by score, dropping the farthest when the list is full.
         int at = count;

@@ -99,38 +99,80 @@ int equalLineLengths(int lines, int* lengths)
     return n;
 }
 
+// Where a line stands at each column: its middle row at column 0 and its
+// rise per column, both in 65536ths of a pixel. A turned line drifts by a
+// character's height or more from one end to the other, so its median top and
+// bottom hold near its middle only: the rise is the median of the slopes
+// between boxes half the line apart, the middle the median of what the boxes'
+// middles give under it.
+struct LineCourse {
+    int64_t middle0 = 0;
+    int64_t rise = 0;
+    // Rounded down, as a row's middle is.
+    int middleAt(int column) const { return static_cast<int>((middle0 + rise * column) >> 16); }
+};
+
+LineCourse courseOf(const MrzCharBox* const* boxes, int n)
+{
+    LineCourse course;
+    if (n <= 0)
+        return course;
+    int64_t values[kMrzMaxRowChars];
+    const auto middle = [](const MrzCharBox* b) { return static_cast<int64_t>(b->top + b->bottom) << 15; };
+    const auto medianOf = [&values](int count) {
+        std::nth_element(values, values + count / 2, values + count);
+        return values[count / 2];
+    };
+    const int span = n / 2;
+    int slopes = 0;
+    for (int i = 0; span > 0 && i + span < n; ++i) {
+        const int run = boxes[i + span]->centreColumn - boxes[i]->centreColumn;
+        if (run > 0)
+            values[slopes++] = (middle(boxes[i + span]) - middle(boxes[i])) / run;
+    }
+    course.rise = slopes > 0 ? medianOf(slopes) : 0;
+    for (int i = 0; i < n; ++i)
+        values[i] = middle(boxes[i]) - course.rise * boxes[i]->centreColumn;
+    course.middle0 = medianOf(n);
+    return course;
+}
+
 // The box for an empty cell of a row whose middle column is `centre`: the
 // ink that thresholding left in the cell (the pieces of a broken character
-// that the blob filter dropped), within the row's median top and bottom; false
-// when the cell holds too little ink for a character.
-bool cellBox(int centre, const RowShape& shape, MrzCharBox& box)
+// that the blob filter dropped), within the row's median height about the
+// line's middle at that column; false when the cell holds too little ink for
+// a character.
+bool cellBox(int centre, const RowShape& shape, const LineCourse& course, MrzCharBox& box)
 {
     const MrzWindow& w = g_MrzOcr.window;
     const int half = std::max(1, shape.pitch * 2 / 5);
     const int x0 = std::max<int>(centre - half, w.left);
     const int x1 = std::min<int>(centre + half, w.right);
-    const int y0 = std::max<int>(shape.top, w.top);
-    const int y1 = std::min<int>(shape.bottom, w.bottom);
-    int left = x1 + 1, right = x0 - 1, top = y1 + 1, bottom = y0 - 1, ink = 0;
+    const int middle = course.middleAt(centre);
+    const int top = middle - (shape.middle - shape.top);
+    const int bottom = top + (shape.bottom - shape.top);
+    const int y0 = std::max<int>(top, w.top);
+    const int y1 = std::min<int>(bottom, w.bottom);
+    int left = x1 + 1, right = x0 - 1, inkTop = y1 + 1, inkBottom = y0 - 1, ink = 0;
     for (int x = x0; x <= x1; ++x)
         for (int y = y0; y <= y1; ++y)
             if (wasInk(labelAt(x, y))) {
                 ++ink;
                 left = std::min(left, x);
                 right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
+                inkTop = std::min(inkTop, y);
+                inkBottom = std::max(inkBottom, y);
             }
     // The lightest character ('<') holds about half the ink of a capital
     // and spans most of its height.
-    if (ink < std::max(shape.pixels / 4, 20) || 2 * (bottom - top + 1) < shape.bottom - shape.top + 1)
+    if (ink < std::max(shape.pixels / 4, 20) || 2 * (inkBottom - inkTop + 1) < shape.bottom - shape.top + 1)
         return false;
     box = MrzCharBox{};
     box.left = left;
     box.right = right;
     box.width = right - left + 1;
-    box.top = std::min(top, shape.top);
-    box.bottom = std::max(bottom, shape.bottom);
+    box.top = std::min(inkTop, top);
+    box.bottom = std::max(inkBottom, bottom);
     box.height = box.bottom - box.top + 1;
     box.centreColumn = box.left + box.width / 2;
     box.centreRow = box.top + box.height / 2;
@@ -205,11 +247,12 @@ int gatherLines(ZoneLine* lines)
 // more than a quarter pitch off its column, or farther off than another box
 // of its line in the same column (a box of the line's own row wins over one
 // of another piece), is not a character of the zone. The `length` columns
-// that hold the most boxes are the zone's: boxes outside them go, and an
-// empty cell, or one whose box is a piece of a character, takes the ink
-// left in it. False when the lines do not make such a zone (too many boxes
-// missing or beyond, an empty cell without ink); else the lines as aligned
-// in `out`.
+// that hold the most boxes are the zone's, each holding a box of some line:
+// boxes outside them go, and an empty cell, or one whose box is a piece of a
+// character, takes the ink left in it, sought at the line's height where the
+// cell stands. False when the lines do not make such a zone (too many boxes
+// missing or beyond, a column empty in every line, an empty cell without
+// ink); else the lines as aligned in `out`.
 bool alignRows(const ZoneLine* const* group, int lines, int length, int pitch, MrzCharBox (*out)[kMrzMaxRowChars])
 {
     long steps = 0;
@@ -277,6 +320,17 @@ bool alignRows(const ZoneLine* const* group, int lines, int length, int pitch, M
             first = s;
         }
     }
+    // Every column of the zone holds a box of some line: the lines of a zone
+    // seldom lose the character of one column all at once, and a zone longer
+    // than the print would take the cells past it from whatever ink the
+    // ground leaves there.
+    bool held[kMrzMaxRowChars] = {};
+    for (int l = 0; l < lines; ++l)
+        for (int i = 0; i < group[l]->count; ++i)
+            if (cells[l][i] >= first && cells[l][i] < first + length)
+                held[cells[l][i] - first] = true;
+    if (std::find(held, held + length, false) != held + length)
+        return false;
     for (int l = 0; l < lines; ++l) {
         const MrzCharBox* b = group[l]->boxes;
         const int n = group[l]->count;
@@ -292,6 +346,12 @@ bool alignRows(const ZoneLine* const* group, int lines, int length, int pitch, M
         if (length - inside > kMaxMissing || n - inside > kMaxStray || inside < 2)
             return false;
         const int height = shape.bottom - shape.top + 1;
+        const MrzCharBox* own[kMrzMaxRowChars];
+        int ownCount = 0;
+        for (int c = 0; c < length; ++c)
+            if (at[c] >= 0)
+                own[ownCount++] = &b[at[c]];
+        const LineCourse course = courseOf(own, ownCount);
         for (int c = 0; c < length; ++c) {
             if (at[c] >= 0) {
                 // A box less than two thirds as tall as the row's is a piece
@@ -300,7 +360,7 @@ bool alignRows(const ZoneLine* const* group, int lines, int length, int pitch, M
                 // of its cell.
                 const MrzCharBox& kept = b[at[c]];
                 MrzCharBox whole;
-                if (3 * kept.height < 2 * height && cellBox(kept.centreColumn, shape, whole) &&
+                if (3 * kept.height < 2 * height && cellBox(kept.centreColumn, shape, course, whole) &&
                     whole.height > kept.height)
                     out[l][c] = whole;
                 else
@@ -322,7 +382,7 @@ bool alignRows(const ZoneLine* const* group, int lines, int length, int pitch, M
                 centre = b[at[before]].centreColumn + (c - before) * pitch;
             else
                 centre = b[at[after]].centreColumn - (after - c) * pitch;
-            if (!cellBox(centre, shape, out[l][c]))
+            if (!cellBox(centre, shape, course, out[l][c]))
                 return false;
             out[l][c].row = static_cast<uint8_t>(group[l]->row);
         }

@@ -308,40 +308,57 @@ TEST_F(MrzClassifyTest, zero_and_oh_settled_by_model_zero_tie_gives_oh)
 }
 
 // The answer's rivals: the other candidates that scored better (the pair
-// model overruled the distances) or within 256 / 96 times its score.
+// model overruled the distances) or within 256 / 96 times its score. A
+// candidate that scored no better and that the pair model votes against with
+// every stump is none when both are letters or both digits, unless they stand
+// alike in every check (their values ten apart): no check would find the one
+// read for the other.
 TEST_F(MrzClassifyTest, rivals_near_the_answer_leave_it_in_doubt)
 {
     struct Case {
+        char a, b;            // the pair: the model votes for 'a' (the lower) on paper
         int offsetA, offsetB; // of the prototypes' means from the feature (distance: the square)
         int sureLimitA;
-        int oVotes;           // model 0 settles '0' ('A' here) against 'O' ('B'): votes for 'O'
+        int bVotes;           // of the model's five
         uint8_t answer;
         const char* rivals;
     } cases[] = {
-        {10, 12, 0, 0, '0', "O"},  // 100 against 144
-        {10, 16, 0, 0, '0', "O"},  // 100 against 256: 256 / 100 is within 2.7
-        {10, 17, 0, 0, '0', ""},   // 100 against 289: beyond
-        {10, 12, 1000, 0, '0', ""}, // a sure match has no rivals
-        {10, 30, 0, 5, 'O', "0"},  // the model chose the farther one
+        {'0', 'O', 10, 12, 0, 1, '0', "O"},   // 100 against 144
+        {'0', 'O', 10, 16, 0, 1, '0', "O"},   // 100 against 256: 256 / 100 is within 2.7
+        {'0', 'O', 10, 17, 0, 1, '0', ""},    // 100 against 289: beyond
+        {'0', 'O', 10, 12, 1000, 1, '0', ""}, // a sure match has no rivals
+        {'0', 'O', 10, 30, 0, 5, 'O', "0"},   // the model chose the farther one
+        {'H', 'N', 10, 12, 0, 0, 'H', ""},    // every vote for the nearer one
+        {'H', 'N', 10, 16, 0, 0, 'H', ""},
+        {'1', '7', 10, 12, 0, 0, '1', ""},
+        {'H', 'N', 10, 12, 0, 1, 'H', "N"},   // four votes of five
+        {'H', 'N', 12, 10, 0, 0, 'H', "N"},   // the other scored better
+        {'H', 'N', 10, 30, 0, 5, 'N', "H"},
+        {'0', 'O', 10, 12, 0, 0, '0', "O"},   // a digit and a letter
+        {'8', 'S', 10, 12, 0, 0, '8', "S"},
+        {'G', 'Q', 10, 12, 0, 0, 'G', "Q"},   // 16 and 26: alike in every check
+        {'<', 'K', 10, 12, 0, 0, '<', "K"},   // the filler is neither
     };
     for (const Case& c : cases) {
+        const std::string label = std::string{c.a, c.b} + " " + std::to_string(c.offsetA) + " " +
+                                  std::to_string(c.offsetB) + ", votes for the second " + std::to_string(c.bVotes);
         TinyTables t;
-        MrzPrototype& a = t.PrototypeOffFromPaper('0', c.offsetA);
+        MrzPrototype& a = t.PrototypeOffFromPaper(c.a, c.offsetA);
         a.acceptLimit = 100000;
         a.sureLimit = c.sureLimitA;
-        MrzPrototype& b = t.PrototypeOffFromPaper('O', c.offsetB);
+        MrzPrototype& b = t.PrototypeOffFromPaper(c.b, c.offsetB);
         b.acceptLimit = 100000;
-        t.pairs.push_back({'0', 'O', 0, 1});
+        t.pairs.push_back({static_cast<uint8_t>(c.a), static_cast<uint8_t>(c.b), 0, 1});
         t.Install();
         PaperInput();
         for (int k = 0; k < 5; ++k)
-            g_MrzGrids.input[100 + k] = k < 5 - c.oVotes ? 1 : 0;
-        EXPECT_EQ(Classify(), c.answer) << c.offsetA << " " << c.offsetB;
+            g_MrzGrids.input[100 + k] = k < 5 - c.bVotes ? 1 : 0;
+        EXPECT_EQ(Classify(), c.answer) << label;
         const MrzAnswerMargin& m = mrzLastAnswerMargin();
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.rivals), strnlen(reinterpret_cast<const char*>(m.rivals), kMrzMaxRivals)),
                   c.rivals)
-            << c.offsetA << " " << c.offsetB;
-        EXPECT_EQ(mrzLastAnswerInDoubt(), c.rivals[0] != 0);
+            << label;
+        EXPECT_EQ(mrzLastAnswerInDoubt(), c.rivals[0] != 0) << label;
     }
 }
 

@@ -736,6 +736,10 @@ TEST_F(MrzSegmentation, a_zone_line_that_lost_a_character_in_specks_gets_a_box_f
     // parting the line at it. The rows held to the columns the
     // lines share give the cell a box over both pieces; a cell without ink
     // gets none, and the search then takes only the lowest line, as before.
+    // On a turned zone (each character `rise` rows above the one before) the
+    // cell's box is sought at its line's height where the cell stands, not at
+    // the line's median height: near the ends of a long line that median
+    // lies on the next line's characters.
     struct Case {
         int lines;
         int length;
@@ -746,18 +750,22 @@ TEST_F(MrzSegmentation, a_zone_line_that_lost_a_character_in_specks_gets_a_box_f
         int pitch;
         int upper; // rows of the upper piece
         int lower; // and of the lower, two rows below it
+        int rise = 0;
     } cases[] = {
-        {3, 30, 0, 29, true, 3, 25, 11, 11}, {3, 30, 1, 0, true, 3, 25, 11, 11},  {3, 30, 2, 14, true, 3, 23, 11, 11},
-        {3, 30, 2, 14, true, 3, 25, 11, 11}, {2, 44, 1, 43, true, 2, 25, 11, 11}, {3, 30, 0, 29, false, 1, 25, 11, 11},
-        {3, 30, 1, 7, true, 3, 25, 12, 10},  {2, 44, 0, 0, true, 2, 22, 12, 10},  {3, 30, 1, 7, true, 3, 25, 12, 12},
+        {3, 30, 0, 29, true, 3, 25, 11, 11},    {3, 30, 1, 0, true, 3, 25, 11, 11},
+        {3, 30, 2, 14, true, 3, 23, 11, 11},    {3, 30, 2, 14, true, 3, 25, 11, 11},
+        {2, 44, 1, 43, true, 2, 25, 11, 11},    {3, 30, 0, 29, false, 1, 25, 11, 11},
+        {3, 30, 1, 7, true, 3, 25, 12, 10},     {2, 44, 0, 0, true, 2, 22, 12, 10},
+        {3, 30, 1, 7, true, 3, 25, 12, 12},     {2, 44, 1, 1, true, 2, 25, 11, 11, 2},
+        {2, 44, 0, 42, true, 2, 25, 11, 11, 2}, {2, 44, 1, 42, true, 2, 25, 11, 11, -2},
     };
     for (const Case& c : cases) {
         SetUp();
-        SetMrzWindow(100, 300, 0, 1280);
+        SetMrzWindow(50, 400, 0, 1280);
         for (int r = 0; r < c.lines; ++r) {
-            const int y = 150 + 45 * r;
             for (int i = 0; i < c.length; ++i) {
                 const int x = 100 + c.pitch * i;
+                const int y = 200 + 45 * r - c.rise * i;
                 if (r != c.line || i != c.cell)
                     drawGlyph(x, y);
                 else if (c.ink) {
@@ -768,8 +776,8 @@ TEST_F(MrzSegmentation, a_zone_line_that_lost_a_character_in_specks_gets_a_box_f
         }
         const std::string label = std::to_string(c.lines) + " x " + std::to_string(c.length) + ", line " +
                                   std::to_string(c.line) + ", cell " + std::to_string(c.cell) + ", pitch " +
-                                  std::to_string(c.pitch) + ", upper " + std::to_string(c.upper) +
-                                  (c.ink ? "" : ", blank");
+                                  std::to_string(c.pitch) + ", upper " + std::to_string(c.upper) + ", rise " +
+                                  std::to_string(c.rise) + (c.ink ? "" : ", blank");
         EXPECT_EQ(RunMrzOcr(), kMrzSegmentRowsFound) << label;
         ASSERT_EQ(g_MrzOcr.rowTable.rowCount, c.rows) << label;
         for (int r = 0; r < c.rows; ++r)
@@ -779,9 +787,41 @@ TEST_F(MrzSegmentation, a_zone_line_that_lost_a_character_in_specks_gets_a_box_f
         const MrzCharBox& b = g_MrzOcr.rowTable.boxes[c.line][c.cell];
         EXPECT_EQ(b.left, 100 + c.pitch * c.cell) << label;
         EXPECT_EQ(b.right, 100 + c.pitch * c.cell + 13) << label;
-        EXPECT_EQ(b.top, 150 + 45 * c.line) << label;
-        EXPECT_EQ(b.bottom, 150 + 45 * c.line + 23) << label; // within the row's height
+        EXPECT_EQ(b.top, 200 + 45 * c.line - c.rise * c.cell) << label;
+        EXPECT_EQ(b.bottom, 200 + 45 * c.line - c.rise * c.cell + 23) << label; // within the row's height
         EXPECT_EQ(b.character, '*') << label;
+    }
+}
+
+TEST_F(MrzSegmentation, a_zone_is_not_stretched_past_its_print_over_ink_beyond_it)
+{
+    // Two lines of 34 and, beyond them, the ground's pattern: ink that makes
+    // no box (pieces less tall than a character) in the next cell of both
+    // lines, then a box in the first line and ink in the second. The lines
+    // are a zone of 34, the stray box left out; held to a zone of 36, the
+    // column past the print, where no line has a box, would take that ink as
+    // characters. When the first line prints 36 characters, every column
+    // holds a box, and the second line's last cells are its own characters
+    // broken into specks.
+    for (const int firstLine : {34, 36}) {
+        SetUp();
+        SetMrzWindow(100, 300, 0, 1280);
+        for (int r = 0; r < 2; ++r) {
+            const int y = 150 + 45 * r;
+            for (int i = 0; i < 36; ++i) {
+                const int x = 100 + 25 * i;
+                if (i < 34 || (r == 0 && (i < firstLine || i == 35))) {
+                    drawGlyph(x, y);
+                } else {
+                    drawGlyph(x, y, 14, 11);
+                    drawGlyph(x, y + 13, 14, 11);
+                }
+            }
+        }
+        EXPECT_EQ(RunMrzOcr(), kMrzSegmentRowsFound) << firstLine;
+        ASSERT_EQ(g_MrzOcr.rowTable.rowCount, 2) << firstLine;
+        EXPECT_EQ(g_MrzOcr.rowTable.counts[0], firstLine);
+        EXPECT_EQ(g_MrzOcr.rowTable.counts[1], firstLine);
     }
 }
 
