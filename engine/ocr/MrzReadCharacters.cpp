@@ -257,8 +257,8 @@ Reading classifyBox(int group, int position, int row, bool turned, MrzGridInk in
 
 // The top and bottom lines of a row at one of its boxes, in half pixels: the
 // mean of the edges of the (up to) two boxes on its left and of those on its
-// right, the two sides weighing alike (a turned row's tilt cancels between
-// them). False for a box without a neighbour.
+// right, the two sides weighing alike. False for a box without a neighbour
+// and where the row is not level.
 bool rowLinesAt(int row, int position, int& top2, int& bottom2)
 {
     const MrzCharBox* boxes = g_MrzOcr.rowTable.boxes[row];
@@ -282,7 +282,10 @@ bool rowLinesAt(int row, int position, int& top2, int& bottom2)
         sideBottom2[sides] = 2 * bottoms / count;
         ++sides;
     }
-    if (sides == 0)
+    // A row that is not level here (tilted, or its boxes at odds) has no
+    // line to hold a box to: the two sides differ by more than two pixels.
+    if (sides == 0 || (sides == 2 && (std::abs(sideTop2[0] - sideTop2[1]) > 4 ||
+                                      std::abs(sideBottom2[0] - sideBottom2[1]) > 4)))
         return false;
     top2 = sides == 2 ? (sideTop2[0] + sideTop2[1]) / 2 : sideTop2[0];
     bottom2 = sides == 2 ? (sideBottom2[0] + sideBottom2[1]) / 2 : sideBottom2[0];
