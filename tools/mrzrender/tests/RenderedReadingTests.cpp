@@ -1,7 +1,8 @@
 // The engine's whole reading (segmentation, classification with the trained
 // tables, post-processing, format validation) over rendered zones at nominal
 // conditions, on a seed the trainer never saw; the classifier over the zeros
-// issuing printers print; and the reading of other printers' 'M'.
+// issuing printers print; the reading of other printers' 'M'; and of
+// characters a dot of the background touches below the baseline.
 #include "SegmentationCheck.h"
 
 #include "MrzCharGrid.h"
