@@ -1,5 +1,6 @@
 #include "MrzReadCharacters.h"
 
+#include "FrameStores.h"
 #include "MrzCharGrid.h"
 #include "MrzClassTables.h"
 #include "MrzClassify.h"
@@ -294,29 +295,53 @@ bool rowLinesAt(int row, int position, int& top2, int& bottom2)
 
 // A box whose one end reaches a pixel and a half or more beyond its row's
 // line there (at most a quarter of its height) while its other end keeps to
-// the other line within a pixel takes in something beyond the glyph: a dot or
-// a line of a card's background that touches the character below its
-// baseline (or above its top). It is read once more held to the line it
+// the other line within a pixel, and whose ink beyond the line (darker than
+// the box's own threshold) spans at most a third of its columns, takes in
+// something beyond the glyph: a dot of a card's background that touches the
+// character below its baseline (or above its top). It is read once more held to the line it
 // crosses (half a pixel beyond it kept, for the overshoot of round glyphs),
 // its grid not widened there. An 'O' or a '0' so read is in doubt with the other and with 'Q',
 // whose tail is what reaches below the line. Reading (character '*') when the
 // box keeps to its lines or the held reading is refused too.
-Reading readHeldToRowLines(int group, int position, int row, bool turned)
+Reading readHeldToRowLines(int group, int position, int row, bool turned, int threshold)
 {
     MrzCharBox& box = g_MrzOcr.rowTable.boxes[row][position];
     int top2 = 0, bottom2 = 0;
-    if (!rowLinesAt(row, position, top2, bottom2))
+    if (!rowLinesAt(row, position, top2, bottom2) || box.left < 0 || box.top < 0 ||
+        box.right >= FrameStores::kWidth || box.bottom >= FrameStores::kHeight)
         return Reading{};
     const int height2 = 2 * (box.bottom - box.top + 1);
     const int below = 2 * box.bottom - bottom2;
     const int above = top2 - 2 * box.top;
     const int top = box.top, bottom = box.bottom;
-    if (below >= 3 && 4 * below <= height2 && std::abs(above) <= 2)
+    // The rows left out.
+    int from = 0, to = -1;
+    if (below >= 3 && 4 * below <= height2 && std::abs(above) <= 2) {
         box.bottom = (bottom2 + 1) / 2;
-    else if (above >= 3 && 4 * above <= height2 && std::abs(below) <= 2)
+        from = box.bottom + 1;
+        to = bottom;
+    } else if (above >= 3 && 4 * above <= height2 && std::abs(below) <= 2) {
         box.top = top2 / 2;
-    else
+        from = top;
+        to = box.top - 1;
+    } else {
         return Reading{};
+    }
+    // What is left out is a piece of ink at most a third of the box wide: the top
+    // bar of a glyph taller than its neighbours is no such piece.
+    const uint8_t* grey = FrameStores::Instance().Grey();
+    int columns = 0;
+    for (int x = box.left; x <= box.right; ++x) {
+        bool ink = false;
+        for (int y = from; y <= to && !ink; ++y)
+            ink = grey[static_cast<size_t>(y) * FrameStores::kGreyStride + x] < threshold;
+        columns += ink ? 1 : 0;
+    }
+    if (columns == 0 || 3 * columns > box.right - box.left + 1) {
+        box.top = top;
+        box.bottom = bottom;
+        return Reading{};
+    }
     Reading held = classifyBox(group, position, row, turned, MrzGridInk::kOwnThreshold, true);
     box.top = top;
     box.bottom = bottom;
@@ -332,7 +357,7 @@ Reading readHeldToRowLines(int group, int position, int row, bool turned)
 // spread fill counters and join strokes with grey the grid's own threshold
 // counts as ink. The second reading passes the same prototypes and limits;
 // so does the reading of a box held to its row's lines (above), when the
-// darker ink is refused too.
+// darker ink is refused too and the reject is not nearly read.
 Reading readBox(int group, int position, int row, bool turned)
 {
     const Reading own = classifyBox(group, position, row, turned, MrzGridInk::kOwnThreshold);
@@ -343,7 +368,9 @@ Reading readBox(int group, int position, int row, bool turned)
     const Reading darker = classifyBox(group, position, row, turned, MrzGridInk::kDarkerHalf);
     if (darker.character != '*')
         return darker;
-    const Reading held = readHeldToRowLines(group, position, row, turned);
+    // A reject nearly read already names what it may be for the checks
+    // (MrzDoubtfulCharacters.h): a footed '1' held to the line loses its foot.
+    const Reading held = own.nearlyRead ? Reading{} : readHeldToRowLines(group, position, row, turned, ownThreshold);
     if (held.character != '*')
         return held;
     box.greyThreshold = ownThreshold;
