@@ -298,11 +298,12 @@ bool rowLinesAt(int row, int position, int& top2, int& bottom2)
 // the other line within a pixel, and whose ink beyond the line (darker than
 // the box's own threshold) spans at most a third of its columns, takes in
 // something beyond the glyph: a dot of a card's background that touches the
-// character below its baseline (or above its top). It is read once more held to the line it
-// crosses (half a pixel beyond it kept, for the overshoot of round glyphs),
-// its grid not widened there. An 'O' or a '0' so read is in doubt with the other and with 'Q',
-// whose tail is what reaches below the line. Reading (character '*') when the
-// box keeps to its lines or the held reading is refused too.
+// character below its baseline (or above its top). It is read once more held
+// to the line it crosses (half a pixel beyond it kept, for the overshoot of
+// round glyphs), its grid not widened there. An 'O' or a '0' so read is in
+// doubt with the other and with 'Q', whose tail is what reaches below the
+// line. Reading (character '*') when the box keeps to its lines or the held
+// reading is refused too.
 Reading readHeldToRowLines(int group, int position, int row, bool turned, int threshold)
 {
     MrzCharBox& box = g_MrzOcr.rowTable.boxes[row][position];
