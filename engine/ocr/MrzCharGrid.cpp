@@ -209,7 +209,8 @@ void MirrorGridLeftRight()
                          g_MrzGrids.binary + (N - 1 - x) * N);
 }
 
-bool ExtractCharGrid(int position, int row, bool mirrorLeftRight, bool mirrorTopBottom, MrzGridInk ink)
+bool ExtractCharGrid(int position, int row, bool mirrorLeftRight, bool mirrorTopBottom, MrzGridInk ink,
+                     bool holdTopAndBottom)
 {
     std::memset(g_MrzGrids.binary, 0, sizeof(g_MrzGrids.binary));
     if (row < 0 || row >= kMrzMaxRows || position < 0 || position >= kMrzMaxRowChars)
@@ -223,7 +224,7 @@ bool ExtractCharGrid(int position, int row, bool mirrorLeftRight, bool mirrorTop
     auto pixel = [image](int x, int y) { return static_cast<int>(image[static_cast<size_t>(y) * FrameStores::kGreyStride + x]); };
 
     int margin[4] = {0, 0, 0, 0};
-    bool growing[4] = {true, true, true, true};
+    bool growing[4] = {true, true, !holdTopAndBottom, !holdTopAndBottom};
     int threshold = 0;
     int inkMean = 0;
     bool grew = false;

@@ -25,8 +25,10 @@ enum class MrzGridInk { kOwnThreshold, kDarkerHalf };
 
 // Samples the box at (position, row) of the row table; true when the binary
 // grid is ready. The box's grey threshold is written.
+// With holdTopAndBottom the box's top and bottom are not widened (a box held
+// to its row's lines: MrzReadCharacters.h).
 bool ExtractCharGrid(int position, int row, bool mirrorLeftRight, bool mirrorTopBottom,
-                     MrzGridInk ink = MrzGridInk::kOwnThreshold);
+                     MrzGridInk ink = MrzGridInk::kOwnThreshold, bool holdTopAndBottom = false);
 
 // The threshold of the sampled grey grid (0 for a grid at or below its mean
 // everywhere) and the means of its two classes.

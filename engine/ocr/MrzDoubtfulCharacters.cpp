@@ -52,6 +52,9 @@ struct Unknown {
     // lies nearer (that character first, then the answer).
     int own;
     uint8_t chosen; // the option a settled group takes
+    // Settled by itself in a group that is not: in every reading of the group
+    // under which its checks hold, it takes the same option, one of its own.
+    bool settledAlone;
     // A doubtful character beside a reject of its field: unless its group is
     // settled that reject stays, and the zone with it is not reported; the
     // character stands as read.
@@ -290,6 +293,32 @@ bool coversForeignReject(const Zone& zone, const Check& check)
     return false;
 }
 
+// In a group the checks do not settle, the members that every reading under
+// which the checks hold gives one option, one of their own, are settled by
+// themselves (an expiry's check digit its field's check names, beside a
+// reject of the optional data that the composite alone cannot tell from 'A',
+// 'K' or 'U'). The others stay unknown. A doubtful character beside a reject
+// of its field stands as read while that reject stays, so while such a member
+// is not settled no reject of the group is given back. firstOption is null
+// when no reading holds.
+void settleAlone(Zone& zone, const int* members, int memberCount, const int* firstOption, const bool* varies)
+{
+    if (firstOption == nullptr)
+        return;
+    bool standingAsRead = false;
+    for (int m = 0; m < memberCount; ++m) {
+        Unknown& x = zone.unknowns[members[m]];
+        x.settledAlone = !varies[m] && firstOption[m] < x.own;
+        if (x.settledAlone)
+            x.chosen = x.options[firstOption[m]];
+        standingAsRead = standingAsRead || (!x.settledAlone && !x.rejected && x.besideReject);
+    }
+    for (int m = 0; m < memberCount && standingAsRead; ++m) {
+        Unknown& x = zone.unknowns[members[m]];
+        x.settledAlone = x.settledAlone && !x.rejected;
+    }
+}
+
 // Whether the group is settled: its checks cover it, no foreign reject stands
 // under them, and of all the readings of its members one alone makes every one
 // of them hold, and that one is the classifier's own (each member at one of
@@ -332,31 +361,47 @@ bool settled(Zone& zone, int group)
     bool ownHolds = false;
     long holder = 0;
     int holding = 0;
-    for (long n = 0; n < readings && holding < 2; ++n) {
+    // Each member's option in the readings that hold: the first one's, and
+    // whether another reading that holds gives it another.
+    int option[kMaxUnknowns];
+    int firstOption[kMaxUnknowns];
+    bool varies[kMaxUnknowns] = {};
+    int varying = 0;
+    for (long n = 0; n < readings && varying < memberCount; ++n) {
         long rest = n;
         bool own = true;
         for (int m = 0; m < memberCount; ++m) {
             const Unknown& x = zone.unknowns[members[m]];
-            const int option = static_cast<int>(rest % x.count);
-            g_MrzOcr.text[x.line][x.position] = static_cast<char>(x.options[option]);
-            own = own && option < x.own;
+            option[m] = static_cast<int>(rest % x.count);
+            g_MrzOcr.text[x.line][x.position] = static_cast<char>(x.options[option[m]]);
+            own = own && option[m] < x.own;
             rest /= x.count;
         }
         bool all = true;
         for (int c = 0; c < checkCount && all; ++c)
             all = holds(zone, zone.checks[checks[c]]);
-        if (all) {
-            ++holding;
-            ownHolds = own;
-            holder = n;
+        if (!all)
+            continue;
+        for (int m = 0; m < memberCount; ++m) {
+            if (holding == 0)
+                firstOption[m] = option[m];
+            if (!varies[m] && option[m] != firstOption[m]) {
+                varies[m] = true;
+                ++varying;
+            }
         }
+        ++holding;
+        ownHolds = own;
+        holder = n;
     }
     for (int m = 0; m < memberCount; ++m) {
         const Unknown& x = zone.unknowns[members[m]];
         g_MrzOcr.text[x.line][x.position] = kept[m];
     }
-    if (!ownHolds || holding != 1)
+    if (!ownHolds || holding != 1) {
+        settleAlone(zone, members, memberCount, holding > 0 ? firstOption : nullptr, varies);
         return false;
+    }
     for (int m = 0; m < memberCount; ++m) {
         Unknown& x = zone.unknowns[members[m]];
         x.chosen = x.options[holder % x.count];
@@ -534,9 +579,9 @@ int RefuseDoubtfulCharacters(int rows)
             const Unknown& y = zone.unknowns[v];
             if (y.group != u)
                 continue;
-            if (ok && (y.rejected || y.chosen != static_cast<uint8_t>(textAt(y.line, y.position)))) {
+            if ((ok || y.settledAlone) && (y.rejected || y.chosen != static_cast<uint8_t>(textAt(y.line, y.position)))) {
                 given[y.line][y.position] = static_cast<char>(y.chosen);
-            } else if (!ok && !y.rejected && !y.besideReject &&
+            } else if (!ok && !y.settledAlone && !y.rejected && !y.besideReject &&
                        !(!coveredAt(zone, y.line, y.position) && toldByNamedGlyphs(zone, y))) {
                 refuse[y.line][y.position] = true;
                 ++refused;

@@ -30,7 +30,13 @@
 // three zeros of a document number that might be 'O's are settled when no
 // other choice of them passes the field's check and the composite; two
 // misreads that cancel in every sum (a '0' read as 'O' at weights 7 and 3
-// adds 240) are not. A rejected '0' in a date, the nearest
+// adds 240) are not. In a group they do not settle, a member that every
+// reading under which the checks hold gives one and the same of its own
+// options is settled by itself: an expiry's check digit that its field's check
+// names stands beside a reject of the optional data that the composite alone
+// cannot tell from 'A', 'K' or 'U' (the reject stays); while a doubtful
+// character beside a reject of its field is not settled, no reject of its
+// group is given back. A rejected '0' in a date, the nearest
 // character to its glyph, is given back when its field's check and the
 // composite name '0' and nothing else. A reject the classifier nearly read
 // (its nearest prototype just beyond its limit: MrzClassify.h) may be only

@@ -1,5 +1,6 @@
 #include "MrzReadCharacters.h"
 
+#include "FrameStores.h"
 #include "MrzCharGrid.h"
 #include "MrzClassTables.h"
 #include "MrzClassify.h"
@@ -7,6 +8,7 @@
 #include "MrzPostProcess.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 
@@ -211,10 +213,10 @@ bool standsAsAFootedOne()
     return foot && flag;
 }
 
-Reading classifyBox(int group, int position, int row, bool turned, MrzGridInk ink)
+Reading classifyBox(int group, int position, int row, bool turned, MrzGridInk ink, bool held = false)
 {
     Reading r;
-    if (!ExtractCharGrid(position, row, turned, turned, ink))
+    if (!ExtractCharGrid(position, row, turned, turned, ink, held))
         return r;
     int32_t classByte = 0;
     int32_t spare = 0;
@@ -254,10 +256,109 @@ Reading classifyBox(int group, int position, int row, bool turned, MrzGridInk in
     return r;
 }
 
+// The top and bottom lines of a row at one of its boxes, in half pixels: the
+// mean of the edges of the (up to) two boxes on its left and of those on its
+// right, the two sides weighing alike. False for a box without a neighbour
+// and where the row is not level.
+bool rowLinesAt(int row, int position, int& top2, int& bottom2)
+{
+    const MrzCharBox* boxes = g_MrzOcr.rowTable.boxes[row];
+    const int n = mrzRowChars(row);
+    int sideTop2[2] = {};
+    int sideBottom2[2] = {};
+    int sides = 0;
+    for (int step : {-1, 1}) {
+        int tops = 0, bottoms = 0, count = 0;
+        for (int k = 1; k <= 2; ++k) {
+            const int j = position + step * k;
+            if (j < 0 || j >= n)
+                break;
+            tops += boxes[j].top;
+            bottoms += boxes[j].bottom;
+            ++count;
+        }
+        if (count == 0)
+            continue;
+        sideTop2[sides] = 2 * tops / count;
+        sideBottom2[sides] = 2 * bottoms / count;
+        ++sides;
+    }
+    // A row that is not level here (tilted, or its boxes at odds) has no
+    // line to hold a box to: the two sides differ by more than two pixels.
+    if (sides == 0 || (sides == 2 && (std::abs(sideTop2[0] - sideTop2[1]) > 4 ||
+                                      std::abs(sideBottom2[0] - sideBottom2[1]) > 4)))
+        return false;
+    top2 = sides == 2 ? (sideTop2[0] + sideTop2[1]) / 2 : sideTop2[0];
+    bottom2 = sides == 2 ? (sideBottom2[0] + sideBottom2[1]) / 2 : sideBottom2[0];
+    return true;
+}
+
+// A box whose one end reaches a pixel and a half or more beyond its row's
+// line there (at most a quarter of its height) while its other end keeps to
+// the other line within a pixel, and whose ink beyond the line (darker than
+// the box's own threshold) spans at most a third of its columns, takes in
+// something beyond the glyph: a dot of a card's background that touches the
+// character below its baseline (or above its top). It is read once more held
+// to the line it crosses (half a pixel beyond it kept, for the overshoot of
+// round glyphs), its grid not widened there. An 'O' or a '0' so read is in
+// doubt with the other and with 'Q', whose tail is what reaches below the
+// line. Reading (character '*') when the box keeps to its lines or the held
+// reading is refused too.
+Reading readHeldToRowLines(int group, int position, int row, bool turned, int threshold)
+{
+    MrzCharBox& box = g_MrzOcr.rowTable.boxes[row][position];
+    int top2 = 0, bottom2 = 0;
+    if (!rowLinesAt(row, position, top2, bottom2) || box.left < 0 || box.top < 0 ||
+        box.right >= FrameStores::kWidth || box.bottom >= FrameStores::kHeight)
+        return Reading{};
+    const int height2 = 2 * (box.bottom - box.top + 1);
+    const int below = 2 * box.bottom - bottom2;
+    const int above = top2 - 2 * box.top;
+    const int top = box.top, bottom = box.bottom;
+    // The rows left out.
+    int from = 0, to = -1;
+    if (below >= 3 && 4 * below <= height2 && std::abs(above) <= 2) {
+        box.bottom = (bottom2 + 1) / 2;
+        from = box.bottom + 1;
+        to = bottom;
+    } else if (above >= 3 && 4 * above <= height2 && std::abs(below) <= 2) {
+        box.top = top2 / 2;
+        from = top;
+        to = box.top - 1;
+    } else {
+        return Reading{};
+    }
+    // What is left out is a piece of ink at most a third of the box wide: the top
+    // bar of a glyph taller than its neighbours is no such piece.
+    const uint8_t* grey = FrameStores::Instance().Grey();
+    int columns = 0;
+    for (int x = box.left; x <= box.right; ++x) {
+        bool ink = false;
+        for (int y = from; y <= to && !ink; ++y)
+            ink = grey[static_cast<size_t>(y) * FrameStores::kGreyStride + x] < threshold;
+        columns += ink ? 1 : 0;
+    }
+    if (columns == 0 || 3 * columns > box.right - box.left + 1) {
+        box.top = top;
+        box.bottom = bottom;
+        return Reading{};
+    }
+    Reading held = classifyBox(group, position, row, turned, MrzGridInk::kOwnThreshold, true);
+    box.top = top;
+    box.bottom = bottom;
+    if (held.character == 'O' || held.character == '0') {
+        addRivalTo(held.rivals, held.character == 'O' ? '0' : 'O');
+        addRivalTo(held.rivals, 'Q');
+    }
+    return held;
+}
+
 // Reads one box: its character and the characters nearly read instead. A box
 // no prototype takes is read once more by its darker ink only: blur and ink
 // spread fill counters and join strokes with grey the grid's own threshold
-// counts as ink. The second reading passes the same prototypes and limits.
+// counts as ink. The second reading passes the same prototypes and limits;
+// so does the reading of a box held to its row's lines (above), when the
+// darker ink is refused too and the reject is not nearly read.
 Reading readBox(int group, int position, int row, bool turned)
 {
     const Reading own = classifyBox(group, position, row, turned, MrzGridInk::kOwnThreshold);
@@ -268,6 +369,11 @@ Reading readBox(int group, int position, int row, bool turned)
     const Reading darker = classifyBox(group, position, row, turned, MrzGridInk::kDarkerHalf);
     if (darker.character != '*')
         return darker;
+    // A reject nearly read already names what it may be for the checks
+    // (MrzDoubtfulCharacters.h): a footed '1' held to the line loses its foot.
+    const Reading held = own.nearlyRead ? Reading{} : readHeldToRowLines(group, position, row, turned, ownThreshold);
+    if (held.character != '*')
+        return held;
     box.greyThreshold = ownThreshold;
     return own;
 }

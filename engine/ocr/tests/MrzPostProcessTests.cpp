@@ -410,6 +410,15 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
     card[0] = "I<UTO000000003" + std::string(1, icaoCheckDigit("000000003")) + std::string(15, '<');
     card[1] = card[1].substr(0, 29) +
               icaoCheckDigit(card[0].substr(5, 25) + card[1].substr(0, 7) + card[1].substr(8, 7) + card[1].substr(18, 11));
+    // A card whose optional data holds digits (the '0' of line 1, position
+    // 19, among them) that only the composite covers.
+    std::vector<std::string> cardOptionalZero = kTd1;
+    cardOptionalZero[0] = kTd1[0].substr(0, 15) + "<00000023T<<<<<";
+    cardOptionalZero[1] = cardOptionalZero[1].substr(0, 29) +
+                          icaoCheckDigit(cardOptionalZero[0].substr(5, 25) + cardOptionalZero[1].substr(0, 7) +
+                                         cardOptionalZero[1].substr(8, 7) + cardOptionalZero[1].substr(18, 11));
+    const std::vector<std::string> cardOptionalReject = {with(cardOptionalZero[0], 19, '*'), cardOptionalZero[1],
+                                                         cardOptionalZero[2]};
     // Two rejects under one check and no other: the birth date's '0' (08) and
     // the expiry's '0' (120415).
     const std::vector<std::string> td3TwoRejects = {kTd3[0], with(with(kTd3[1], 15, '*'), 23, '*')};
@@ -430,9 +439,10 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
          {kTd3[0], with(with(kTd3[1], 3, '*'), 4, '*')}, false},
         {"three zeros of a document number, each perhaps an 'O', told apart by the checks", card,
          {{0, 6, "O"}, {0, 7, "O"}, {0, 9, "O"}}, card, true},
-        {"four zeros of a document number: 'O's at weights 7 and 3 together add 240", card,
-         {{0, 5, "O"}, {0, 6, "O"}, {0, 7, "O"}, {0, 9, "O"}},
-         {with(with(with(with(card[0], 5, '*'), 6, '*'), 7, '*'), 9, '*'), card[1], card[2]}, false},
+        {"four zeros of a document number: 'O's at weights 7 and 3 together add 240; the one at weight 1 is "
+         "a '0' whatever the others are",
+         card, {{0, 5, "O"}, {0, 6, "O"}, {0, 7, "O"}, {0, 9, "O"}},
+         {with(with(with(card[0], 5, '*'), 6, '*'), 9, '*'), card[1], card[2]}, false},
         {"a rejected digit of the birth date named by its check and the composite",
          {kTd3[0], with(kTd3[1], 15, '*')}, {{1, 15, "", '0'}}, kTd3, true},
         {"a rejected digit whose nearest character the checks do not name",
@@ -466,6 +476,15 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
          {{0, 5, "F", 'F'}}, {with(kTd3[0], 5, '*'), kTd3[1]}, false},
         {"a doubtful digit beside a reject of its date that nothing settles stands as read",
          {kTd3[0], with(kTd3[1], 15, '*')}, {{1, 14, "1"}}, {kTd3[0], with(kTd3[1], 15, '*')}, false},
+        {"an expiry's check digit its field's check names, beside a reject of the optional data that 'A', 'K' "
+         "and 'U' leave open under the composite: the digit stands, the reject stays",
+         cardOptionalReject, {{0, 19, "", '0'}, {1, 14, "4"}}, cardOptionalReject, false},
+        {"the same, the reject nearly read with 'O' the other: the checks name both", cardOptionalReject,
+         {{0, 19, "O", '0', true}, {1, 14, "4"}}, cardOptionalZero, true},
+        {"a rejected digit its date's check names, beside two doubtful digits of the date whose misreads cancel in "
+         "every check: the reject stays, the digits stand as read",
+         {kTd1[0], with(kTd1[1], 1, '*'), kTd1[2]}, {{1, 1, "", '4'}, {1, 0, "8"}, {1, 3, "7"}},
+         {kTd1[0], with(kTd1[1], 1, '*'), kTd1[2]}, false},
         {"a rejected digit under the composite with another reject not known",
          td3TwoRejects, {{1, 15, "", '0'}}, td3TwoRejects, false},
         {"a rejected letter of the name: no check covers it", {with(kTd3[0], 5, '*'), kTd3[1]}, {{0, 5, "", 'E'}},

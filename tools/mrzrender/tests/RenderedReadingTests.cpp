@@ -1,7 +1,8 @@
 // The engine's whole reading (segmentation, classification with the trained
 // tables, post-processing, format validation) over rendered zones at nominal
 // conditions, on a seed the trainer never saw; the classifier over the zeros
-// issuing printers print; and the reading of other printers' 'M'.
+// issuing printers print; the reading of other printers' 'M'; and of
+// characters a dot of the background touches below the baseline.
 #include "SegmentationCheck.h"
 
 #include "MrzCharGrid.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 using namespace mrzrender;
 
@@ -174,6 +176,83 @@ TEST(RenderedReading, printers_m_with_a_deep_middle_is_never_read_as_h)
     std::printf("'M' read as 'H' %d; zones valid %d with %d 'M'\n", mAsH, valid, validMs);
     EXPECT_GT(mAsH, 0);      // the classifier is tempted
     EXPECT_GT(validMs, 0);   // and zones with an 'M' are reported
+}
+
+TEST(RenderedReading, a_dot_of_the_background_touching_a_character_below_its_baseline_is_left_out)
+{
+    // Cards at nominal conditions whose names have, under every third
+    // letter, a dot of the background as wide as a stroke touching the
+    // glyph's lowest ink: the character's box takes it in, below the row's
+    // baseline, and the grid of the glyph squeezed over it was refused. Held
+    // to the row's lines, the box reads the glyph; nothing in the text is
+    // wrong ('Q', whose tail reaches below the line, among the letters; and
+    // 'O', which the zone's text holds as 'O' where the box's '0' is in
+    // doubt), and no zone is reported wrong. (Before, 112 of 240 such
+    // characters were read; held to the line, 225.)
+    const std::string letters = "SQEBCZ3O";
+    MrzRenderer renderer;
+    ASSERT_TRUE(renderer.Ok()) << renderer.Error();
+    SetMrzClassTables(nullptr); // the trained set
+    Rng rng(2612);
+    int dotted = 0, dottedRight = 0, wrong = 0;
+    for (int b = 0; b < 30; ++b) {
+        std::vector<std::string> zone = RandomMrz(DocFormat::TD1, rng);
+        std::string& names = zone[2];
+        for (size_t j = 0; j < names.size(); ++j)
+            names[j] = j < 24 ? letters[static_cast<size_t>(rng.Int(0, static_cast<int64_t>(letters.size()) - 1))]
+                              : '<';
+        Degradation d = Degradation::Nominal();
+        d.phaseX = rng.Unit();
+        d.phaseY = rng.Unit();
+        Rendered band = renderer.RenderBand(zone, d, rng);
+        ASSERT_FALSE(band.image.empty());
+        cv::Mat& image = band.image;
+        const int size = std::max(2, static_cast<int>(d.pitch / 10 + 0.5));
+        std::vector<bool> hasDot(names.size(), false);
+        for (size_t j = 1; j < 24; j += 3) {
+            const PixelBox& g = band.boxes[2][j].box;
+            // The darkest pixel of the glyph's lowest row, right of its middle.
+            int x = (g.left + g.right) / 2;
+            for (int c = x; c <= g.right; ++c)
+                if (image.at<uchar>(g.bottom, c) < image.at<uchar>(g.bottom, x))
+                    x = c;
+            const uchar ink = image.at<uchar>(g.bottom, x);
+            for (int y = g.bottom + 1; y <= g.bottom + size && y < image.rows; ++y)
+                for (int c = x; c < x + size && c < image.cols; ++c)
+                    image.at<uchar>(y, c) = ink;
+            hasDot[j] = true;
+        }
+        LoadIntoGreyStore(image, 100, 300);
+        SegmentLoaded();
+        ReadMrzCharacters(0);
+        if (mrzRowCount() != 3 || mrzRowChars(2) != static_cast<int>(names.size()))
+            continue;
+        if (validateMrzLines(g_MrzOcr.text, 3))
+            for (int row = 0; row < 3; ++row)
+                EXPECT_EQ(std::string(g_MrzOcr.text[row], strnlen(g_MrzOcr.text[row], kMrzRowBytes)),
+                          zone[static_cast<size_t>(row)]) << "reported in band " << b;
+        for (int row = 0; row < 3; ++row)
+            for (int j = 0; j < mrzRowChars(row); ++j) {
+                const uint8_t truth = static_cast<uint8_t>(zone[static_cast<size_t>(row)][static_cast<size_t>(j)]);
+                const uint8_t c = static_cast<uint8_t>(g_MrzOcr.text[row][j]);
+                // A digit in the names the format refuses: the zone is not
+                // reported (a dotted 'O' read '0' without doubt).
+                const bool refusedByFormat = row == 2 && c >= '0' && c <= '9';
+                if (c != truth && c != '*' && !refusedByFormat) {
+                    ++wrong;
+                    ADD_FAILURE() << "'" << truth << "' read as '" << c << "' in band " << b << " row " << row
+                                  << " at " << j;
+                }
+                if (row == 2 && hasDot[static_cast<size_t>(j)]) {
+                    ++dotted;
+                    dottedRight += c == truth;
+                }
+            }
+    }
+    std::printf("dotted characters read right %d of %d\n", dottedRight, dotted);
+    ASSERT_GE(dotted, 25 * 8); // the rows are found
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GE(dottedRight * 100, dotted * 90);
 }
 
 } // namespace
