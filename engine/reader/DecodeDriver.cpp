@@ -2,9 +2,9 @@
 // cameras that do not crop, one decode attempt by the decode order, the MRZ
 // decode with its 180-degree retry (also when the read as it came saw no more
 // than a short row of labels) and, when these read no zone and the text lies
-// tilted, the reads of the window straightened (MrzTextTilt.h), and the
-// turning of the read rows into the reported MRZ record or the text read so
-// far.
+// tilted, the reads of the window straightened (MrzTextTilt.h; a zone turned
+// beyond what the reading reads goes to them at once), and the turning of the
+// read rows into the reported MRZ record or the text read so far.
 #include "CReaderEngine.h"
 
 #include "CChineseMrz.h"
@@ -159,17 +159,22 @@ int CReaderEngine::DecodeMrz()
     // level by `straightened`, when given, with `straightening` from the
     // image's coordinates to the store's).
     const cv::Matx23d unchanged(1, 0, 0, 0, 1, 0);
-    const auto readWindow = [&](bool turned, const MrzTextTilt* straightened, const cv::Matx23d& straightening) {
+    // A run is segmented first, then its rows are read and judged.
+    const auto segmentWindow = [&](bool turned, const MrzTextTilt* straightened) {
         if (observer)
             observer->RunBegins(g_MrzOcr.window, turned, straightened);
-        {
-            ObservedStage stage(observer, DecodeObserver::Stage::Segment);
-            FrameStores::Instance().ClearWrittenLabels();
-            RunMrzOcr();
-        }
+        ObservedStage stage(observer, DecodeObserver::Stage::Segment);
+        FrameStores::Instance().ClearWrittenLabels();
+        RunMrzOcr();
+    };
+    const auto readRows = [&](bool turned, const cv::Matx23d& straightening) {
         Decode(crop ? StoreToWorking(turned, straightening, capture.WorkingImage().size()) : unchanged);
         if (observer)
             observer->RunJudged(turned, status.Get(StatusWords::MrzDecoded) != 0);
+    };
+    const auto readWindow = [&](bool turned, const MrzTextTilt* straightened, const cv::Matx23d& straightening) {
+        segmentWindow(turned, straightened);
+        readRows(turned, straightening);
     };
     // Turns the frame by 180 degrees (with crop, the straightened document;
     // else the frame).
@@ -206,8 +211,10 @@ int CReaderEngine::DecodeMrz()
     };
     // A run over the window straightened from `source` (empty: the frame as
     // the store holds it); the window is given back its pixels after it.
-    // True when the run saw a zone.
-    const auto readStraightened = [&](const cv::Mat& source, const MrzTextTilt& tilt, bool turned) {
+    // True when the run saw a zone. With `wayUp`, rows that lie upside down
+    // are not read: the run sees nothing.
+    const auto readStraightened = [&](const cv::Mat& source, const MrzTextTilt& tilt, bool turned,
+                                      bool wayUp = false) {
         const MrzWindow& w = g_MrzOcr.window;
         const cv::Rect area(w.left, w.top, w.right - w.left + 1, w.bottom - w.top + 1);
         cv::Mat kept;
@@ -221,7 +228,17 @@ int CReaderEngine::DecodeMrz()
         LogDebugMessage(0, "RD::DecodeMrz::Straightened by %.1f degrees", tilt.degrees);
         const int layoutBefore = mrzLayout;
         const std::string textBefore = textSoFar;
-        readWindow(turned, &tilt, straightening);
+        segmentWindow(turned, &tilt);
+        bool upsideDown = false;
+        if (wayUp) {
+            ObservedStage stage(observer, DecodeObserver::Stage::Classify);
+            upsideDown = MrzRowsReadBetterTurned();
+        }
+        if (upsideDown) {
+            kept.copyTo(greyStoreMat()(area));
+            return false;
+        }
+        readRows(turned, straightening);
         kept.copyTo(greyStoreMat()(area));
         const bool found = zoneSeen();
         if (found)
@@ -235,21 +252,47 @@ int CReaderEngine::DecodeMrz()
         return found;
     };
 
-    readWindow(false, nullptr, unchanged);
+    // A zone turned beyond what the reading tolerates is neither read as it
+    // lies nor turned by 180 degrees as it lies: the window is straightened
+    // at once, and when its rows lie upside down, or are read and show no
+    // zone, the frame is turned by 180 degrees and the same text
+    // straightened there.
+    const auto readAskew = [&](const MrzTextTilt& tilt) {
+        status.Clear({StatusWords::MrzDecoded});
+        mrzText.clear();
+        mrzLayout = 0;
+        if (readStraightened(cv::Mat(), tilt, false, true) || decoded())
+            return;
+        {
+            ObservedStage stage(observer, DecodeObserver::Stage::Segment);
+            turnFrame();
+            ClearOcrState();
+        }
+        const cv::Size size = crop ? capture.WorkingImage().size() : cv::Size(frame.width, frame.height);
+        readStraightened(cv::Mat(), MrzTextTiltTurned(tilt, size), true);
+    };
+
+    // The tilt of the text as it came is measured from what the first run
+    // labelled, before its rows are read.
+    segmentWindow(false, nullptr);
+    const MrzTextTilt tilt = measureTilt();
     capture.SetImageTurned(false);
-    if (!decoded() && zoneSeen()) {
+    const bool askew = MrzTextBeyondReading(tilt);
+    if (askew)
+        readAskew(tilt);
+    else
+        readRows(false, unchanged);
+    if (askew || decoded()) {
+        // Read, or read straightened.
+    } else if (zoneSeen()) {
         // A zone seen but not read: it may lie tilted.
-        const MrzTextTilt tilt = measureTilt();
         if (MrzTextOffLevel(tilt))
             readStraightened(cv::Mat(), tilt, false);
-    } else if (!decoded()) {
+    } else {
         // Nothing seen, or only a short row: what the read as it came left
         // stands when nothing more is found.
         const int layoutAsItCame = mrzLayout;
         const std::string textAsItCame = textSoFar;
-        // The tilt of the text as it came is measured now, from what this
-        // run labelled, for a read after the turned one.
-        const MrzTextTilt tilt = measureTilt();
         cv::Mat asItCame;
         {
             ObservedStage stage(observer, DecodeObserver::Stage::Segment);

@@ -13,7 +13,10 @@
 
 #include "FrameStoreCopies.h"
 #include "FrameStores.h"
+#include "MrzCharGrid.h"
+#include "MrzClassify.h"
 #include "MrzOcrState.h"
+#include "MrzSegmentation.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -166,6 +169,16 @@ struct Projection {
     }
 };
 
+// The way up of the rows: about this many boxes are sampled, classified by
+// the group and relaxation the reading uses.
+constexpr int kWayUpSample = 16;
+constexpr int kReadingGroup = 0;
+constexpr int kReadingRelax = 2;
+
+// A character of a zone: the classifier also knows '>', which is what a '<'
+// turned upside down reads as.
+bool zoneCharacter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '<'; }
+
 } // namespace
 
 MrzTextTilt MeasureMrzTextTilt()
@@ -244,6 +257,7 @@ MrzTextTilt MeasureMrzTextTilt()
     tilt.x = mx;
     tilt.y = my;
     tilt.characters = static_cast<int>(bestLength);
+    tilt.height = usual;
     std::vector<double> steps;
     for (size_t i = bestStart + 1; i < bestStart + bestLength; ++i)
         steps.push_back(row[i].first - row[i - 1].first);
@@ -253,6 +267,48 @@ MrzTextTilt MeasureMrzTextTilt()
 }
 
 bool MrzTextOffLevel(const MrzTextTilt& tilt) { return tilt.found && std::fabs(tilt.degrees) > kMrzLevelTolerance; }
+
+bool MrzTextBeyondReading(const MrzTextTilt& tilt)
+{
+    return tilt.found && std::fabs(tilt.degrees) > kMrzReadTolerance && tilt.characters >= kMrzSureRowCharacters &&
+           tilt.pitch >= kMrzSurePitchToHeight * tilt.height;
+}
+
+MrzTextTilt MrzTextTiltTurned(const MrzTextTilt& tilt, cv::Size size)
+{
+    MrzTextTilt turned = tilt;
+    turned.x = std::min(size.width, FrameStores::kWidth) - 1 - tilt.x;
+    turned.y = std::min(size.height, FrameStores::kHeight) - 1 - tilt.y;
+    return turned;
+}
+
+bool MrzRowsReadBetterTurned()
+{
+    const int rows = mrzRowCount();
+    int boxes = 0;
+    for (int r = 0; r < rows; ++r)
+        boxes += mrzRowChars(r);
+    const int step = std::max(1, boxes / kWayUpSample);
+    int sampled = 0, upright = 0, turned = 0;
+    for (int r = 0, index = 0; r < rows; ++r)
+        for (int j = 0; j < mrzRowChars(r); ++j, ++index) {
+            if (index % step != step / 2)
+                continue;
+            // Sampling writes the box's grey threshold: the box is kept as
+            // segmentation left it.
+            MrzCharBox& box = g_MrzOcr.rowTable.boxes[r][j];
+            const MrzCharBox kept = box;
+            ++sampled;
+            for (const bool turn : {false, true}) {
+                int32_t classByte = 0, spare = 0, confidence = 0;
+                if (ExtractCharGrid(j, r, turn, turn) &&
+                    zoneCharacter(ClassifyCharGrid(kReadingGroup, kReadingRelax, classByte, spare, confidence)))
+                    ++(turn ? turned : upright);
+            }
+            box = kept;
+        }
+    return sampled > 0 && turned - upright > sampled / 4;
+}
 
 double MrzTextEnlargement(const MrzTextTilt& tilt, int windowWidth)
 {

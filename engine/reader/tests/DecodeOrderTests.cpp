@@ -6,6 +6,7 @@
 #include "FrameStoreCopies.h"
 #include "FrameStores.h"
 #include "MrzContent.h"
+#include "MrzPostProcess.h"
 #include "MrzRenderer.h"
 #include "MrzSegmentation.h"
 #include "MrzTextTilt.h"
@@ -19,6 +20,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -205,19 +207,23 @@ namespace {
 struct RunLog : DecodeObserver {
     std::vector<bool> turned;
     std::vector<bool> straightened;
+    // Whether each run's rows were read and judged.
+    std::vector<bool> read;
     void StageBegins(Stage) override {}
     void StageEnds(Stage) override {}
     void RunBegins(const MrzWindow&, bool t, const MrzTextTilt* s) override
     {
         turned.push_back(t);
         straightened.push_back(s != nullptr);
+        read.push_back(false);
     }
     void Clear()
     {
         turned.clear();
         straightened.clear();
+        read.clear();
     }
-    void RunJudged(bool, bool) override {}
+    void RunJudged(bool, bool) override { read.back() = true; }
 };
 
 // The frame of LoadBand turned about the band's middle by `degrees`
@@ -230,33 +236,114 @@ void TiltFrame(double degrees, double scale = 1.0)
     cv::warpAffine(store.clone(), store, m, store.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
 }
 
+// One segmentation run over the band of the grey store, from empty labels.
+void SegmentBand()
+{
+    SetMrzWindow(kBandTop, 280, 0, 1280);
+    FrameStores::Instance().ClearLabels();
+    RunMrzOcr();
+}
+
 } // namespace
 
 TEST(MrzTextTilt, measures_the_angle_of_the_zone_rows_in_the_window)
 {
     InitMrzWindow(1280, 960);
-    const auto readBand = [] {
-        SetMrzWindow(kBandTop, 280, 0, 1280);
-        FrameStores::Instance().ClearLabels();
-        RunMrzOcr();
-    };
     // Counter-clockwise turns lift the rows' right ends: rows grow downwards,
     // so their angle in the image is the turn's negative.
     for (const double degrees : {-20.0, -12.0, -6.0, 0.0, 1.0, 6.0, 12.0, 20.0}) {
         SCOPED_TRACE(testing::Message() << "turned by " << degrees);
         LoadBand(true);
         TiltFrame(degrees);
-        readBand();
+        SegmentBand();
         const MrzTextTilt tilt = MeasureMrzTextTilt();
         ASSERT_TRUE(tilt.found);
         EXPECT_NEAR(tilt.degrees, -degrees, 0.3);
         EXPECT_GE(tilt.characters, 30);
         EXPECT_EQ(MrzTextOffLevel(tilt), std::fabs(degrees) > kMrzLevelTolerance);
+        EXPECT_EQ(MrzTextBeyondReading(tilt), std::fabs(degrees) > kMrzReadTolerance);
     }
     // Bare glass has no row.
     LoadBand(false);
-    readBand();
+    SegmentBand();
     EXPECT_FALSE(MeasureMrzTextTilt().found);
+}
+
+TEST(MrzTextTilt, only_a_zone_lines_row_turned_beyond_the_reading_goes_straight_to_straightening)
+{
+    // Rows of blobs 30 px tall.
+    struct Case {
+        const char* what;
+        double degrees;
+        int characters;
+        double pitch;
+        bool found;
+        bool beyond;
+    } cases[] = {
+        {"a zone line turned by 9 degrees", 9, 30, 24, true, true},
+        {"the other way", -9, 30, 24, true, true},
+        {"within what the reading reads", 4.5, 30, 24, true, false},
+        {"just beyond it", -5.5, 30, 24, true, true},
+        {"a short row: a label, or a one-line zone", 9, 12, 24, true, false},
+        {"blobs closer than their height: pieces of characters or texture", 9, 30, 11, true, false},
+        {"no row", 9, 30, 24, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MrzTextTilt t;
+        t.found = c.found;
+        t.degrees = c.degrees;
+        t.characters = c.characters;
+        t.pitch = c.pitch;
+        t.height = 30;
+        EXPECT_EQ(MrzTextBeyondReading(t), c.beyond);
+    }
+}
+
+TEST(MrzTextTilt, the_turned_frames_tilt_lies_on_the_same_text)
+{
+    // Measured on the frame turned by 180 degrees, the row keeps its angle
+    // and its middle lands where the tilt as it came, turned, puts it.
+    InitMrzWindow(1280, 960);
+    LoadBand(true);
+    TiltFrame(11);
+    SegmentBand();
+    const MrzTextTilt asItCame = MeasureMrzTextTilt();
+    turnGreyStore180(960, 1280);
+    SegmentBand();
+    const MrzTextTilt measured = MeasureMrzTextTilt();
+    ASSERT_TRUE(asItCame.found);
+    ASSERT_TRUE(measured.found);
+    const MrzTextTilt turned = MrzTextTiltTurned(asItCame, {1280, 960});
+    EXPECT_EQ(turned.degrees, asItCame.degrees);
+    EXPECT_NEAR(measured.degrees, turned.degrees, 0.3);
+    // The same row: the turned middle lies on the row measured there.
+    const double across = (turned.y - measured.y) * std::cos(turned.degrees * CV_PI / 180) -
+                          (turned.x - measured.x) * std::sin(turned.degrees * CV_PI / 180);
+    EXPECT_NEAR(across, 0, 3);
+}
+
+TEST(MrzTextTilt, tells_rows_lying_upside_down_from_rows_the_right_way_up)
+{
+    InitMrzWindow(1280, 960);
+    for (const bool upsideDown : {false, true}) {
+        SCOPED_TRACE(upsideDown ? "upside down" : "the right way up");
+        LoadBand(true);
+        if (upsideDown)
+            turnGreyStore180(960, 1280);
+        ClearOcrState();
+        SegmentBand();
+        ASSERT_GT(mrzRowCount(), 0);
+        const MrzRowTable before = g_MrzOcr.rowTable;
+        EXPECT_EQ(MrzRowsReadBetterTurned(), upsideDown);
+        // The boxes sampled are left as segmentation wrote them.
+        EXPECT_EQ(std::memcmp(&before, &g_MrzOcr.rowTable, sizeof before), 0);
+    }
+    // No rows: nothing to turn.
+    LoadBand(false);
+    ClearOcrState();
+    SegmentBand();
+    EXPECT_FALSE(MrzRowsReadBetterTurned());
 }
 
 TEST(MrzTextTilt, the_straightened_window_says_where_each_point_went)
@@ -303,9 +390,7 @@ TEST(DecodeMrz, a_small_zone_lying_askew_is_enlarged_as_it_is_straightened)
     LoadBand(true);
     TiltFrame(15.0, 0.52);
     InitMrzWindow(1280, 960);
-    SetMrzWindow(kBandTop, 280, 0, 1280);
-    FrameStores::Instance().ClearLabels();
-    RunMrzOcr();
+    SegmentBand();
     const MrzTextTilt tilt = MeasureMrzTextTilt();
     ASSERT_TRUE(tilt.found);
     EXPECT_NEAR(tilt.pitch, 13.0, 1.0);
@@ -331,9 +416,10 @@ TEST(DecodeMrz, reads_a_zone_lying_askew_in_the_window_straightened)
     engine->decodeObserver = &runs;
     const std::string zone = SpecimenZone();
 
-    // Turned either way by 12 degrees: neither the read as it came nor the
-    // one of the turned frame finds the zone; the window straightened does,
-    // and the frame counts as not turned.
+    // Turned either way by 12 degrees, beyond what the reading reads: the
+    // rows as it came are not read, nor is the frame turned by 180 degrees;
+    // the window straightened reads the zone, and the frame counts as not
+    // turned.
     for (const double degrees : {12.0, -12.0}) {
         SCOPED_TRACE(testing::Message() << "turned by " << degrees);
         engine->status.Clear({StatusWords::MrzDecoded, StatusWords::Passport});
@@ -341,15 +427,17 @@ TEST(DecodeMrz, reads_a_zone_lying_askew_in_the_window_straightened)
         LoadBand(true);
         TiltFrame(degrees);
         EXPECT_EQ(engine->DecodeMrz(), 1);
-        EXPECT_EQ(runs.turned, (std::vector<bool>{false, true, false}));
-        EXPECT_EQ(runs.straightened, (std::vector<bool>{false, false, true}));
+        EXPECT_EQ(runs.turned, (std::vector<bool>{false, false}));
+        EXPECT_EQ(runs.straightened, (std::vector<bool>{false, true}));
+        EXPECT_EQ(runs.read, (std::vector<bool>{false, true}));
         EXPECT_FALSE(EngineStatics::Instance().ImageCapture().ImageTurned());
         ASSERT_FALSE(records.zones.empty());
         EXPECT_EQ(records.zones.back(), zone);
     }
 
-    // Askew and upside down: the turned frame straightened reads it, and
-    // the images are turned with it.
+    // Askew and upside down: the straightened rows lie upside down and are
+    // not read; the turned frame straightened reads them, and the images
+    // are turned with it.
     engine->status.Clear({StatusWords::MrzDecoded, StatusWords::Passport});
     runs.Clear();
     records.zones.clear();
@@ -358,8 +446,9 @@ TEST(DecodeMrz, reads_a_zone_lying_askew_in_the_window_straightened)
     cv::Mat store = greyStoreMat()(cv::Rect(0, 0, 1280, 960));
     cv::flip(store.clone(), store, -1);
     EXPECT_EQ(engine->DecodeMrz(), 1);
-    EXPECT_EQ(runs.turned, (std::vector<bool>{false, true, false, true}));
-    EXPECT_EQ(runs.straightened, (std::vector<bool>{false, false, true, true}));
+    EXPECT_EQ(runs.turned, (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(runs.straightened, (std::vector<bool>{false, true, true}));
+    EXPECT_EQ(runs.read, (std::vector<bool>{false, false, true}));
     EXPECT_TRUE(EngineStatics::Instance().ImageCapture().ImageTurned());
     ASSERT_EQ(records.zones.size(), 1u);
     EXPECT_EQ(records.zones[0], zone);
@@ -380,6 +469,7 @@ TEST(DecodeMrz, reads_level_frames_and_bare_glass_no_more_often_than_before)
     } cases[] = {
         {true, 0, 1, {false}},                // read as it came
         {true, 1.5, 1, {false}},              // within what segmentation reads
+        {true, 4, 1, {false}},                // within what the reading reads
         {false, 0, 0, {false, true}},         // bare glass: as it came and turned, nothing more
         {false, 12, 0, {false, true}},        // the same turned
     };
@@ -392,6 +482,7 @@ TEST(DecodeMrz, reads_level_frames_and_bare_glass_no_more_often_than_before)
         EXPECT_EQ(engine->DecodeMrz(), c.decoded);
         EXPECT_EQ(runs.turned, c.runs);
         EXPECT_EQ(runs.straightened, std::vector<bool>(c.runs.size(), false));
+        EXPECT_EQ(runs.read, std::vector<bool>(c.runs.size(), true));
     }
     engine->decodeObserver = nullptr;
 }
