@@ -159,11 +159,17 @@ int CReaderEngine::DecodeMrz()
     // level by `straightened`, when given, with `straightening` from the
     // image's coordinates to the store's).
     const cv::Matx23d unchanged(1, 0, 0, 0, 1, 0);
-    // A run is segmented first, then its rows are read and judged.
-    const auto segmentWindow = [&](bool turned, const MrzTextTilt* straightened) {
+    // A run is segmented first (in `rows` of the window it began on, when
+    // given), then its rows are read and judged.
+    const auto segmentWindow = [&](bool turned, const MrzTextTilt* straightened,
+                                   const cv::Range& rows = cv::Range::all()) {
         if (observer)
             observer->RunBegins(g_MrzOcr.window, turned, straightened);
         ObservedStage stage(observer, DecodeObserver::Stage::Segment);
+        if (rows != cv::Range::all()) {
+            const MrzWindow& w = g_MrzOcr.window;
+            SetMrzWindow(rows.start, rows.size(), w.left, w.right - w.left + 1);
+        }
         FrameStores::Instance().ClearWrittenLabels();
         RunMrzOcr();
     };
@@ -228,18 +234,26 @@ int CReaderEngine::DecodeMrz()
         LogDebugMessage(0, "RD::DecodeMrz::Straightened by %.1f degrees", tilt.degrees);
         const int layoutBefore = mrzLayout;
         const std::string textBefore = textSoFar;
-        segmentWindow(turned, &tilt);
+        // Segmentation reads only the rows of the text in the window.
+        const MrzWindow window = g_MrzOcr.window;
+        const auto restore = [&] {
+            kept.copyTo(greyStoreMat()(area));
+            g_MrzOcr.window = window;
+        };
+        int firstRow = 0, rowCount = 0;
+        MrzStraightenedTextRows(tilt, firstRow, rowCount);
+        segmentWindow(turned, &tilt, cv::Range(firstRow, firstRow + rowCount));
         bool upsideDown = false;
         if (wayUp) {
             ObservedStage stage(observer, DecodeObserver::Stage::Classify);
             upsideDown = MrzRowsReadBetterTurned();
         }
         if (upsideDown) {
-            kept.copyTo(greyStoreMat()(area));
+            restore();
             return false;
         }
         readRows(turned, straightening);
-        kept.copyTo(greyStoreMat()(area));
+        restore();
         const bool found = zoneSeen();
         if (found)
             capture.SetImageTurned(turned);

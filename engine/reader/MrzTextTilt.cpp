@@ -169,6 +169,39 @@ struct Projection {
     }
 };
 
+// A row of text beside the measured one: this many blobs (a line of nine
+// characters, some touching) in a pair of bins; rows follow each other at
+// most this many characters apart (a zone's lines about 1.7).
+constexpr int kMinNeighbourRowBlobs = 5;
+constexpr double kMaxRowSpacing = 2.5;
+// The margin of the straightened rows read, in characters (the larger of
+// the usual blob height and the pitch).
+constexpr double kTextRowsMargin = 1.5;
+
+// How far the rows chained to the row through (mx, my) at `degrees` reach
+// across it on one side (`side` 1: below, -1: above), for characters of
+// `size` (the larger of their height and pitch: a zone of many '<' has a
+// small usual blob height).
+double rowsReach(const std::vector<Blob>& blobs, double mx, double my, double degrees, double size, int side)
+{
+    const double binHeight = std::max(2.0, size / 3.0);
+    const double cosine = std::cos(degrees * kPi / 180), sine = std::sin(degrees * kPi / 180);
+    // Bins counted outwards from the row's middle, within the window's reach.
+    const int bins = static_cast<int>(FrameStores::kHeight / binHeight) + 2;
+    std::vector<int> counts(static_cast<size_t>(bins) + 1, 0);
+    for (const Blob& b : blobs) {
+        const double across = side * ((b.y - my) * cosine - (b.x - mx) * sine);
+        if (across >= 0 && across < bins * binHeight)
+            ++counts[static_cast<size_t>(across / binHeight)];
+    }
+    const int gap = static_cast<int>(std::ceil(kMaxRowSpacing * size / binHeight));
+    int last = 0;
+    for (int k = 1; k < bins && k - last <= gap; ++k)
+        if (counts[static_cast<size_t>(k)] + counts[static_cast<size_t>(k) + 1] >= kMinNeighbourRowBlobs)
+            last = k + 1;
+    return last * binHeight;
+}
+
 // The way up of the rows: about this many boxes are sampled, classified by
 // the group and relaxation the reading uses.
 constexpr int kWayUpSample = 16;
@@ -263,6 +296,9 @@ MrzTextTilt MeasureMrzTextTilt()
         steps.push_back(row[i].first - row[i - 1].first);
     std::nth_element(steps.begin(), steps.begin() + static_cast<long>(steps.size() / 2), steps.end());
     tilt.pitch = steps[steps.size() / 2];
+    const double size = std::max<double>(usual, tilt.pitch);
+    tilt.above = rowsReach(blobs, mx, my, tilt.degrees, size, -1);
+    tilt.below = rowsReach(blobs, mx, my, tilt.degrees, size, 1);
     return tilt;
 }
 
@@ -279,6 +315,7 @@ MrzTextTilt MrzTextTiltTurned(const MrzTextTilt& tilt, cv::Size size)
     MrzTextTilt turned = tilt;
     turned.x = std::min(size.width, FrameStores::kWidth) - 1 - tilt.x;
     turned.y = std::min(size.height, FrameStores::kHeight) - 1 - tilt.y;
+    std::swap(turned.above, turned.below);
     return turned;
 }
 
@@ -316,6 +353,25 @@ double MrzTextEnlargement(const MrzTextTilt& tilt, int windowWidth)
         return 1.0;
     const double fits = windowWidth / (44.0 * tilt.pitch);
     return std::max(1.0, std::min({kMrzNominalPitch / tilt.pitch, 2.0, fits}));
+}
+
+void MrzStraightenedTextRows(const MrzTextTilt& tilt, int& firstRow, int& rowCount)
+{
+    const MrzWindow& w = g_MrzOcr.window;
+    firstRow = w.top;
+    rowCount = w.bottom - w.top + 1;
+    if (!tilt.found || tilt.height <= 0 || w.right < w.left || w.bottom < w.top)
+        return;
+    // The row lies on the window's middle row, enlarged about it.
+    const double scale = MrzTextEnlargement(tilt, w.right - w.left + 1);
+    const double middle = (w.top + w.bottom) / 2.0;
+    const double margin = kTextRowsMargin * std::max<double>(tilt.height, tilt.pitch);
+    const int top = std::max<int>(w.top, static_cast<int>(std::floor(middle - scale * (tilt.above + margin))));
+    const int bottom = std::min<int>(w.bottom, static_cast<int>(std::ceil(middle + scale * (tilt.below + margin))));
+    if (bottom >= top) {
+        firstRow = top;
+        rowCount = bottom - top + 1;
+    }
 }
 
 cv::Matx23d StraightenMrzWindow(const cv::Mat& source, const MrzTextTilt& tilt)

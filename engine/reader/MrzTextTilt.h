@@ -22,6 +22,10 @@ struct MrzTextTilt {
     int characters = 0; // blobs on the row
     double pitch = 0;   // the usual distance between neighbouring blobs of the row
     int height = 0;     // the usual height of the window's character-sized blobs
+    // How far the rows of text that follow the row at a line's spacing reach
+    // across it, above and below its middle (the row alone: 0 and 0).
+    double above = 0;
+    double below = 0;
 };
 
 // Turns beyond this many degrees are straightened: segmentation reads zones
@@ -74,6 +78,12 @@ bool MrzRowsReadBetterTurned();
 // How much the straightened window enlarges the text: 1, or more for a row of
 // a small pitch in a window of `windowWidth` columns.
 double MrzTextEnlargement(const MrzTextTilt& tilt, int windowWidth);
+
+// The rows of the straightened window (StraightenMrzWindow) that hold the
+// text: its rows that follow each other at a line's spacing, and a margin of
+// one and a half characters beyond them, held to the window. Segmentation
+// reads only these.
+void MrzStraightenedTextRows(const MrzTextTilt& tilt, int& firstRow, int& rowCount);
 
 // Writes the MRZ window of the grey store with `source` (the top-left part of
 // the grey store as it was, read only) turned by the tilt's angle about the

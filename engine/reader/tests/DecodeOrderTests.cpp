@@ -321,6 +321,58 @@ TEST(MrzTextTilt, the_turned_frames_tilt_lies_on_the_same_text)
     const double across = (turned.y - measured.y) * std::cos(turned.degrees * CV_PI / 180) -
                           (turned.x - measured.x) * std::sin(turned.degrees * CV_PI / 180);
     EXPECT_NEAR(across, 0, 3);
+    // The zone's other line lies on the other side of it.
+    EXPECT_EQ(turned.above, asItCame.below);
+    EXPECT_EQ(turned.below, asItCame.above);
+    EXPECT_NEAR(measured.above, turned.above, asItCame.height / 2.0);
+    EXPECT_NEAR(measured.below, turned.below, asItCame.height / 2.0);
+}
+
+TEST(MrzTextTilt, segmentation_reads_only_the_straightened_rows_of_the_text)
+{
+    // A passport's two lines turned by 12 degrees, alone on their band or
+    // at the foot of the page's print: once straightened, both lines lie
+    // whole in the rows segmentation reads, which leave out the band's
+    // empty rows (and, alone, all but the zone and its margin).
+    InitMrzWindow(1280, 960);
+    mrzrender::MrzRenderer renderer;
+    mrzrender::Rng rng(3);
+    const cv::Mat zoneAlone =
+        renderer.RenderBand(mrzrender::SpecimenMrz(mrzrender::DocFormat::TD3), mrzrender::Degradation::Nominal(), rng)
+            .image;
+    ASSERT_FALSE(zoneAlone.empty());
+    for (const bool alone : {true, false}) {
+        SCOPED_TRACE(alone ? "the zone alone" : "below the page's print");
+        LoadBand(true);
+        if (alone) {
+            cv::Mat store = greyStoreMat()(cv::Rect(0, 0, 1280, 960));
+            store.setTo(cv::Scalar(zoneAlone.at<uchar>(0, 0)));
+            zoneAlone.copyTo(store(cv::Rect(60, kBandTop + 140 - zoneAlone.rows / 2, zoneAlone.cols, zoneAlone.rows)));
+        }
+        TiltFrame(12);
+        SegmentBand();
+        const MrzTextTilt tilt = MeasureMrzTextTilt();
+        ASSERT_TRUE(tilt.found);
+        // The print above the zone follows it at a line's spacing.
+        EXPECT_EQ(tilt.above > tilt.below + 2 * tilt.pitch, !alone) << tilt.above << " " << tilt.below;
+
+        StraightenMrzWindow(greyStoreMat()(cv::Rect(0, 0, 1280, 960)).clone(), tilt);
+        int firstRow = 0, rowCount = 0;
+        MrzStraightenedTextRows(tilt, firstRow, rowCount);
+        EXPECT_GE(firstRow, kBandTop);
+        EXPECT_LT(rowCount, alone ? 160 : 250);
+        ClearOcrState();
+        SegmentBand();
+        ASSERT_GE(mrzRowCount(), 2);
+        for (int r = mrzRowCount() - 2; r < mrzRowCount(); ++r) {
+            ASSERT_EQ(mrzRowChars(r), 44);
+            for (int j = 0; j < 44; ++j) {
+                const MrzCharBox& box = g_MrzOcr.rowTable.boxes[r][j];
+                EXPECT_GE(box.top, firstRow) << r << " " << j;
+                EXPECT_LT(box.bottom, firstRow + rowCount) << r << " " << j;
+            }
+        }
+    }
 }
 
 TEST(MrzTextTilt, tells_rows_lying_upside_down_from_rows_the_right_way_up)
