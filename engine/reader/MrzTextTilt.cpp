@@ -322,29 +322,42 @@ MrzTextTilt MrzTextTiltTurned(const MrzTextTilt& tilt, cv::Size size)
 bool MrzRowsReadBetterTurned()
 {
     const int rows = mrzRowCount();
-    int boxes = 0;
+    struct Place {
+        int row, position;
+    };
+    std::vector<Place> boxes;
     for (int r = 0; r < rows; ++r)
-        boxes += mrzRowChars(r);
-    const int step = std::max(1, boxes / kWayUpSample);
-    int sampled = 0, upright = 0, turned = 0;
-    for (int r = 0, index = 0; r < rows; ++r)
-        for (int j = 0; j < mrzRowChars(r); ++j, ++index) {
-            if (index % step != step / 2)
-                continue;
-            // Sampling writes the box's grey threshold: the box is kept as
-            // segmentation left it.
-            MrzCharBox& box = g_MrzOcr.rowTable.boxes[r][j];
-            const MrzCharBox kept = box;
-            ++sampled;
-            for (const bool turn : {false, true}) {
-                int32_t classByte = 0, spare = 0, confidence = 0;
-                if (ExtractCharGrid(j, r, turn, turn) &&
-                    zoneCharacter(ClassifyCharGrid(kReadingGroup, kReadingRelax, classByte, spare, confidence)))
-                    ++(turn ? turned : upright);
-            }
-            box = kept;
+        for (int j = 0; j < mrzRowChars(r); ++j)
+            boxes.push_back({r, j});
+    const int step = std::max(1, static_cast<int>(boxes.size()) / kWayUpSample);
+    std::vector<Place> sample;
+    for (size_t i = static_cast<size_t>(step / 2); i < boxes.size(); i += static_cast<size_t>(step))
+        sample.push_back(boxes[i]);
+    const int sampled = static_cast<int>(sample.size());
+    // More turned than upright readings by `margin` says upside down; the
+    // sampling stops once the boxes left can no longer change that.
+    const int margin = sampled / 4;
+    int lead = 0; // turned readings less upright ones so far
+    for (int k = 0; k < sampled; ++k) {
+        const int left = sampled - k;
+        if (lead - left > margin || lead + left <= margin)
+            break;
+        // Sampling writes the box's grey threshold: the box is kept as
+        // segmentation left it. The turned grid is the upright one mirrored
+        // both ways.
+        MrzCharBox& box = g_MrzOcr.rowTable.boxes[sample[k].row][sample[k].position];
+        const MrzCharBox kept = box;
+        if (ExtractCharGrid(sample[k].position, sample[k].row, false, false)) {
+            int32_t classByte = 0, spare = 0, confidence = 0;
+            lead -= zoneCharacter(ClassifyCharGrid(kReadingGroup, kReadingRelax, classByte, spare, confidence));
+            MirrorGridLeftRight();
+            MirrorGridTopBottom();
+            std::memcpy(g_MrzGrids.input, g_MrzGrids.binary, sizeof g_MrzGrids.input);
+            lead += zoneCharacter(ClassifyCharGrid(kReadingGroup, kReadingRelax, classByte, spare, confidence));
         }
-    return sampled > 0 && turned - upright > sampled / 4;
+        box = kept;
+    }
+    return sampled > 0 && lead > margin;
 }
 
 double MrzTextEnlargement(const MrzTextTilt& tilt, int windowWidth)
@@ -389,7 +402,19 @@ cv::Matx23d StraightenMrzWindow(const cv::Mat& source, const MrzTextTilt& tilt)
     // An enlarged row spreads about its middle: that goes to the window's middle.
     m.at<double>(0, 2) += (scale > 1 ? (w.left + w.right) / 2.0 - tilt.x : 0) - area.x;
     m.at<double>(1, 2) += (w.top + w.bottom) / 2.0 - tilt.y - area.y;
-    cv::warpAffine(source, window, m, window.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    // Only the rows of the text are turned; the rows beyond them repeat
+    // their edge rows (segmentation reads none of them).
+    int firstRow = 0, rowCount = 0;
+    MrzStraightenedTextRows(tilt, firstRow, rowCount);
+    const int top = firstRow - area.y, bottom = top + rowCount;
+    cv::Mat rows = m.clone();
+    rows.at<double>(1, 2) -= top;
+    cv::Mat text = window.rowRange(top, bottom);
+    cv::warpAffine(source, text, rows, text.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    for (int y = 0; y < top; ++y)
+        window.row(top).copyTo(window.row(y));
+    for (int y = bottom; y < window.rows; ++y)
+        window.row(bottom - 1).copyTo(window.row(y));
     cv::Matx23d toStore = m;
     toStore(0, 2) += area.x;
     toStore(1, 2) += area.y;

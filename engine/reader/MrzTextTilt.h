@@ -89,8 +89,9 @@ void MrzStraightenedTextRows(const MrzTextTilt& tilt, int& firstRow, int& rowCou
 // the grey store as it was, read only) turned by the tilt's angle about the
 // row's middle, which lands on the window's middle row: the row lies level
 // across the window. A row of a small pitch is enlarged as well (see
-// kMrzSmallPitch) and its middle lands on the window's middle. Pixels from
-// beyond the source repeat its edge. Returns the map from the source's
-// coordinates to the grey store's that the window was written with (the
-// identity when nothing was written).
+// kMrzSmallPitch) and its middle lands on the window's middle. Only the rows
+// of the text (MrzStraightenedTextRows) are turned; the window's rows beyond
+// them repeat its edge rows. Pixels from beyond the source repeat its edge.
+// Returns the map from the source's coordinates to the grey store's that the
+// window was written with (the identity when nothing was written).
 cv::Matx23d StraightenMrzWindow(const cv::Mat& source, const MrzTextTilt& tilt);

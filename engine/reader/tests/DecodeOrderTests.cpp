@@ -236,6 +236,20 @@ void TiltFrame(double degrees, double scale = 1.0)
     cv::warpAffine(store.clone(), store, m, store.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
 }
 
+// A row found through (640, 470) at `degrees`, of `pitch` and blobs of
+// `height` (0: not measured).
+MrzTextTilt RowThroughBand(double degrees, double pitch, int height = 0)
+{
+    MrzTextTilt tilt;
+    tilt.found = true;
+    tilt.degrees = degrees;
+    tilt.x = 640;
+    tilt.y = 470;
+    tilt.pitch = pitch;
+    tilt.height = height;
+    return tilt;
+}
+
 // One segmentation run over the band of the grey store, from empty labels.
 void SegmentBand()
 {
@@ -413,13 +427,7 @@ TEST(MrzTextTilt, the_straightened_window_says_where_each_point_went)
         cv::Mat source(960, 1280, CV_8UC1, cv::Scalar(30));
         cv::rectangle(source, cv::Rect(c.dot.x - 1, c.dot.y - 1, 3, 3), cv::Scalar(250), cv::FILLED);
         SetMrzWindow(kBandTop, 280, 0, 1280);
-        MrzTextTilt tilt;
-        tilt.found = true;
-        tilt.degrees = c.degrees;
-        tilt.x = 640;
-        tilt.y = 470;
-        tilt.pitch = c.pitch;
-        const cv::Matx23d toStore = StraightenMrzWindow(source, tilt);
+        const cv::Matx23d toStore = StraightenMrzWindow(source, RowThroughBand(c.degrees, c.pitch));
         const cv::Vec2d expected = toStore * cv::Vec3d(c.dot.x, c.dot.y, 1);
         cv::Mat bright;
         cv::threshold(greyStoreMat()(cv::Rect(0, kBandTop, 1280, 280)), bright, 140, 255, cv::THRESH_BINARY);
@@ -428,6 +436,38 @@ TEST(MrzTextTilt, the_straightened_window_says_where_each_point_went)
         EXPECT_NEAR(m.m10 / m.m00, expected[0], 1.0);
         EXPECT_NEAR(m.m01 / m.m00 + kBandTop, expected[1], 1.0);
     }
+}
+
+TEST(MrzTextTilt, only_the_rows_of_the_text_are_straightened)
+{
+    // A row of 30 px characters alone: the rows 45 px above and below the
+    // window's middle are turned (the dot near the row lands where the map
+    // says), the window's rows beyond them repeat their edge rows.
+    InitMrzWindow(1280, 960);
+    cv::Mat source(960, 1280, CV_8UC1);
+    cv::randu(source, cv::Scalar(0), cv::Scalar(120));
+    cv::rectangle(source, cv::Rect(899, 499, 3, 3), cv::Scalar(250), cv::FILLED);
+    SetMrzWindow(kBandTop, 280, 0, 1280);
+    const MrzTextTilt tilt = RowThroughBand(6, 24, 30);
+    int firstRow = 0, rowCount = 0;
+    MrzStraightenedTextRows(tilt, firstRow, rowCount);
+    const int middle = kBandTop + 140;
+    EXPECT_NEAR(firstRow, middle - 45, 1);
+    EXPECT_NEAR(firstRow + rowCount - 1, middle + 45, 1);
+
+    const cv::Matx23d toStore = StraightenMrzWindow(source, tilt);
+    const cv::Mat window = greyStoreMat()(cv::Rect(0, kBandTop, 1280, 280));
+    cv::Mat bright;
+    cv::threshold(window, bright, 140, 255, cv::THRESH_BINARY);
+    const cv::Moments m = cv::moments(bright, true);
+    ASSERT_GT(m.m00, 0);
+    const cv::Vec2d expected = toStore * cv::Vec3d(900, 500, 1);
+    EXPECT_NEAR(m.m10 / m.m00, expected[0], 1.0);
+    EXPECT_NEAR(m.m01 / m.m00 + kBandTop, expected[1], 1.0);
+    const int top = firstRow - kBandTop, bottom = top + rowCount - 1;
+    EXPECT_EQ(cv::norm(window.row(0), window.row(top), cv::NORM_INF), 0);
+    EXPECT_EQ(cv::norm(window.row(279), window.row(bottom), cv::NORM_INF), 0);
+    EXPECT_GT(cv::norm(window.row(top), window.row(top + 1), cv::NORM_INF), 0);
 }
 
 TEST(DecodeMrz, a_small_zone_lying_askew_is_enlarged_as_it_is_straightened)
