@@ -215,12 +215,19 @@ int CReaderEngine::DecodeMrz()
         return frame.cameraType == 2 || frame.cameraType == 7 || mrzRowCount() != 1 ||
                RowText(0).size() >= kShortestZoneLine;
     };
+    struct Straightened {
+        cv::Mat pixels;
+        cv::Matx23d map;
+    };
     // A run over the window straightened from `source` (empty: the frame as
     // the store holds it); the window is given back its pixels after it.
     // True when the run saw a zone. With `wayUp`, rows that lie upside down
-    // are not read: the run sees nothing.
+    // are not read: the run sees nothing. `written`, when given, holds the
+    // window already straightened (its pixels and the map that wrote them),
+    // which the run takes instead of straightening, or takes what the run
+    // straightened.
     const auto readStraightened = [&](const cv::Mat& source, const MrzTextTilt& tilt, bool turned,
-                                      bool wayUp = false) {
+                                      bool wayUp = false, Straightened* written = nullptr) {
         const MrzWindow& w = g_MrzOcr.window;
         const cv::Rect area(w.left, w.top, w.right - w.left + 1, w.bottom - w.top + 1);
         cv::Mat kept;
@@ -228,7 +235,14 @@ int CReaderEngine::DecodeMrz()
         {
             ObservedStage stage(observer, DecodeObserver::Stage::Segment);
             kept = greyStoreMat()(area).clone();
-            straightening = StraightenMrzWindow(source.empty() ? frameCopy() : source, tilt);
+            if (written && !written->pixels.empty()) {
+                written->pixels.copyTo(greyStoreMat()(area));
+                straightening = written->map;
+            } else {
+                straightening = StraightenMrzWindow(source.empty() ? frameCopy() : source, tilt);
+                if (written)
+                    *written = {greyStoreMat()(area).clone(), straightening};
+            }
             ClearOcrState();
         }
         LogDebugMessage(0, "RD::DecodeMrz::Straightened by %.1f degrees", tilt.degrees);
@@ -275,15 +289,31 @@ int CReaderEngine::DecodeMrz()
         status.Clear({StatusWords::MrzDecoded});
         mrzText.clear();
         mrzLayout = 0;
-        if (readStraightened(cv::Mat(), tilt, false, true) || decoded())
+        Straightened upright;
+        if (readStraightened(cv::Mat(), tilt, false, true, &upright) || decoded())
             return;
+        const cv::Size size = crop ? capture.WorkingImage().size() : cv::Size(frame.width, frame.height);
+        // A window that the turn maps onto itself holds the turned text
+        // straightened as the window straightened, turned about its middle.
+        const int columns = std::min(size.width, FrameStores::kWidth);
+        const int rows = std::min(size.height, FrameStores::kHeight);
+        const MrzWindow& w = g_MrzOcr.window;
+        Straightened turned;
         {
             ObservedStage stage(observer, DecodeObserver::Stage::Segment);
             turnFrame();
             ClearOcrState();
+            if (!upright.pixels.empty() && w.left + w.right == columns - 1 && w.top + w.bottom == rows - 1) {
+                cv::flip(upright.pixels, turned.pixels, -1);
+                // From the turned frame to the frame as it came, straightened,
+                // then about the window's middle: each a half turn.
+                const cv::Matx33d half(-1, 0, columns - 1, 0, -1, rows - 1, 0, 0, 1);
+                const cv::Matx33d map(upright.map(0, 0), upright.map(0, 1), upright.map(0, 2), upright.map(1, 0),
+                                      upright.map(1, 1), upright.map(1, 2), 0, 0, 1);
+                turned.map = (half * map * half).get_minor<2, 3>(0, 0);
+            }
         }
-        const cv::Size size = crop ? capture.WorkingImage().size() : cv::Size(frame.width, frame.height);
-        readStraightened(cv::Mat(), MrzTextTiltTurned(tilt, size), true);
+        readStraightened(cv::Mat(), MrzTextTiltTurned(tilt, size), true, false, &turned);
     };
 
     // The tilt of the text as it came is measured from what the first run

@@ -470,6 +470,39 @@ TEST(MrzTextTilt, only_the_rows_of_the_text_are_straightened)
     EXPECT_GT(cv::norm(window.row(top), window.row(top + 1), cv::NORM_INF), 0);
 }
 
+TEST(MrzTextTilt, the_turned_frame_straightened_is_the_straightened_window_turned)
+{
+    // The band maps onto itself under the frame's half turn: the turned
+    // frame straightened by the turned tilt is the window straightened as it
+    // came, turned about its middle, and so is the map that wrote it. The
+    // decode driver reads an upside-down zone from that window turned.
+    InitMrzWindow(1280, 960);
+    LoadBand(true);
+    TiltFrame(11);
+    SegmentBand();
+    const MrzTextTilt tilt = MeasureMrzTextTilt();
+    ASSERT_TRUE(tilt.found);
+    const MrzWindow& w = g_MrzOcr.window;
+    ASSERT_EQ(w.left + w.right, 1279);
+    ASSERT_EQ(w.top + w.bottom, 959);
+    const cv::Rect area(w.left, w.top, w.right - w.left + 1, w.bottom - w.top + 1);
+    const cv::Mat frame = greyStoreMat()(cv::Rect(0, 0, 1280, 960)).clone();
+    const cv::Matx23d map = StraightenMrzWindow(frame, tilt);
+    cv::Mat expected;
+    cv::flip(greyStoreMat()(area), expected, -1);
+
+    cv::Mat turnedFrame;
+    cv::flip(frame, turnedFrame, -1);
+    const cv::Matx23d turnedMap = StraightenMrzWindow(turnedFrame, MrzTextTiltTurned(tilt, {1280, 960}));
+    cv::Mat difference;
+    cv::absdiff(greyStoreMat()(area), expected, difference);
+    EXPECT_LT(cv::mean(difference)[0], 0.5);
+    const cv::Matx33d half(-1, 0, 1279, 0, -1, 959, 0, 0, 1);
+    const cv::Matx33d asItCame(map(0, 0), map(0, 1), map(0, 2), map(1, 0), map(1, 1), map(1, 2), 0, 0, 1);
+    const cv::Matx23d turned = (half * asItCame * half).get_minor<2, 3>(0, 0);
+    EXPECT_LT(cv::norm(turned - turnedMap, cv::NORM_INF), 0.01);
+}
+
 TEST(DecodeMrz, a_small_zone_lying_askew_is_enlarged_as_it_is_straightened)
 {
     const auto engine = BandEngine();
