@@ -317,15 +317,22 @@ int CReaderEngine::DecodeMrz()
     };
 
     // The tilt of the text as it came is measured from what the first run
-    // labelled, before its rows are read.
+    // labelled, before its rows are read, unless a row of a zone line's
+    // length lies within what the reading reads; then only when they are
+    // read and nothing is found.
     segmentWindow(false, nullptr);
-    const MrzTextTilt tilt = measureTilt();
+    MrzTextTilt tilt;
+    const bool measured = !MrzRowsWithinReading();
+    if (measured)
+        tilt = measureTilt();
     capture.SetImageTurned(false);
     const bool askew = MrzTextBeyondReading(tilt);
     if (askew)
         readAskew(tilt);
     else
         readRows(false, unchanged);
+    if (!askew && !decoded() && !measured)
+        tilt = measureTilt();
     if (askew || decoded()) {
         // Read, or read straightened.
     } else if (zoneSeen()) {

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -308,6 +309,22 @@ bool MrzTextBeyondReading(const MrzTextTilt& tilt)
 {
     return tilt.found && std::fabs(tilt.degrees) > kMrzReadTolerance && tilt.characters >= kMrzSureRowCharacters &&
            tilt.pitch >= kMrzSurePitchToHeight * tilt.height;
+}
+
+bool MrzRowsWithinReading()
+{
+    const double most = std::tan(kMrzReadTolerance * kPi / 180);
+    for (int r = 0; r < mrzRowCount(); ++r) {
+        const int n = mrzRowChars(r);
+        if (n < kMrzSureRowCharacters)
+            continue;
+        const MrzCharBox& first = g_MrzOcr.rowTable.boxes[r][0];
+        const MrzCharBox& last = g_MrzOcr.rowTable.boxes[r][n - 1];
+        const int along = last.centreColumn - first.centreColumn;
+        if (along > 0 && std::abs(last.centreRow - first.centreRow) <= most * along)
+            return true;
+    }
+    return false;
 }
 
 MrzTextTilt MrzTextTiltTurned(const MrzTextTilt& tilt, cv::Size size)

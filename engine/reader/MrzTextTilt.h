@@ -64,6 +64,11 @@ bool MrzTextOffLevel(const MrzTextTilt& tilt);
 // line's row (see kMrzSureRowCharacters) turned beyond kMrzReadTolerance.
 bool MrzTextBeyondReading(const MrzTextTilt& tilt);
 
+// Whether the last segmentation run found a row of a zone line's length
+// (kMrzSureRowCharacters boxes) whose ends lie within kMrzReadTolerance of
+// level: such text is read as it lies before its tilt is measured.
+bool MrzRowsWithinReading();
+
 // The same tilt in the frame of `size` (columns, rows; held to the grey
 // store) turned by 180 degrees: the angle stays, the row's middle turns.
 MrzTextTilt MrzTextTiltTurned(const MrzTextTilt& tilt, cv::Size size);
