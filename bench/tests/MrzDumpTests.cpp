@@ -116,9 +116,10 @@ TEST(MrzDump, a_box_read_otherwise_than_the_truth_gets_its_grid_and_nearest_prot
 
 TEST(MrzDump, the_straightened_read_is_dumped_apart_from_the_first_with_its_own_window)
 {
-    // A zone photographed small (pitch 13) and lying 12 degrees askew: the
-    // read as it came and the turned one find no zone; the window is read
-    // again turned level and enlarged, and reads it.
+    // A zone photographed small (pitch 13) and lying 4 degrees askew (within
+    // what the reading reads as it lies, but its '<' fall below the smallest
+    // blob): the read as it came and the turned one find no zone; the window
+    // is read again turned level and enlarged, and reads it.
     mrzrender::MrzRenderer renderer;
     ASSERT_TRUE(renderer.Ok()) << renderer.Error();
     mrzrender::Degradation d = mrzrender::Degradation::Nominal();
@@ -129,7 +130,7 @@ TEST(MrzDump, the_straightened_read_is_dumped_apart_from_the_first_with_its_own_
     cv::Mat frame(MrzRoad::kOcrHeight, MrzRoad::kOcrWidth, CV_8UC1, cv::Scalar(band.image.at<uchar>(0, 0)));
     const int middle = MrzRoad::kBandTop + MrzRoad::kBandRows / 2;
     band.image.copyTo(frame(cv::Rect(300, middle - band.image.rows / 2, band.image.cols, band.image.rows)));
-    const cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(300 + band.image.cols / 2.0f, static_cast<float>(middle)), 12, 1);
+    const cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(300 + band.image.cols / 2.0f, static_cast<float>(middle)), 4, 1);
     cv::warpAffine(frame.clone(), frame, m, frame.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
 
     const std::vector<std::string> truth = TruthWithOneWrong();
@@ -149,7 +150,7 @@ TEST(MrzDump, the_straightened_read_is_dumped_apart_from_the_first_with_its_own_
     EXPECT_TRUE(runs[1].turned);
     EXPECT_FALSE(runs[2].turned);
     ASSERT_TRUE(runs[2].straightened);
-    EXPECT_NEAR(runs[2].degrees, -12, 0.5);
+    EXPECT_NEAR(runs[2].degrees, -4, 0.5);
     EXPECT_NEAR(runs[2].enlargement, 25.0 / 13, 0.2);
 
     // The first read keeps its own files: it found no zone.
@@ -161,7 +162,7 @@ TEST(MrzDump, the_straightened_read_is_dumped_apart_from_the_first_with_its_own_
     // has otherwise, the grid taken again from the window as the run saw it
     // (straightened), which classifies as the run read it.
     const std::string straight = dir.Read("small.straight.txt");
-    EXPECT_NE(straight.find("reported yes, turned by 180 degrees no, straightened by -12."), std::string::npos)
+    EXPECT_NE(straight.find("reported yes, turned by 180 degrees no, straightened by -4."), std::string::npos)
         << straight;
     EXPECT_NE(straight.find("row 0: 44 boxes"), std::string::npos) << straight;
     EXPECT_NE(straight.find("row 1: 44 boxes"), std::string::npos) << straight;

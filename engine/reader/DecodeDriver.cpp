@@ -2,9 +2,9 @@
 // cameras that do not crop, one decode attempt by the decode order, the MRZ
 // decode with its 180-degree retry (also when the read as it came saw no more
 // than a short row of labels) and, when these read no zone and the text lies
-// tilted, the reads of the window straightened (MrzTextTilt.h), and the
-// turning of the read rows into the reported MRZ record or the text read so
-// far.
+// tilted, the reads of the window straightened (MrzTextTilt.h; a zone turned
+// beyond what the reading reads goes to them at once), and the turning of the
+// read rows into the reported MRZ record or the text read so far.
 #include "CReaderEngine.h"
 
 #include "CChineseMrz.h"
@@ -159,17 +159,28 @@ int CReaderEngine::DecodeMrz()
     // level by `straightened`, when given, with `straightening` from the
     // image's coordinates to the store's).
     const cv::Matx23d unchanged(1, 0, 0, 0, 1, 0);
-    const auto readWindow = [&](bool turned, const MrzTextTilt* straightened, const cv::Matx23d& straightening) {
+    // A run is segmented first (in `rows` of the window it began on, when
+    // given), then its rows are read and judged.
+    const auto segmentWindow = [&](bool turned, const MrzTextTilt* straightened,
+                                   const cv::Range& rows = cv::Range::all()) {
         if (observer)
             observer->RunBegins(g_MrzOcr.window, turned, straightened);
-        {
-            ObservedStage stage(observer, DecodeObserver::Stage::Segment);
-            FrameStores::Instance().ClearWrittenLabels();
-            RunMrzOcr();
+        ObservedStage stage(observer, DecodeObserver::Stage::Segment);
+        if (rows != cv::Range::all()) {
+            const MrzWindow& w = g_MrzOcr.window;
+            SetMrzWindow(rows.start, rows.size(), w.left, w.right - w.left + 1);
         }
+        FrameStores::Instance().ClearWrittenLabels();
+        RunMrzOcr();
+    };
+    const auto readRows = [&](bool turned, const cv::Matx23d& straightening) {
         Decode(crop ? StoreToWorking(turned, straightening, capture.WorkingSize()) : unchanged);
         if (observer)
             observer->RunJudged(turned, status.Get(StatusWords::MrzDecoded) != 0);
+    };
+    const auto readWindow = [&](bool turned, const MrzTextTilt* straightened, const cv::Matx23d& straightening) {
+        segmentWindow(turned, straightened);
+        readRows(turned, straightening);
     };
     // Turns the frame by 180 degrees (with crop, the straightened document;
     // else the frame).
@@ -204,10 +215,19 @@ int CReaderEngine::DecodeMrz()
         return frame.cameraType == 2 || frame.cameraType == 7 || mrzRowCount() != 1 ||
                RowText(0).size() >= kShortestZoneLine;
     };
+    struct Straightened {
+        cv::Mat pixels;
+        cv::Matx23d map;
+    };
     // A run over the window straightened from `source` (empty: the frame as
     // the store holds it); the window is given back its pixels after it.
-    // True when the run saw a zone.
-    const auto readStraightened = [&](const cv::Mat& source, const MrzTextTilt& tilt, bool turned) {
+    // True when the run saw a zone. With `wayUp`, rows that lie upside down
+    // are not read: the run sees nothing. `written`, when given, holds the
+    // window already straightened (its pixels and the map that wrote them),
+    // which the run takes instead of straightening, or takes what the run
+    // straightened.
+    const auto readStraightened = [&](const cv::Mat& source, const MrzTextTilt& tilt, bool turned,
+                                      bool wayUp = false, Straightened* written = nullptr) {
         const MrzWindow& w = g_MrzOcr.window;
         const cv::Rect area(w.left, w.top, w.right - w.left + 1, w.bottom - w.top + 1);
         cv::Mat kept;
@@ -215,14 +235,39 @@ int CReaderEngine::DecodeMrz()
         {
             ObservedStage stage(observer, DecodeObserver::Stage::Segment);
             kept = greyStoreMat()(area).clone();
-            straightening = StraightenMrzWindow(source.empty() ? frameCopy() : source, tilt);
+            if (written && !written->pixels.empty()) {
+                written->pixels.copyTo(greyStoreMat()(area));
+                straightening = written->map;
+            } else {
+                straightening = StraightenMrzWindow(source.empty() ? frameCopy() : source, tilt);
+                if (written)
+                    *written = {greyStoreMat()(area).clone(), straightening};
+            }
             ClearOcrState();
         }
         LogDebugMessage(0, "RD::DecodeMrz::Straightened by %.1f degrees", tilt.degrees);
         const int layoutBefore = mrzLayout;
         const std::string textBefore = textSoFar;
-        readWindow(turned, &tilt, straightening);
-        kept.copyTo(greyStoreMat()(area));
+        // Segmentation reads only the rows of the text in the window.
+        const MrzWindow window = g_MrzOcr.window;
+        const auto restore = [&] {
+            kept.copyTo(greyStoreMat()(area));
+            g_MrzOcr.window = window;
+        };
+        int firstRow = 0, rowCount = 0;
+        MrzStraightenedTextRows(tilt, firstRow, rowCount);
+        segmentWindow(turned, &tilt, cv::Range(firstRow, firstRow + rowCount));
+        bool upsideDown = false;
+        if (wayUp) {
+            ObservedStage stage(observer, DecodeObserver::Stage::Classify);
+            upsideDown = MrzRowsReadBetterTurned();
+        }
+        if (upsideDown) {
+            restore();
+            return false;
+        }
+        readRows(turned, straightening);
+        restore();
         const bool found = zoneSeen();
         if (found)
             capture.SetImageTurned(turned);
@@ -235,21 +280,70 @@ int CReaderEngine::DecodeMrz()
         return found;
     };
 
-    readWindow(false, nullptr, unchanged);
+    // A zone turned beyond what the reading tolerates is neither read as it
+    // lies nor turned by 180 degrees as it lies: the window is straightened
+    // at once, and when its rows lie upside down, or are read and show no
+    // zone, the frame is turned by 180 degrees and the same text
+    // straightened there.
+    const auto readAskew = [&](const MrzTextTilt& tilt) {
+        status.Clear({StatusWords::MrzDecoded});
+        mrzText.clear();
+        mrzLayout = 0;
+        Straightened upright;
+        if (readStraightened(cv::Mat(), tilt, false, true, &upright) || decoded())
+            return;
+        const cv::Size size = crop ? capture.WorkingSize() : cv::Size(frame.width, frame.height);
+        // A window that the turn maps onto itself holds the turned text
+        // straightened as the window straightened, turned about its middle.
+        const int columns = std::min(size.width, FrameStores::kWidth);
+        const int rows = std::min(size.height, FrameStores::kHeight);
+        const MrzWindow& w = g_MrzOcr.window;
+        Straightened turned;
+        {
+            ObservedStage stage(observer, DecodeObserver::Stage::Segment);
+            turnFrame();
+            ClearOcrState();
+            if (!upright.pixels.empty() && w.left + w.right == columns - 1 && w.top + w.bottom == rows - 1) {
+                cv::flip(upright.pixels, turned.pixels, -1);
+                // From the turned frame to the frame as it came, straightened,
+                // then about the window's middle: each a half turn.
+                const cv::Matx33d half(-1, 0, columns - 1, 0, -1, rows - 1, 0, 0, 1);
+                const cv::Matx33d map(upright.map(0, 0), upright.map(0, 1), upright.map(0, 2), upright.map(1, 0),
+                                      upright.map(1, 1), upright.map(1, 2), 0, 0, 1);
+                turned.map = (half * map * half).get_minor<2, 3>(0, 0);
+            }
+        }
+        readStraightened(cv::Mat(), MrzTextTiltTurned(tilt, size), true, false, &turned);
+    };
+
+    // The tilt of the text as it came is measured from what the first run
+    // labelled, before its rows are read, unless a row of a zone line's
+    // length lies within what the reading reads; then only when they are
+    // read and nothing is found.
+    segmentWindow(false, nullptr);
+    MrzTextTilt tilt;
+    const bool measured = !MrzRowsWithinReading();
+    if (measured)
+        tilt = measureTilt();
     capture.SetImageTurned(false);
-    if (!decoded() && zoneSeen()) {
+    const bool askew = MrzTextBeyondReading(tilt);
+    if (askew)
+        readAskew(tilt);
+    else
+        readRows(false, unchanged);
+    if (!askew && !decoded() && !measured)
+        tilt = measureTilt();
+    if (askew || decoded()) {
+        // Read, or read straightened.
+    } else if (zoneSeen()) {
         // A zone seen but not read: it may lie tilted.
-        const MrzTextTilt tilt = measureTilt();
         if (MrzTextOffLevel(tilt))
             readStraightened(cv::Mat(), tilt, false);
-    } else if (!decoded()) {
+    } else {
         // Nothing seen, or only a short row: what the read as it came left
         // stands when nothing more is found.
         const int layoutAsItCame = mrzLayout;
         const std::string textAsItCame = textSoFar;
-        // The tilt of the text as it came is measured now, from what this
-        // run labelled, for a read after the turned one.
-        const MrzTextTilt tilt = measureTilt();
         cv::Mat asItCame;
         {
             ObservedStage stage(observer, DecodeObserver::Stage::Segment);

@@ -13,13 +13,17 @@
 
 #include "FrameStoreCopies.h"
 #include "FrameStores.h"
+#include "MrzCharGrid.h"
+#include "MrzClassify.h"
 #include "MrzOcrState.h"
+#include "MrzSegmentation.h"
 
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -166,6 +170,49 @@ struct Projection {
     }
 };
 
+// A row of text beside the measured one: this many blobs (a line of nine
+// characters, some touching) in a pair of bins; rows follow each other at
+// most this many characters apart (a zone's lines about 1.7).
+constexpr int kMinNeighbourRowBlobs = 5;
+constexpr double kMaxRowSpacing = 2.5;
+// The margin of the straightened rows read, in characters (the larger of
+// the usual blob height and the pitch).
+constexpr double kTextRowsMargin = 1.5;
+
+// How far the rows chained to the row through (mx, my) at `degrees` reach
+// across it on one side (`side` 1: below, -1: above), for characters of
+// `size` (the larger of their height and pitch: a zone of many '<' has a
+// small usual blob height).
+double rowsReach(const std::vector<Blob>& blobs, double mx, double my, double degrees, double size, int side)
+{
+    const double binHeight = std::max(2.0, size / 3.0);
+    const double cosine = std::cos(degrees * kPi / 180), sine = std::sin(degrees * kPi / 180);
+    // Bins counted outwards from the row's middle, within the window's reach.
+    const int bins = static_cast<int>(FrameStores::kHeight / binHeight) + 2;
+    std::vector<int> counts(static_cast<size_t>(bins) + 1, 0);
+    for (const Blob& b : blobs) {
+        const double across = side * ((b.y - my) * cosine - (b.x - mx) * sine);
+        if (across >= 0 && across < bins * binHeight)
+            ++counts[static_cast<size_t>(across / binHeight)];
+    }
+    const int gap = static_cast<int>(std::ceil(kMaxRowSpacing * size / binHeight));
+    int last = 0;
+    for (int k = 1; k < bins && k - last <= gap; ++k)
+        if (counts[static_cast<size_t>(k)] + counts[static_cast<size_t>(k) + 1] >= kMinNeighbourRowBlobs)
+            last = k + 1;
+    return last * binHeight;
+}
+
+// The way up of the rows: about this many boxes are sampled, classified by
+// the group and relaxation the reading uses.
+constexpr int kWayUpSample = 16;
+constexpr int kReadingGroup = 0;
+constexpr int kReadingRelax = 2;
+
+// A character of a zone: the classifier also knows '>', which is what a '<'
+// turned upside down reads as.
+bool zoneCharacter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '<'; }
+
 } // namespace
 
 MrzTextTilt MeasureMrzTextTilt()
@@ -244,15 +291,91 @@ MrzTextTilt MeasureMrzTextTilt()
     tilt.x = mx;
     tilt.y = my;
     tilt.characters = static_cast<int>(bestLength);
+    tilt.height = usual;
     std::vector<double> steps;
     for (size_t i = bestStart + 1; i < bestStart + bestLength; ++i)
         steps.push_back(row[i].first - row[i - 1].first);
     std::nth_element(steps.begin(), steps.begin() + static_cast<long>(steps.size() / 2), steps.end());
     tilt.pitch = steps[steps.size() / 2];
+    const double size = std::max<double>(usual, tilt.pitch);
+    tilt.above = rowsReach(blobs, mx, my, tilt.degrees, size, -1);
+    tilt.below = rowsReach(blobs, mx, my, tilt.degrees, size, 1);
     return tilt;
 }
 
 bool MrzTextOffLevel(const MrzTextTilt& tilt) { return tilt.found && std::fabs(tilt.degrees) > kMrzLevelTolerance; }
+
+bool MrzTextBeyondReading(const MrzTextTilt& tilt)
+{
+    return tilt.found && std::fabs(tilt.degrees) > kMrzReadTolerance && tilt.characters >= kMrzSureRowCharacters &&
+           tilt.pitch >= kMrzSurePitchToHeight * tilt.height;
+}
+
+bool MrzRowsWithinReading()
+{
+    const double most = std::tan(kMrzReadTolerance * kPi / 180);
+    for (int r = 0; r < mrzRowCount(); ++r) {
+        const int n = mrzRowChars(r);
+        if (n < kMrzSureRowCharacters)
+            continue;
+        const MrzCharBox& first = g_MrzOcr.rowTable.boxes[r][0];
+        const MrzCharBox& last = g_MrzOcr.rowTable.boxes[r][n - 1];
+        const int along = last.centreColumn - first.centreColumn;
+        if (along > 0 && std::abs(last.centreRow - first.centreRow) <= most * along)
+            return true;
+    }
+    return false;
+}
+
+MrzTextTilt MrzTextTiltTurned(const MrzTextTilt& tilt, cv::Size size)
+{
+    MrzTextTilt turned = tilt;
+    turned.x = std::min(size.width, FrameStores::kWidth) - 1 - tilt.x;
+    turned.y = std::min(size.height, FrameStores::kHeight) - 1 - tilt.y;
+    std::swap(turned.above, turned.below);
+    return turned;
+}
+
+bool MrzRowsReadBetterTurned()
+{
+    const int rows = mrzRowCount();
+    struct Place {
+        int row, position;
+    };
+    std::vector<Place> boxes;
+    for (int r = 0; r < rows; ++r)
+        for (int j = 0; j < mrzRowChars(r); ++j)
+            boxes.push_back({r, j});
+    const int step = std::max(1, static_cast<int>(boxes.size()) / kWayUpSample);
+    std::vector<Place> sample;
+    for (size_t i = static_cast<size_t>(step / 2); i < boxes.size(); i += static_cast<size_t>(step))
+        sample.push_back(boxes[i]);
+    const int sampled = static_cast<int>(sample.size());
+    // More turned than upright readings by `margin` says upside down; the
+    // sampling stops once the boxes left can no longer change that.
+    const int margin = sampled / 4;
+    int lead = 0; // turned readings less upright ones so far
+    for (int k = 0; k < sampled; ++k) {
+        const int left = sampled - k;
+        if (lead - left > margin || lead + left <= margin)
+            break;
+        // Sampling writes the box's grey threshold: the box is kept as
+        // segmentation left it. The turned grid is the upright one mirrored
+        // both ways.
+        MrzCharBox& box = g_MrzOcr.rowTable.boxes[sample[k].row][sample[k].position];
+        const MrzCharBox kept = box;
+        if (ExtractCharGrid(sample[k].position, sample[k].row, false, false)) {
+            int32_t classByte = 0, spare = 0, confidence = 0;
+            lead -= zoneCharacter(ClassifyCharGrid(kReadingGroup, kReadingRelax, classByte, spare, confidence));
+            MirrorGridLeftRight();
+            MirrorGridTopBottom();
+            std::memcpy(g_MrzGrids.input, g_MrzGrids.binary, sizeof g_MrzGrids.input);
+            lead += zoneCharacter(ClassifyCharGrid(kReadingGroup, kReadingRelax, classByte, spare, confidence));
+        }
+        box = kept;
+    }
+    return sampled > 0 && lead > margin;
+}
 
 double MrzTextEnlargement(const MrzTextTilt& tilt, int windowWidth)
 {
@@ -260,6 +383,25 @@ double MrzTextEnlargement(const MrzTextTilt& tilt, int windowWidth)
         return 1.0;
     const double fits = windowWidth / (44.0 * tilt.pitch);
     return std::max(1.0, std::min({kMrzNominalPitch / tilt.pitch, 2.0, fits}));
+}
+
+void MrzStraightenedTextRows(const MrzTextTilt& tilt, int& firstRow, int& rowCount)
+{
+    const MrzWindow& w = g_MrzOcr.window;
+    firstRow = w.top;
+    rowCount = w.bottom - w.top + 1;
+    if (!tilt.found || tilt.height <= 0 || w.right < w.left || w.bottom < w.top)
+        return;
+    // The row lies on the window's middle row, enlarged about it.
+    const double scale = MrzTextEnlargement(tilt, w.right - w.left + 1);
+    const double middle = (w.top + w.bottom) / 2.0;
+    const double margin = kTextRowsMargin * std::max<double>(tilt.height, tilt.pitch);
+    const int top = std::max<int>(w.top, static_cast<int>(std::floor(middle - scale * (tilt.above + margin))));
+    const int bottom = std::min<int>(w.bottom, static_cast<int>(std::ceil(middle + scale * (tilt.below + margin))));
+    if (bottom >= top) {
+        firstRow = top;
+        rowCount = bottom - top + 1;
+    }
 }
 
 cv::Matx23d StraightenMrzWindow(const cv::Mat& source, const MrzTextTilt& tilt)
@@ -277,7 +419,19 @@ cv::Matx23d StraightenMrzWindow(const cv::Mat& source, const MrzTextTilt& tilt)
     // An enlarged row spreads about its middle: that goes to the window's middle.
     m.at<double>(0, 2) += (scale > 1 ? (w.left + w.right) / 2.0 - tilt.x : 0) - area.x;
     m.at<double>(1, 2) += (w.top + w.bottom) / 2.0 - tilt.y - area.y;
-    cv::warpAffine(source, window, m, window.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    // Only the rows of the text are turned; the rows beyond them repeat
+    // their edge rows (segmentation reads none of them).
+    int firstRow = 0, rowCount = 0;
+    MrzStraightenedTextRows(tilt, firstRow, rowCount);
+    const int top = firstRow - area.y, bottom = top + rowCount;
+    cv::Mat rows = m.clone();
+    rows.at<double>(1, 2) -= top;
+    cv::Mat text = window.rowRange(top, bottom);
+    cv::warpAffine(source, text, rows, text.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    for (int y = 0; y < top; ++y)
+        window.row(top).copyTo(window.row(y));
+    for (int y = bottom; y < window.rows; ++y)
+        window.row(bottom - 1).copyTo(window.row(y));
     cv::Matx23d toStore = m;
     toStore(0, 2) += area.x;
     toStore(1, 2) += area.y;

@@ -6,6 +6,7 @@
 #include "FrameStoreCopies.h"
 #include "FrameStores.h"
 #include "MrzContent.h"
+#include "MrzPostProcess.h"
 #include "MrzRenderer.h"
 #include "MrzSegmentation.h"
 #include "MrzTextTilt.h"
@@ -19,6 +20,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -205,19 +207,23 @@ namespace {
 struct RunLog : DecodeObserver {
     std::vector<bool> turned;
     std::vector<bool> straightened;
+    // Whether each run's rows were read and judged.
+    std::vector<bool> read;
     void StageBegins(Stage) override {}
     void StageEnds(Stage) override {}
     void RunBegins(const MrzWindow&, bool t, const MrzTextTilt* s) override
     {
         turned.push_back(t);
         straightened.push_back(s != nullptr);
+        read.push_back(false);
     }
     void Clear()
     {
         turned.clear();
         straightened.clear();
+        read.clear();
     }
-    void RunJudged(bool, bool) override {}
+    void RunJudged(bool, bool) override { read.back() = true; }
 };
 
 // The frame of LoadBand turned about the band's middle by `degrees`
@@ -230,33 +236,185 @@ void TiltFrame(double degrees, double scale = 1.0)
     cv::warpAffine(store.clone(), store, m, store.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
 }
 
+// A row found through (640, 470) at `degrees`, of `pitch` and blobs of
+// `height` (0: not measured).
+MrzTextTilt RowThroughBand(double degrees, double pitch, int height = 0)
+{
+    MrzTextTilt tilt;
+    tilt.found = true;
+    tilt.degrees = degrees;
+    tilt.x = 640;
+    tilt.y = 470;
+    tilt.pitch = pitch;
+    tilt.height = height;
+    return tilt;
+}
+
+// One segmentation run over the band of the grey store, from empty labels.
+void SegmentBand()
+{
+    SetMrzWindow(kBandTop, 280, 0, 1280);
+    FrameStores::Instance().ClearLabels();
+    RunMrzOcr();
+}
+
 } // namespace
 
 TEST(MrzTextTilt, measures_the_angle_of_the_zone_rows_in_the_window)
 {
     InitMrzWindow(1280, 960);
-    const auto readBand = [] {
-        SetMrzWindow(kBandTop, 280, 0, 1280);
-        FrameStores::Instance().ClearLabels();
-        RunMrzOcr();
-    };
     // Counter-clockwise turns lift the rows' right ends: rows grow downwards,
     // so their angle in the image is the turn's negative.
     for (const double degrees : {-20.0, -12.0, -6.0, 0.0, 1.0, 6.0, 12.0, 20.0}) {
         SCOPED_TRACE(testing::Message() << "turned by " << degrees);
         LoadBand(true);
         TiltFrame(degrees);
-        readBand();
+        SegmentBand();
         const MrzTextTilt tilt = MeasureMrzTextTilt();
         ASSERT_TRUE(tilt.found);
         EXPECT_NEAR(tilt.degrees, -degrees, 0.3);
         EXPECT_GE(tilt.characters, 30);
         EXPECT_EQ(MrzTextOffLevel(tilt), std::fabs(degrees) > kMrzLevelTolerance);
+        EXPECT_EQ(MrzTextBeyondReading(tilt), std::fabs(degrees) > kMrzReadTolerance);
+        // Rows of a zone line's length within what the reading reads are
+        // read before the tilt is measured (near its limit either may be).
+        if (std::fabs(degrees) <= 2 || std::fabs(degrees) >= 12)
+            EXPECT_EQ(MrzRowsWithinReading(), std::fabs(degrees) <= 2);
     }
     // Bare glass has no row.
     LoadBand(false);
-    readBand();
+    SegmentBand();
     EXPECT_FALSE(MeasureMrzTextTilt().found);
+    EXPECT_FALSE(MrzRowsWithinReading());
+}
+
+TEST(MrzTextTilt, only_a_zone_lines_row_turned_beyond_the_reading_goes_straight_to_straightening)
+{
+    // Rows of blobs 30 px tall.
+    struct Case {
+        const char* what;
+        double degrees;
+        int characters;
+        double pitch;
+        bool found;
+        bool beyond;
+    } cases[] = {
+        {"a zone line turned by 9 degrees", 9, 30, 24, true, true},
+        {"the other way", -9, 30, 24, true, true},
+        {"within what the reading reads", 4.5, 30, 24, true, false},
+        {"just beyond it", -5.5, 30, 24, true, true},
+        {"a short row: a label, or a one-line zone", 9, 12, 24, true, false},
+        {"blobs closer than their height: pieces of characters or texture", 9, 30, 11, true, false},
+        {"no row", 9, 30, 24, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MrzTextTilt t;
+        t.found = c.found;
+        t.degrees = c.degrees;
+        t.characters = c.characters;
+        t.pitch = c.pitch;
+        t.height = 30;
+        EXPECT_EQ(MrzTextBeyondReading(t), c.beyond);
+    }
+}
+
+TEST(MrzTextTilt, the_turned_frames_tilt_lies_on_the_same_text)
+{
+    // Measured on the frame turned by 180 degrees, the row keeps its angle
+    // and its middle lands where the tilt as it came, turned, puts it.
+    InitMrzWindow(1280, 960);
+    LoadBand(true);
+    TiltFrame(11);
+    SegmentBand();
+    const MrzTextTilt asItCame = MeasureMrzTextTilt();
+    turnGreyStore180(960, 1280);
+    SegmentBand();
+    const MrzTextTilt measured = MeasureMrzTextTilt();
+    ASSERT_TRUE(asItCame.found);
+    ASSERT_TRUE(measured.found);
+    const MrzTextTilt turned = MrzTextTiltTurned(asItCame, {1280, 960});
+    EXPECT_EQ(turned.degrees, asItCame.degrees);
+    EXPECT_NEAR(measured.degrees, turned.degrees, 0.3);
+    // The same row: the turned middle lies on the row measured there.
+    const double across = (turned.y - measured.y) * std::cos(turned.degrees * CV_PI / 180) -
+                          (turned.x - measured.x) * std::sin(turned.degrees * CV_PI / 180);
+    EXPECT_NEAR(across, 0, 3);
+    // The zone's other line lies on the other side of it.
+    EXPECT_EQ(turned.above, asItCame.below);
+    EXPECT_EQ(turned.below, asItCame.above);
+    EXPECT_NEAR(measured.above, turned.above, asItCame.height / 2.0);
+    EXPECT_NEAR(measured.below, turned.below, asItCame.height / 2.0);
+}
+
+TEST(MrzTextTilt, segmentation_reads_only_the_straightened_rows_of_the_text)
+{
+    // A passport's two lines turned by 12 degrees, alone on their band or
+    // at the foot of the page's print: once straightened, both lines lie
+    // whole in the rows segmentation reads, which leave out the band's
+    // empty rows (and, alone, all but the zone and its margin).
+    InitMrzWindow(1280, 960);
+    mrzrender::MrzRenderer renderer;
+    mrzrender::Rng rng(3);
+    const cv::Mat zoneAlone =
+        renderer.RenderBand(mrzrender::SpecimenMrz(mrzrender::DocFormat::TD3), mrzrender::Degradation::Nominal(), rng)
+            .image;
+    ASSERT_FALSE(zoneAlone.empty());
+    for (const bool alone : {true, false}) {
+        SCOPED_TRACE(alone ? "the zone alone" : "below the page's print");
+        LoadBand(true);
+        if (alone) {
+            cv::Mat store = greyStoreMat()(cv::Rect(0, 0, 1280, 960));
+            store.setTo(cv::Scalar(zoneAlone.at<uchar>(0, 0)));
+            zoneAlone.copyTo(store(cv::Rect(60, kBandTop + 140 - zoneAlone.rows / 2, zoneAlone.cols, zoneAlone.rows)));
+        }
+        TiltFrame(12);
+        SegmentBand();
+        const MrzTextTilt tilt = MeasureMrzTextTilt();
+        ASSERT_TRUE(tilt.found);
+        // The print above the zone follows it at a line's spacing.
+        EXPECT_EQ(tilt.above > tilt.below + 2 * tilt.pitch, !alone) << tilt.above << " " << tilt.below;
+
+        StraightenMrzWindow(greyStoreMat()(cv::Rect(0, 0, 1280, 960)).clone(), tilt);
+        int firstRow = 0, rowCount = 0;
+        MrzStraightenedTextRows(tilt, firstRow, rowCount);
+        EXPECT_GE(firstRow, kBandTop);
+        EXPECT_LT(rowCount, alone ? 160 : 250);
+        ClearOcrState();
+        SegmentBand();
+        ASSERT_GE(mrzRowCount(), 2);
+        for (int r = mrzRowCount() - 2; r < mrzRowCount(); ++r) {
+            ASSERT_EQ(mrzRowChars(r), 44);
+            for (int j = 0; j < 44; ++j) {
+                const MrzCharBox& box = g_MrzOcr.rowTable.boxes[r][j];
+                EXPECT_GE(box.top, firstRow) << r << " " << j;
+                EXPECT_LT(box.bottom, firstRow + rowCount) << r << " " << j;
+            }
+        }
+    }
+}
+
+TEST(MrzTextTilt, tells_rows_lying_upside_down_from_rows_the_right_way_up)
+{
+    InitMrzWindow(1280, 960);
+    for (const bool upsideDown : {false, true}) {
+        SCOPED_TRACE(upsideDown ? "upside down" : "the right way up");
+        LoadBand(true);
+        if (upsideDown)
+            turnGreyStore180(960, 1280);
+        ClearOcrState();
+        SegmentBand();
+        ASSERT_GT(mrzRowCount(), 0);
+        const MrzRowTable before = g_MrzOcr.rowTable;
+        EXPECT_EQ(MrzRowsReadBetterTurned(), upsideDown);
+        // The boxes sampled are left as segmentation wrote them.
+        EXPECT_EQ(std::memcmp(&before, &g_MrzOcr.rowTable, sizeof before), 0);
+    }
+    // No rows: nothing to turn.
+    LoadBand(false);
+    ClearOcrState();
+    SegmentBand();
+    EXPECT_FALSE(MrzRowsReadBetterTurned());
 }
 
 TEST(MrzTextTilt, the_straightened_window_says_where_each_point_went)
@@ -274,13 +432,7 @@ TEST(MrzTextTilt, the_straightened_window_says_where_each_point_went)
         cv::Mat source(960, 1280, CV_8UC1, cv::Scalar(30));
         cv::rectangle(source, cv::Rect(c.dot.x - 1, c.dot.y - 1, 3, 3), cv::Scalar(250), cv::FILLED);
         SetMrzWindow(kBandTop, 280, 0, 1280);
-        MrzTextTilt tilt;
-        tilt.found = true;
-        tilt.degrees = c.degrees;
-        tilt.x = 640;
-        tilt.y = 470;
-        tilt.pitch = c.pitch;
-        const cv::Matx23d toStore = StraightenMrzWindow(source, tilt);
+        const cv::Matx23d toStore = StraightenMrzWindow(source, RowThroughBand(c.degrees, c.pitch));
         const cv::Vec2d expected = toStore * cv::Vec3d(c.dot.x, c.dot.y, 1);
         cv::Mat bright;
         cv::threshold(greyStoreMat()(cv::Rect(0, kBandTop, 1280, 280)), bright, 140, 255, cv::THRESH_BINARY);
@@ -289,6 +441,71 @@ TEST(MrzTextTilt, the_straightened_window_says_where_each_point_went)
         EXPECT_NEAR(m.m10 / m.m00, expected[0], 1.0);
         EXPECT_NEAR(m.m01 / m.m00 + kBandTop, expected[1], 1.0);
     }
+}
+
+TEST(MrzTextTilt, only_the_rows_of_the_text_are_straightened)
+{
+    // A row of 30 px characters alone: the rows 45 px above and below the
+    // window's middle are turned (the dot near the row lands where the map
+    // says), the window's rows beyond them repeat their edge rows.
+    InitMrzWindow(1280, 960);
+    cv::Mat source(960, 1280, CV_8UC1);
+    cv::randu(source, cv::Scalar(0), cv::Scalar(120));
+    cv::rectangle(source, cv::Rect(899, 499, 3, 3), cv::Scalar(250), cv::FILLED);
+    SetMrzWindow(kBandTop, 280, 0, 1280);
+    const MrzTextTilt tilt = RowThroughBand(6, 24, 30);
+    int firstRow = 0, rowCount = 0;
+    MrzStraightenedTextRows(tilt, firstRow, rowCount);
+    const int middle = kBandTop + 140;
+    EXPECT_NEAR(firstRow, middle - 45, 1);
+    EXPECT_NEAR(firstRow + rowCount - 1, middle + 45, 1);
+
+    const cv::Matx23d toStore = StraightenMrzWindow(source, tilt);
+    const cv::Mat window = greyStoreMat()(cv::Rect(0, kBandTop, 1280, 280));
+    cv::Mat bright;
+    cv::threshold(window, bright, 140, 255, cv::THRESH_BINARY);
+    const cv::Moments m = cv::moments(bright, true);
+    ASSERT_GT(m.m00, 0);
+    const cv::Vec2d expected = toStore * cv::Vec3d(900, 500, 1);
+    EXPECT_NEAR(m.m10 / m.m00, expected[0], 1.0);
+    EXPECT_NEAR(m.m01 / m.m00 + kBandTop, expected[1], 1.0);
+    const int top = firstRow - kBandTop, bottom = top + rowCount - 1;
+    EXPECT_EQ(cv::norm(window.row(0), window.row(top), cv::NORM_INF), 0);
+    EXPECT_EQ(cv::norm(window.row(279), window.row(bottom), cv::NORM_INF), 0);
+    EXPECT_GT(cv::norm(window.row(top), window.row(top + 1), cv::NORM_INF), 0);
+}
+
+TEST(MrzTextTilt, the_turned_frame_straightened_is_the_straightened_window_turned)
+{
+    // The band maps onto itself under the frame's half turn: the turned
+    // frame straightened by the turned tilt is the window straightened as it
+    // came, turned about its middle, and so is the map that wrote it. The
+    // decode driver reads an upside-down zone from that window turned.
+    InitMrzWindow(1280, 960);
+    LoadBand(true);
+    TiltFrame(11);
+    SegmentBand();
+    const MrzTextTilt tilt = MeasureMrzTextTilt();
+    ASSERT_TRUE(tilt.found);
+    const MrzWindow& w = g_MrzOcr.window;
+    ASSERT_EQ(w.left + w.right, 1279);
+    ASSERT_EQ(w.top + w.bottom, 959);
+    const cv::Rect area(w.left, w.top, w.right - w.left + 1, w.bottom - w.top + 1);
+    const cv::Mat frame = greyStoreMat()(cv::Rect(0, 0, 1280, 960)).clone();
+    const cv::Matx23d map = StraightenMrzWindow(frame, tilt);
+    cv::Mat expected;
+    cv::flip(greyStoreMat()(area), expected, -1);
+
+    cv::Mat turnedFrame;
+    cv::flip(frame, turnedFrame, -1);
+    const cv::Matx23d turnedMap = StraightenMrzWindow(turnedFrame, MrzTextTiltTurned(tilt, {1280, 960}));
+    cv::Mat difference;
+    cv::absdiff(greyStoreMat()(area), expected, difference);
+    EXPECT_LT(cv::mean(difference)[0], 0.5);
+    const cv::Matx33d half(-1, 0, 1279, 0, -1, 959, 0, 0, 1);
+    const cv::Matx33d asItCame(map(0, 0), map(0, 1), map(0, 2), map(1, 0), map(1, 1), map(1, 2), 0, 0, 1);
+    const cv::Matx23d turned = (half * asItCame * half).get_minor<2, 3>(0, 0);
+    EXPECT_LT(cv::norm(turned - turnedMap, cv::NORM_INF), 0.01);
 }
 
 TEST(DecodeMrz, a_small_zone_lying_askew_is_enlarged_as_it_is_straightened)
@@ -303,9 +520,7 @@ TEST(DecodeMrz, a_small_zone_lying_askew_is_enlarged_as_it_is_straightened)
     LoadBand(true);
     TiltFrame(15.0, 0.52);
     InitMrzWindow(1280, 960);
-    SetMrzWindow(kBandTop, 280, 0, 1280);
-    FrameStores::Instance().ClearLabels();
-    RunMrzOcr();
+    SegmentBand();
     const MrzTextTilt tilt = MeasureMrzTextTilt();
     ASSERT_TRUE(tilt.found);
     EXPECT_NEAR(tilt.pitch, 13.0, 1.0);
@@ -331,9 +546,10 @@ TEST(DecodeMrz, reads_a_zone_lying_askew_in_the_window_straightened)
     engine->decodeObserver = &runs;
     const std::string zone = SpecimenZone();
 
-    // Turned either way by 12 degrees: neither the read as it came nor the
-    // one of the turned frame finds the zone; the window straightened does,
-    // and the frame counts as not turned.
+    // Turned either way by 12 degrees, beyond what the reading reads: the
+    // rows as it came are not read, nor is the frame turned by 180 degrees;
+    // the window straightened reads the zone, and the frame counts as not
+    // turned.
     for (const double degrees : {12.0, -12.0}) {
         SCOPED_TRACE(testing::Message() << "turned by " << degrees);
         engine->status.Clear({StatusWords::MrzDecoded, StatusWords::Passport});
@@ -341,15 +557,17 @@ TEST(DecodeMrz, reads_a_zone_lying_askew_in_the_window_straightened)
         LoadBand(true);
         TiltFrame(degrees);
         EXPECT_EQ(engine->DecodeMrz(), 1);
-        EXPECT_EQ(runs.turned, (std::vector<bool>{false, true, false}));
-        EXPECT_EQ(runs.straightened, (std::vector<bool>{false, false, true}));
+        EXPECT_EQ(runs.turned, (std::vector<bool>{false, false}));
+        EXPECT_EQ(runs.straightened, (std::vector<bool>{false, true}));
+        EXPECT_EQ(runs.read, (std::vector<bool>{false, true}));
         EXPECT_FALSE(EngineStatics::Instance().ImageCapture().ImageTurned());
         ASSERT_FALSE(records.zones.empty());
         EXPECT_EQ(records.zones.back(), zone);
     }
 
-    // Askew and upside down: the turned frame straightened reads it, and
-    // the images are turned with it.
+    // Askew and upside down: the straightened rows lie upside down and are
+    // not read; the turned frame straightened reads them, and the images
+    // are turned with it.
     engine->status.Clear({StatusWords::MrzDecoded, StatusWords::Passport});
     runs.Clear();
     records.zones.clear();
@@ -358,8 +576,9 @@ TEST(DecodeMrz, reads_a_zone_lying_askew_in_the_window_straightened)
     cv::Mat store = greyStoreMat()(cv::Rect(0, 0, 1280, 960));
     cv::flip(store.clone(), store, -1);
     EXPECT_EQ(engine->DecodeMrz(), 1);
-    EXPECT_EQ(runs.turned, (std::vector<bool>{false, true, false, true}));
-    EXPECT_EQ(runs.straightened, (std::vector<bool>{false, false, true, true}));
+    EXPECT_EQ(runs.turned, (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(runs.straightened, (std::vector<bool>{false, true, true}));
+    EXPECT_EQ(runs.read, (std::vector<bool>{false, false, true}));
     EXPECT_TRUE(EngineStatics::Instance().ImageCapture().ImageTurned());
     ASSERT_EQ(records.zones.size(), 1u);
     EXPECT_EQ(records.zones[0], zone);
@@ -380,6 +599,7 @@ TEST(DecodeMrz, reads_level_frames_and_bare_glass_no_more_often_than_before)
     } cases[] = {
         {true, 0, 1, {false}},                // read as it came
         {true, 1.5, 1, {false}},              // within what segmentation reads
+        {true, 4, 1, {false}},                // within what the reading reads
         {false, 0, 0, {false, true}},         // bare glass: as it came and turned, nothing more
         {false, 12, 0, {false, true}},        // the same turned
     };
@@ -392,6 +612,7 @@ TEST(DecodeMrz, reads_level_frames_and_bare_glass_no_more_often_than_before)
         EXPECT_EQ(engine->DecodeMrz(), c.decoded);
         EXPECT_EQ(runs.turned, c.runs);
         EXPECT_EQ(runs.straightened, std::vector<bool>(c.runs.size(), false));
+        EXPECT_EQ(runs.read, std::vector<bool>(c.runs.size(), true));
     }
     engine->decodeObserver = nullptr;
 }
