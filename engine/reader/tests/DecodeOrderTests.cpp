@@ -278,8 +278,9 @@ TEST(MrzTextTilt, measures_the_angle_of_the_zone_rows_in_the_window)
         EXPECT_EQ(MrzTextBeyondReading(tilt), std::fabs(degrees) > kMrzReadTolerance);
         // Rows of a zone line's length within what the reading reads are
         // read before the tilt is measured (near its limit either may be).
-        if (std::fabs(degrees) <= 2 || std::fabs(degrees) >= 12)
+        if (std::fabs(degrees) <= 2 || std::fabs(degrees) >= 12) {
             EXPECT_EQ(MrzRowsWithinReading(), std::fabs(degrees) <= 2);
+        }
     }
     // Bare glass has no row.
     LoadBand(false);
