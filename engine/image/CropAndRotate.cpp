@@ -1,6 +1,7 @@
 #include "CropAndRotate.h"
 
 #include "ChannelWarp.h"
+#include "MaskProfiles.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -196,7 +197,6 @@ void CCropAndRotate::FindCandidates()
             }
         }
     }
-    m_profilesA.Compute(m_label, masks);
 
     for (auto& c : m_candidates)
         c.Reset();

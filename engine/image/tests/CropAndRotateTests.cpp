@@ -1,4 +1,5 @@
 #include "CropAndRotate.h"
+#include "MaskProfiles.h"
 
 #include <gtest/gtest.h>
 
