@@ -93,7 +93,8 @@ public:
 
 private:
     void FindCandidates();
-    void FitCandidate(int k, const cv::Mat& mask);
+    // Fits candidate k to the pixels of the label that hold `bit`.
+    void FitCandidate(int k, const cv::Mat& label, uint8_t bit);
     // The crop of a candidate for a frame of `frame` pixels: its transform
     // and rectangle.
     void PlaceCrop(cv::Size frame, CropCandidate& c);
