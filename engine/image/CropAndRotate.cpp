@@ -1,6 +1,7 @@
 #include "CropAndRotate.h"
 
 #include "ChannelWarp.h"
+#include "MaskProfiles.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -10,8 +11,6 @@
 
 namespace {
 
-// A mask pixel counts when its value is above this.
-constexpr int kMaskLevel = 1;
 constexpr double kReferenceArea = 431600.0;
 // How near (reduced pixels) a corner of the box may come to the frame's
 // outermost pixel and the document still lie whole in the frame.
@@ -162,72 +161,62 @@ void CCropAndRotate::FindCandidates()
     m_transformation->SetFixedValue(kReferenceH, kReferenceS, kReferenceV);
     const cv::Mat& hsv = m_transformation->ProcessAndShow(m_input);
 
-    std::vector<cv::Mat> masks(kCandidates);
-    for (auto& m : masks)
-        m = cv::Mat::zeros(m_input.size(), CV_8UC1);
     // A pixel is within a threshold when its distance from the reference
     // colour is below it: its squared distance below the threshold's square
-    // (both whole numbers).
-    int squares[kCandidates];
+    // (both whole numbers). Its label holds the bit of every threshold it is
+    // within, looked up by that squared distance.
     int widest = 0;
-    for (int k = 0; k < kCandidates; ++k) {
-        squares[k] = m_thresholds[k] * m_thresholds[k];
-        widest = std::max(widest, squares[k]);
-    }
-    uint8_t* maskRows[kCandidates];
+    for (int k = 0; k < kCandidates; ++k)
+        widest = std::max(widest, m_thresholds[k] * m_thresholds[k]);
+    std::vector<uint8_t> bitsWithin(static_cast<size_t>(widest), 0);
+    for (int k = 0; k < kCandidates; ++k)
+        for (int d2 = 0; d2 < m_thresholds[k] * m_thresholds[k]; ++d2)
+            bitsWithin[d2] |= m_bitValues[k];
     for (int r = 0; r < hsv.rows; ++r) {
         const auto* p = hsv.ptr<cv::Vec3b>(r);
         auto* label = m_label.ptr<uint8_t>(r);
-        for (int k = 0; k < kCandidates; ++k)
-            maskRows[k] = masks[k].ptr<uint8_t>(r);
         for (int c = 0; c < hsv.cols; ++c) {
             const int dh = p[c][0] - kReferenceH;
             const int ds = p[c][1] - kReferenceS;
             const int dv = p[c][2] - kReferenceV;
             const int d2 = dh * dh + ds * ds + dv * dv;
             // Most of a frame lies beyond every threshold.
-            if (d2 >= widest)
-                continue;
-            for (int k = 0; k < kCandidates; ++k) {
-                if (d2 < squares[k]) {
-                    maskRows[k][c] = 255;
-                    label[c] |= m_bitValues[k];
-                }
-            }
+            if (d2 < widest)
+                label[c] = bitsWithin[d2];
         }
     }
-    m_profilesA.Compute(m_label, masks);
 
     for (auto& c : m_candidates)
         c.Reset();
     for (int k = 0; k < kCandidates; ++k)
-        FitCandidate(k, masks[k]);
+        FitCandidate(k, m_label, m_bitValues[k]);
     m_best = 0;
     for (int k = 1; k < kCandidates; ++k)
         if (m_candidates[m_best].fill.fillRatio <= m_candidates[k].fill.fillRatio)
             m_best = k;
 }
 
-void CCropAndRotate::FitCandidate(int k, const cv::Mat& mask)
+void CCropAndRotate::FitCandidate(int k, const cv::Mat& label, uint8_t bit)
 {
-    // Points as (row, column). The box is fitted to the points' convex hull,
+    // The candidate's pixels are those whose label holds its bit. Points as
+    // (row, column). The box is fitted to the points' convex hull,
     // whose corners are each the first or the last point of its row: the
     // points between them are counted, not listed.
     std::vector<cv::Point> points;
     int count = 0;
-    for (int r = 0; r < mask.rows; ++r) {
-        const auto* p = mask.ptr<uint8_t>(r);
+    for (int r = 0; r < label.rows; ++r) {
+        const auto* p = label.ptr<uint8_t>(r);
         int inRow = 0;
-        for (int c = 0; c < mask.cols; ++c)
-            inRow += p[c] > kMaskLevel ? 1 : 0;
+        for (int c = 0; c < label.cols; ++c)
+            inRow += (p[c] & bit) != 0 ? 1 : 0;
         if (inRow == 0)
             continue;
         count += inRow;
         int first = 0;
-        while (p[first] <= kMaskLevel)
+        while ((p[first] & bit) == 0)
             ++first;
-        int last = mask.cols - 1;
-        while (p[last] <= kMaskLevel)
+        int last = label.cols - 1;
+        while ((p[last] & bit) == 0)
             --last;
         points.emplace_back(r, first);
         if (last != first)

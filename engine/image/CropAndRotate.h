@@ -6,7 +6,6 @@
 #pragma once
 
 #include "ImageTransformation.h"
-#include "MaskProfiles.h"
 
 #include <opencv2/core.hpp>
 
@@ -91,11 +90,11 @@ public:
     const CropCandidate& Candidate(int k) const { return m_candidates[k]; }
     int Best() const { return m_best; }
     const cv::Mat& Label() const { return m_label; }
-    const MaskProfiles& ProfilesA() const { return m_profilesA; }
 
 private:
     void FindCandidates();
-    void FitCandidate(int k, const cv::Mat& mask);
+    // Fits candidate k to the pixels of the label that hold `bit`.
+    void FitCandidate(int k, const cv::Mat& label, uint8_t bit);
     // The crop of a candidate for a frame of `frame` pixels: its transform
     // and rectangle.
     void PlaceCrop(cv::Size frame, CropCandidate& c);
@@ -103,8 +102,6 @@ private:
     // top, 4 right, 8 bottom.
     int FrameEdges(cv::Point2f p) const;
 
-    MaskProfiles m_profilesA;
-    MaskProfiles m_profilesB;
     std::unique_ptr<HsvFixedImage> m_transformation;
     int m_debugBits = 0;
     int m_reducedWidth = 0;

@@ -1,4 +1,5 @@
 #include "CropAndRotate.h"
+#include "MaskProfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,51 @@ TEST(CropAndRotate, the_box_and_fill_are_those_of_every_mask_point)
         EXPECT_EQ(cand.box.center, cv::Point2f(all.center.y, all.center.x));
     }
     EXPECT_GT(crop.Candidate(crop.Best()).fill.count, 0);
+}
+
+TEST(CropAndRotate, each_label_holds_the_bits_of_the_thresholds_its_colour_is_within)
+{
+    // Colours swept around the reference document colour: the reduced
+    // frame's pixels, after the hue fix, hold bit k exactly when their
+    // squared distance from the reference is below threshold k's square.
+    const int thresholds[8] = {35, 41, 47, 53, 59, 65, 71, 77};
+    const cv::Size sizes[] = {{1280, 960}, {641, 479}, {64, 48}, {9, 7}};
+    for (const cv::Size size : sizes) {
+        SCOPED_TRACE(size);
+        cv::Mat hsvFrame(size, CV_8UC3);
+        for (int r = 0; r < size.height; ++r)
+            for (int c = 0; c < size.width; ++c)
+                hsvFrame.at<cv::Vec3b>(r, c) = cv::Vec3b(static_cast<uint8_t>((c * 7 + r) % 180),
+                                                         static_cast<uint8_t>((r * 5 + c * 3) % 120),
+                                                         static_cast<uint8_t>(110 + (r * 3 + c * 11) % 146));
+        cv::Mat frame;
+        cv::cvtColor(hsvFrame, frame, cv::COLOR_HSV2BGR);
+        CCropAndRotate crop;
+        crop.Locate(frame);
+        cv::Mat reduced, hsv;
+        PyramidDown(2, frame, reduced);
+        cv::cvtColor(reduced, hsv, cv::COLOR_BGR2HSV);
+        const cv::Mat& label = crop.Label();
+        ASSERT_EQ(label.size(), hsv.size());
+        int within = 0;
+        for (int r = 0; r < hsv.rows; ++r)
+            for (int c = 0; c < hsv.cols; ++c) {
+                cv::Vec3b p = hsv.at<cv::Vec3b>(r, c);
+                if (p[0] > HsvFixedImage::kLightH && p[2] <= HsvFixedImage::kLightV)
+                    p[0] = CCropAndRotate::kReferenceH;
+                const int dh = p[0] - CCropAndRotate::kReferenceH;
+                const int ds = p[1] - CCropAndRotate::kReferenceS;
+                const int dv = p[2] - CCropAndRotate::kReferenceV;
+                const int d2 = dh * dh + ds * ds + dv * dv;
+                int bits = 0;
+                for (int k = 0; k < 8; ++k)
+                    bits |= d2 < thresholds[k] * thresholds[k] ? 1 << k : 0;
+                within += bits != 0 ? 1 : 0;
+                ASSERT_EQ(label.at<uint8_t>(r, c), bits) << r << ", " << c;
+            }
+        if (hsv.total() > 100)
+            EXPECT_GT(within, 0);
+    }
 }
 
 TEST(CropAndRotate, empty_glass_has_no_document)
