@@ -8,8 +8,8 @@
 // in doubt, and so are an 'H' whose paper between the stems narrows as an
 // 'M's does, an 'R' whose lower right turns back toward the stem as a 'B's
 // bowl does and an 'I' that stands on a foot as other printers' '1' does
-// (refused, such a '1' is nearly read as '1', 'I' the only other). The text is then built by post-processing
-// (MrzPostProcess.h). Runner thread only.
+// (refused, such a '1' is nearly read as '1', 'I' the only other). The text
+// is then built by post-processing (MrzPostProcess.h). Runner thread only.
 #pragma once
 
 #include <cstdint>
