@@ -112,8 +112,9 @@ TEST(FlatbedPeerPlay, sends_its_frames_answers_pings_and_ends_on_close)
     std::sort(kinds.begin(), kinds.end());
     EXPECT_EQ(kinds, (std::vector<int32_t> {FBBOMT_DEVICEREMOVED, FBBOMT_BARCODEDATARECEIVED, FBBOMT_KEEPALIVEREPLY}));
     for (const auto& f : frames) {
-        if (f.kind == FBBOMT_BARCODEDATARECEIVED)
+        if (f.kind == FBBOMT_BARCODEDATARECEIVED) {
             EXPECT_EQ(std::string(f.body.begin(), f.body.end()), "7QR");
+        }
     }
 
     ASSERT_TRUE(send(FBBIMT_CLOSE));
