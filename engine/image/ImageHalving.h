@@ -1,0 +1,17 @@
+// An 8-bit image halved as cv::pyrDown halves it to (cols / 2, rows / 2):
+// the 5 x 5 Gaussian (1 4 6 4 1 by 1 4 6 4 1, over 256, rounded) at every
+// second pixel, the image mirrored about its outermost pixels beyond its
+// edges; pixel for pixel the library's result, in 16-bit sums the width of a
+// vector. The crop halves every frame twice with it.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+// Halves `source` (8-bit, one to four channels, at least 5 x 5 pixels) into
+// `destination`; false, with `destination` left as it was, for any other
+// image. `destination` may be `source`.
+bool HalveImage(const cv::Mat& source, cv::Mat& destination);
+
+// The same without the vector instructions: the reference the vector road
+// is tested against, on any machine.
+bool HalveImagePlain(const cv::Mat& source, cv::Mat& destination);
