@@ -109,8 +109,9 @@ bool hasAvx2()
 }
 #endif
 
-bool halve(const cv::Mat& source, cv::Mat& destination, bool vector)
+bool halve(const cv::Mat& source, cv::Mat& destination, HalvingRoad road)
 {
+    const bool vector = road != HalvingRoad::Plain;
     if (source.empty() || source.depth() != CV_8U || source.channels() > 4 || source.dims != 2 ||
         source.cols < kSmallestSide || source.rows < kSmallestSide)
         return false;
@@ -130,7 +131,7 @@ bool halve(const cv::Mat& source, cv::Mat& destination, bool vector)
     std::vector<uint8_t> row(static_cast<size_t>(blocks));
     cv::Mat out(outHeight, outWidth, source.type());
 #if defined(TARSEL_HALVING_AVX2)
-    const bool wide = vector && hasAvx2();
+    const bool wide = road == HalvingRoad::Widest && hasAvx2();
 #endif
 
     for (int y = 0; y < outHeight; ++y) {
@@ -214,6 +215,7 @@ bool halve(const cv::Mat& source, cv::Mat& destination, bool vector)
 
 } // namespace
 
-bool HalveImage(const cv::Mat& source, cv::Mat& destination) { return halve(source, destination, true); }
-
-bool HalveImagePlain(const cv::Mat& source, cv::Mat& destination) { return halve(source, destination, false); }
+bool HalveImage(const cv::Mat& source, cv::Mat& destination, HalvingRoad road)
+{
+    return halve(source, destination, road);
+}

@@ -7,11 +7,12 @@
 
 #include <opencv2/core.hpp>
 
+// The instructions the halving uses: 256-bit vectors where the processor
+// has them, 128-bit ones, or none. Every road gives the same pixels (the
+// tests compare each with the library).
+enum class HalvingRoad { Widest, Narrow, Plain };
+
 // Halves `source` (8-bit, one to four channels, at least 5 x 5 pixels) into
 // `destination`; false, with `destination` left as it was, for any other
 // image. `destination` may be `source`.
-bool HalveImage(const cv::Mat& source, cv::Mat& destination);
-
-// The same without the vector instructions: the reference the vector road
-// is tested against, on any machine.
-bool HalveImagePlain(const cv::Mat& source, cv::Mat& destination);
+bool HalveImage(const cv::Mat& source, cv::Mat& destination, HalvingRoad road = HalvingRoad::Widest);

@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr HalvingRoad kRoads[] = {HalvingRoad::Widest, HalvingRoad::Narrow, HalvingRoad::Plain};
+
 cv::Mat Reference(const cv::Mat& image)
 {
     cv::Mat out;
@@ -40,13 +42,14 @@ TEST(ImageHalving, each_pixel_matches_the_library_pyramid_at_every_size_and_chan
             SCOPED_TRACE(testing::Message() << channels << " channels, " << size);
             const cv::Mat image = NoisyImage(size, CV_8UC(channels), rng);
             const cv::Mat want = Reference(image);
-            cv::Mat fast, plain;
-            ASSERT_TRUE(HalveImage(image, fast));
-            ASSERT_TRUE(HalveImagePlain(image, plain));
-            ASSERT_EQ(fast.type(), want.type());
-            ASSERT_EQ(fast.size(), want.size());
-            EXPECT_EQ(cv::norm(fast, want, cv::NORM_INF), 0);
-            EXPECT_EQ(cv::norm(plain, want, cv::NORM_INF), 0);
+            for (const HalvingRoad road : kRoads) {
+                SCOPED_TRACE(static_cast<int>(road));
+                cv::Mat out;
+                ASSERT_TRUE(HalveImage(image, out, road));
+                ASSERT_EQ(out.type(), want.type());
+                ASSERT_EQ(out.size(), want.size());
+                EXPECT_EQ(cv::norm(out, want, cv::NORM_INF), 0);
+            }
         }
 }
 
@@ -59,11 +62,12 @@ TEST(ImageHalving, extreme_values_do_not_overflow_the_sums)
     for (int y = 0; y < board.rows; ++y)
         for (int x = 0; x < board.cols; ++x)
             board.at<cv::Vec3b>(y, x) = (x + y) % 2 ? cv::Vec3b(255, 0, 255) : cv::Vec3b(0, 255, 0);
-    for (const cv::Mat& image : {white, board}) {
-        cv::Mat out;
-        ASSERT_TRUE(HalveImage(image, out));
-        EXPECT_EQ(cv::norm(out, Reference(image), cv::NORM_INF), 0);
-    }
+    for (const cv::Mat& image : {white, board})
+        for (const HalvingRoad road : kRoads) {
+            cv::Mat out;
+            ASSERT_TRUE(HalveImage(image, out, road));
+            EXPECT_EQ(cv::norm(out, Reference(image), cv::NORM_INF), 0) << static_cast<int>(road);
+        }
 }
 
 TEST(ImageHalving, other_images_are_left_to_the_library)
@@ -73,7 +77,7 @@ TEST(ImageHalving, other_images_are_left_to_the_library)
     EXPECT_FALSE(HalveImage(cv::Mat(4, 40, CV_8UC3), out));
     EXPECT_FALSE(HalveImage(cv::Mat(40, 4, CV_8UC1), out));
     EXPECT_FALSE(HalveImage(cv::Mat(40, 40, CV_16UC1), out));
-    EXPECT_FALSE(HalveImagePlain(cv::Mat(40, 40, CV_32FC3), out));
+    EXPECT_FALSE(HalveImage(cv::Mat(40, 40, CV_32FC3), out, HalvingRoad::Plain));
     EXPECT_EQ(out.size(), cv::Size(2, 2));
     EXPECT_EQ(out.at<uint8_t>(1, 1), 9);
     // The pyramid halves such images with the library.
