@@ -10,6 +10,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TARSEL_WARP_AVX2 1
+#endif
 
 namespace {
 
@@ -143,10 +147,111 @@ bool fourInner(const Plane& plane, int x0, int y0, const int* ax, const int* ay,
 }
 #endif
 
+
+// One output pixel from x on, anywhere: the four neighbours off the image
+// take the border.
+inline uint8_t onePixel(const Plane& plane, int x0, int y0, const int* ax, const int* ay, uint8_t border)
+{
+    constexpr int shift = kPositionBits - kFractionBits;
+    constexpr int mask = kFractions - 1;
+    const int px = (x0 + ax[0]) >> shift;
+    const int py = (y0 + ay[0]) >> shift;
+    const int sx = px >> kFractionBits;
+    const int sy = py >> kFractionBits;
+    const int* const w = weightTable()[(py & mask) * kFractions + (px & mask)].w;
+    if (static_cast<unsigned>(sx) < static_cast<unsigned>(plane.width - 1) &&
+        static_cast<unsigned>(sy) < static_cast<unsigned>(plane.height - 1)) {
+        const uint8_t* const p = plane.data + sy * plane.step + sx * plane.pixel;
+        return static_cast<uint8_t>((p[0] * w[0] + p[plane.pixel] * w[1] + p[plane.step] * w[2] +
+                                     p[plane.step + plane.pixel] * w[3] + (1 << (kWeightBits - 1))) >>
+                                    kWeightBits);
+    }
+    if (sx >= plane.width || sx + 1 < 0 || sy >= plane.height || sy + 1 < 0)
+        return border;
+    return edgePixel(plane, sx, sy, w, border);
+}
+
+#if defined(TARSEL_WARP_AVX2)
+// Eight output pixels from x on at once, when the four neighbours of each
+// lie on the image, of an image of three bytes a pixel whose rows are less
+// than 32768 bytes apart: the four bytes from each left neighbour on hold
+// its right neighbour last. False, with nothing written, otherwise.
+__attribute__((target("avx2"))) inline bool eightInner(const Plane& plane, int x0, int y0, const int* ax,
+                                                        const int* ay, uint8_t* out)
+{
+    constexpr int shift = kPositionBits - kFractionBits;
+    const __m256i px = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_set1_epi32(x0), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ax))), shift);
+    const __m256i py = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_set1_epi32(y0), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ay))), shift);
+    const __m256i sx = _mm256_srai_epi32(px, kFractionBits);
+    const __m256i sy = _mm256_srai_epi32(py, kFractionBits);
+    const __m256i before = _mm256_set1_epi32(-1);
+    const __m256i inside = _mm256_and_si256(
+        _mm256_and_si256(_mm256_cmpgt_epi32(sx, before), _mm256_cmpgt_epi32(_mm256_set1_epi32(plane.width - 1), sx)),
+        _mm256_and_si256(_mm256_cmpgt_epi32(sy, before), _mm256_cmpgt_epi32(_mm256_set1_epi32(plane.height - 1), sy)));
+    if (_mm256_movemask_epi8(inside) != -1)
+        return false;
+    const __m256i steps = _mm256_set1_epi32(static_cast<int>(plane.pixel | (plane.step << 16)));
+    const __m256i offset = _mm256_madd_epi16(_mm256_or_si256(sx, _mm256_slli_epi32(sy, 16)), steps);
+    const int* const base = reinterpret_cast<const int*>(plane.data);
+    const __m256i low = _mm256_set1_epi32(0xFF);
+    const __m256i third = _mm256_set1_epi32(0xFF0000);
+    // The left and right neighbours of a row as a 16-bit pair.
+    const __m256i topBytes = _mm256_i32gather_epi32(base, offset, 1);
+    const __m256i bottomBytes =
+        _mm256_i32gather_epi32(base, _mm256_add_epi32(offset, _mm256_set1_epi32(static_cast<int>(plane.step))), 1);
+    const __m256i top =
+        _mm256_or_si256(_mm256_and_si256(topBytes, low), _mm256_and_si256(_mm256_srli_epi32(topBytes, 8), third));
+    const __m256i bottom = _mm256_or_si256(_mm256_and_si256(bottomBytes, low),
+                                           _mm256_and_si256(_mm256_srli_epi32(bottomBytes, 8), third));
+    const __m256i mask = _mm256_set1_epi32(kFractions - 1);
+    const __m256i whole = _mm256_set1_epi32(kFractions);
+    const __m256i fx = _mm256_and_si256(px, mask);
+    const __m256i fy = _mm256_and_si256(py, mask);
+    const __m256i gx = _mm256_sub_epi32(whole, fx);
+    const __m256i gy = _mm256_sub_epi32(whole, fy);
+    const __m256i topWeights =
+        _mm256_or_si256(_mm256_mullo_epi16(gx, gy), _mm256_slli_epi32(_mm256_mullo_epi16(fx, gy), 16));
+    const __m256i bottomWeights =
+        _mm256_or_si256(_mm256_mullo_epi16(gx, fy), _mm256_slli_epi32(_mm256_mullo_epi16(fx, fy), 16));
+    const __m256i sum =
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(top, topWeights), _mm256_madd_epi16(bottom, bottomWeights)),
+                         _mm256_set1_epi32(1 << (kWeightBits - 1)));
+    const __m256i values = _mm256_srai_epi32(sum, kWeightBits);
+    // Within each half: four values as bytes first.
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(values, values), values);
+    const int first = _mm_cvtsi128_si32(_mm256_castsi256_si128(bytes));
+    const int second = _mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1));
+    std::memcpy(out, &first, sizeof first);
+    std::memcpy(out + 4, &second, sizeof second);
+    return true;
+}
+
+// A row of output pixels, eight at a time where they lie on the image.
+__attribute__((target("avx2"))) void rowEights(const Plane& plane, int x0, int y0, const int* ax, const int* ay,
+                                               int width, uint8_t border, uint8_t* out)
+{
+    int x = 0;
+    for (; x + 8 <= width; x += 8)
+        if (!eightInner(plane, x0, y0, ax + x, ay + x, out + x))
+            for (int k = x; k < x + 8; ++k)
+                out[k] = onePixel(plane, x0, y0, ax + k, ay + k, border);
+    for (; x < width; ++x)
+        out[x] = onePixel(plane, x0, y0, ax + x, ay + x, border);
+}
+
+bool hasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2") != 0;
+    return has;
+}
+#endif
+
 } // namespace
 
 void WarpChannel(const cv::Mat& image, int channel, const cv::Mat& transform, cv::Size size, uint8_t border,
-                 cv::Mat& output)
+                 cv::Mat& output, bool widest)
 {
     const int channels = image.channels();
     if (image.empty() || image.depth() != CV_8U || channel < 0 || channel >= channels || size.width <= 0 ||
@@ -186,23 +291,23 @@ void WarpChannel(const cv::Mat& image, int channel, const cv::Mat& transform, cv
     }
 
     cv::Mat warped(size, CV_8UC1);
-    const Weights* const table = weightTable().data();
     const Plane plane {image.data + channel, static_cast<ptrdiff_t>(image.step[0]), channels, image.cols, image.rows};
-    // A pixel whose four neighbours all lie on the image.
-    const unsigned innerWidth = static_cast<unsigned>(std::max(plane.width - 1, 0));
-    const unsigned innerHeight = static_cast<unsigned>(std::max(plane.height - 1, 0));
-    constexpr int shift = kPositionBits - kFractionBits;
-    constexpr int mask = kFractions - 1;
-    constexpr int half = 1 << (kWeightBits - 1);
-    const ptrdiff_t step = plane.step;
-    const ptrdiff_t pixel = plane.pixel;
+#if defined(TARSEL_WARP_AVX2)
+    const bool eights = widest && plane.pixel == 3 && plane.step < 32768 && hasAvx2();
+#endif
 #if defined(__SSE2__)
-    const bool blocks = step < 32768;
+    const bool blocks = plane.step < 32768;
 #endif
     for (int y = 0; y < size.height; ++y) {
         uint8_t* const out = warped.ptr<uint8_t>(y);
         const int x0 = roundToInt((m[1] * y + m[2]) * scale) + kRoundPosition;
         const int y0 = roundToInt((m[4] * y + m[5]) * scale) + kRoundPosition;
+#if defined(TARSEL_WARP_AVX2)
+        if (eights) {
+            rowEights(plane, x0, y0, ax, ay, size.width, border, out);
+            continue;
+        }
+#endif
         for (int x = 0; x < size.width; ++x) {
 #if defined(__SSE2__)
             if (blocks && x + 4 <= size.width && fourInner(plane, x0, y0, ax + x, ay + x, out + x)) {
@@ -210,20 +315,7 @@ void WarpChannel(const cv::Mat& image, int channel, const cv::Mat& transform, cv
                 continue;
             }
 #endif
-            const int px = (x0 + ax[x]) >> shift;
-            const int py = (y0 + ay[x]) >> shift;
-            const int sx = px >> kFractionBits;
-            const int sy = py >> kFractionBits;
-            const int* const w = table[(py & mask) * kFractions + (px & mask)].w;
-            if (static_cast<unsigned>(sx) < innerWidth && static_cast<unsigned>(sy) < innerHeight) {
-                const uint8_t* const p = plane.data + sy * step + sx * pixel;
-                out[x] = static_cast<uint8_t>(
-                    (p[0] * w[0] + p[pixel] * w[1] + p[step] * w[2] + p[step + pixel] * w[3] + half) >> kWeightBits);
-            } else if (sx >= plane.width || sx + 1 < 0 || sy >= plane.height || sy + 1 < 0) {
-                out[x] = border;
-            } else {
-                out[x] = edgePixel(plane, sx, sy, w, border);
-            }
+            out[x] = onePixel(plane, x0, y0, ax + x, ay + x, border);
         }
     }
     output = warped;

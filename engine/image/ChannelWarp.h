@@ -14,5 +14,8 @@
 // (8-bit, one channel, `size`); output pixels whose source lies off the
 // image take `border`. An empty image, a channel it lacks or an empty size
 // leaves an empty output, and so does an image of 32767 or more columns or rows.
+// Where the processor has them, eight pixels of a three-channel image are
+// made at once with 256-bit vectors; `widest` false keeps to four at once
+// (the same pixels: the tests compare both roads with the library).
 void WarpChannel(const cv::Mat& image, int channel, const cv::Mat& transform, cv::Size size, uint8_t border,
-                 cv::Mat& output);
+                 cv::Mat& output, bool widest = true);

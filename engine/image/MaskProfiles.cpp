@@ -1,5 +1,7 @@
 #include "MaskProfiles.h"
 
+#include "ImageHalving.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -63,7 +65,8 @@ void PyramidDown(int levels, const cv::Mat& source, cv::Mat& destination)
     cv::Mat current = levels > 0 ? source : source.clone();
     for (int i = 0; i < levels; ++i) {
         cv::Mat next;
-        cv::pyrDown(current, next, cv::Size(current.cols / 2, current.rows / 2), cv::BORDER_DEFAULT);
+        if (!HalveImage(current, next))
+            cv::pyrDown(current, next, cv::Size(current.cols / 2, current.rows / 2), cv::BORDER_DEFAULT);
         current = next;
     }
     destination = current;

@@ -26,5 +26,5 @@ public:
     cv::Mat image;
 };
 
-// destination = source, then `levels` halvings with cv::pyrDown.
+// destination = source, then `levels` halvings as cv::pyrDown makes them.
 void PyramidDown(int levels, const cv::Mat& source, cv::Mat& destination);

@@ -62,12 +62,15 @@ TEST(ChannelWarp, each_pixel_matches_the_library_warp_of_the_whole_image)
         m.at<double>(0, 2) += c.size.width / 2.0 - 200 + c.shift.x;
         m.at<double>(1, 2) += c.size.height / 2.0 - 140 + c.shift.y;
         const cv::Scalar border(0, 0, 255, 77);
-        cv::Mat out;
-        WarpChannel(image, c.channel, m, c.size, static_cast<uint8_t>(border[c.channel]), out);
         const cv::Mat want = ReferenceWarp(image, c.channel, m, c.size, border);
-        ASSERT_EQ(out.type(), CV_8UC1);
-        ASSERT_EQ(out.size(), c.size);
-        EXPECT_EQ(cv::countNonZero(out != want), 0);
+        for (const bool widest : {true, false}) {
+            SCOPED_TRACE(widest ? "eight at once" : "four at once");
+            cv::Mat out;
+            WarpChannel(image, c.channel, m, c.size, static_cast<uint8_t>(border[c.channel]), out, widest);
+            ASSERT_EQ(out.type(), CV_8UC1);
+            ASSERT_EQ(out.size(), c.size);
+            EXPECT_EQ(cv::countNonZero(out != want), 0);
+        }
     }
 }
 
@@ -91,10 +94,12 @@ TEST(ChannelWarp, the_crops_own_transforms_match_the_library_warp)
                                    cv::Point2f(box.size.width * s, 0)};
         const cv::Mat m = cv::getAffineTransform(from, to);
         const cv::Size size(static_cast<int>(box.size.width * s), static_cast<int>(box.size.height * s));
-        cv::Mat out;
-        WarpChannel(frame, 1, m, size, 0, out);
         const cv::Mat want = ReferenceWarp(frame, 1, m, size, cv::Scalar(0, 0, 255));
-        EXPECT_EQ(cv::countNonZero(out != want), 0);
+        for (const bool widest : {true, false}) {
+            cv::Mat out;
+            WarpChannel(frame, 1, m, size, 0, out, widest);
+            EXPECT_EQ(cv::countNonZero(out != want), 0) << (widest ? "eight at once" : "four at once");
+        }
     }
 }
 
