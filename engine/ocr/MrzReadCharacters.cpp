@@ -224,7 +224,10 @@ Reading classifyBox(int group, int position, int row, bool turned, MrzGridInk in
         const int limit = mrzTrainedStrokeLimit16(thinnedFrom);
         if (limit == 0 || GridStrokeWidth16(g_MrzGrids.input) <= limit)
             return r;
+        // A cell at a time until the strokes keep within the limit, two at most.
         ThinGridInk();
+        if (GridStrokeWidth16(g_MrzGrids.input) > limit)
+            ThinGridInk();
     }
     int32_t classByte = 0;
     int32_t spare = 0;
@@ -383,16 +386,18 @@ Reading readBox(int group, int position, int row, bool turned)
     if (held.character != '*')
         return held;
     // Print bolder than the training's print of the character nearest to it
-    // (the limit the trainer writes): its grid thinned by a cell, judged by
-    // the same prototypes and limits. Thinning takes the corners of a '0' as
-    // it takes an 'O's: a letter or digit so read is in doubt with the other.
-    Reading thin = own.nearest == 0 ? Reading{}
-                                    : classifyBox(group, position, row, turned, MrzGridInk::kOwnThreshold, false,
-                                                  own.nearest);
-    if (group == 0 && (thin.character == '0' || thin.character == 'O'))
-        addRivalTo(thin.rivals, thin.character == 'O' ? '0' : 'O');
-    if (thin.character != '*')
-        return thin;
+    // (the limit the trainer writes): its grid thinned, by its own threshold
+    // and then by its darker ink, judged by the same prototypes and limits.
+    // Thinning takes the corners of a '0' as it takes an 'O's: a letter or
+    // digit so read is in doubt with the other.
+    if (own.nearest != 0)
+        for (MrzGridInk ink : {MrzGridInk::kOwnThreshold, MrzGridInk::kDarkerHalf}) {
+            Reading thin = classifyBox(group, position, row, turned, ink, false, own.nearest);
+            if (group == 0 && (thin.character == '0' || thin.character == 'O'))
+                addRivalTo(thin.rivals, thin.character == 'O' ? '0' : 'O');
+            if (thin.character != '*')
+                return thin;
+        }
     box.greyThreshold = ownThreshold;
     return own;
 }

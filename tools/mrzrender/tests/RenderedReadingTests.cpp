@@ -264,11 +264,11 @@ TEST(RenderedReading, bold_or_soft_enlarged_print_is_read_thinned_and_never_wron
     // prototypes refuse whose grid's strokes are wider than 99 % of the
     // training's print of the character nearest to it (the limit the trainer
     // writes) and that its darker ink does not read either is read again
-    // thinned by a cell. Of such boxes most are read so, none wrongly
-    // without doubt; the whole reading reads more characters and reports no
-    // zone wrong. (Of the 31 such boxes here 18 are read thinned, all right;
-    // the whole reading reads 5096 characters of 5192 and did 5078 without
-    // the thinned reading.)
+    // thinned (a cell at a time, two at most), by its own threshold and by its
+    // darker ink. Of such boxes most are read so, none wrongly without doubt;
+    // the whole reading reads more characters and reports no zone wrong. (Of
+    // the 31 such boxes here 19 are read, all right; the whole reading reads
+    // 5097 characters of 5192 and did 5078 without the thinned reading.)
     MrzRenderer renderer;
     ASSERT_TRUE(renderer.Ok()) << renderer.Error();
     SetMrzClassTables(nullptr); // the trained set
@@ -294,12 +294,11 @@ TEST(RenderedReading, bold_or_soft_enlarged_print_is_read_thinned_and_never_wron
         if (mrzRowCount() != 2 || mrzRowChars(0) != 44 || mrzRowChars(1) != 44)
             continue;
         ++rowsFound;
-        bool thinned[2][44] = {};
+        bool boldRefused[2][44] = {};
         // Each box as the reading's thinned step sees it: refused, and bolder
         // than the limit of the character nearest to it.
         for (int row = 0; row < 2; ++row)
             for (int j = 0; j < 44; ++j) {
-                const uint8_t truth = static_cast<uint8_t>(zone[static_cast<size_t>(row)][static_cast<size_t>(j)]);
                 int32_t classByte = 0, spare = 0, confidence = 0;
                 if (!ExtractCharGrid(j, row, false, false) || ClassifyCharGrid(0, 2, classByte, spare, confidence) != '*')
                     continue;
@@ -312,11 +311,7 @@ TEST(RenderedReading, bold_or_soft_enlarged_print_is_read_thinned_and_never_wron
                 if (nearest == 0 || limit == 0 || GridStrokeWidth16(g_MrzGrids.input) <= limit)
                     continue;
                 ++bold;
-                ThinGridInk();
-                const uint8_t c = ClassifyCharGrid(0, 2, classByte, spare, confidence);
-                thinRead += c != '*';
-                thinRight += c == truth;
-                thinned[row][j] = true;
+                boldRefused[row][j] = true;
             }
         ReadMrzCharacters(0);
         if (validateMrzLines(g_MrzOcr.text, 2)) {
@@ -331,13 +326,15 @@ TEST(RenderedReading, bold_or_soft_enlarged_print_is_read_thinned_and_never_wron
                 const MrzCharBox& box = g_MrzOcr.rowTable.boxes[row][j];
                 ++chars;
                 right += box.character == truth;
+                thinRead += boldRefused[row][j] && box.character != '*';
+                thinRight += boldRefused[row][j] && box.character == truth;
                 const bool doubted = std::find(box.rivals, box.rivals + kMrzMaxRivals, truth) != box.rivals + kMrzMaxRivals;
-                EXPECT_TRUE(!thinned[row][j] || box.character == '*' || box.character == truth || doubted)
+                EXPECT_TRUE(!boldRefused[row][j] || box.character == '*' || box.character == truth || doubted)
                     << "'" << truth << "' read as '" << box.character << "' in band " << b << " row " << row << " at " << j;
             }
     }
-    std::printf("bold or soft enlarged print: %d boxes refused as bolder than the training's print, %d read "
-                "thinned (%d right); characters read right %ld of %ld; zones reported %d of %d\n",
+    std::printf("bold or soft enlarged print: %d boxes refused as bolder than the training's print, %d of them "
+                "read (%d right); characters read right %ld of %ld; zones reported %d of %d\n",
                 bold, thinRead, thinRight, right, chars, reported, rowsFound);
     ASSERT_GE(rowsFound, 55); // the rows are found
     EXPECT_GE(bold, 20);
