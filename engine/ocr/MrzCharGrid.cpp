@@ -284,3 +284,45 @@ bool ExtractCharGrid(int position, int row, bool mirrorLeftRight, bool mirrorTop
     std::memcpy(g_MrzGrids.input, g_MrzGrids.binary, sizeof(g_MrzGrids.input));
     return true;
 }
+
+int GridStrokeWidth16(const uint8_t* grid)
+{
+    // Each ink cell's shorter run (across the column or along the row).
+    int across[N * N];
+    for (int x = 0; x < N; ++x)
+        for (int y = 0; y < N;) {
+            int e = y;
+            while (e < N && grid[x * N + e] == 0)
+                ++e;
+            for (int k = y; k < e; ++k)
+                across[x * N + k] = e - y;
+            y = e == y ? y + 1 : e;
+        }
+    int64_t sum = 0;
+    int cells = 0;
+    for (int y = 0; y < N; ++y)
+        for (int x = 0; x < N;) {
+            int e = x;
+            while (e < N && grid[e * N + y] == 0)
+                ++e;
+            for (int k = x; k < e; ++k) {
+                sum += std::min(e - x, across[k * N + y]);
+                ++cells;
+            }
+            x = e == x ? x + 1 : e;
+        }
+    return cells == 0 ? 0 : static_cast<int>(sum * 16 / cells);
+}
+
+void ThinGridInk()
+{
+    uint8_t thinned[N * N];
+    const uint8_t* g = g_MrzGrids.input;
+    // Beyond the grid counts as ink: the ink box keeps its extent.
+    auto ink = [g](int x, int y) { return x < 0 || y < 0 || x >= N || y >= N || g[x * N + y] == 0; };
+    for (int x = 0; x < N; ++x)
+        for (int y = 0; y < N; ++y)
+            thinned[x * N + y] =
+                ink(x, y) && ink(x - 1, y) && ink(x + 1, y) && ink(x, y - 1) && ink(x, y + 1) ? 0 : 1;
+    std::memcpy(g_MrzGrids.input, thinned, sizeof thinned);
+}

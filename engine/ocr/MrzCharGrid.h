@@ -39,3 +39,11 @@ bool FindGridInkBox(const uint8_t* grid, int threshold, int& left, int& right, i
 
 void MirrorGridTopBottom();
 void MirrorGridLeftRight();
+
+// The mean stroke width of a binary grid's ink (1 paper, 0 ink), in 1/16
+// cells: each ink cell's shorter run, across its column or along its row.
+int GridStrokeWidth16(const uint8_t* grid);
+
+// Thins the classifier's input by one cell: ink with paper beside it (left,
+// right, above or below) becomes paper; beyond the grid counts as ink.
+void ThinGridInk();

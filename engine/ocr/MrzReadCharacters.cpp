@@ -6,6 +6,7 @@
 #include "MrzClassify.h"
 #include "MrzOcrState.h"
 #include "MrzPostProcess.h"
+#include "MrzTrainedTables.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -213,11 +214,21 @@ bool standsAsAFootedOne()
     return foot && flag;
 }
 
-Reading classifyBox(int group, int position, int row, bool turned, MrzGridInk ink, bool held = false)
+Reading classifyBox(int group, int position, int row, bool turned, MrzGridInk ink, bool held = false,
+                    uint8_t thinnedFrom = 0)
 {
     Reading r;
     if (!ExtractCharGrid(position, row, turned, turned, ink, held))
         return r;
+    if (thinnedFrom != 0) {
+        const int limit = mrzTrainedStrokeLimit16(thinnedFrom);
+        if (limit == 0 || GridStrokeWidth16(g_MrzGrids.input) <= limit)
+            return r;
+        // A cell at a time until the strokes keep within the limit, two at most.
+        ThinGridInk();
+        if (GridStrokeWidth16(g_MrzGrids.input) > limit)
+            ThinGridInk();
+    }
     int32_t classByte = 0;
     int32_t spare = 0;
     r.character = ClassifyCharGrid(group, kRelax, classByte, spare, g_MrzOcr.rowTable.boxes[row][position].confidence);
@@ -374,6 +385,19 @@ Reading readBox(int group, int position, int row, bool turned)
     const Reading held = own.nearlyRead ? Reading{} : readHeldToRowLines(group, position, row, turned, ownThreshold);
     if (held.character != '*')
         return held;
+    // Print bolder than the training's print of the character nearest to it
+    // (the limit the trainer writes): its grid thinned, by its own threshold
+    // and then by its darker ink, judged by the same prototypes and limits.
+    // Thinning takes the corners of a '0' as it takes an 'O's: a letter or
+    // digit so read is in doubt with the other.
+    if (own.nearest != 0)
+        for (MrzGridInk ink : {MrzGridInk::kOwnThreshold, MrzGridInk::kDarkerHalf}) {
+            Reading thin = classifyBox(group, position, row, turned, ink, false, own.nearest);
+            if (group == 0 && (thin.character == '0' || thin.character == 'O'))
+                addRivalTo(thin.rivals, thin.character == 'O' ? '0' : 'O');
+            if (thin.character != '*')
+                return thin;
+        }
     box.greyThreshold = ownThreshold;
     return own;
 }

@@ -4,3 +4,8 @@
 #include "MrzClassTables.h"
 
 const MrzClassTables& mrzTrainedTables();
+
+// The mean stroke width (1/16 cells, GridStrokeWidth16) that 99 % of the
+// training's grids of a character keep within; 0 for a character the
+// training has no print of.
+int mrzTrainedStrokeLimit16(uint8_t character);

@@ -18,7 +18,9 @@
 // and the regions. A validation set rendered apart, from a seed of its own,
 // calibrates the acceptance and sure limits (with the pair models in place)
 // and gives the figures printed at
-// the end (right, rejected, wrong per group). Single-threaded, fixed seed,
+// the end (right, rejected, wrong per group). Beside the tables it writes
+// the stroke width that 99 % of each character's training grids keep within
+// (the reading thins a refused grid bolder than that). Single-threaded, fixed seed,
 // no fast math: the same font gives the same source (a test checks it).
 #include "SegmentationCheck.h"
 
@@ -734,6 +736,20 @@ int main(int argc, char** argv)
     }
     std::fprintf(stderr, "mrztrain: %zu samples, %zu digit samples; validation %zu and %zu\n", samples.size(),
                  digits.size(), validation.size(), validationDigits.size());
+    // The stroke width of each character that 99 % of its training grids keep
+    // within: a refused grid bolder than that for the character nearest to it
+    // is read again thinned (MrzReadCharacters.cpp).
+    std::vector<uint16_t> strokeLimits(256, 0);
+    {
+        std::map<uint8_t, std::vector<int>> widths;
+        for (const std::vector<Sample>* set : {&samples, &digits})
+            for (const Sample& s : *set)
+                widths[s.ch].push_back(GridStrokeWidth16(s.grid));
+        for (auto& [ch, w] : widths) {
+            std::sort(w.begin(), w.end());
+            strokeLimits[ch] = static_cast<uint16_t>(w[(w.size() - 1) * 99 / 100]);
+        }
+    }
 
     Trained t;
     std::vector<uint8_t> chars;
@@ -963,6 +979,10 @@ int main(int argc, char** argv)
                     "    static const MrzClassTables tables{&features, kPrototypes, %zu, {{0, 110}, {111, 125}, {126, 138}, {139, 155}},\n"
                     "                                       kPairs, %zu, kModels, %d, &regions};\n    return tables;\n}\n",
                  t.prototypes.size(), kPairs.size(), kModels);
+    std::fprintf(o, "\nnamespace {\n\n");
+    writeArray(o, "uint16_t", "kStrokeLimit16", strokeLimits.data(), strokeLimits.size());
+    std::fprintf(o, "} // namespace\n\nint mrzTrainedStrokeLimit16(uint8_t character)\n{\n"
+                    "    return kStrokeLimit16[character];\n}\n");
     std::fclose(o);
     std::fprintf(stderr, "mrztrain: wrote %s (%zu prototypes)\n", outPath.c_str(), t.prototypes.size());
     return 0;

@@ -242,6 +242,40 @@ TEST_F(MrzClassifyTest, ink_box_needs_runs_of_three_and_drops_a_loose_side)
     EXPECT_EQ(b, 30);
 }
 
+TEST_F(MrzClassifyTest, stroke_width_is_each_ink_cell_s_shorter_run_and_thinning_takes_a_cell_off_each_side)
+{
+    // Binary grids: 1 paper, 0 ink.
+    uint8_t grid[1024];
+    std::memset(grid, 1, sizeof(grid));
+    EXPECT_EQ(GridStrokeWidth16(grid), 0) << "no ink";
+
+    // A stem 4 cells wide from top to bottom: every ink cell's row run is 4.
+    for (int x = 10; x < 14; ++x)
+        for (int y = 0; y < 32; ++y)
+            grid[cellIndex(x, y)] = 0;
+    EXPECT_EQ(GridStrokeWidth16(grid), 4 * 16);
+    // And a bar 6 cells high across the grid: the stem's 26 x 4 cells keep
+    // 4, the bar's 28 x 6 cells beside the stem count their column run of 6,
+    // and the 4 x 6 cells where they cross have runs of 32 both ways.
+    for (int x = 0; x < 32; ++x)
+        for (int y = 20; y < 26; ++y)
+            grid[cellIndex(x, y)] = 0;
+    EXPECT_EQ(GridStrokeWidth16(grid), (26 * 4 * 4 + 28 * 6 * 6 + 4 * 6 * 32) * 16 / (26 * 4 + 28 * 6 + 4 * 6));
+
+    // Thinning: the stem loses a column on each side; beyond the grid counts
+    // as ink, so it keeps its ends at the top and bottom edges.
+    std::memset(grid, 1, sizeof(grid));
+    for (int x = 10; x < 14; ++x)
+        for (int y = 0; y < 32; ++y)
+            grid[cellIndex(x, y)] = 0;
+    std::memcpy(g_MrzGrids.input, grid, sizeof(grid));
+    ThinGridInk();
+    for (int x = 0; x < 32; ++x)
+        for (int y = 0; y < 32; ++y)
+            EXPECT_EQ(g_MrzGrids.input[cellIndex(x, y)], (x == 11 || x == 12) ? 0 : 1) << x << "," << y;
+    EXPECT_EQ(GridStrokeWidth16(g_MrzGrids.input), 2 * 16);
+}
+
 TEST_F(MrzClassifyTest, extract_rejects_flat_boxes_and_borders_that_keep_growing)
 {
     LayRow(0, "U U");

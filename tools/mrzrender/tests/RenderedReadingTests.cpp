@@ -10,6 +10,7 @@
 #include "MrzClassify.h"
 #include "MrzFormats.h"
 #include "MrzReadCharacters.h"
+#include "MrzTrainedTables.h"
 
 #include <gtest/gtest.h>
 
@@ -253,6 +254,92 @@ TEST(RenderedReading, a_dot_of_the_background_touching_a_character_below_its_bas
     ASSERT_GE(dotted, 25 * 8); // the rows are found
     EXPECT_EQ(wrong, 0);
     EXPECT_GE(dottedRight * 100, dotted * 90);
+}
+
+TEST(RenderedReading, bold_or_soft_enlarged_print_is_read_thinned_and_never_wrong)
+{
+    // Passports at nominal conditions printed bold (ink spread of a pixel or
+    // more) or kept as a small JPEG of the page (60 to 120 dpi) enlarged to
+    // the pitch, whose soft glyphs come out bold in the grid. A box the
+    // prototypes refuse whose grid's strokes are wider than 99 % of the
+    // training's print of the character nearest to it (the limit the trainer
+    // writes) and that its darker ink does not read either is read again
+    // thinned (a cell at a time, two at most), by its own threshold and by its
+    // darker ink. Of such boxes most are read so, none wrongly without doubt;
+    // the whole reading reads more characters and reports no zone wrong. (Of
+    // the 31 such boxes here 19 are read, all right; the whole reading reads
+    // 5097 characters of 5192 and did 5078 without the thinned reading.)
+    MrzRenderer renderer;
+    ASSERT_TRUE(renderer.Ok()) << renderer.Error();
+    SetMrzClassTables(nullptr); // the trained set
+    Rng rng(1995);
+    long chars = 0, right = 0;
+    int rowsFound = 0, reported = 0, bold = 0, thinRead = 0, thinRight = 0;
+    for (int b = 0; b < 60; ++b) {
+        const std::vector<std::string> zone = RandomMrz(DocFormat::TD3, rng);
+        Degradation d = Degradation::Nominal();
+        d.pitch = rng.Uniform(22, 26);
+        d.phaseX = rng.Unit();
+        d.phaseY = rng.Unit();
+        if (b % 2 == 0) {
+            d.embolden = rng.Uniform(1.0, 1.8);
+        } else {
+            d.resample = rng.Uniform(60, 120) / (10 * d.pitch);
+            d.lowJpegQuality = static_cast<int>(rng.Int(30, 70));
+        }
+        const Rendered band = renderer.RenderBand(zone, d, rng);
+        ASSERT_FALSE(band.image.empty());
+        LoadIntoGreyStore(band.image, 100, 300);
+        SegmentLoaded();
+        if (mrzRowCount() != 2 || mrzRowChars(0) != 44 || mrzRowChars(1) != 44)
+            continue;
+        ++rowsFound;
+        bool boldRefused[2][44] = {};
+        // Each box as the reading's thinned step sees it: refused, and bolder
+        // than the limit of the character nearest to it.
+        for (int row = 0; row < 2; ++row)
+            for (int j = 0; j < 44; ++j) {
+                int32_t classByte = 0, spare = 0, confidence = 0;
+                if (!ExtractCharGrid(j, row, false, false) || ClassifyCharGrid(0, 2, classByte, spare, confidence) != '*')
+                    continue;
+                const uint8_t nearest = mrzLastAnswerMargin().nearest;
+                if (ExtractCharGrid(j, row, false, false, MrzGridInk::kDarkerHalf) &&
+                    ClassifyCharGrid(0, 2, classByte, spare, confidence) != '*')
+                    continue; // read by its darker ink
+                ExtractCharGrid(j, row, false, false);
+                const int limit = mrzTrainedStrokeLimit16(nearest);
+                if (nearest == 0 || limit == 0 || GridStrokeWidth16(g_MrzGrids.input) <= limit)
+                    continue;
+                ++bold;
+                boldRefused[row][j] = true;
+            }
+        ReadMrzCharacters(0);
+        if (validateMrzLines(g_MrzOcr.text, 2)) {
+            ++reported;
+            for (int row = 0; row < 2; ++row)
+                EXPECT_EQ(std::string(g_MrzOcr.text[row], strnlen(g_MrzOcr.text[row], kMrzRowBytes)),
+                          zone[static_cast<size_t>(row)]) << "reported in band " << b;
+        }
+        for (int row = 0; row < 2; ++row)
+            for (int j = 0; j < 44; ++j) {
+                const uint8_t truth = static_cast<uint8_t>(zone[static_cast<size_t>(row)][static_cast<size_t>(j)]);
+                const MrzCharBox& box = g_MrzOcr.rowTable.boxes[row][j];
+                ++chars;
+                right += box.character == truth;
+                thinRead += boldRefused[row][j] && box.character != '*';
+                thinRight += boldRefused[row][j] && box.character == truth;
+                const bool doubted = std::find(box.rivals, box.rivals + kMrzMaxRivals, truth) != box.rivals + kMrzMaxRivals;
+                EXPECT_TRUE(!boldRefused[row][j] || box.character == '*' || box.character == truth || doubted)
+                    << "'" << truth << "' read as '" << box.character << "' in band " << b << " row " << row << " at " << j;
+            }
+    }
+    std::printf("bold or soft enlarged print: %d boxes refused as bolder than the training's print, %d of them "
+                "read (%d right); characters read right %ld of %ld; zones reported %d of %d\n",
+                bold, thinRead, thinRight, right, chars, reported, rowsFound);
+    ASSERT_GE(rowsFound, 55); // the rows are found
+    EXPECT_GE(bold, 20);
+    EXPECT_GE(thinRight * 2, bold);
+    EXPECT_GE(right, 5090);
 }
 
 } // namespace
