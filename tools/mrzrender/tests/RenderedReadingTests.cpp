@@ -228,10 +228,12 @@ TEST(RenderedReading, a_dot_of_the_background_touching_a_character_below_its_bas
         ReadMrzCharacters(0);
         if (mrzRowCount() != 3 || mrzRowChars(2) != static_cast<int>(names.size()))
             continue;
-        if (validateMrzLines(g_MrzOcr.text, 3))
-            for (int row = 0; row < 3; ++row)
+        if (validateMrzLines(g_MrzOcr.text, 3)) {
+            for (int row = 0; row < 3; ++row) {
                 EXPECT_EQ(std::string(g_MrzOcr.text[row], strnlen(g_MrzOcr.text[row], kMrzRowBytes)),
                           zone[static_cast<size_t>(row)]) << "reported in band " << b;
+            }
+        }
         for (int row = 0; row < 3; ++row)
             for (int j = 0; j < mrzRowChars(row); ++j) {
                 const uint8_t truth = static_cast<uint8_t>(zone[static_cast<size_t>(row)][static_cast<size_t>(j)]);
