@@ -142,8 +142,24 @@ bool besideReject(const Zone& zone, int line, int position)
     return false;
 }
 
+// The character of the other kind that a letter or a digit is drawn like
+// ('0' and 'O', '1' and 'I', '2' and 'Z', '5' and 'S', '8' and 'B'); 0 for
+// any other.
+char lookAlikeOf(char c)
+{
+    static const char kPairs[] = "0O1I2Z5S8B";
+    for (int k = 0; k < 10; ++k)
+        if (kPairs[k] == c)
+            return kPairs[k ^ 1];
+    return 0;
+}
+
 // The characters the position may hold instead of its text: what it was read
 // as and its rivals, other than the text itself and allowed where they stand.
+// The nearer character of an answer taken only by its wider limit
+// (MrzClassify.h), where the position does not allow it, stands for its
+// look-alike of the other kind: a '0' nearer than the 'G' read in a name may
+// be the 'O' it looks like.
 int alternativesOf(const Zone& zone, int line, int position, uint8_t* out)
 {
     const char c = textAt(line, position);
@@ -153,7 +169,10 @@ int alternativesOf(const Zone& zone, int line, int position, uint8_t* out)
     uint8_t candidates[kMaxAlternatives] = {doubt.read};
     std::memcpy(candidates + 1, doubt.rivals, sizeof doubt.rivals);
     int count = 0;
-    for (uint8_t k : candidates) {
+    for (int n = 0; n < kMaxAlternatives; ++n) {
+        uint8_t k = candidates[n];
+        if (k != 0 && n > 0 && k == doubt.nearest && !allowedAt(zone, line, position, static_cast<char>(k)))
+            k = static_cast<uint8_t>(lookAlikeOf(static_cast<char>(k)));
         if (k == 0 || k == static_cast<uint8_t>(c) || !allowedAt(zone, line, position, static_cast<char>(k)))
             continue;
         bool seen = false;
@@ -432,11 +451,13 @@ bool checksHoldAt(const Zone& zone, int line, int position)
 // rivals it allows exactly one (a '0' in a name, 'O' its rival; an 'O' in a
 // date, '0' its rival): the field's kind names that rival, which takes its
 // place before anything is decided; whatever checks cover it still judge the
-// zone. An 'O' read without doubt where only digits may stand (a date, a
-// check digit) is a '0' as well, in every layout (the passport's rows have it
-// by their fixes already), when the checks that cover it hold with the '0'
-// (and every other such 'O' taken as '0'): a zone that only looks like the
-// format keeps its text.
+// zone. Unless the character's look-alike of the other kind is allowed there
+// and is not that rival: a '0' of a name with 'Q' its rival may as well be
+// the 'O' it looks like, and stays in doubt. An 'O' read without doubt where
+// only digits may stand (a date, a check digit) is a '0' as well, in every
+// layout (the passport's rows have it by their fixes already), when the
+// checks that cover it hold with the '0' (and every other such 'O' taken as
+// '0'): a zone that only looks like the format keeps its text.
 void takeOnlyAllowedRivals(const Zone& zone)
 {
     if (zone.format == nullptr)
@@ -447,7 +468,10 @@ void takeOnlyAllowedRivals(const Zone& zone)
         for (int i = 0; i < length; ++i) {
             uint8_t alternatives[kMaxAlternatives];
             const int count = alternativesOf(zone, r, i, alternatives);
-            if (count == 1 && !allowedAt(zone, r, i, textAt(r, i)))
+            const char lookAlike = lookAlikeOf(textAt(r, i));
+            if (count == 1 && !allowedAt(zone, r, i, textAt(r, i)) &&
+                (lookAlike == 0 || lookAlike == static_cast<char>(alternatives[0]) ||
+                 !allowedAt(zone, r, i, lookAlike)))
                 taken[r][i] = static_cast<char>(alternatives[0]);
             else if (count == 0 && textAt(r, i) == 'O' && !allowedAt(zone, r, i, 'O') && allowedAt(zone, r, i, '0') &&
                      coveredAt(zone, r, i))
@@ -503,6 +527,92 @@ bool toldByNamedGlyphs(const Zone& zone, const Unknown& x)
     return nearestOther != UINT64_MAX && 4 * nearestSame < nearestOther;
 }
 
+// The height of the box a text position was read from; 0 when none.
+int boxHeightAt(int line, int position)
+{
+    const int box = g_MrzOcr.doubts[line][position].box;
+    if (box <= 0 || box > kMrzMaxRows * kMrzMaxRowChars)
+        return 0;
+    const MrzCharBox& b = g_MrzOcr.rowTable.boxes[(box - 1) / kMrzMaxRowChars][(box - 1) % kMrzMaxRowChars];
+    return b.bottom >= b.top ? b.bottom - b.top + 1 : 0;
+}
+
+// The zone's print tells a '0' from an 'O' by its height where the zone's
+// digits stand clearly taller than its letters (the face's digits reach above
+// its capitals: '0' 787 units against 'O' 734 and the flat capitals' 700).
+// Over the characters read as digits and as letters ('Q' and 'J' reach below
+// the line and are left out), at least kHeightExamples of each, the digits'
+// mean height must pass the letters' by a twentyfifth at least. A '0' or an
+// 'O' where the format allows both (a document number, optional data) is in
+// doubt with the other when its box says the other kind plainly, and refused
+// where no check covers it (optional data without check digit, a 9/30/30
+// document number): an 'O' taller than the digits in the mean (a squarish
+// '0' that the prototypes take for an 'O' keeps a digit's height), a '0'
+// lower than two fifths of the way from the letters' mean to the digits'. A
+// round 'O' stands above the flat capitals, so the bounds leave the middle to
+// the prototypes (bounds at the middle cost zones at pitch 15, where a pixel
+// is most of the gap). Where the zone's digits and letters stand alike the
+// rule says nothing.
+constexpr int kHeightExamples = 4;
+
+struct KindHeights {
+    bool separated = false;
+    double digits = 0;  // mean height of the digits read, in pixels
+    double letters = 0; // of the letters
+};
+
+KindHeights kindHeightsOf(const Zone& zone)
+{
+    KindHeights k;
+    long digitSum = 0, letterSum = 0;
+    int digits = 0, letters = 0;
+    for (int r = 0; r < zone.rows; ++r) {
+        const int length = static_cast<int>(strnlen(g_MrzOcr.text[r], kMrzRowBytes));
+        for (int i = 0; i < length; ++i) {
+            const char c = textAt(r, i);
+            const int h = boxHeightAt(r, i);
+            if (h <= 0)
+                continue;
+            if (mrzIsDigit(c)) {
+                digitSum += h;
+                ++digits;
+            } else if (mrzIsLetter(c) && c != 'Q' && c != 'J') {
+                letterSum += h;
+                ++letters;
+            }
+        }
+    }
+    if (digits < kHeightExamples || letters < kHeightExamples)
+        return k;
+    k.digits = static_cast<double>(digitSum) / digits;
+    k.letters = static_cast<double>(letterSum) / letters;
+    k.separated = k.digits * 25 >= k.letters * 26;
+    return k;
+}
+
+// Where the box of a '0' or an 'O' stands between the heights of the zone's
+// letters (0) and of its digits (1); false where the heights tell nothing.
+bool heightPlace(const KindHeights& k, int line, int position, double& place)
+{
+    const char c = textAt(line, position);
+    const int h = boxHeightAt(line, position);
+    if (!k.separated || h <= 0 || (c != '0' && c != 'O'))
+        return false;
+    place = (h - k.letters) / (k.digits - k.letters);
+    return true;
+}
+
+// Whether the height of a '0' or an 'O' says the other of the two plainly
+// (above): an 'O' above the digits' mean, a '0' below two fifths of the way.
+// Under a check that is doubt enough: the check tells the two apart ('O' is
+// 24, '0' 0) unless two such misreads cancel (weights 7 and 3 add 240), and
+// then neither is settled.
+bool heightSaysOther(const KindHeights& k, int line, int position)
+{
+    double place = 0;
+    return heightPlace(k, line, position, place) && (textAt(line, position) == 'O' ? place > 1 : place < 0.4);
+}
+
 // A character read only by its wider limit while another character's
 // prototype lies nearer (MrzClassify.h): under a check, that nearer character
 // is the reading tried first, as a reject's nearest is, and stands when the
@@ -535,6 +645,7 @@ int RefuseDoubtfulCharacters(int rows)
     if (zone.format != nullptr)
         zone.checkCount = checksOf(*zone.format, zone.checks);
     takeOnlyAllowedRivals(zone);
+    const KindHeights heights = kindHeightsOf(zone);
 
     // Every decision is taken on the text as read; the changes follow.
     bool refuse[kMrzMaxRows][kMrzRowBytes] = {};
@@ -554,6 +665,12 @@ int RefuseDoubtfulCharacters(int rows)
                 x.count = count + 1;
                 x.besideReject = besideReject(zone, r, i);
                 putNearerFirst(zone, x);
+            } else if (zone.format != nullptr && coveredAt(zone, r, i) && allowedAt(zone, r, i, '0') &&
+                       allowedAt(zone, r, i, 'O') && heightSaysOther(heights, r, i)) {
+                x.options[0] = static_cast<uint8_t>(textAt(r, i));
+                x.options[1] = static_cast<uint8_t>(lookAlikeOf(textAt(r, i)));
+                x.count = 2;
+                x.besideReject = besideReject(zone, r, i);
             } else if (zone.format != nullptr) {
                 x.rejected = true;
                 x.count = optionsOfReject(zone, r, i, x.options);
@@ -587,6 +704,17 @@ int RefuseDoubtfulCharacters(int rows)
                 ++refused;
             }
         }
+    }
+    // A '0' or an 'O' that no check covers, where the format allows both,
+    // whose height says the other: refused.
+    for (int r = 0; r < zone.rows && zone.format != nullptr && heights.separated; ++r) {
+        const int length = static_cast<int>(strnlen(g_MrzOcr.text[r], kMrzRowBytes));
+        for (int i = 0; i < length; ++i)
+            if (!refuse[r][i] && given[r][i] == 0 && !coveredAt(zone, r, i) && allowedAt(zone, r, i, '0') &&
+                allowedAt(zone, r, i, 'O') && heightSaysOther(heights, r, i)) {
+                refuse[r][i] = true;
+                ++refused;
+            }
     }
     for (int r = 0; r < zone.rows; ++r)
         for (int i = 0; i < kMrzRowBytes; ++i) {

@@ -51,6 +51,19 @@
 // stand) as from the nearest one named as the other (MrzReadCharacters.h
 // keeps the glyphs); the zone must hold both.
 //
+// The look-alikes of the other kind ('0' and 'O', '1' and 'I', '2' and 'Z',
+// '5' and 'S', '8' and 'B') count where the field allows the look-alike but
+// not the character: a '0' of a name in doubt with 'Q' may be the 'O' it looks
+// like as well (so the name does not take the 'Q'), and a 'G' of a name taken
+// by its wider limit while a '0' lies nearer may be an 'O'.
+//
+// A '0' or an 'O' where the format allows both is in doubt with the other when
+// the zone's print says so plainly: the zone's digits stand clearly taller
+// than its letters (the face's digits reach above its capitals), and its box
+// is taller than the digits in the mean (an 'O'), or lower than two fifths of
+// the way up from the letters' mean to the digits' (a '0'). Under a check the
+// check settles it; where no check covers it, it is refused.
+//
 // Whatever is not settled becomes, or stays, a reject ('*'): in optional data
 // without check digit, in a zone whose format has no check digits (9/30/30) or
 // that fits no format, under a check that another reject leaves open, or where

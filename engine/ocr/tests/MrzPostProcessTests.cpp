@@ -494,6 +494,13 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
         {"a rival the field does not allow is no alternative", kTd3, {{1, 15, "TD"}}, kTd3, true},
         {"optional data without check digit (visa)", kMrvA, {{1, 28, "G"}}, {kMrvA[0], with(kMrvA[1], 28, '*')},
          false},
+        {"a '0' of a visa's name with 'Q' its only rival: the 'O' it looks like may stand there as well",
+         {with(kMrvB[0], 11, '0'), kMrvB[1]}, {{0, 11, "Q"}}, {with(kMrvB[0], 11, '*'), kMrvB[1]}, false},
+        {"a '0' of a visa's name with 'O' its only rival: the field takes the rival", {with(kMrvB[0], 11, '0'),
+         kMrvB[1]}, {{0, 11, "O"}}, kMrvB, true},
+        {"a 'G' of a visa's name taken by its wider limit, '0' nearer: the 'O' that the '0' looks like may stand "
+         "there as well",
+         {with(kMrvB[0], 11, 'G'), kMrvB[1]}, {{0, 11, "0", '0'}}, {with(kMrvB[0], 11, '*'), kMrvB[1]}, false},
         {"a 9/30/30 zone has no check digits", {"AB12345<<", nineThirty1, nineThirty2}, {{0, 2, "I"}},
          {"AB*2345<<", nineThirty1, nineThirty2}, false},
         {"a 9/30/30 name holds no digits", {"AB12345<<", nineThirty1, nineThirty2}, {{2, 7, "0"}},
@@ -582,6 +589,95 @@ TEST_F(MrzPostProcessTest, a_zero_or_oh_without_check_is_told_by_the_zone_s_name
         }
         PostProcessMrzText();
         EXPECT_EQ(text(1)[13], c.stands ? c.read : '*');
+    }
+}
+
+// A '0' or an 'O' read without doubt in a visa's optional data, which no
+// check covers and which takes digits and letters alike, against the heights
+// of the zone's boxes: the digits stand 32 pixels tall, the letters 29 (the
+// face's digits reach above its capitals), or all alike.
+TEST_F(MrzPostProcessTest, a_zero_or_oh_without_check_whose_height_says_the_other_is_refused)
+{
+    struct Case {
+        const char* name;
+        char read; // at the optional data's second place (row 1, position 29)
+        int height;
+        bool digitsTaller;
+        bool stands;
+    } cases[] = {
+        {"an 'O' as tall as the zone's letters", 'O', 29, true, true},
+        {"an 'O' of a round letter's height, below the digits' mean", 'O', 31, true, true},
+        {"an 'O' taller than the zone's digits in the mean: a '0' the prototypes took for an 'O'", 'O', 33, true,
+         false},
+        {"a '0' as tall as the zone's digits", '0', 32, true, true},
+        {"a '0' of an 'O''s height, two thirds of the way up from the letters", '0', 31, true, true},
+        {"a '0' as low as the zone's letters: an 'O' the prototypes took for a '0'", '0', 30, true, false},
+        {"an 'O' as tall as a digit where digits and letters stand alike", 'O', 33, false, true},
+        {"a '0' as low as a letter where digits and letters stand alike", '0', 28, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> rows = kMrvA;
+        rows[1][29] = c.read;
+        setRows(rows);
+        for (size_t r = 0; r < rows.size(); ++r)
+            for (size_t i = 0; i < rows[r].size(); ++i) {
+                MrzCharBox& box = g_MrzOcr.rowTable.boxes[r][i];
+                const char k = rows[r][i];
+                box.height = r == 1 && i == 29 ? c.height : k >= '0' && k <= '9' && c.digitsTaller ? 32 : 29;
+                box.bottom = box.top + box.height - 1;
+            }
+        const bool verdict = PostProcessMrzText();
+        EXPECT_EQ(text(1)[29], c.stands ? c.read : '*');
+        EXPECT_EQ(verdict && validateMrzLines(g_MrzOcr.text, 2) && text(1).find('*') == std::string::npos, c.stands);
+    }
+}
+
+// Zeros of a visa's document number, which its check covers, read as 'O's
+// without doubt: a box taller than the digits in the mean is in doubt with
+// '0', and stands only where the check settles it as read; two such misreads
+// that cancel in the sum ('O' for '0' at weights 7 and 3 adds 240) are
+// refused.
+TEST_F(MrzPostProcessTest, an_oh_of_a_checked_field_taller_than_the_digits_is_in_doubt)
+{
+    std::vector<std::string> zone = kMrvA;
+    zone[1] = "KL000306<" + std::string(1, icaoCheckDigit("KL000306<")) + kMrvA[1].substr(10);
+    auto with = [](std::string row, int position, char c) {
+        row[static_cast<size_t>(position)] = c;
+        return row;
+    };
+    struct Case {
+        const char* name;
+        std::vector<int> ohs; // the positions of line 2 read 'O'
+        int ohHeight;
+        std::string text; // line 2 as it comes out
+        bool reported;
+    } cases[] = {
+        {"one 'O' taller than the digits: in doubt, and the check fails with it as read", {3}, 33,
+         with(zone[1], 3, '*'), false},
+        {"the zeros as read stand", {}, 33, zone[1], true},
+        {"two 'O's taller than the digits at weights 7 and 3: both stand or fall together", {3, 4}, 33,
+         with(with(zone[1], 3, '*'), 4, '*'), false},
+        {"two 'O's of a round letter's height at weights 7 and 3: the check cannot see them", {3, 4}, 31,
+         with(with(zone[1], 3, 'O'), 4, 'O'), true},
+        {"one 'O' of a letter's height stands as read, and the check fails", {3}, 29, with(zone[1], 3, 'O'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> rows = zone;
+        for (int p : c.ohs)
+            rows[1][static_cast<size_t>(p)] = 'O';
+        setRows(rows);
+        for (size_t r = 0; r < rows.size(); ++r)
+            for (size_t i = 0; i < rows[r].size(); ++i) {
+                MrzCharBox& box = g_MrzOcr.rowTable.boxes[r][i];
+                const char k = rows[r][i];
+                box.height = k == 'O' && r == 1 ? c.ohHeight : k >= '0' && k <= '9' ? 32 : 29;
+                box.bottom = box.top + box.height - 1;
+            }
+        const bool verdict = PostProcessMrzText();
+        EXPECT_EQ(text(1), c.text);
+        EXPECT_EQ(verdict && validateMrzLines(g_MrzOcr.text, 2) && text(1).find('*') == std::string::npos, c.reported);
     }
 }
 
