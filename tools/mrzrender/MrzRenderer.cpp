@@ -431,6 +431,33 @@ Degradation Degradation::RealPrint(Rng& rng, double severity)
     return d;
 }
 
+PrinterShape PrinterShapeOf(unsigned char ch, bool heldOut, Rng& rng)
+{
+    // One of two ranges: the trained (nearer the font) or the held-out one.
+    auto pick = [&](double lo, double cut, double hi) { return heldOut ? rng.Uniform(cut, hi) : rng.Uniform(lo, cut); };
+    PrinterShape s;
+    if (ch == '0' && heldOut) {
+        s.kind = PrinterShape::Kind::Ring;
+        s.ringExponent = rng.Uniform(3.5, 5);
+        s.ringWidth = rng.Uniform(0.8, 1.0);
+        s.embolden = rng.Uniform(-0.3, 0.8);
+    } else if (ch == '1') {
+        s.kind = PrinterShape::Kind::Foot;
+        s.foot = pick(0.16, 0.24, 0.32);
+    } else if (ch == 'M') {
+        s.kind = PrinterShape::Kind::M;
+        // A long middle the features cannot tell from an 'H' is not trained.
+        s.middle = !heldOut ? rng.Uniform(0.50, 0.56) : rng.Chance(0.5) ? rng.Uniform(0.40, 0.50) : rng.Uniform(0.80, 1.0);
+        s.embolden = rng.Uniform(-0.3, 0.8);
+    } else if (ch == 'N' || ch == 'D' || (heldOut && (ch == '2' || ch == '5' || ch == '7'))) {
+        // Laser, inkjet and offset print: lighter or bolder strokes, a
+        // little narrower or wider ('2', '5' and '7' held out only).
+        s.widthScale = heldOut ? rng.Uniform(0.86, 0.94) : rng.Uniform(0.94, 1.05);
+        s.embolden = !heldOut ? rng.Uniform(-0.3, 0.6) : rng.Chance(0.4) ? rng.Uniform(-0.5, -0.3) : rng.Uniform(0.6, 0.9);
+    }
+    return s;
+}
+
 Degradation Degradation::HeldOut(Rng& rng, double severity)
 {
     Degradation d = Random(rng, severity);
@@ -473,9 +500,11 @@ bool MrzRenderer::drawLine(cv::Mat& coverage, const std::string& text, double pi
         GlyphShape shape;
         shape.embolden = d.embolden;
         // What a printer other than the font draws: a closed '4', a '1' with
-        // a foot, a '0' from round to squarish, an 'M' of another middle.
+        // a foot, a '0' from round to squarish, an 'M' of another middle
+        // (in the trained ranges, or beyond them for the held-out level).
         enum class Drawn { Font, ClosedFour, Foot, Ring, M } drawn = Drawn::Font;
-        double ringShape = 2, ringWidth = 1, middle = 0.6;
+        PrinterShape printer;
+        bool reshaped = false; // in another printer's shape
         if (d.glyphVariants > 0 && (ch == '0' || ch == '4' || ch == '<') && rng.Chance(d.glyphVariants)) {
             if (ch == '0') {
                 // The font's '0' is as wide as its 'O'; printers' zeros are
@@ -489,24 +518,18 @@ bool MrzRenderer::drawLine(cv::Mat& coverage, const std::string& text, double pi
                 shape.heightScale = rng.Uniform(0.8, 1.12);
                 shape.embolden += rng.Uniform(-0.5, 1.0) * pitch / 25;
             }
-        } else if (d.printerGlyphs > 0 && ch != 0 && std::strchr("01MND257", ch) != nullptr &&
-                   rng.Chance(d.printerGlyphs)) {
-            if (ch == '0') {
-                drawn = Drawn::Ring;
-                ringShape = rng.Uniform(2, 5);
-                ringWidth = rng.Uniform(0.8, 1.0);
-                shape.embolden += rng.Uniform(-0.3, 0.8) * pitch / 25;
-            } else if (ch == '1') {
-                drawn = Drawn::Foot;
-            } else if (ch == 'M') {
-                drawn = Drawn::M;
-                middle = rng.Chance(0.5) ? rng.Uniform(0.42, 0.52) : rng.Uniform(0.75, 1.0);
-                shape.embolden += rng.Uniform(-0.3, 0.8) * pitch / 25;
-            } else {
-                // Laser, inkjet and offset print: lighter or bolder strokes,
-                // a little narrower or wider.
-                shape.widthScale = rng.Uniform(0.88, 1.05);
-                shape.embolden += rng.Uniform(-0.4, 0.9) * pitch / 25;
+        } else if (ch != 0 && std::strchr("01MND257", ch) != nullptr) {
+            const bool trained = d.printerShapes > 0 && std::strchr("1MND", ch) != nullptr && rng.Chance(d.printerShapes);
+            const bool heldOut = !trained && d.printerGlyphs > 0 && rng.Chance(d.printerGlyphs);
+            if (trained || heldOut) {
+                reshaped = true;
+                printer = PrinterShapeOf(ch, heldOut, rng);
+                drawn = printer.kind == PrinterShape::Kind::Ring   ? Drawn::Ring
+                        : printer.kind == PrinterShape::Kind::M    ? Drawn::M
+                        : printer.kind == PrinterShape::Kind::Foot ? Drawn::Foot
+                                                                   : Drawn::Font;
+                shape.widthScale = printer.widthScale;
+                shape.embolden += printer.embolden * pitch / 25;
             }
         }
         const double gx = x + i * pitch + jx, gy = baseline + jy;
@@ -519,10 +542,10 @@ bool MrzRenderer::drawLine(cv::Mat& coverage, const std::string& text, double pi
             if (!font.Empty()) {
                 const double w = font.right - font.left + 1, h = font.bottom - font.top + 1;
                 if (drawn == Drawn::Ring) {
-                    const double a = (w * ringWidth - strokeWidth) / 2, b = (h - strokeWidth) / 2;
-                    drawRing(coverage, font.left + w / 2, font.top + h / 2, a, b, ringShape, strokeWidth);
+                    const double a = (w * printer.ringWidth - strokeWidth) / 2, b = (h - strokeWidth) / 2;
+                    drawRing(coverage, font.left + w / 2, font.top + h / 2, a, b, printer.ringExponent, strokeWidth);
                 } else {
-                    drawM(coverage, font, middle, strokeWidth);
+                    drawM(coverage, font, printer.middle, strokeWidth);
                 }
                 const int r = static_cast<int>(std::ceil(strokeWidth));
                 box = inkBox(coverage, cv::Rect(font.left - r, font.top - r, static_cast<int>(w) + 2 * r,
@@ -540,14 +563,14 @@ bool MrzRenderer::drawLine(cv::Mat& coverage, const std::string& text, double pi
         } else if (drawn == Drawn::Foot && !box.Empty()) {
             // The font's '1' stands on its stem alone; a foot runs along the
             // baseline, centred on the stem at the right of the box.
-            const double stem = box.right + 1 - strokeWidth / 2, foot = rng.Uniform(0.22, 0.32) * pitch;
+            const double stem = box.right + 1 - strokeWidth / 2, foot = printer.foot * pitch;
             const double y = box.bottom + 1 - strokeWidth / 2;
             drawStroke(coverage, stem - foot, y, stem + foot, y, strokeWidth);
             box.left = std::min(box.left, static_cast<int>(std::floor(stem - foot - strokeWidth / 2)));
             box.right = std::max(box.right, static_cast<int>(std::ceil(stem + foot + strokeWidth / 2)) - 1);
         }
         if (boxes)
-            boxes->push_back(CharBox{text[i], box});
+            boxes->push_back(CharBox{text[i], box, reshaped});
     }
     return true;
 }

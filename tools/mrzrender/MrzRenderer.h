@@ -19,7 +19,8 @@ namespace mrzrender {
 
 struct CharBox {
     char ch;
-    PixelBox box; // inclusive, in the image
+    PixelBox box;         // inclusive, in the image
+    bool printer = false; // drawn in another printer's shape (printerShapes, printerGlyphs)
 };
 
 struct Rendered {
@@ -59,13 +60,16 @@ struct Degradation {
                                 // '0' a little narrower or as wide as 'O', lighter or bolder than the
                                 // rest; a closed '4'; '<' wider or narrower, taller or flatter, bolder
                                 // or lighter
+    double printerShapes = 0;   // share of the '1', 'M', 'N' and 'D' in the shapes of other
+                                // printers, within the ranges the training draws (the part of each
+                                // range nearer the font: PrinterShapeOf)
     // Looks the classifier's training never renders (the held-out level):
     double dotScreen = 0;       // grey depth of a halftone dot screen behind the zone
     double banding = 0;         // share of the ink an inkjet's banding takes from every few rows
-    double printerGlyphs = 0;   // share of the '0', '1', 'M', 'N', 'D', '2', '5' and '7' in the shapes of
-                                // other printers: a '0' from round to squarish, a '1' with a foot, an
-                                // 'M' whose middle stops under half its height or reaches the
-                                // baseline, the others lighter or bolder, narrower or wider
+    double printerGlyphs = 0;   // the same glyphs in the shapes of other printers beyond the trained
+                                // ranges (the part of each range farther from the font): a '0' more
+                                // squarish, a '1' of a longer foot, an 'M' whose middle stops higher
+                                // or lower, the others lighter or bolder than any trained
 
     // Sharp print, a little blur and noise, pitch 25, no rotation.
     static Degradation Nominal();
@@ -82,6 +86,39 @@ struct Degradation {
     // through it, each or both.
     static Degradation HeldOut(Rng& rng, double severity);
 };
+
+// The shape another printer gives one of the glyphs '0', '1', 'M', 'N',
+// 'D', '2', '5' and '7'. Each shape's range is cut in two: the training
+// draws the part nearer the font, the held-out level (heldOut) the part
+// farther from it, so that level judges shapes the training never saw.
+//   '0': held out only: a squarish ring (exponent 3.5 to 5) of stroke
+//        weight -0.3 to 0.8 px, 0.8 to 1.0 of the font's width. (Trained
+//        round rings, as wide as the font's '0', are 'O's: the level of low
+//        resolution print then read an 'O' as '0'.)
+//   '1': a foot along the baseline reaching 0.16 to 0.24 of the pitch on
+//        either side of the stem trained; 0.24 to 0.32 held out.
+//   'M': the middle meeting at 0.50 to 0.56 of the height trained; 0.40 to
+//        0.50 or 0.80 to the baseline held out; stroke weight -0.3 to 0.8 px
+//        both. (A long middle, meeting at 0.66 to 0.80, is in neither: the
+//        trainer's validation read 11 of such 'M's as 'H' when it trained
+//        them.)
+//   'N', 'D': 0.94 to 1.05 of the width, -0.3 to 0.6 px of weight trained;
+//        0.86 to 0.94 of the width and -0.5 to -0.3 or 0.6 to 0.9 px
+//        (lighter or bolder than the rest) held out.
+//   '2', '5', '7': held out only, as 'N' and 'D' are (trained, they drew
+//        the '5''s reach over a bold 'S').
+// Weights are at the pitch of 25 (scaled with it by the renderer); a glyph
+// without a trained shape comes back as the font's (Kind::Font, no change).
+struct PrinterShape {
+    enum class Kind { Font, Foot, Ring, M } kind = Kind::Font;
+    double ringExponent = 2; // '0': 2 round .. 5 squarish
+    double ringWidth = 1;    // '0': share of the font's width
+    double foot = 0;         // '1': the foot's reach on either side of the stem, in pitches
+    double middle = 0.6;     // 'M': where the diagonals meet, share of the height from the top
+    double widthScale = 1;
+    double embolden = 0;     // pixels at the pitch of 25
+};
+PrinterShape PrinterShapeOf(unsigned char ch, bool heldOut, Rng& rng);
 
 // Documents without a zone, for the frames that must give no report.
 enum class Negative {

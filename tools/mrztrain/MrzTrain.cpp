@@ -7,14 +7,18 @@
 // nominal, mildly degraded and real-print conditions (stroke weight from
 // thin to ink spread, glyph width, slant, the glyph variants of issuing
 // printers, specks, low-resolution scans, JPEG, blur, low contrast, security
-// backgrounds, the infrared look: Degradation::RealPrint; never the looks of
-// Degradation::HeldOut, other printers' glyphs (printerGlyphs) nor the Sharp
-// rendering of the font), segments them
+// backgrounds, the infrared look: Degradation::RealPrint; and other
+// printers' shapes of '1', 'M', 'N' and 'D' in their trained ranges:
+// Look::Printers; never the looks of Degradation::HeldOut, other printers'
+// shapes beyond the trained ranges (printerGlyphs) nor the Sharp rendering
+// of the font), segments them
 // with the engine's own segmentation, keeps the boxes that came out where
 // the characters are, and samples each with the engine's own grid
 // extraction. From those grids it learns the 25 features (the main
 // directions between the character means, 128 cells each), the prototypes
-// (k-means per character with fixed counts), their gates, the pair models
+// (k-means per character with fixed counts over the font's own shapes, and
+// one more over other printers' shapes where the character has them), their
+// gates, the pair models
 // and the regions. A validation set rendered apart, from a seed of its own,
 // calibrates the acceptance and sure limits (with the pair models in place)
 // and gives the figures printed at
@@ -34,6 +38,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -42,13 +47,14 @@ using namespace mrzrender;
 
 namespace {
 
-constexpr const char* kToolVersion = "4";
+constexpr const char* kToolVersion = "5";
 constexpr int kCells = 1024;
 
 struct Sample {
     uint8_t grid[kCells];
     uint8_t ch;
     int32_t f[kMrzFeatureCount];
+    bool printer; // drawn in another printer's shape
 };
 
 // Prototypes per character, in table order, for the four groups.
@@ -104,7 +110,7 @@ uint64_t fnv1a(const std::string& path)
 }
 
 // How a band of the training or validation data is printed.
-enum class Look { Nominal, Mild, RealPrint };
+enum class Look { Nominal, Mild, RealPrint, Printers };
 
 Degradation lookOf(Look look, Rng& rng)
 {
@@ -115,11 +121,20 @@ Degradation lookOf(Look look, Rng& rng)
         return Degradation::Random(rng, 0.3);
     case Look::RealPrint:
         return Degradation::RealPrint(rng, rng.Uniform(0, 0.6));
+    case Look::Printers: {
+        // Real print with other printers' shapes in their trained ranges, at
+        // the share the held-out level draws its own.
+        Degradation d = Degradation::RealPrint(rng, rng.Uniform(0, 0.6));
+        d.printerShapes = rng.Uniform(0.2, 0.6);
+        return d;
+    }
     }
     return Degradation::Nominal();
 }
 
-// Lines of random characters of the alphabet, rendered, segmented and sampled.
+// Lines of random characters of the alphabet, rendered, segmented and
+// sampled; of the bands of other printers' shapes only the glyphs drawn in
+// such a shape.
 void harvest(MrzRenderer& r, Rng& rng, const std::string& alphabet, int bands, Look look, std::vector<Sample>& out)
 {
     for (int i = 0; i < bands; ++i) {
@@ -148,7 +163,7 @@ void harvest(MrzRenderer& r, Rng& rng, const std::string& alphabet, int bands, L
                 // A box made from the ink left in a cell of an aligned zone
                 // line (no component of its own) holds the pieces of a broken
                 // character: the prototypes learn whole glyphs only.
-                if (b.label == 0)
+                if (b.label == 0 || (look == Look::Printers && !band.boxes[l][j].printer))
                     continue;
                 if (std::abs(b.left - (t.left + x)) > tolerance || std::abs(b.right - (t.right + x)) > tolerance ||
                     std::abs(b.top - (t.top + y)) > tolerance || std::abs(b.bottom - (t.bottom + y)) > tolerance)
@@ -158,6 +173,7 @@ void harvest(MrzRenderer& r, Rng& rng, const std::string& alphabet, int bands, L
                 Sample s{};
                 std::memcpy(s.grid, g_MrzGrids.input, kCells);
                 s.ch = static_cast<uint8_t>(band.boxes[l][j].ch);
+                s.printer = band.boxes[l][j].printer;
                 out.push_back(s);
             }
         }
@@ -365,11 +381,11 @@ void learnGroup(const std::vector<Sample>& samples, const std::vector<Count>& co
 {
     int id = idBase;
     for (const Count& cc : counts) {
-        std::vector<const Sample*> own;
+        std::vector<const Sample*> all;
         for (const Sample& s : samples)
             if (s.ch == cc.ch)
-                own.push_back(&s);
-        if (own.empty() && cc.ch == 0xD1) {
+                all.push_back(&s);
+        if (all.empty() && cc.ch == 0xD1) {
             MrzPrototype p{};
             p.id = ++id;
             p.classNumber = p.character = p.classByte = cc.ch;
@@ -380,128 +396,140 @@ void learnGroup(const std::vector<Sample>& samples, const std::vector<Count>& co
             out.push_back(p);
             continue;
         }
-        if (own.empty()) {
+        if (all.empty()) {
             std::fprintf(stderr, "mrztrain: no samples of character 0x%02X\n", cc.ch);
             std::exit(1);
         }
-        // k-means, seeded from the first sample by the farthest-point rule
-        // taken at the 90th percentile: the farthest samples themselves are
-        // the odd ones out (a speck, a box cut wrong), and a centre on one
-        // of them would keep only that sample.
-        auto dist = [&](const std::vector<double>& c, const Sample* s) {
-            double d = 0;
-            for (int k = 0; k < kMrzFeatureCount; ++k) {
-                const double t = (c[k] - s->f[k]) / sigma[k];
-                d += t * t;
+        // The font's own shapes and, apart, other printers' shapes (one
+        // prototype of their own where there are any), so that the font's
+        // prototypes stay where they were.
+        std::vector<const Sample*> font, printers;
+        for (const Sample* s : all)
+            (s->printer ? printers : font).push_back(s);
+        auto cluster = [&](const std::vector<const Sample*>& own, int count) {
+            // k-means, seeded from the first sample by the farthest-point rule
+            // taken at the 90th percentile: the farthest samples themselves are
+            // the odd ones out (a speck, a box cut wrong), and a centre on one
+            // of them would keep only that sample.
+            auto dist = [&](const std::vector<double>& c, const Sample* s) {
+                double d = 0;
+                for (int k = 0; k < kMrzFeatureCount; ++k) {
+                    const double t = (c[k] - s->f[k]) / sigma[k];
+                    d += t * t;
+                }
+                return d;
+            };
+            std::vector<std::vector<double>> centres;
+            centres.emplace_back(own[0]->f, own[0]->f + kMrzFeatureCount);
+            while (static_cast<int>(centres.size()) < count) {
+                std::vector<std::pair<double, size_t>> reach(own.size());
+                for (size_t i = 0; i < own.size(); ++i) {
+                    double d = 1e300;
+                    for (const auto& c : centres)
+                        d = std::min(d, dist(c, own[i]));
+                    reach[i] = {d, i};
+                }
+                const size_t at = std::min(own.size() - 1, own.size() * 9 / 10);
+                std::nth_element(reach.begin(), reach.begin() + static_cast<std::ptrdiff_t>(at), reach.end());
+                const Sample* far = own[reach[at].second];
+                centres.emplace_back(far->f, far->f + kMrzFeatureCount);
             }
-            return d;
-        };
-        std::vector<std::vector<double>> centres;
-        centres.emplace_back(own[0]->f, own[0]->f + kMrzFeatureCount);
-        while (static_cast<int>(centres.size()) < cc.n) {
-            std::vector<std::pair<double, size_t>> reach(own.size());
-            for (size_t i = 0; i < own.size(); ++i) {
-                double d = 1e300;
-                for (const auto& c : centres)
-                    d = std::min(d, dist(c, own[i]));
-                reach[i] = {d, i};
-            }
-            const size_t at = std::min(own.size() - 1, own.size() * 9 / 10);
-            std::nth_element(reach.begin(), reach.begin() + static_cast<std::ptrdiff_t>(at), reach.end());
-            const Sample* far = own[reach[at].second];
-            centres.emplace_back(far->f, far->f + kMrzFeatureCount);
-        }
-        std::vector<int> assign(own.size(), 0);
-        for (int it = 0; it < 20; ++it) {
-            for (size_t i = 0; i < own.size(); ++i) {
-                double best = 1e300;
-                for (size_t c = 0; c < centres.size(); ++c) {
-                    const double d = dist(centres[c], own[i]);
-                    if (d < best) {
-                        best = d;
-                        assign[i] = static_cast<int>(c);
+            std::vector<int> assign(own.size(), 0);
+            for (int it = 0; it < 20; ++it) {
+                for (size_t i = 0; i < own.size(); ++i) {
+                    double best = 1e300;
+                    for (size_t c = 0; c < centres.size(); ++c) {
+                        const double d = dist(centres[c], own[i]);
+                        if (d < best) {
+                            best = d;
+                            assign[i] = static_cast<int>(c);
+                        }
                     }
+                }
+                for (size_t c = 0; c < centres.size(); ++c) {
+                    std::vector<double> sum(kMrzFeatureCount, 0);
+                    int n = 0;
+                    for (size_t i = 0; i < own.size(); ++i)
+                        if (assign[i] == static_cast<int>(c)) {
+                            for (int k = 0; k < kMrzFeatureCount; ++k)
+                                sum[k] += own[i]->f[k];
+                            ++n;
+                        }
+                    if (n)
+                        for (int k = 0; k < kMrzFeatureCount; ++k)
+                            centres[c][k] = sum[k] / n;
                 }
             }
             for (size_t c = 0; c < centres.size(); ++c) {
-                std::vector<double> sum(kMrzFeatureCount, 0);
-                int n = 0;
-                for (size_t i = 0; i < own.size(); ++i)
-                    if (assign[i] == static_cast<int>(c)) {
-                        for (int k = 0; k < kMrzFeatureCount; ++k)
-                            sum[k] += own[i]->f[k];
-                        ++n;
-                    }
-                if (n)
-                    for (int k = 0; k < kMrzFeatureCount; ++k)
-                        centres[c][k] = sum[k] / n;
-            }
-        }
-        for (size_t c = 0; c < centres.size(); ++c) {
-            MrzPrototype p{};
-            p.id = ++id;
-            p.classNumber = cc.ch;
-            p.character = cc.ch;
-            p.groupMask = 1;
-            p.multiplier = 64;
-            p.classByte = cc.ch;
-            for (int k = 0; k < kMrzFeatureCount; ++k) {
-                p.means[k] = static_cast<int32_t>(std::lround(centres[c][k]));
-                p.weights[k] = std::max(1, static_cast<int>(std::lround(32.0 * 16.0 / sigma[k])));
-                // Every distance term squared fits in 32 bits, whatever the grid.
-                const int64_t worst = std::llabs(static_cast<int64_t>(p.means[k])) + kMrzFeaturePairs * 127;
-                p.weights[k] = static_cast<int32_t>(std::min<int64_t>(p.weights[k], 65535 * 32 / worst));
-            }
-            // Gate on the feature farthest from the other characters' samples
-            // in spread units; tolerance covering every own sample.
-            int gate = 0;
-            double gateScore = -1;
-            for (int k = 0; k < kMrzFeatureCount; ++k) {
-                double s = 0;
-                int n = 0;
-                for (const Sample& o : samples)
-                    if (o.ch != cc.ch) {
-                        s += std::fabs(o.f[k] - centres[c][k]) / sigma[k];
-                        ++n;
-                    }
-                s = n ? s / n : 0;
-                if (s > gateScore) {
-                    gateScore = s;
-                    gate = k;
+                MrzPrototype p{};
+                p.id = ++id;
+                p.classNumber = cc.ch;
+                p.character = cc.ch;
+                p.groupMask = 1;
+                p.multiplier = 64;
+                p.classByte = cc.ch;
+                for (int k = 0; k < kMrzFeatureCount; ++k) {
+                    p.means[k] = static_cast<int32_t>(std::lround(centres[c][k]));
+                    p.weights[k] = std::max(1, static_cast<int>(std::lround(32.0 * 16.0 / sigma[k])));
+                    // Every distance term squared fits in 32 bits, whatever the grid.
+                    const int64_t worst = std::llabs(static_cast<int64_t>(p.means[k])) + kMrzFeaturePairs * 127;
+                    p.weights[k] = static_cast<int32_t>(std::min<int64_t>(p.weights[k], 65535 * 32 / worst));
                 }
+                // Gate on the feature farthest from the other characters' samples
+                // (the font's own shapes) in spread units; tolerance covering
+                // every own sample.
+                int gate = 0;
+                double gateScore = -1;
+                for (int k = 0; k < kMrzFeatureCount; ++k) {
+                    double s = 0;
+                    int n = 0;
+                    for (const Sample& o : samples)
+                        if (o.ch != cc.ch && !o.printer) {
+                            s += std::fabs(o.f[k] - centres[c][k]) / sigma[k];
+                            ++n;
+                        }
+                    s = n ? s / n : 0;
+                    if (s > gateScore) {
+                        gateScore = s;
+                        gate = k;
+                    }
+                }
+                int64_t maxDev = 0;
+                std::vector<uint64_t> ownDistances;
+                double var = 0;
+                int n = 0;
+                for (size_t i = 0; i < own.size(); ++i) {
+                    if (assign[i] != static_cast<int>(c))
+                        continue;
+                    maxDev = std::max<int64_t>(maxDev, std::llabs(static_cast<int64_t>(own[i]->f[gate]) - p.means[gate]));
+                    var += std::pow(own[i]->f[gate] - centres[c][gate], 2);
+                    ++n;
+                    ownDistances.push_back(distanceOf(p, own[i]->f));
+                }
+                p.gateFeature = gate + 1;
+                p.gateSpread = static_cast<int32_t>(std::lround(std::sqrt(var / std::max(1, n))));
+                p.gateBase = static_cast<int32_t>(maxDev + sigma[gate]);
+                // As far as nearly all of its own samples reach: the farthest
+                // few are odd ones out.
+                uint64_t accept = quantile(ownDistances, 0.99, 0) * 3 / 2 + 2000;
+                accept = std::min<uint64_t>(accept, 50000000);
+                p.acceptLimit = static_cast<int32_t>(accept);
+                p.relaxStep = static_cast<int32_t>(accept / 32 + 1);
+                p.furtherLimit = p.acceptLimit;
+                uint64_t otherMin = UINT64_MAX;
+                for (const Sample& o : samples)
+                    if (o.ch != cc.ch)
+                        otherMin = std::min(otherMin, distanceOf(p, o.f));
+                const uint64_t sureBound = std::min<uint64_t>(otherMin / 4, accept / 4);
+                // A positive sure bound: a distance of 0 is always a sure match,
+                // so no candidate ever scores 0.
+                p.sureLimit = static_cast<int32_t>(std::max<uint64_t>(sureBound, 1) + 2 * static_cast<uint64_t>(p.relaxStep));
+                out.push_back(p);
             }
-            int64_t maxDev = 0;
-            std::vector<uint64_t> ownDistances;
-            double var = 0;
-            int n = 0;
-            for (size_t i = 0; i < own.size(); ++i) {
-                if (assign[i] != static_cast<int>(c))
-                    continue;
-                maxDev = std::max<int64_t>(maxDev, std::llabs(static_cast<int64_t>(own[i]->f[gate]) - p.means[gate]));
-                var += std::pow(own[i]->f[gate] - centres[c][gate], 2);
-                ++n;
-                ownDistances.push_back(distanceOf(p, own[i]->f));
-            }
-            p.gateFeature = gate + 1;
-            p.gateSpread = static_cast<int32_t>(std::lround(std::sqrt(var / std::max(1, n))));
-            p.gateBase = static_cast<int32_t>(maxDev + sigma[gate]);
-            // As far as nearly all of its own samples reach: the farthest
-            // few are odd ones out.
-            uint64_t accept = quantile(ownDistances, 0.99, 0) * 3 / 2 + 2000;
-            accept = std::min<uint64_t>(accept, 50000000);
-            p.acceptLimit = static_cast<int32_t>(accept);
-            p.relaxStep = static_cast<int32_t>(accept / 32 + 1);
-            p.furtherLimit = p.acceptLimit;
-            uint64_t otherMin = UINT64_MAX;
-            for (const Sample& o : samples)
-                if (o.ch != cc.ch)
-                    otherMin = std::min(otherMin, distanceOf(p, o.f));
-            const uint64_t sureBound = std::min<uint64_t>(otherMin / 4, accept / 4);
-            // A positive sure bound: a distance of 0 is always a sure match,
-            // so no candidate ever scores 0.
-            p.sureLimit = static_cast<int32_t>(std::max<uint64_t>(sureBound, 1) + 2 * static_cast<uint64_t>(p.relaxStep));
-            out.push_back(p);
-        }
+        };
+        cluster(font, cc.n);
+        if (printers.size() >= 20)
+            cluster(printers, 1);
     }
 }
 
@@ -718,8 +746,15 @@ int main(int argc, char** argv)
         Look look;
         int bands, digitBands, validationBands, validationDigitBands;
     };
+    // Other printers' shapes come last, from bands of their own, so that the
+    // rest of the data is what it is without them: as many bands as half of
+    // the real print's (those shapes belong to some issuers, not all), of
+    // which only the glyphs in such a shape are kept. The features, the
+    // spread of each feature, the gates and the pair models' weights learn
+    // from the font's own shapes; the prototypes of those characters learn
+    // from both, and the limits are calibrated over both.
     const Batch batches[] = {{Look::Nominal, 160, 40, 30, 8}, {Look::Mild, 100, 25, 30, 8},
-                             {Look::RealPrint, 300, 75, 100, 25}};
+                             {Look::RealPrint, 300, 75, 100, 25}, {Look::Printers, 150, 38, 50, 13}};
     Rng validationRng(seed ^ 0x76616C6964ULL);
     std::vector<Sample> validation, validationDigits;
     // The pair models tell glyph shapes apart ('0' from 'O', '8' from 'B'):
@@ -728,7 +763,7 @@ int main(int argc, char** argv)
     size_t fontPrint = 0;
     for (const Batch& b : batches) {
         harvest(renderer, rng, alphabet, b.bands, b.look, samples);
-        if (b.look != Look::RealPrint)
+        if (b.look == Look::Nominal || b.look == Look::Mild)
             fontPrint = samples.size();
         harvest(renderer, rng, digitAlphabet, b.digitBands, b.look, digits);
         harvest(renderer, validationRng, alphabet, b.validationBands, b.look, validation);
@@ -757,8 +792,12 @@ int main(int argc, char** argv)
         chars.push_back(c.ch);
     chars.push_back('@');
     chars.push_back('#');
-    std::vector<Sample> everything = samples;
-    everything.insert(everything.end(), digits.begin(), digits.end());
+    // The features are the main directions between the means of the font's
+    // own characters (other printers' shapes left out): the prototypes of
+    // those shapes are placed in them.
+    std::vector<Sample> everything;
+    for (const std::vector<Sample>* set : {&samples, &digits})
+        std::copy_if(set->begin(), set->end(), std::back_inserter(everything), [](const Sample& s) { return !s.printer; });
     learnFeatures(everything, chars, t.features);
     fillRegions(t.regions);
     t.tables = MrzClassTables{&t.features, nullptr, 0, {}, nullptr, 0, nullptr, 0, &t.regions};
@@ -775,6 +814,8 @@ int main(int argc, char** argv)
         std::map<uint8_t, int> n;
         for (const std::vector<Sample>* set : {&samples, &digits})
             for (const Sample& s : *set) {
+                if (s.printer)
+                    continue; // the font's own characters, as the features
                 auto& a = sum[s.ch];
                 auto& b = sq[s.ch];
                 a.resize(kMrzFeatureCount);
@@ -797,11 +838,21 @@ int main(int argc, char** argv)
         }
     }
 
+    // The groups' prototypes, by index: group g from end[g] to end[g + 1] - 1.
+    int end[kMrzPrototypeGroups + 1] = {0};
     learnGroup(samples, kGroup0, 0, sigma, t.prototypes);
+    end[1] = static_cast<int>(t.prototypes.size());
     learnGroup(digits, kGroup1, 1000, sigma, t.prototypes);
+    end[2] = static_cast<int>(t.prototypes.size());
     learnGroup(digits, kGroup2, 2000, sigma, t.prototypes);
+    end[3] = static_cast<int>(t.prototypes.size());
     learnGroup(digits, kGroup3, 3000, sigma, t.prototypes);
+    end[4] = static_cast<int>(t.prototypes.size());
     const std::vector<Sample> pairSamples(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(fontPrint));
+    // The pair models' weights learn from the font's own characters (other
+    // printers' shapes left out), as the features do.
+    std::vector<Sample> fontShapes;
+    std::copy_if(samples.begin(), samples.end(), std::back_inserter(fontShapes), [](const Sample& s) { return !s.printer; });
     // Pair models: model 0 has five stumps, the others one over the whole grid.
     for (int m = 0; m < kModels; ++m) {
         std::vector<uint8_t> lower, higher;
@@ -815,10 +866,10 @@ int main(int argc, char** argv)
         t.modelFirstStump.push_back(static_cast<int>(t.region.size()));
         if (m == 0) {
             for (int region : {10, 1, 2, 3, 4})
-                learnStump(samples, pairSamples, lower, higher, region, true, t);
+                learnStump(fontShapes, pairSamples, lower, higher, region, true, t);
             t.stumpCount.push_back(5);
         } else {
-            learnStump(samples, pairSamples, lower, higher, 10, false, t);
+            learnStump(fontShapes, pairSamples, lower, higher, 10, false, t);
             t.stumpCount.push_back(1);
         }
     }
@@ -839,7 +890,8 @@ int main(int argc, char** argv)
                                       nullptr, nullptr});
     }
     t.tables = MrzClassTables{&t.features, t.prototypes.data(), static_cast<int>(t.prototypes.size()),
-                              {{0, 110}, {111, 125}, {126, 138}, {139, 155}}, pairEntries.data(),
+                              {{end[0], end[1] - 1}, {end[1], end[2] - 1}, {end[2], end[3] - 1}, {end[3], end[4] - 1}},
+                              pairEntries.data(),
                               static_cast<int>(pairEntries.size()), models.data(), kModels, &t.regions};
     SetMrzClassTables(&t.tables);
     // Per validation sample and character it is paired with: whether the
@@ -861,12 +913,11 @@ int main(int argc, char** argv)
         return wrong;
     };
     const std::vector<uint8_t> pairWrong = pairVerdicts(validation), pairWrongDigits = pairVerdicts(validationDigits);
-    calibrate(t.prototypes, 0, 111, validation, pairWrong, sigma);
-    calibrate(t.prototypes, 111, 126, validationDigits, pairWrongDigits, sigma);
-    calibrate(t.prototypes, 126, 139, validationDigits, pairWrongDigits, sigma);
-    calibrate(t.prototypes, 139, 156, validationDigits, pairWrongDigits, sigma);
+    calibrate(t.prototypes, 0, end[1], validation, pairWrong, sigma);
+    for (int g = 1; g < kMrzPrototypeGroups; ++g)
+        calibrate(t.prototypes, end[g], end[g + 1], validationDigits, pairWrongDigits, sigma);
     int confirmedO = 0, confirmedZero = 0, confirmedH = 0;
-    for (int i = 0; i < 111; ++i) {
+    for (int i = 0; i < end[1]; ++i) {
         MrzPrototype& p = t.prototypes[i];
         if (p.character == '0' && confirmedZero < 4)
             p.confirm = 1, ++confirmedZero;
@@ -976,9 +1027,10 @@ int main(int argc, char** argv)
     std::fprintf(o, "} // namespace\n\n");
     std::fprintf(o, "const MrzClassTables& mrzTrainedTables()\n{\n    static const MrzFeatureTable features = makeFeatures();\n"
                     "    static const MrzRegionTable regions = makeRegions();\n"
-                    "    static const MrzClassTables tables{&features, kPrototypes, %zu, {{0, 110}, {111, 125}, {126, 138}, {139, 155}},\n"
+                    "    static const MrzClassTables tables{&features, kPrototypes, %zu, {{%d, %d}, {%d, %d}, {%d, %d}, {%d, %d}},\n"
                     "                                       kPairs, %zu, kModels, %d, &regions};\n    return tables;\n}\n",
-                 t.prototypes.size(), kPairs.size(), kModels);
+                 t.prototypes.size(), end[0], end[1] - 1, end[1], end[2] - 1, end[2], end[3] - 1, end[3], end[4] - 1,
+                 kPairs.size(), kModels);
     std::fprintf(o, "\nnamespace {\n\n");
     writeArray(o, "uint16_t", "kStrokeLimit16", strokeLimits.data(), strokeLimits.size());
     std::fprintf(o, "} // namespace\n\nint mrzTrainedStrokeLimit16(uint8_t character)\n{\n"

@@ -5,7 +5,9 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <utility>
 
@@ -229,6 +231,7 @@ TEST(MrzRenderer, every_degradation_changes_the_band)
         {"microtext", [](Degradation& d) { d.microtext = 30; }},
         {"dot screen", [](Degradation& d) { d.dotScreen = 30; }},
         {"inkjet banding", [](Degradation& d) { d.banding = 0.5; }},
+        {"other printers' shapes", [](Degradation& d) { d.printerShapes = 1; }},
         {"other printers' glyphs", [](Degradation& d) { d.printerGlyphs = 1; }},
     };
     Degradation plain;
@@ -356,47 +359,116 @@ TEST(MrzRenderer, printers_draw_the_zero_the_one_the_m_and_the_weights_their_own
     // Every '0' a ring from round to squarish, every '1' with a foot (wider
     // at the bottom), every 'M' in strokes with a middle of its own, 'N',
     // 'D', '2', '5', '7' lighter or bolder; each centred where the font's
-    // glyph stands and as tall; 'A' and 'B' as the font draws them.
-    const std::vector<std::string> line = {"A0000011111MMMMMMNNNDDD222555777B"};
-    const auto [font, printer] = fontAndPrinter(line, 23, [](Degradation& d) { d.printerGlyphs = 1; });
-    ASSERT_FALSE(font.image.empty());
-    ASSERT_FALSE(printer.image.empty());
-    ASSERT_EQ(font.boxes[0].size(), printer.boxes[0].size());
-    int reshapedM = 0, reweighted = 0, rings = 0;
-    for (size_t i = 0; i < line[0].size(); ++i) {
-        const PixelBox& f = font.boxes[0][i].box;
-        const PixelBox& p = printer.boxes[0][i].box;
-        const char ch = line[0][i];
-        EXPECT_NEAR(height(p), height(f), 1) << ch << i;
-        if (ch == '1') {
-            // The foot reaches left of the flag's stem and past it on the right.
-            EXPECT_GT(p.right, f.right) << i;
-            const PixelBox bottom{p.left, p.bottom - 1, p.right, p.bottom};
-            const PixelBox fontBottom{f.left, f.bottom - 1, f.right, f.bottom};
-            EXPECT_LT(meanIn(printer.image, bottom), meanIn(font.image, fontBottom) - 20) << i;
-            continue;
+    // glyph stands and as tall; 'A' and 'B' as the font draws them; in the
+    // trained shapes (where '0', '2', '5' and '7' stay the font's) and in
+    // the held-out ones.
+    for (const bool heldOut : {false, true}) {
+        SCOPED_TRACE(heldOut ? "held out" : "trained");
+        const std::vector<std::string> line = {"A0000011111MMMMMMNNNDDD222555777B"};
+        const auto [font, printer] = fontAndPrinter(line, 23, [heldOut](Degradation& d) {
+            (heldOut ? d.printerGlyphs : d.printerShapes) = 1;
+        });
+        ASSERT_FALSE(font.image.empty());
+        ASSERT_FALSE(printer.image.empty());
+        ASSERT_EQ(font.boxes[0].size(), printer.boxes[0].size());
+        int reshapedM = 0, reweighted = 0, rings = 0;
+        for (size_t i = 0; i < line[0].size(); ++i) {
+            const PixelBox& f = font.boxes[0][i].box;
+            const PixelBox& p = printer.boxes[0][i].box;
+            const char ch = line[0][i];
+            EXPECT_NEAR(height(p), height(f), 1) << ch << i;
+            if (ch == '1') {
+                // The foot reaches left of the flag's stem and past it on the right.
+                EXPECT_GT(p.right, f.right) << i;
+                const PixelBox bottom{p.left, p.bottom - 1, p.right, p.bottom};
+                const PixelBox fontBottom{f.left, f.bottom - 1, f.right, f.bottom};
+                EXPECT_LT(meanIn(printer.image, bottom), meanIn(font.image, fontBottom) - 20) << i;
+                continue;
+            }
+            EXPECT_NEAR((p.left + p.right) / 2.0, (f.left + f.right) / 2.0, 1.5) << ch << i;
+            if (ch == 'A' || ch == 'B' || (!heldOut && std::strchr("0257", ch) != nullptr)) {
+                EXPECT_EQ(width(p), width(f)) << ch;
+                EXPECT_NEAR(meanIn(printer.image, p), meanIn(font.image, f), 1) << ch;
+            } else if (ch == '0') {
+                EXPECT_LE(width(p), width(f) + 1) << i;
+                rings += std::fabs(meanIn(printer.image, p) - meanIn(font.image, f)) > 3 || width(p) != width(f);
+            } else if (ch == 'M') {
+                // Where the middle stops: the lower part of the glyph's middle
+                // third holds more or less ink than the font's.
+                auto lowerMiddle = [](const PixelBox& m) {
+                    const int w = width(m), h = height(m);
+                    return PixelBox{m.left + w / 3, m.top + h * 2 / 5, m.right - w / 3, m.bottom};
+                };
+                reshapedM += std::fabs(meanIn(printer.image, lowerMiddle(p)) - meanIn(font.image, lowerMiddle(f))) > 8;
+            } else {
+                reweighted += std::fabs(meanIn(printer.image, p) - meanIn(font.image, f)) > 3 || width(p) != width(f);
+            }
         }
-        EXPECT_NEAR((p.left + p.right) / 2.0, (f.left + f.right) / 2.0, 1.5) << ch << i;
-        if (ch == 'A' || ch == 'B') {
-            EXPECT_EQ(width(p), width(f)) << ch;
-        } else if (ch == '0') {
-            EXPECT_LE(width(p), width(f) + 1) << i;
-            rings += std::fabs(meanIn(printer.image, p) - meanIn(font.image, f)) > 3 || width(p) != width(f);
-        } else if (ch == 'M') {
-            // Where the middle stops: the lower part of the glyph's middle
-            // third holds more or less ink than the font's.
-            auto lowerMiddle = [](const PixelBox& m) {
-                const int w = width(m), h = height(m);
-                return PixelBox{m.left + w / 3, m.top + h * 2 / 5, m.right - w / 3, m.bottom};
-            };
-            reshapedM += std::fabs(meanIn(printer.image, lowerMiddle(p)) - meanIn(font.image, lowerMiddle(f))) > 8;
-        } else {
-            reweighted += std::fabs(meanIn(printer.image, p) - meanIn(font.image, f)) > 3 || width(p) != width(f);
-        }
+        EXPECT_GE(reshapedM, 4);
+        // 'N' and 'D' trained, in weights nearer the font's; the held-out
+        // ones (with '2', '5' and '7') beyond them.
+        EXPECT_GE(reweighted, heldOut ? 10 : 4);
+        EXPECT_GE(rings, heldOut ? 4 : 0);
     }
-    EXPECT_GE(reshapedM, 4);
-    EXPECT_GE(reweighted, 10);
-    EXPECT_GE(rings, 4);
+}
+
+TEST(MrzRenderer, printer_shapes_the_training_draws_and_those_held_out_never_meet)
+{
+    // Each shape's range is cut in two: the training's part nearer the font,
+    // the held-out level's farther from it. Over many draws both parts come
+    // up and no held-out shape falls in the trained part.
+    struct Range {
+        double lo = 1e9, hi = -1e9;
+        void add(double v) { lo = std::min(lo, v), hi = std::max(hi, v); }
+    };
+    Rng rng(23);
+    Range ring[2], foot[2], shortM[2], longM[2], width[2], light[2], bold[2];
+    for (int heldOut = 0; heldOut < 2; ++heldOut)
+        for (int i = 0; i < 400; ++i) {
+            const PrinterShape zero = PrinterShapeOf('0', heldOut, rng);
+            EXPECT_EQ(zero.kind, heldOut ? PrinterShape::Kind::Ring : PrinterShape::Kind::Font);
+            if (heldOut)
+                ring[heldOut].add(zero.ringExponent);
+            const PrinterShape one = PrinterShapeOf('1', heldOut, rng);
+            EXPECT_EQ(one.kind, PrinterShape::Kind::Foot);
+            foot[heldOut].add(one.foot);
+            const PrinterShape m = PrinterShapeOf('M', heldOut, rng);
+            EXPECT_EQ(m.kind, PrinterShape::Kind::M);
+            (m.middle < 0.6 ? shortM : longM)[heldOut].add(m.middle);
+            const PrinterShape n = PrinterShapeOf("ND257"[i % (heldOut ? 5 : 2)], heldOut, rng);
+            EXPECT_EQ(n.kind, PrinterShape::Kind::Font);
+            width[heldOut].add(n.widthScale);
+            (n.embolden < 0 ? light : bold)[heldOut].add(n.embolden);
+            // Glyphs without a trained shape stay the font's.
+            for (const char ch : {'A', heldOut ? 'A' : "0257"[i % 4]}) {
+                const PrinterShape a = PrinterShapeOf(static_cast<unsigned char>(ch), heldOut, rng);
+                EXPECT_EQ(a.kind, PrinterShape::Kind::Font);
+                EXPECT_EQ(a.widthScale, 1);
+                EXPECT_EQ(a.embolden, 0);
+            }
+        }
+    // Each part within its bounds and reaching across them.
+    struct Bounds {
+        const char* what;
+        const Range& range;
+        double lo, hi;
+    };
+    const Bounds bounds[] = {
+        {"held-out ring, squarish", ring[1], 3.5, 5},
+        {"trained foot", foot[0], 0.16, 0.24},                    {"held-out foot, longer", foot[1], 0.24, 0.32},
+        {"trained short middle", shortM[0], 0.5, 0.56},           {"held-out shorter middle", shortM[1], 0.4, 0.5},
+        {"held-out long middle", longM[1], 0.8, 1.0},             {"trained width", width[0], 0.94, 1.05},
+        {"held-out width, narrower", width[1], 0.86, 0.94},       {"trained lighter", light[0], -0.3, 0},
+        {"held-out lighter", light[1], -0.5, -0.3},               {"trained bolder", bold[0], 0, 0.6},
+        {"held-out bolder", bold[1], 0.6, 0.9},
+    };
+    for (const Bounds& b : bounds) {
+        EXPECT_GE(b.range.lo, b.lo) << b.what;
+        EXPECT_LE(b.range.hi, b.hi) << b.what;
+        EXPECT_LT(b.range.lo, b.lo + 0.2 * (b.hi - b.lo)) << b.what;
+        EXPECT_GT(b.range.hi, b.hi - 0.2 * (b.hi - b.lo)) << b.what;
+    }
+    EXPECT_GT(longM[0].lo, longM[0].hi); // no long middle trained
 }
 
 TEST(MrzRenderer, real_print_conditions_stay_in_their_ranges)
@@ -419,6 +491,7 @@ TEST(MrzRenderer, real_print_conditions_stay_in_their_ranges)
         EXPECT_EQ(d.dotScreen, 0);
         EXPECT_EQ(d.banding, 0);
         EXPECT_EQ(d.printerGlyphs, 0);
+        EXPECT_EQ(d.printerShapes, 0); // the trainer adds them
         guilloche += d.guilloche > 0;
         lowResolution += d.resample < 1;
         infrared += d.pattern == 0 && d.guilloche == 0 && d.microtext == 0 && d.ink <= 40;
@@ -437,6 +510,7 @@ TEST(MrzRenderer, held_out_looks_put_a_screen_behind_or_bands_through_the_print)
         const Degradation d = Degradation::HeldOut(rng, 0.3);
         EXPECT_TRUE(d.dotScreen > 0 || d.banding > 0);
         EXPECT_EQ(d.glyphVariants, 0);
+        EXPECT_EQ(d.printerShapes, 0);
         EXPECT_EQ(d.guilloche, 0);
         screen += d.dotScreen > 0;
         banding += d.banding > 0;
