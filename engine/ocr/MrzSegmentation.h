@@ -41,7 +41,11 @@ uint8_t mrzSegmentStatus();
 
 // Fills the window of the label buffer with ink (0) and background (1), narrows
 // the window to the image less one pixel and frames it with background.
-int ThresholdMrzTiles();
+// A tile without contrast takes its threshold from a search for the nearest
+// tile with it; Skipping passes over the steps that cannot find one at once,
+// Stepwise reads every step (for the tests: both give the same thresholds).
+enum class MrzFillSearch { Skipping, Stepwise };
+int ThresholdMrzTiles(MrzFillSearch search = MrzFillSearch::Skipping);
 // Grey statistics of a window of the grey store (inclusive bounds); false
 // when its mean is its darkest or lightest grey (threshold 0).
 bool MeasureTileWindow(int left, int right, int top, int bottom, bool exact, int& threshold,

@@ -47,6 +47,9 @@ TileGreys s_blockGreys[kMaxTileColumns][kMaxTileRows];
 // tile row: whether a run of tiles holds a source, without looking at each.
 uint16_t s_validDown[kMaxTileColumns][kMaxTileRows + 1];
 uint16_t s_validAcross[kMaxTileRows][kMaxTileColumns + 1];
+// The valid tiles of this run in the tile columns before tx and the tile
+// rows before ty, by tx then ty: whether a rectangle of tiles holds one.
+uint16_t s_validArea[kMaxTileColumns + 1][kMaxTileRows + 1];
 
 // The label of column x, row y in the label buffer `labels`.
 inline uint16_t& label(uint16_t* labels, int x, int y) { return labels[FrameStores::LabelIndex(x, y)]; }
@@ -264,6 +267,23 @@ void countValidTiles(int nx, int ny)
         for (int tx = 0; tx < nx; ++tx)
             s_validAcross[ty][tx + 1] = static_cast<uint16_t>(s_validAcross[ty][tx] + s_tiles[tx][ty].valid);
     }
+    std::fill(s_validArea[0], s_validArea[0] + ny + 1, uint16_t{0});
+    for (int tx = 0; tx < nx; ++tx) {
+        s_validArea[tx + 1][0] = 0;
+        for (int ty = 0; ty < ny; ++ty)
+            s_validArea[tx + 1][ty + 1] = static_cast<uint16_t>(s_validArea[tx][ty + 1] + s_validDown[tx][ty + 1]);
+    }
+}
+
+// Whether the tiles between columns x0 and x1 and rows y0 and y1 (either
+// way round, within the run) hold a valid tile.
+bool validInRectangle(int x0, int x1, int y0, int y1)
+{
+    const int left = std::min(x0, x1), right = std::max(x0, x1) + 1;
+    const int top = std::min(y0, y1), bottom = std::max(y0, y1) + 1;
+    return s_validArea[right][bottom] - s_validArea[left][bottom] - s_validArea[right][top] +
+               s_validArea[left][top] !=
+           0;
 }
 
 // Whether tiles first to last of a tile column or row of n tiles (index 0
@@ -305,15 +325,41 @@ void offerSource(int tx, int ty, int& bestX, int& bestY)
 // range found by a search that grows toward the middle of the window; false
 // when the search found none. Runs of tiles without a valid one are passed
 // over unread.
-bool fillTile(int tx, int ty, int nx, int ny)
+bool fillTile(int tx, int ty, int nx, int ny, MrzFillSearch search)
 {
     const int dx = tx < nx / 2 ? 1 : -1;
     const int ex = dx > 0 ? nx - 1 - tx : tx;
     const int dy = ty < ny / 2 ? 1 : -1;
     const int ey = dy > 0 ? ny - 1 - ty : ty;
-    int a = std::max(tx + dx, 0);
-    int h = 1;
-    int w = 2;
+    // Step k of the search reads column tx + k dx (its first k tiles from
+    // row ty) and row ty + k dy (its k + 1 tiles back to column tx). Up to
+    // step `plain` nothing is cut or held at an extent, so steps 1 to k read
+    // the rectangle from the tile to column tx + k dx and row ty + k dy, the
+    // tile itself aside (without contrast, it is no source): the first step
+    // that finds a source is the first whose rectangle holds a valid tile,
+    // found by halving. The search starts there with the counts it would
+    // have reached, or at step `plain` when none does.
+    int k = 1;
+    const int plain = std::min(ey, ex - 1);
+    if (search == MrzFillSearch::Skipping && plain > 1) {
+        const auto holds = [&](int step) { return validInRectangle(tx, tx + step * dx, ty, ty + step * dy); };
+        if (!holds(plain)) {
+            k = plain;
+        } else {
+            int below = 0; // a step known to find nothing (0: none read)
+            k = plain;     // a step known to find a source
+            while (k - below > 1) {
+                const int middle = (below + k) / 2;
+                if (holds(middle))
+                    k = middle;
+                else
+                    below = middle;
+            }
+        }
+    }
+    int a = std::max(tx + k * dx, 0);
+    int h = std::max(1, std::min(k, ey));
+    int w = std::max(2, std::min(k + 1, ex));
     for (;;) {
         int bestX = -1, bestY = -1;
         int b = ty;
@@ -566,7 +612,7 @@ bool MeasureTileWindow(int left, int right, int top, int bottom, bool exact, int
     return true;
 }
 
-int ThresholdMrzTiles()
+int ThresholdMrzTiles(MrzFillSearch search)
 {
     MrzWindow& w = g_MrzOcr.window;
     clampImageSize(w);
@@ -619,7 +665,7 @@ int ThresholdMrzTiles()
         countValidTiles(nx, ny);
     for (int tx = 0; tx < nx; ++tx)
         for (int ty = 0; ty < ny; ++ty)
-            if (!s_tiles[tx][ty].valid && !(anyValid && fillTile(tx, ty, nx, ny)))
+            if (!s_tiles[tx][ty].valid && !(anyValid && fillTile(tx, ty, nx, ny, search)))
                 thresholdTile(s_tiles[tx][ty], tileArea(tx, ty, w), w);
 
     for (int tx = 0; tx < nx; ++tx)

@@ -261,6 +261,48 @@ TEST_F(MrzSegmentation, a_faint_mark_takes_the_threshold_of_distant_ink)
     }
 }
 
+TEST_F(MrzSegmentation, the_skipping_fill_search_labels_as_the_stepwise_one)
+{
+    // Faint paper everywhere (within 35 greys: no tile has contrast of its
+    // own) and a few marks of ink of their own grey (each its own threshold),
+    // in windows of many sizes and places: every tile without contrast takes
+    // the same source either way, so every label is the same.
+    std::mt19937 random(5);
+    std::vector<uint16_t> stepwise;
+    for (int trial = 0; trial < 60; ++trial) {
+        const int width = 3 + static_cast<int>(random() % 1200);
+        const int height = 3 + static_cast<int>(random() % 700);
+        const int left = static_cast<int>(random() % (1280 - width + 1));
+        const int top = static_cast<int>(random() % (960 - height + 1));
+        for (int y = top; y < top + height; ++y)
+            for (int x = left; x < left + width; ++x)
+                setPixel(x, y, static_cast<uint8_t>(180 + random() % 30));
+        const int marks = static_cast<int>(random() % 6);
+        for (int m = 0; m < marks; ++m) {
+            const int w = 1 + static_cast<int>(random() % 40), h = 1 + static_cast<int>(random() % 12);
+            const int x = left + static_cast<int>(random() % width), y = top + static_cast<int>(random() % height);
+            fillRect(x, y, std::min(w, left + width - x), std::min(h, top + height - y),
+                     static_cast<uint8_t>(20 + random() % 120));
+        }
+        const auto run = [&](MrzFillSearch search, std::vector<uint16_t>& out) {
+            FrameStores::Instance().ClearLabels();
+            SetMrzWindow(top, height, left, width);
+            ThresholdMrzTiles(search);
+            out.clear();
+            for (int x = left; x < left + width; ++x)
+                for (int y = top; y < top + height; ++y)
+                    out.push_back(labelAt(x, y));
+        };
+        std::vector<uint16_t> skipping;
+        run(MrzFillSearch::Stepwise, stepwise);
+        run(MrzFillSearch::Skipping, skipping);
+        ASSERT_EQ(skipping, stepwise) << trial << ": " << width << "x" << height << " at " << left << "," << top;
+        for (int y = top; y < top + height; ++y)
+            for (int x = left; x < left + width; ++x)
+                setPixel(x, y, kPaper);
+    }
+}
+
 TEST_F(MrzSegmentation, every_pixel_of_whole_and_cut_tiles_is_labelled_by_its_grey)
 {
     // Greys 20 and 230 at random: every tile's threshold is their mid-point,
