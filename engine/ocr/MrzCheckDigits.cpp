@@ -110,10 +110,33 @@ int checkMrzComposite(const uint8_t* weights, MrzFieldDescriptor& composite, cha
     return composite.checkResult;
 }
 
+namespace {
+
+// A zone holds letters, digits and '<' only; the post-processing leaves '>'
+// in its last row and '*' where a character was refused. Anything else the
+// classifier knows ('(', ')', 'Ñ') is no character of a zone, even where no
+// field of the format covers it.
+bool rowsHoldZoneCharacters(const MrzRows& rows, int n)
+{
+    for (int line = 0; line < n && line < 3; ++line)
+        for (int i = 0; rows.row[line] != nullptr && i < rows.length[line]; ++i) {
+            const char c = rows.row[line][i];
+            if (!mrzIsLetter(c) && !mrzIsDigit(c) && c != '<' && c != '>' && c != '*')
+                return false;
+        }
+    return true;
+}
+
+} // namespace
+
 bool verifyMrzFormat(const uint8_t* weights, const MrzRows& rows, int n, MrzFormatRecord& format)
 {
     if (format.id == -1)
         return false;
+    if (!rowsHoldZoneCharacters(rows, n)) {
+        format.composite.checkResult = 0;
+        return false;
+    }
     const int fields = format.fieldCount < kMrzMaxFields ? format.fieldCount : kMrzMaxFields;
     for (int f = 0; f < fields; ++f)
         checkMrzField(weights, rows, n, format.fields[f]);

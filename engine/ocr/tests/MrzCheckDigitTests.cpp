@@ -144,6 +144,29 @@ TEST(MrzCheckDigits, verdict_is_the_composite_when_there_is_one_else_every_field
     EXPECT_FALSE(verifyMrzFormat(mrzWeights(), rowsOf(withCheck), 1, *format));
 }
 
+TEST(MrzCheckDigits, a_character_no_zone_holds_fails_the_zone_where_no_field_covers_it)
+{
+    // A field over the first nine characters with its check at 9; the rest
+    // of the row belongs to no field. The classifier also knows '(', ')' and
+    // 'Ñ', which no zone holds; '>' (left in a last row) and '*' (a refused
+    // character) are the post-processing's own and stay as they were.
+    const std::string number = std::string("123456789") + icaoCheckDigit("123456789");
+    struct Case {
+        char tail;
+        bool verified;
+    } cases[] = {{'<', true}, {'A', true}, {'7', true}, {'>', true}, {'*', true},
+                 {'(', false}, {')', false}, {static_cast<char>(0xD1), false}, {'@', false}, {' ', false}};
+    for (const Case& c : cases) {
+        auto format = std::make_unique<MrzFormatRecord>();
+        format->id = 3;
+        format->fieldCount = 1;
+        format->fields[0] = descriptor(0, 0, 9, 9);
+        const MrzTestRows t({number + "<<<" + c.tail + "<"});
+        EXPECT_EQ(verifyMrzFormat(mrzWeights(), rowsOf(t), 1, *format), c.verified) << "'" << c.tail << "'";
+        EXPECT_EQ(format->composite.checkResult, c.verified ? 1 : 0) << "'" << c.tail << "'";
+    }
+}
+
 TEST(MrzCheckDigits, composite_longer_than_its_buffer_fails)
 {
     MrzTestRows t({std::string(30, '<'), std::string(30, '<'), std::string(30, '<')});
