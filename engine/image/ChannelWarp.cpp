@@ -7,13 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define TARSEL_WARP_AVX2 1
-#endif
+#include "VectorInstructions.h"
 
 namespace {
 
@@ -171,7 +165,7 @@ inline uint8_t onePixel(const Plane& plane, int x0, int y0, const int* ax, const
     return edgePixel(plane, sx, sy, w, border);
 }
 
-#if defined(TARSEL_WARP_AVX2)
+#if defined(TARSEL_AVX2)
 // Eight output pixels from x on at once, when the four neighbours of each
 // lie on the image, of an image of three bytes a pixel whose rows are less
 // than 32768 bytes apart: the four bytes from each left neighbour on hold
@@ -240,12 +234,6 @@ __attribute__((target("avx2"))) void rowEights(const Plane& plane, int x0, int y
     for (; x < width; ++x)
         out[x] = onePixel(plane, x0, y0, ax + x, ay + x, border);
 }
-
-bool hasAvx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2") != 0;
-    return has;
-}
 #endif
 
 } // namespace
@@ -292,8 +280,8 @@ void WarpChannel(const cv::Mat& image, int channel, const cv::Mat& transform, cv
 
     cv::Mat warped(size, CV_8UC1);
     const Plane plane {image.data + channel, static_cast<ptrdiff_t>(image.step[0]), channels, image.cols, image.rows};
-#if defined(TARSEL_WARP_AVX2)
-    const bool eights = widest && plane.pixel == 3 && plane.step < 32768 && hasAvx2();
+#if defined(TARSEL_AVX2)
+    const bool eights = widest && plane.pixel == 3 && plane.step < 32768 && ProcessorHasAvx2();
 #endif
 #if defined(__SSE2__)
     const bool blocks = plane.step < 32768;
@@ -302,7 +290,7 @@ void WarpChannel(const cv::Mat& image, int channel, const cv::Mat& transform, cv
         uint8_t* const out = warped.ptr<uint8_t>(y);
         const int x0 = roundToInt((m[1] * y + m[2]) * scale) + kRoundPosition;
         const int y0 = roundToInt((m[4] * y + m[5]) * scale) + kRoundPosition;
-#if defined(TARSEL_WARP_AVX2)
+#if defined(TARSEL_AVX2)
         if (eights) {
             rowEights(plane, x0, y0, ax, ay, size.width, border, out);
             continue;

@@ -4,13 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define TARSEL_HALVING_AVX2 1
-#endif
+#include "VectorInstructions.h"
 
 namespace {
 
@@ -44,7 +38,7 @@ inline __m128i weighted(__m128i a, __m128i b, __m128i c, __m128i d, __m128i e)
 }
 #endif
 
-#if defined(TARSEL_HALVING_AVX2)
+#if defined(TARSEL_AVX2)
 __attribute__((target("avx2"))) inline __m256i weighted256(__m256i a, __m256i b, __m256i c, __m256i d, __m256i e)
 {
     const __m256i c2 = _mm256_slli_epi16(c, 1);
@@ -101,12 +95,6 @@ __attribute__((target("avx2"))) int everySecondPixel(const uint8_t* f, int outWi
     }
     return x;
 }
-
-bool hasAvx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2") != 0;
-    return has;
-}
 #endif
 
 bool halve(const cv::Mat& source, cv::Mat& destination, HalvingRoad road)
@@ -130,8 +118,8 @@ bool halve(const cv::Mat& source, cv::Mat& destination, HalvingRoad road)
     uint16_t* const v = sums.data() + 2 * cn;
     std::vector<uint8_t> row(static_cast<size_t>(blocks));
     cv::Mat out(outHeight, outWidth, source.type());
-#if defined(TARSEL_HALVING_AVX2)
-    const bool wide = road == HalvingRoad::Widest && hasAvx2();
+#if defined(TARSEL_AVX2)
+    const bool wide = road == HalvingRoad::Widest && ProcessorHasAvx2();
 #endif
 
     for (int y = 0; y < outHeight; ++y) {
@@ -139,7 +127,7 @@ bool halve(const cv::Mat& source, cv::Mat& destination, HalvingRoad road)
         for (int k = 0; k < 5; ++k)
             r[k] = source.ptr<uint8_t>(mirrored(2 * y - 2 + k, height));
         int i = 0;
-#if defined(TARSEL_HALVING_AVX2)
+#if defined(TARSEL_AVX2)
         if (wide)
             i = verticalSums256(r, rowLength, v);
 #endif
@@ -169,7 +157,7 @@ bool halve(const cv::Mat& source, cv::Mat& destination, HalvingRoad road)
         }
 
         i = 0;
-#if defined(TARSEL_HALVING_AVX2)
+#if defined(TARSEL_AVX2)
         if (wide) {
             horizontalSums256(v, cn, blocks, row.data());
             i = blocks;
@@ -194,7 +182,7 @@ bool halve(const cv::Mat& source, cv::Mat& destination, HalvingRoad road)
         const uint8_t* const f = row.data();
         if (cn == 3) {
             int x = 0;
-#if defined(TARSEL_HALVING_AVX2)
+#if defined(TARSEL_AVX2)
             if (wide)
                 x = everySecondPixel(f, outWidth, d);
 #endif
