@@ -241,13 +241,29 @@ __attribute__((target("avx2"))) void rowEights(const Plane& plane, int x0, int y
 void WarpChannel(const cv::Mat& image, int channel, const cv::Mat& transform, cv::Size size, uint8_t border,
                  cv::Mat& output, bool widest)
 {
-    const int channels = image.channels();
-    if (image.empty() || image.depth() != CV_8U || channel < 0 || channel >= channels || size.width <= 0 ||
-        size.height <= 0 || transform.rows != 2 || transform.cols != 3 || image.cols >= kMaxSide ||
-        image.rows >= kMaxSide) {
+    if (!CanWarpChannel(image, channel, transform, size)) {
         output = cv::Mat();
         return;
     }
+    cv::Mat warped(size, CV_8UC1);
+    WarpChannelInto(image, channel, transform, border, warped, widest);
+    output = warped;
+}
+
+bool CanWarpChannel(const cv::Mat& image, int channel, const cv::Mat& transform, cv::Size size)
+{
+    return !image.empty() && image.depth() == CV_8U && channel >= 0 && channel < image.channels() && size.width > 0 &&
+           size.height > 0 && transform.rows == 2 && transform.cols == 3 && image.cols < kMaxSide &&
+           image.rows < kMaxSide;
+}
+
+void WarpChannelInto(const cv::Mat& image, int channel, const cv::Mat& transform, uint8_t border, cv::Mat& output,
+                     bool widest)
+{
+    const cv::Size size = output.size();
+    if (output.type() != CV_8UC1 || !CanWarpChannel(image, channel, transform, size))
+        return;
+    const int channels = image.channels();
     // The map from output pixels back to the image's: the inverse of the
     // transform, worked out term by term as the library's warp does, so the
     // positions round alike.
@@ -278,7 +294,6 @@ void WarpChannel(const cv::Mat& image, int channel, const cv::Mat& transform, cv
         ay[x] = roundToInt(m[3] * x * scale);
     }
 
-    cv::Mat warped(size, CV_8UC1);
     const Plane plane {image.data + channel, static_cast<ptrdiff_t>(image.step[0]), channels, image.cols, image.rows};
 #if defined(TARSEL_AVX2)
     const bool eights = widest && plane.pixel == 3 && plane.step < 32768 && ProcessorHasAvx2();
@@ -287,7 +302,7 @@ void WarpChannel(const cv::Mat& image, int channel, const cv::Mat& transform, cv
     const bool blocks = plane.step < 32768;
 #endif
     for (int y = 0; y < size.height; ++y) {
-        uint8_t* const out = warped.ptr<uint8_t>(y);
+        uint8_t* const out = output.ptr<uint8_t>(y);
         const int x0 = roundToInt((m[1] * y + m[2]) * scale) + kRoundPosition;
         const int y0 = roundToInt((m[4] * y + m[5]) * scale) + kRoundPosition;
 #if defined(TARSEL_AVX2)
@@ -306,5 +321,4 @@ void WarpChannel(const cv::Mat& image, int channel, const cv::Mat& transform, cv
             out[x] = onePixel(plane, x0, y0, ax + x, ay + x, border);
         }
     }
-    output = warped;
 }

@@ -19,3 +19,14 @@
 // (the same pixels: the tests compare both roads with the library).
 void WarpChannel(const cv::Mat& image, int channel, const cv::Mat& transform, cv::Size size, uint8_t border,
                  cv::Mat& output, bool widest = true);
+
+// Whether WarpChannel warps channel `channel` of `image` by `transform` into
+// an output of `size` (else it leaves the output empty).
+bool CanWarpChannel(const cv::Mat& image, int channel, const cv::Mat& transform, cv::Size size);
+
+// WarpChannel into the pixels `output` already has (8-bit, one channel; its
+// size is the output's), which must not overlap the image's: a view of a
+// larger matrix takes the warp and leaves the rest of it as it was. Nothing
+// is written when WarpChannel would leave the output empty.
+void WarpChannelInto(const cv::Mat& image, int channel, const cv::Mat& transform, uint8_t border, cv::Mat& output,
+                     bool widest = true);
