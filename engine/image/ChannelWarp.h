@@ -14,8 +14,8 @@
 // (8-bit, one channel, `size`); output pixels whose source lies off the
 // image take `border`. An empty image, a channel it lacks or an empty size
 // leaves an empty output, and so does an image of 32767 or more columns or rows.
-// Where the processor has them, eight pixels of a three-channel image are
-// made at once with 256-bit vectors; `widest` false keeps to four at once
+// Where the processor has them, eight pixels of a three-channel or a grey
+// image are made at once with 256-bit vectors; `widest` false keeps to four at once
 // (the same pixels: the tests compare both roads with the library).
 void WarpChannel(const cv::Mat& image, int channel, const cv::Mat& transform, cv::Size size, uint8_t border,
                  cv::Mat& output, bool widest = true);
@@ -30,3 +30,8 @@ bool CanWarpChannel(const cv::Mat& image, int channel, const cv::Mat& transform,
 // is written when WarpChannel would leave the output empty.
 void WarpChannelInto(const cv::Mat& image, int channel, const cv::Mat& transform, uint8_t border, cv::Mat& output,
                      bool widest = true);
+// WarpChannelInto where a neighbour off the image takes the image's nearest
+// pixel (each coordinate held to the image), as cv::warpAffine's
+// BORDER_REPLICATE does, instead of a border value.
+void WarpChannelReplicatedInto(const cv::Mat& image, int channel, const cv::Mat& transform, cv::Mat& output,
+                               bool widest = true);

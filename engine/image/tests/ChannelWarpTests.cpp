@@ -53,6 +53,9 @@ TEST(ChannelWarp, each_pixel_matches_the_library_warp_of_the_whole_image)
         {"no turn, a fraction off, four channels", CV_8UC4, 3, 0.0, 1.0, {0.40625, -0.21875}, {320, 240}},
         {"an output larger than the image", CV_8UC3, 1, -0.4, 1.0, {0, 0}, {700, 520}},
         {"one output pixel", CV_8UC3, 1, 5.0, 1.0, {0, 0}, {1, 1}},
+        {"the straightening's case: rows of a grey frame, a small turn, enlarged", CV_8UC1, 0, -7.5, 1.3, {0, -60},
+         {400, 120}},
+        {"a grey frame turned and carried far beyond its edge", CV_8UC1, 0, 14.0, 1.0, {-250, 160}, {420, 300}},
     };
     std::mt19937 rng(20261215);
     for (const WarpCase& c : cases) {
@@ -79,6 +82,14 @@ TEST(ChannelWarp, each_pixel_matches_the_library_warp_of_the_whole_image)
             EXPECT_EQ(cv::countNonZero(view != want), 0);
             larger(inside).setTo(77);
             EXPECT_EQ(cv::countNonZero(larger != 77), 0);
+            // The image's nearest pixel beyond its edge, as the library's
+            // replicated border.
+            cv::Mat warped, wantReplicated;
+            cv::warpAffine(image, warped, m, c.size, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+            cv::extractChannel(warped, wantReplicated, c.channel);
+            cv::Mat replicated(c.size, CV_8UC1, cv::Scalar(77));
+            WarpChannelReplicatedInto(image, c.channel, m, replicated, widest);
+            EXPECT_EQ(cv::countNonZero(replicated != wantReplicated), 0);
         }
     }
 }
