@@ -60,7 +60,11 @@ CaptureRegion CImageCapture::GetCaptureRegion(int index) const
 
 void CImageCapture::LoadFrame(int firstColumn, int firstRow, int width, int height)
 {
-    m_cropInput = copyStoreRegionToMat(firstColumn, firstRow, width, height);
+    // Into the pixels of the load before the last when no one holds them
+    // any longer (the last load's may still be the pending working image's
+    // frame), so that a frame of the same size is copied without new memory.
+    std::swap(m_cropInput, m_spareInput);
+    copyStoreRegionInto(firstColumn, firstRow, width, height, m_cropInput);
 }
 
 int CImageCapture::AnalyseFrame(int width, int height)
@@ -71,15 +75,27 @@ int CImageCapture::AnalyseFrame(int width, int height)
     if (!m_crop.HasDocument())
         return 0;
     // The stores take the document's grey channel: it is warped on its own,
-    // and the colour working image only when asked for.
-    cv::Mat grey;
-    CCropAndRotate::WarpCropGrey(m_cropInput, m_crop.CropTransform(), m_crop.CropSize(), grey);
+    // straight into the grey store when it fits there, and the colour
+    // working image only when asked for.
+    const cv::Size size = m_crop.CropSize();
+    cv::Size written(0, 0);
+    if (size.width <= FrameStores::kWidth && size.height <= FrameStores::kHeight && size.width > 0 &&
+        size.height > 0) {
+        cv::Mat grey = greyStoreMat()(cv::Rect(cv::Point(0, 0), size));
+        if (CCropAndRotate::WarpCropGreyInto(m_cropInput, m_crop.CropTransform(), grey))
+            written = size;
+        completeStoresFromGrey(written.height, written.width);
+    } else {
+        cv::Mat grey;
+        CCropAndRotate::WarpCropGrey(m_cropInput, m_crop.CropTransform(), size, grey);
+        written = grey.size();
+        writeImageToStores(grey);
+    }
     m_pendingFrame = m_cropInput;
     m_pendingTransform = m_crop.CropTransform().clone();
-    m_pendingSize = m_crop.CropSize();
+    m_pendingSize = size;
     SetWorkingPending(true);
-    SetMrzWindow(0, grey.rows, 0, grey.cols);
-    writeImageToStores(grey);
+    SetMrzWindow(0, written.height, 0, written.width);
     return 1;
 }
 

@@ -98,6 +98,9 @@ private:
     CaptureRegion m_table[kRegionTableSize];
     CaptureRegion m_current[kResolutionCount];
     cv::Mat m_cropInput;
+    // The crop input of the load before, whose pixels the next load takes
+    // when no one else holds them.
+    cv::Mat m_spareInput;
     mutable cv::Mat m_working;
     mutable bool m_workingPending = false;
     cv::Mat m_pendingFrame;

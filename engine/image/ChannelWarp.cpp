@@ -59,10 +59,13 @@ struct Plane {
 };
 
 // A pixel whose source reaches over the image's edge: the neighbours off
-// the image take the border.
-uint8_t edgePixel(const Plane& p, int sx, int sy, const int* w, uint8_t border)
+// the image take the border, or with `replicate` the image's nearest pixel
+// (each coordinate held to the image).
+uint8_t edgePixel(const Plane& p, int sx, int sy, const int* w, uint8_t border, bool replicate)
 {
-    const auto at = [&p, border](int x, int y) -> int {
+    const auto at = [&p, border, replicate](int x, int y) -> int {
+        if (replicate)
+            return p.data[std::clamp(y, 0, p.height - 1) * p.step + std::clamp(x, 0, p.width - 1) * p.pixel];
         return x >= 0 && x < p.width && y >= 0 && y < p.height ? p.data[y * p.step + x * p.pixel] : border;
     };
     return static_cast<uint8_t>(
@@ -143,7 +146,8 @@ bool fourInner(const Plane& plane, int x0, int y0, const int* ax, const int* ay,
 
 
 // One output pixel from x on, anywhere: the four neighbours off the image
-// take the border.
+// take the border, or the nearest pixel with `Replicate`.
+template <bool Replicate>
 inline uint8_t onePixel(const Plane& plane, int x0, int y0, const int* ax, const int* ay, uint8_t border)
 {
     constexpr int shift = kPositionBits - kFractionBits;
@@ -160,16 +164,20 @@ inline uint8_t onePixel(const Plane& plane, int x0, int y0, const int* ax, const
                                      p[plane.step + plane.pixel] * w[3] + (1 << (kWeightBits - 1))) >>
                                     kWeightBits);
     }
-    if (sx >= plane.width || sx + 1 < 0 || sy >= plane.height || sy + 1 < 0)
+    if (!Replicate && (sx >= plane.width || sx + 1 < 0 || sy >= plane.height || sy + 1 < 0))
         return border;
-    return edgePixel(plane, sx, sy, w, border);
+    return edgePixel(plane, sx, sy, w, border, Replicate);
 }
 
 #if defined(TARSEL_AVX2)
 // Eight output pixels from x on at once, when the four neighbours of each
-// lie on the image, of an image of three bytes a pixel whose rows are less
-// than 32768 bytes apart: the four bytes from each left neighbour on hold
-// its right neighbour last. False, with nothing written, otherwise.
+// lie on the image, of an image of three bytes or one byte a pixel whose
+// rows are less than 32768 bytes apart: the four bytes from each left
+// neighbour on hold its right neighbour last or second. With one byte a
+// pixel those four bytes reach two beyond the right neighbour: the bottom
+// neighbours then must lie above the last row, so that they stay on the
+// image's rows. False, with nothing written, otherwise.
+template <int Pixel>
 __attribute__((target("avx2"))) inline bool eightInner(const Plane& plane, int x0, int y0, const int* ax,
                                                         const int* ay, uint8_t* out)
 {
@@ -183,10 +191,11 @@ __attribute__((target("avx2"))) inline bool eightInner(const Plane& plane, int x
     const __m256i before = _mm256_set1_epi32(-1);
     const __m256i inside = _mm256_and_si256(
         _mm256_and_si256(_mm256_cmpgt_epi32(sx, before), _mm256_cmpgt_epi32(_mm256_set1_epi32(plane.width - 1), sx)),
-        _mm256_and_si256(_mm256_cmpgt_epi32(sy, before), _mm256_cmpgt_epi32(_mm256_set1_epi32(plane.height - 1), sy)));
+        _mm256_and_si256(_mm256_cmpgt_epi32(sy, before),
+                         _mm256_cmpgt_epi32(_mm256_set1_epi32(plane.height - (Pixel == 1 ? 2 : 1)), sy)));
     if (_mm256_movemask_epi8(inside) != -1)
         return false;
-    const __m256i steps = _mm256_set1_epi32(static_cast<int>(plane.pixel | (plane.step << 16)));
+    const __m256i steps = _mm256_set1_epi32(static_cast<int>(Pixel | (plane.step << 16)));
     const __m256i offset = _mm256_madd_epi16(_mm256_or_si256(sx, _mm256_slli_epi32(sy, 16)), steps);
     const int* const base = reinterpret_cast<const int*>(plane.data);
     const __m256i low = _mm256_set1_epi32(0xFF);
@@ -195,10 +204,11 @@ __attribute__((target("avx2"))) inline bool eightInner(const Plane& plane, int x
     const __m256i topBytes = _mm256_i32gather_epi32(base, offset, 1);
     const __m256i bottomBytes =
         _mm256_i32gather_epi32(base, _mm256_add_epi32(offset, _mm256_set1_epi32(static_cast<int>(plane.step))), 1);
-    const __m256i top =
-        _mm256_or_si256(_mm256_and_si256(topBytes, low), _mm256_and_si256(_mm256_srli_epi32(topBytes, 8), third));
-    const __m256i bottom = _mm256_or_si256(_mm256_and_si256(bottomBytes, low),
-                                           _mm256_and_si256(_mm256_srli_epi32(bottomBytes, 8), third));
+    // The right neighbour's byte moved to the pair's upper half.
+    const __m256i topRight = Pixel == 1 ? _mm256_slli_epi32(topBytes, 8) : _mm256_srli_epi32(topBytes, 8);
+    const __m256i bottomRight = Pixel == 1 ? _mm256_slli_epi32(bottomBytes, 8) : _mm256_srli_epi32(bottomBytes, 8);
+    const __m256i top = _mm256_or_si256(_mm256_and_si256(topBytes, low), _mm256_and_si256(topRight, third));
+    const __m256i bottom = _mm256_or_si256(_mm256_and_si256(bottomBytes, low), _mm256_and_si256(bottomRight, third));
     const __m256i mask = _mm256_set1_epi32(kFractions - 1);
     const __m256i whole = _mm256_set1_epi32(kFractions);
     const __m256i fx = _mm256_and_si256(px, mask);
@@ -222,32 +232,69 @@ __attribute__((target("avx2"))) inline bool eightInner(const Plane& plane, int x
     return true;
 }
 
-// A row of output pixels, eight at a time where they lie on the image.
+// A row of output pixels, eight at a time where they lie on the image, of
+// an image of `Pixel` bytes a pixel (plane.pixel).
+template <int Pixel, bool Replicate>
 __attribute__((target("avx2"))) void rowEights(const Plane& plane, int x0, int y0, const int* ax, const int* ay,
                                                int width, uint8_t border, uint8_t* out)
 {
     int x = 0;
     for (; x + 8 <= width; x += 8)
-        if (!eightInner(plane, x0, y0, ax + x, ay + x, out + x))
+        if (!eightInner<Pixel>(plane, x0, y0, ax + x, ay + x, out + x))
             for (int k = x; k < x + 8; ++k)
-                out[k] = onePixel(plane, x0, y0, ax + k, ay + k, border);
+                out[k] = onePixel<Replicate>(plane, x0, y0, ax + k, ay + k, border);
     for (; x < width; ++x)
-        out[x] = onePixel(plane, x0, y0, ax + x, ay + x, border);
+        out[x] = onePixel<Replicate>(plane, x0, y0, ax + x, ay + x, border);
 }
 #endif
 
 } // namespace
 
+namespace {
+void warpInto(const cv::Mat& image, int channel, const cv::Mat& transform, uint8_t border, bool replicate,
+              cv::Mat& output, bool widest);
+} // namespace
+
 void WarpChannel(const cv::Mat& image, int channel, const cv::Mat& transform, cv::Size size, uint8_t border,
                  cv::Mat& output, bool widest)
 {
-    const int channels = image.channels();
-    if (image.empty() || image.depth() != CV_8U || channel < 0 || channel >= channels || size.width <= 0 ||
-        size.height <= 0 || transform.rows != 2 || transform.cols != 3 || image.cols >= kMaxSide ||
-        image.rows >= kMaxSide) {
+    if (!CanWarpChannel(image, channel, transform, size)) {
         output = cv::Mat();
         return;
     }
+    cv::Mat warped(size, CV_8UC1);
+    WarpChannelInto(image, channel, transform, border, warped, widest);
+    output = warped;
+}
+
+bool CanWarpChannel(const cv::Mat& image, int channel, const cv::Mat& transform, cv::Size size)
+{
+    return !image.empty() && image.depth() == CV_8U && channel >= 0 && channel < image.channels() && size.width > 0 &&
+           size.height > 0 && transform.rows == 2 && transform.cols == 3 && image.cols < kMaxSide &&
+           image.rows < kMaxSide;
+}
+
+void WarpChannelInto(const cv::Mat& image, int channel, const cv::Mat& transform, uint8_t border, cv::Mat& output,
+                     bool widest)
+{
+    warpInto(image, channel, transform, border, false, output, widest);
+}
+
+void WarpChannelReplicatedInto(const cv::Mat& image, int channel, const cv::Mat& transform, cv::Mat& output,
+                               bool widest)
+{
+    warpInto(image, channel, transform, 0, true, output, widest);
+}
+
+namespace {
+
+void warpInto(const cv::Mat& image, int channel, const cv::Mat& transform, uint8_t border, bool replicate,
+              cv::Mat& output, bool widest)
+{
+    const cv::Size size = output.size();
+    if (output.type() != CV_8UC1 || !CanWarpChannel(image, channel, transform, size))
+        return;
+    const int channels = image.channels();
     // The map from output pixels back to the image's: the inverse of the
     // transform, worked out term by term as the library's warp does, so the
     // positions round alike.
@@ -278,21 +325,25 @@ void WarpChannel(const cv::Mat& image, int channel, const cv::Mat& transform, cv
         ay[x] = roundToInt(m[3] * x * scale);
     }
 
-    cv::Mat warped(size, CV_8UC1);
     const Plane plane {image.data + channel, static_cast<ptrdiff_t>(image.step[0]), channels, image.cols, image.rows};
 #if defined(TARSEL_AVX2)
-    const bool eights = widest && plane.pixel == 3 && plane.step < 32768 && ProcessorHasAvx2();
+    const bool eights = widest && (plane.pixel == 3 || plane.pixel == 1) && plane.step < 32768 && ProcessorHasAvx2();
 #endif
 #if defined(__SSE2__)
     const bool blocks = plane.step < 32768;
 #endif
     for (int y = 0; y < size.height; ++y) {
-        uint8_t* const out = warped.ptr<uint8_t>(y);
+        uint8_t* const out = output.ptr<uint8_t>(y);
         const int x0 = roundToInt((m[1] * y + m[2]) * scale) + kRoundPosition;
         const int y0 = roundToInt((m[4] * y + m[5]) * scale) + kRoundPosition;
 #if defined(TARSEL_AVX2)
         if (eights) {
-            rowEights(plane, x0, y0, ax, ay, size.width, border, out);
+            if (plane.pixel == 1)
+                replicate ? rowEights<1, true>(plane, x0, y0, ax, ay, size.width, border, out)
+                          : rowEights<1, false>(plane, x0, y0, ax, ay, size.width, border, out);
+            else
+                replicate ? rowEights<3, true>(plane, x0, y0, ax, ay, size.width, border, out)
+                          : rowEights<3, false>(plane, x0, y0, ax, ay, size.width, border, out);
             continue;
         }
 #endif
@@ -303,8 +354,10 @@ void WarpChannel(const cv::Mat& image, int channel, const cv::Mat& transform, cv
                 continue;
             }
 #endif
-            out[x] = onePixel(plane, x0, y0, ax + x, ay + x, border);
+            out[x] = replicate ? onePixel<true>(plane, x0, y0, ax + x, ay + x, border)
+                               : onePixel<false>(plane, x0, y0, ax + x, ay + x, border);
         }
     }
-    output = warped;
 }
+
+} // namespace

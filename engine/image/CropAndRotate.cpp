@@ -81,6 +81,14 @@ void CCropAndRotate::WarpCropGrey(const cv::Mat& frame, const cv::Mat& transform
     WarpChannel(frame, kCropGreyChannel, transform, size, kCropGreyBorder, output);
 }
 
+bool CCropAndRotate::WarpCropGreyInto(const cv::Mat& frame, const cv::Mat& transform, cv::Mat& output)
+{
+    if (output.type() != CV_8UC1 || !CanWarpChannel(frame, kCropGreyChannel, transform, output.size()))
+        return false;
+    WarpChannelInto(frame, kCropGreyChannel, transform, kCropGreyBorder, output);
+    return true;
+}
+
 int CCropAndRotate::HasDocument() const { return m_candidates[m_best].IsValid() ? 1 : 0; }
 
 bool CCropAndRotate::ReachesFrameEdge() const

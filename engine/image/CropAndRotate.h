@@ -71,6 +71,10 @@ public:
     // size; WarpCropGrey makes its grey channel alone, the same pixels.
     static void WarpCrop(const cv::Mat& frame, const cv::Mat& transform, cv::Size size, cv::Mat& output);
     static void WarpCropGrey(const cv::Mat& frame, const cv::Mat& transform, cv::Size size, cv::Mat& output);
+    // WarpCropGrey into the pixels of `output` (8-bit, one channel, of the
+    // crop's size; not overlapping the frame): false, with nothing written,
+    // when WarpCropGrey would leave its output empty.
+    static bool WarpCropGreyInto(const cv::Mat& frame, const cv::Mat& transform, cv::Mat& output);
     int HasDocument() const;
     // Whether the document found runs up to the analysed frame's edge (a
     // corner of its box on the frame's outermost pixel or beyond): part of it

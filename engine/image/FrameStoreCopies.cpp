@@ -28,6 +28,21 @@ cv::Mat copyStoreRegionToMat(int firstColumn, int firstRow, int width, int heigh
     return colourStoreMat()(region).clone();
 }
 
+void copyStoreRegionInto(int firstColumn, int firstRow, int width, int height, cv::Mat& into)
+{
+    const cv::Rect region = cv::Rect(firstColumn, firstRow, std::max(width, 0), std::max(height, 0)) &
+                            cv::Rect(0, 0, FrameStores::kWidth, FrameStores::kHeight);
+    if (region.empty()) {
+        into.release();
+        return;
+    }
+    // Pixels another matrix shares are left to it.
+    if (into.u == nullptr || into.u->refcount != 1 || into.size() != region.size() || into.type() != CV_8UC3 ||
+        !into.isContinuous())
+        into = cv::Mat(region.size(), CV_8UC3);
+    colourStoreMat()(region).copyTo(into);
+}
+
 cv::Mat copyStoreToMat(int rows, int columns) { return copyStoreRegionToMat(0, 0, columns, rows); }
 
 cv::Mat copyGreyToMat(int rows, int columns)
@@ -41,10 +56,8 @@ cv::Mat copyGreyToMat(int rows, int columns)
 
 void writeImageToStores(const cv::Mat& image)
 {
-    FrameStores& stores = FrameStores::Instance();
     if (image.empty() || image.depth() != CV_8U) {
-        std::memset(stores.Grey(), 0, FrameStores::kGreyBytes);
-        stores.ClearColour();
+        completeStoresFromGrey(0, 0);
         return;
     }
     // The image's pixels, and zero in the rest of both stores.
@@ -58,8 +71,21 @@ void writeImageToStores(const cv::Mat& image)
             image(area).copyTo(grey);
         else
             cv::extractChannel(image(area), grey, channel);
+    }
+    completeStoresFromGrey(rows, cols);
+}
+
+void completeStoresFromGrey(int rows, int columns)
+{
+    FrameStores& stores = FrameStores::Instance();
+    rows = std::clamp(rows, 0, FrameStores::kHeight);
+    const int cols = rows > 0 ? std::clamp(columns, 0, FrameStores::kWidth) : 0;
+    if (cols == 0)
+        rows = 0;
+    if (rows > 0) {
+        const cv::Rect area(0, 0, cols, rows);
         cv::Mat colour = colourStoreMat()(area);
-        cv::cvtColor(grey, colour, cv::COLOR_GRAY2BGR);
+        cv::cvtColor(greyStoreMat()(area), colour, cv::COLOR_GRAY2BGR);
     }
     for (int y = 0; y < rows; ++y) {
         uint8_t* grey = stores.Grey() + static_cast<size_t>(y) * FrameStores::kGreyStride;

@@ -17,12 +17,20 @@ cv::Mat copyGreyToMat(int rows, int columns);
 // A copy of a region (first column, first row, width, height) of the colour
 // frame store, cut to the store; empty when nothing of it lies in the store.
 cv::Mat copyStoreRegionToMat(int firstColumn, int firstRow, int width, int height);
+// The same copy into `into`: written over its own pixels when it already has
+// the region's size and type and no other matrix shares them, else into new
+// ones (a matrix shared elsewhere keeps what it holds).
+void copyStoreRegionInto(int firstColumn, int firstRow, int width, int height, cv::Mat& into);
 
 // Writes the working image into both frame stores, all 1536 rows of 2048
 // columns: the image's second (green) channel byte where the image has a
 // pixel (its only channel for a grey image), 0 elsewhere; the colour store
 // gets the value in all three channels.
 void writeImageToStores(const cv::Mat& image);
+// The same for a grey image already in the top-left rows x columns of the
+// grey store (cut to it): the colour store takes it in all three channels,
+// and the rest of both stores becomes 0.
+void completeStoresFromGrey(int rows, int columns);
 
 // Turns the top-left rows x columns of the grey frame store by 180 degrees in
 // place.

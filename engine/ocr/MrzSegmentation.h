@@ -42,8 +42,10 @@ uint8_t mrzSegmentStatus();
 // Fills the window of the label buffer with ink (0) and background (1), narrows
 // the window to the image less one pixel and frames it with background.
 // A tile without contrast takes its threshold from a search for the nearest
-// tile with it; Skipping passes over the steps that cannot find one at once,
-// Stepwise reads every step (for the tests: both give the same thresholds).
+// tile with it; Skipping passes over the steps that cannot find one at once
+// and reads each step's tiles from copies of their ranges laid along the
+// step's runs, Stepwise reads every step from the tiles themselves (for the
+// tests: both give the same thresholds).
 enum class MrzFillSearch { Skipping, Stepwise };
 int ThresholdMrzTiles(MrzFillSearch search = MrzFillSearch::Skipping);
 // Grey statistics of a window of the grey store (inclusive bounds); false

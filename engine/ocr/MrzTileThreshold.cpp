@@ -50,6 +50,11 @@ uint16_t s_validAcross[kMaxTileRows][kMaxTileColumns + 1];
 // The valid tiles of this run in the tile columns before tx and the tile
 // rows before ty, by tx then ty: whether a rectangle of tiles holds one.
 uint16_t s_validArea[kMaxTileColumns + 1][kMaxTileRows + 1];
+// The range of each valid tile of this run (0 for the others), by tile
+// column then tile row, and by tile row then tile column: the tiles of a
+// run along either lie in consecutive bytes.
+uint8_t s_sourceDown[kMaxTileColumns][kMaxTileRows];
+uint8_t s_sourceAcross[kMaxTileRows][kMaxTileColumns];
 
 // The label of column x, row y in the label buffer `labels`.
 inline uint16_t& label(uint16_t* labels, int x, int y) { return labels[FrameStores::LabelIndex(x, y)]; }
@@ -259,8 +264,13 @@ void countValidTiles(int nx, int ny)
 {
     for (int tx = 0; tx < nx; ++tx) {
         s_validDown[tx][0] = 0;
-        for (int ty = 0; ty < ny; ++ty)
-            s_validDown[tx][ty + 1] = static_cast<uint16_t>(s_validDown[tx][ty] + s_tiles[tx][ty].valid);
+        for (int ty = 0; ty < ny; ++ty) {
+            const MrzTileRecord& t = s_tiles[tx][ty];
+            s_validDown[tx][ty + 1] = static_cast<uint16_t>(s_validDown[tx][ty] + t.valid);
+            // A valid tile's range is above kMinTileRange, so never 0.
+            s_sourceDown[tx][ty] = t.valid ? t.range : 0;
+            s_sourceAcross[ty][tx] = s_sourceDown[tx][ty];
+        }
     }
     for (int ty = 0; ty < ny; ++ty) {
         s_validAcross[ty][0] = 0;
@@ -321,6 +331,21 @@ void offerSource(int tx, int ty, int& bestX, int& bestY)
     }
 }
 
+// Offers the tiles of a run of n sources as offerSource does, from `first`
+// on, `step` apart, a place below 0 held at 0 and none read at `end` or
+// beyond (no tile of the run lies there): the first of the largest range
+// above `bestRange` becomes the best, at `bestAt`.
+void offerRun(const uint8_t* sources, int first, int step, int n, int end, int& bestRange, int& bestAt)
+{
+    for (int i = 0; i < n; ++i) {
+        const int at = std::max(first + i * step, 0);
+        if (at < end && sources[at] > bestRange) {
+            bestRange = sources[at];
+            bestAt = at;
+        }
+    }
+}
+
 // Fills a tile without contrast of its own from the valid tile of largest
 // range found by a search that grows toward the middle of the window; false
 // when the search found none. Runs of tiles without a valid one are passed
@@ -360,20 +385,39 @@ bool fillTile(int tx, int ty, int nx, int ny, MrzFillSearch search)
     int a = std::max(tx + k * dx, 0);
     int h = std::max(1, std::min(k, ey));
     int w = std::max(2, std::min(k + 1, ex));
+    // Skipping reads the step's tiles from the copies of their ranges.
+    const bool copies = search == MrzFillSearch::Skipping;
     for (;;) {
         int bestX = -1, bestY = -1;
+        int bestRange = 0;
         int b = ty;
         if (a < kMaxTileColumns) {
             const int lastRow = ty + (h - 1) * dy;
-            if (validInColumn(a, std::min(ty, lastRow), std::max(ty, lastRow), nx, ny))
-                for (int i = 0; i < h; ++i)
-                    offerSource(a, std::max(ty + i * dy, 0), bestX, bestY);
+            if (validInColumn(a, std::min(ty, lastRow), std::max(ty, lastRow), nx, ny)) {
+                if (copies) {
+                    offerRun(s_sourceDown[a], ty, dy, h, ny, bestRange, bestY);
+                    bestX = bestY >= 0 ? a : -1;
+                } else {
+                    for (int i = 0; i < h; ++i)
+                        offerSource(a, std::max(ty + i * dy, 0), bestX, bestY);
+                }
+            }
             b = std::max(ty + h * dy, 0);
         }
         const int lastColumn = a - (w - 1) * dx;
-        if (validInRow(b, std::min(a, lastColumn), std::max(a, lastColumn), nx, ny))
-            for (int j = 0; j < w; ++j)
-                offerSource(std::max(a - j * dx, 0), b, bestX, bestY);
+        if (validInRow(b, std::min(a, lastColumn), std::max(a, lastColumn), nx, ny)) {
+            if (copies) {
+                int column = -1;
+                offerRun(s_sourceAcross[b], a, -dx, w, nx, bestRange, column);
+                if (column >= 0) {
+                    bestX = column;
+                    bestY = b;
+                }
+            } else {
+                for (int j = 0; j < w; ++j)
+                    offerSource(std::max(a - j * dx, 0), b, bestX, bestY);
+            }
+        }
         if (bestX >= 0) {
             s_tiles[tx][ty].threshold = s_tiles[bestX][bestY].threshold;
             s_tiles[tx][ty].range = s_tiles[bestX][bestY].range;
@@ -709,6 +753,22 @@ void DespeckleMrzWindow(int repeat)
         std::memcpy(&four, p, sizeof four);
         return four == 0;
     };
+#if defined(__SSE2__)
+    // Whether one of eight labels from row y on of a column is ink with
+    // three background neighbours or more, the neighbours as they are now:
+    // when none is, a pass over them one by one changes none of them, and
+    // reads nothing that changes.
+    const auto anyTurnsOfEight = [](const uint16_t* column, const uint16_t* before, const uint16_t* after, int y) {
+        const auto at = [](const uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        const __m128i zero = _mm_setzero_si128();
+        // Saturated: above 2 exactly where the sum is.
+        const __m128i sum = _mm_adds_epu16(_mm_adds_epu16(at(before + y), at(after + y)),
+                                           _mm_adds_epu16(at(column + y - 1), at(column + y + 1)));
+        const __m128i background = _mm_cmpeq_epi16(_mm_subs_epu16(sum, _mm_set1_epi16(2)), zero);
+        const __m128i turns = _mm_andnot_si128(background, _mm_cmpeq_epi16(at(column + y), zero));
+        return _mm_movemask_epi8(turns) != 0;
+    };
+#endif
     bool changed;
     do {
         changed = false;
@@ -717,6 +777,12 @@ void DespeckleMrzWindow(int repeat)
             const uint16_t* const before = column - FrameStores::kHeight;
             const uint16_t* const after = column + FrameStores::kHeight;
             for (int y = w.top + 1; y < w.bottom; ++y) {
+#if defined(__SSE2__)
+                if (y + 8 <= w.bottom && !anyTurnsOfEight(column, before, after, y)) {
+                    y += 7;
+                    continue;
+                }
+#endif
                 // Four labels pass at once when none is ink, or when the
                 // columns on both sides are ink there: an ink pixel then has
                 // two background neighbours at most (above and below).

@@ -11,6 +11,7 @@
 // the final angle and the row's middle.
 #include "MrzTextTilt.h"
 
+#include "ChannelWarp.h"
 #include "FrameStoreCopies.h"
 #include "FrameStores.h"
 #include "MrzCharGrid.h"
@@ -427,7 +428,12 @@ cv::Matx23d StraightenMrzWindow(const cv::Mat& source, const MrzTextTilt& tilt)
     cv::Mat rows = m.clone();
     rows.at<double>(1, 2) -= top;
     cv::Mat text = window.rowRange(top, bottom);
-    cv::warpAffine(source, text, rows, text.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    // A grey source (never the store itself) is warped straight into the
+    // window's rows, pixel for pixel as the library's warp makes them.
+    if (source.type() == CV_8UC1 && CanWarpChannel(source, 0, rows, text.size()))
+        WarpChannelReplicatedInto(source, 0, rows, text);
+    else
+        cv::warpAffine(source, text, rows, text.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
     for (int y = 0; y < top; ++y)
         window.row(top).copyTo(window.row(y));
     for (int y = bottom; y < window.rows; ++y)

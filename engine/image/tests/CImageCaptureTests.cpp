@@ -122,6 +122,31 @@ TEST(CImageCapture, bad_nvram_regions_stay_on_the_stores)
     }
 }
 
+TEST(CImageCapture, a_pending_working_image_keeps_its_frame_through_later_loads)
+{
+    InitMrzWindow(1280, 960);
+    LoadDocumentFrame();
+    CCropAndRotate crop, reference;
+    CImageCapture capture(crop), made(reference);
+    made.LoadFrame(0, 0, 1280, 960);
+    ASSERT_EQ(made.AnalyseFrame(1280, 960), 1);
+    const cv::Mat want = made.WorkingImage().clone();
+    LoadDocumentFrame(); // the analysis wrote the stores
+    capture.LoadFrame(0, 0, 1280, 960);
+    ASSERT_EQ(capture.AnalyseFrame(1280, 960), 1);
+    // Frames of the same size loaded after it, none with a document: the
+    // working image, made only now, is still the document's.
+    for (const int glass : {25, 60, 90}) {
+        colourStoreMat()(cv::Rect(0, 0, 1280, 960)).setTo(cv::Scalar(glass, glass, glass));
+        capture.LoadFrame(0, 0, 1280, 960);
+        EXPECT_EQ(capture.CropInput().at<cv::Vec3b>(0, 0)[1], glass);
+        EXPECT_EQ(capture.AnalyseFrame(1280, 960), 0);
+    }
+    const cv::Mat& got = capture.WorkingImage();
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_EQ(cv::norm(got, want, cv::NORM_INF), 0);
+}
+
 TEST(CImageCapture, crop_without_a_document_keeps_no_older_image)
 {
     InitMrzWindow(1280, 960);

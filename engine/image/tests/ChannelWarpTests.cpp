@@ -53,6 +53,9 @@ TEST(ChannelWarp, each_pixel_matches_the_library_warp_of_the_whole_image)
         {"no turn, a fraction off, four channels", CV_8UC4, 3, 0.0, 1.0, {0.40625, -0.21875}, {320, 240}},
         {"an output larger than the image", CV_8UC3, 1, -0.4, 1.0, {0, 0}, {700, 520}},
         {"one output pixel", CV_8UC3, 1, 5.0, 1.0, {0, 0}, {1, 1}},
+        {"the straightening's case: rows of a grey frame, a small turn, enlarged", CV_8UC1, 0, -7.5, 1.3, {0, -60},
+         {400, 120}},
+        {"a grey frame turned and carried far beyond its edge", CV_8UC1, 0, 14.0, 1.0, {-250, 160}, {420, 300}},
     };
     std::mt19937 rng(20261215);
     for (const WarpCase& c : cases) {
@@ -70,6 +73,23 @@ TEST(ChannelWarp, each_pixel_matches_the_library_warp_of_the_whole_image)
             ASSERT_EQ(out.type(), CV_8UC1);
             ASSERT_EQ(out.size(), c.size);
             EXPECT_EQ(cv::countNonZero(out != want), 0);
+            // Into a view of a larger matrix: the view takes the same
+            // pixels, the rest of the matrix keeps its own.
+            cv::Mat larger(c.size.height + 3, c.size.width + 5, CV_8UC1, cv::Scalar(77));
+            const cv::Rect inside(2, 1, c.size.width, c.size.height);
+            cv::Mat view = larger(inside);
+            WarpChannelInto(image, c.channel, m, static_cast<uint8_t>(border[c.channel]), view, widest);
+            EXPECT_EQ(cv::countNonZero(view != want), 0);
+            larger(inside).setTo(77);
+            EXPECT_EQ(cv::countNonZero(larger != 77), 0);
+            // The image's nearest pixel beyond its edge, as the library's
+            // replicated border.
+            cv::Mat warped, wantReplicated;
+            cv::warpAffine(image, warped, m, c.size, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+            cv::extractChannel(warped, wantReplicated, c.channel);
+            cv::Mat replicated(c.size, CV_8UC1, cv::Scalar(77));
+            WarpChannelReplicatedInto(image, c.channel, m, replicated, widest);
+            EXPECT_EQ(cv::countNonZero(replicated != wantReplicated), 0);
         }
     }
 }
@@ -121,6 +141,17 @@ TEST(ChannelWarp, what_it_cannot_warp_gives_an_empty_output)
     EXPECT_TRUE(out.empty());
     WarpChannel(colour, 1, m, {5, 5}, 0, out);
     EXPECT_EQ(out.at<uint8_t>(4, 4), 2);
+    // Into given pixels: nothing is written where the warp cannot run.
+    cv::Mat given(5, 5, CV_8UC1, cv::Scalar(9));
+    WarpChannelInto(colour, 3, m, 0, given);
+    WarpChannelInto(cv::Mat(), 0, m, 0, given);
+    WarpChannelInto(colour, 1, cv::Mat::eye(3, 3, CV_64F), 0, given);
+    EXPECT_EQ(cv::countNonZero(given != 9), 0);
+    cv::Mat wide(5, 5, CV_16UC1, cv::Scalar(9));
+    WarpChannelInto(colour, 1, m, 0, wide);
+    EXPECT_EQ(cv::countNonZero(wide != 9), 0);
+    EXPECT_FALSE(CanWarpChannel(colour, 1, m, {0, 5}));
+    EXPECT_TRUE(CanWarpChannel(colour, 1, m, {5, 5}));
 }
 
 } // namespace

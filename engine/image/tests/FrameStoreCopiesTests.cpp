@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -102,6 +104,80 @@ TEST(FrameStoreCopies, a_region_copy_is_cut_to_the_store)
     EXPECT_EQ(m.at<cv::Vec3b>(0, 0)[2], 6);
     EXPECT_TRUE(copyStoreRegionToMat(3000, 0, 10, 10).empty());
     EXPECT_TRUE(copyStoreRegionToMat(-20, -20, 10, 10).empty());
+}
+
+TEST(FrameStoreCopies, a_grey_image_in_the_store_completes_both_stores_as_writing_it_does)
+{
+    // Sizes from none to beyond the stores (cut to them), with what the
+    // stores held before differing between the two roads.
+    struct Size {
+        int rows, columns;
+    } sizes[] = {{0, 0}, {1, 1}, {3, 4}, {5, 0}, {961, 1281}, {FrameStores::kHeight, FrameStores::kWidth}, {1600, 2100}};
+    cv::RNG rng(61);
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.rows) + " x " + std::to_string(size.columns));
+        cv::Mat image(size.rows, size.columns, CV_8UC1);
+        if (!image.empty())
+            rng.fill(image, cv::RNG::UNIFORM, 0, 256);
+        std::memset(FrameStores::Instance().Grey(), 99, FrameStores::kGreyBytes);
+        std::memset(FrameStores::Instance().Colour(), 98, FrameStores::kColourBytes);
+        writeImageToStores(image);
+        const std::vector<uint8_t> wantGrey(FrameStores::Instance().Grey(),
+                                            FrameStores::Instance().Grey() + FrameStores::kGreyBytes);
+        const std::vector<uint8_t> wantColour(FrameStores::Instance().Colour(),
+                                              FrameStores::Instance().Colour() + FrameStores::kColourBytes);
+        std::memset(FrameStores::Instance().Grey(), 17, FrameStores::kGreyBytes);
+        std::memset(FrameStores::Instance().Colour(), 16, FrameStores::kColourBytes);
+        const cv::Rect area = cv::Rect(0, 0, size.columns, size.rows) &
+                              cv::Rect(0, 0, FrameStores::kWidth, FrameStores::kHeight);
+        if (!area.empty())
+            image(area).copyTo(greyStoreMat()(area));
+        completeStoresFromGrey(size.rows, size.columns);
+        EXPECT_EQ(std::memcmp(wantGrey.data(), FrameStores::Instance().Grey(), FrameStores::kGreyBytes), 0);
+        EXPECT_EQ(std::memcmp(wantColour.data(), FrameStores::Instance().Colour(), FrameStores::kColourBytes), 0);
+    }
+}
+
+TEST(FrameStoreCopies, a_region_copy_into_a_matrix_writes_over_only_pixels_no_one_else_holds)
+{
+    FrameStores::Instance().ClearColour();
+    colourStoreMat()(cv::Rect(0, 0, 40, 30)).setTo(cv::Scalar(1, 2, 3));
+    colourStoreMat()(cv::Rect(2040, 1530, 8, 6)).setTo(cv::Scalar(4, 5, 6));
+    struct Case {
+        const char* what;
+        cv::Size held;     // the matrix's size before (empty: none)
+        bool shared;       // another matrix shares its pixels
+        cv::Rect region;   // asked for
+        bool samePixels;   // its own pixels are written over
+        cv::Size result;   // the copy's size (cut to the store)
+    } cases[] = {
+        {"nothing held", {0, 0}, false, {0, 0, 40, 30}, false, {40, 30}},
+        {"held alone, the same size", {40, 30}, false, {0, 0, 40, 30}, true, {40, 30}},
+        {"shared, the same size", {40, 30}, true, {0, 0, 40, 30}, false, {40, 30}},
+        {"held alone, another size", {40, 31}, false, {0, 0, 40, 30}, false, {40, 30}},
+        {"held alone, cut to the store's corner", {8, 6}, false, {2040, 1530, 100, 100}, true, {8, 6}},
+        {"held alone, nothing of it in the store", {40, 30}, false, {3000, 0, 10, 10}, false, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cv::Mat into;
+        if (!c.held.empty())
+            into = cv::Mat(c.held, CV_8UC3, cv::Scalar(9, 9, 9));
+        const uint8_t* const before = into.data;
+        cv::Mat sharer = c.shared ? into : cv::Mat();
+        copyStoreRegionInto(c.region.x, c.region.y, c.region.width, c.region.height, into);
+        ASSERT_EQ(into.size(), c.result);
+        if (c.result.empty()) {
+            EXPECT_TRUE(into.empty());
+            continue;
+        }
+        EXPECT_EQ(into.data == before, c.samePixels);
+        const cv::Mat want = copyStoreRegionToMat(c.region.x, c.region.y, c.region.width, c.region.height);
+        EXPECT_EQ(cv::norm(into, want, cv::NORM_INF), 0);
+        if (c.shared) {
+            EXPECT_EQ(cv::countNonZero(sharer.reshape(1) != 9), 0); // the sharer keeps its pixels
+        }
+    }
 }
 
 } // namespace
