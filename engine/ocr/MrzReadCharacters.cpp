@@ -4,6 +4,7 @@
 #include "MrzCharGrid.h"
 #include "MrzClassTables.h"
 #include "MrzClassify.h"
+#include "MrzFieldCharacters.h"
 #include "MrzOcrState.h"
 #include "MrzPostProcess.h"
 #include "MrzTrainedTables.h"
@@ -364,16 +365,27 @@ Reading readHeldToRowLines(int group, int position, int row, bool turned, int th
     return held;
 }
 
+// Whether a character of the zones' group may stand in a zone: the
+// classifier also knows '(', ')' and 'N' with a tilde, which no zone holds.
+bool isZoneCharacter(uint8_t c)
+{
+    return c == '<' || mrzIsLetter(static_cast<char>(c)) || mrzIsDigit(static_cast<char>(c));
+}
+
 // Reads one box: its character and the characters nearly read instead. A box
 // no prototype takes is read once more by its darker ink only: blur and ink
 // spread fill counters and join strokes with grey the grid's own threshold
 // counts as ink. The second reading passes the same prototypes and limits;
 // so does the reading of a box held to its row's lines (above), when the
-// darker ink is refused too and the reject is not nearly read.
+// darker ink is refused too and the reject is not nearly read. A box of the
+// zones' group read as a character no zone holds is read again the same way:
+// soft print enlarged from a small scan comes out bold in the grid, and a
+// bold '<' is a '(' to the prototypes; when no reading takes it, it stays as
+// first read (and fails its zone).
 Reading readBox(int group, int position, int row, bool turned)
 {
     const Reading own = classifyBox(group, position, row, turned, MrzGridInk::kOwnThreshold);
-    if (own.character != '*')
+    if (own.character != '*' && (group != 0 || isZoneCharacter(own.character)))
         return own;
     MrzCharBox& box = g_MrzOcr.rowTable.boxes[row][position];
     const uint8_t ownThreshold = box.greyThreshold;

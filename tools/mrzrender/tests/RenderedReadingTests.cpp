@@ -1,8 +1,9 @@
 // The engine's whole reading (segmentation, classification with the trained
 // tables, post-processing, format validation) over rendered zones at nominal
 // conditions, on a seed the trainer never saw; the classifier over the zeros
-// issuing printers print; the reading of other printers' 'M'; and of
-// characters a dot of the background touches below the baseline.
+// issuing printers print; the reading of other printers' 'M'; of
+// characters a dot of the background touches below the baseline; and of
+// bold or soft enlarged print.
 #include "SegmentationCheck.h"
 
 #include "MrzCharGrid.h"
@@ -258,6 +259,41 @@ TEST(RenderedReading, a_dot_of_the_background_touching_a_character_below_its_bas
     EXPECT_GE(dottedRight * 100, dotted * 90);
 }
 
+// A passport at nominal conditions printed bold (ink spread of a pixel or
+// more) or kept as a small JPEG of the page (60 to 120 dpi) enlarged to the
+// pitch, loaded and segmented; false unless its two rows of 44 are found.
+bool loadBoldOrSoftPassport(MrzRenderer& renderer, Rng& rng, bool bold, std::vector<std::string>& zone)
+{
+    zone = RandomMrz(DocFormat::TD3, rng);
+    Degradation d = Degradation::Nominal();
+    d.pitch = rng.Uniform(22, 26);
+    d.phaseX = rng.Unit();
+    d.phaseY = rng.Unit();
+    if (bold) {
+        d.embolden = rng.Uniform(1.0, 1.8);
+    } else {
+        d.resample = rng.Uniform(60, 120) / (10 * d.pitch);
+        d.lowJpegQuality = static_cast<int>(rng.Int(30, 70));
+    }
+    const Rendered band = renderer.RenderBand(zone, d, rng);
+    if (band.image.empty())
+        return false;
+    LoadIntoGreyStore(band.image, 100, 300);
+    SegmentLoaded();
+    return mrzRowCount() == 2 && mrzRowChars(0) == 44 && mrzRowChars(1) == 44;
+}
+
+// Whether the reading reported the zone; a zone reported must be the truth.
+bool reportedRight(const std::vector<std::string>& zone, int band)
+{
+    if (!validateMrzLines(g_MrzOcr.text, 2))
+        return false;
+    for (int row = 0; row < 2; ++row)
+        EXPECT_EQ(std::string(g_MrzOcr.text[row], strnlen(g_MrzOcr.text[row], kMrzRowBytes)),
+                  zone[static_cast<size_t>(row)]) << "reported in band " << band;
+    return true;
+}
+
 TEST(RenderedReading, bold_or_soft_enlarged_print_is_read_thinned_and_never_wrong)
 {
     // Passports at nominal conditions printed bold (ink spread of a pixel or
@@ -270,7 +306,8 @@ TEST(RenderedReading, bold_or_soft_enlarged_print_is_read_thinned_and_never_wron
     // darker ink. Of such boxes most are read so, none wrongly without doubt;
     // the whole reading reads more characters and reports no zone wrong. (Of
     // the 31 such boxes here 19 are read, all right; the whole reading reads
-    // 5097 characters of 5192 and did 5078 without the thinned reading.)
+    // 5103 characters of 5192, 5097 before boxes read as a character no zone
+    // holds were read again, and did 5078 without the thinned reading.)
     MrzRenderer renderer;
     ASSERT_TRUE(renderer.Ok()) << renderer.Error();
     SetMrzClassTables(nullptr); // the trained set
@@ -278,22 +315,8 @@ TEST(RenderedReading, bold_or_soft_enlarged_print_is_read_thinned_and_never_wron
     long chars = 0, right = 0;
     int rowsFound = 0, reported = 0, bold = 0, thinRead = 0, thinRight = 0;
     for (int b = 0; b < 60; ++b) {
-        const std::vector<std::string> zone = RandomMrz(DocFormat::TD3, rng);
-        Degradation d = Degradation::Nominal();
-        d.pitch = rng.Uniform(22, 26);
-        d.phaseX = rng.Unit();
-        d.phaseY = rng.Unit();
-        if (b % 2 == 0) {
-            d.embolden = rng.Uniform(1.0, 1.8);
-        } else {
-            d.resample = rng.Uniform(60, 120) / (10 * d.pitch);
-            d.lowJpegQuality = static_cast<int>(rng.Int(30, 70));
-        }
-        const Rendered band = renderer.RenderBand(zone, d, rng);
-        ASSERT_FALSE(band.image.empty());
-        LoadIntoGreyStore(band.image, 100, 300);
-        SegmentLoaded();
-        if (mrzRowCount() != 2 || mrzRowChars(0) != 44 || mrzRowChars(1) != 44)
+        std::vector<std::string> zone;
+        if (!loadBoldOrSoftPassport(renderer, rng, b % 2 == 0, zone))
             continue;
         ++rowsFound;
         bool boldRefused[2][44] = {};
@@ -316,12 +339,7 @@ TEST(RenderedReading, bold_or_soft_enlarged_print_is_read_thinned_and_never_wron
                 boldRefused[row][j] = true;
             }
         ReadMrzCharacters(0);
-        if (validateMrzLines(g_MrzOcr.text, 2)) {
-            ++reported;
-            for (int row = 0; row < 2; ++row)
-                EXPECT_EQ(std::string(g_MrzOcr.text[row], strnlen(g_MrzOcr.text[row], kMrzRowBytes)),
-                          zone[static_cast<size_t>(row)]) << "reported in band " << b;
-        }
+        reported += reportedRight(zone, b);
         for (int row = 0; row < 2; ++row)
             for (int j = 0; j < 44; ++j) {
                 const uint8_t truth = static_cast<uint8_t>(zone[static_cast<size_t>(row)][static_cast<size_t>(j)]);
@@ -342,6 +360,68 @@ TEST(RenderedReading, bold_or_soft_enlarged_print_is_read_thinned_and_never_wron
     EXPECT_GE(bold, 20);
     EXPECT_GE(thinRight * 2, bold);
     EXPECT_GE(right, 5090);
+}
+
+TEST(RenderedReading, soft_enlarged_print_read_as_no_zone_character_is_read_again_and_never_wrong)
+{
+    // Passports at nominal conditions kept as a small JPEG of the page (60 to
+    // 120 dpi) enlarged to the pitch: the soft glyphs come out bold in the
+    // grid, and a bold '<' is a '(' to the prototypes. A box read as a
+    // character no zone holds ('(', ')' or 'N' with a tilde) is read again as
+    // a refused box is (its darker ink, held to its row's lines); of such
+    // boxes some are read so, none wrongly without doubt, and no zone is
+    // reported wrong. Without the second reading every one of them stays as
+    // first read and fails its zone. (Here 29 such boxes, 13 read again, all
+    // of them right: the '<' they were.)
+    MrzRenderer renderer;
+    ASSERT_TRUE(renderer.Ok()) << renderer.Error();
+    SetMrzClassTables(nullptr); // the trained set
+    Rng rng(2718);
+    int rowsFound = 0, reported = 0, foreign = 0, readAgain = 0, readRight = 0;
+    for (int b = 0; b < 60; ++b) {
+        std::vector<std::string> zone;
+        if (!loadBoldOrSoftPassport(renderer, rng, false, zone))
+            continue;
+        ++rowsFound;
+        // Each box as the first reading sees it: a character no zone holds.
+        bool first[2][44] = {};
+        for (int row = 0; row < 2; ++row)
+            for (int j = 0; j < 44; ++j) {
+                int32_t classByte = 0, spare = 0, confidence = 0;
+                if (!ExtractCharGrid(j, row, false, false))
+                    continue;
+                const uint8_t c = ClassifyCharGrid(0, 2, classByte, spare, confidence);
+                first[row][j] = c != '*' && c != '<' && !(c >= 'A' && c <= 'Z') && !(c >= '0' && c <= '9');
+                foreign += first[row][j];
+            }
+        ReadMrzCharacters(0);
+        reported += reportedRight(zone, b);
+        // The turned or repeated passes read the boxes anew: only a standing
+        // first pass is the reading judged here.
+        if (mrzReadPass() != 1)
+            continue;
+        for (int row = 0; row < 2; ++row)
+            for (int j = 0; j < 44; ++j) {
+                if (!first[row][j])
+                    continue;
+                const uint8_t truth = static_cast<uint8_t>(zone[static_cast<size_t>(row)][static_cast<size_t>(j)]);
+                const MrzCharBox& box = g_MrzOcr.rowTable.boxes[row][j];
+                const bool again = box.character == '*' || box.character == '<' ||
+                                   (box.character >= 'A' && box.character <= 'Z') ||
+                                   (box.character >= '0' && box.character <= '9');
+                readAgain += again && box.character != '*';
+                readRight += box.character == truth;
+                const bool doubted = std::find(box.rivals, box.rivals + kMrzMaxRivals, truth) != box.rivals + kMrzMaxRivals;
+                EXPECT_TRUE(!again || box.character == '*' || box.character == truth || doubted)
+                    << "'" << truth << "' read as '" << box.character << "' in band " << b << " row " << row << " at " << j;
+            }
+    }
+    std::printf("soft enlarged print: %d boxes first read as no zone character, %d read again (%d right); "
+                "zones reported %d of %d\n",
+                foreign, readAgain, readRight, reported, rowsFound);
+    ASSERT_GE(rowsFound, 55); // the rows are found
+    EXPECT_GE(foreign, 20);
+    EXPECT_GE(readRight * 4, foreign);
 }
 
 } // namespace
