@@ -429,9 +429,11 @@ TEST_F(MrzClassifyTest, a_reject_keeps_its_nearest_character)
 }
 
 // A reject is nearly read when its nearest prototype lies within 5/4 of its
-// limit; its rivals are then the other characters whose prototypes lie within
-// 2.7 times its distance, when no more than the list holds. Limits 100
-// (distances the squares).
+// limit, or within its further limit while every other character lies at
+// least twice as far (a printer's shape of the character no prototype
+// learnt); its rivals are then the other characters whose prototypes lie
+// within 2.7 times its distance, when no more than the list holds. Limits 100
+// and, further, 400 (distances the squares).
 TEST_F(MrzClassifyTest, a_reject_nearly_read_lists_the_characters_near_it)
 {
     struct Case {
@@ -439,16 +441,26 @@ TEST_F(MrzClassifyTest, a_reject_nearly_read_lists_the_characters_near_it)
         std::vector<int> others;  // 'B', 'C', ... in turn
         bool nearly;
         const char* rivals;
+        int furtherA = 0;         // 'A''s further limit (with the two relaxation steps); 0: none
     } cases[] = {
         {11, {15, 20}, true, "B"},         // 121 within 125; 225 within 2.7 times 121, 400 not
         {12, {15, 20}, false, ""},          // 144 beyond 125
         {11, {13, 14, 15, 16}, false, ""},  // four others near: more than the list holds
         {11, {13, 14, 15}, true, "BCD"},
         {11, {}, true, ""},                 // nothing else near
+        {15, {22}, true, "B", 400},         // 225 within 400, 'B' alone at 484 beyond twice 225: a rival still
+        {15, {30}, true, "", 400},          // 'B' at 900 beyond 2.7 times 225
+        {15, {}, true, "", 400},
+        {15, {21}, false, "", 400},         // 'B' at 441 within twice 225: a look-alike of another character
+        {15, {30, 21}, false, "", 400},
+        {21, {}, false, "", 400},           // 441 beyond the further limit
+        {15, {}, false, "", 0},             // 225 beyond 125 and no further limit
     };
     for (const Case& c : cases) {
         TinyTables t;
-        t.PrototypeOffFromPaper('A', c.offsetA).acceptLimit = 98; // 100 with the two relaxation steps
+        MrzPrototype& a = t.PrototypeOffFromPaper('A', c.offsetA);
+        a.acceptLimit = 98; // 100 with the two relaxation steps
+        a.furtherLimit = c.furtherA > 0 ? c.furtherA - 2 : 0;
         char ch = 'B';
         for (int offset : c.others)
             t.PrototypeOffFromPaper(ch++, offset).acceptLimit = 98;
@@ -456,7 +468,9 @@ TEST_F(MrzClassifyTest, a_reject_nearly_read_lists_the_characters_near_it)
             p.relaxStep = 1;
         t.Install();
         PaperInput();
-        const std::string label = std::to_string(c.offsetA) + " with " + std::to_string(c.others.size()) + " others";
+        std::string label = std::to_string(c.offsetA) + " further " + std::to_string(c.furtherA) + " with";
+        for (int offset : c.others)
+            label += " " + std::to_string(offset);
         EXPECT_EQ(Classify(), '*') << label;
         const MrzAnswerMargin& m = mrzLastAnswerMargin();
         EXPECT_EQ(m.nearest, 'A') << label;

@@ -1,7 +1,8 @@
 // The engine's whole reading (segmentation, classification with the trained
 // tables, post-processing, format validation) over rendered zones at nominal
 // conditions, on a seed the trainer never saw; the classifier over the zeros
-// issuing printers print; the reading of other printers' 'M'; and of
+// issuing printers print, and over squarish zeros beyond the trained shapes;
+// the reading of other printers' 'M'; and of
 // characters a dot of the background touches below the baseline.
 #include "SegmentationCheck.h"
 
@@ -70,6 +71,32 @@ TEST(RenderedReading, trained_tables_read_nominal_zones)
     EXPECT_GE(valid, bands - 1);
 }
 
+// A line of "P<" and 28 characters drawn from the alphabet, rendered at
+// nominal conditions at a pitch of 22 to 27 with what shape sets besides,
+// loaded and segmented; empty when the row or its boxes are not found.
+template <typename Shape>
+std::string segmentedLineOf(MrzRenderer& renderer, Rng& rng, const std::string& alphabet, Shape shape)
+{
+    std::string line = "P<";
+    while (line.size() < 30)
+        line += alphabet[static_cast<size_t>(rng.Int(0, static_cast<int64_t>(alphabet.size()) - 1))];
+    Degradation d = Degradation::Nominal();
+    d.pitch = rng.Uniform(22, 27);
+    d.phaseX = rng.Unit();
+    d.phaseY = rng.Unit();
+    shape(d);
+    const Rendered band = renderer.RenderBand({line}, d, rng);
+    if (band.image.empty()) {
+        ADD_FAILURE() << "no band for " << line;
+        return {};
+    }
+    LoadIntoGreyStore(band.image, 100, 300);
+    SegmentLoaded();
+    if (mrzRowCount() != 1 || mrzRowChars(0) != static_cast<int>(line.size()))
+        return {};
+    return line;
+}
+
 TEST(RenderedReading, printers_zeros_are_read_as_zeros_never_as_round_letters)
 {
     // Zeros as wide as 'O' or a little narrower, printed bold (ink spread)
@@ -83,21 +110,12 @@ TEST(RenderedReading, printers_zeros_are_read_as_zeros_never_as_round_letters)
     const std::string alphabet = "00000OOOODQGCU8B";
     int zeros = 0, zerosRight = 0, wrong = 0, read = 0;
     for (int b = 0; b < 40; ++b) {
-        std::string line = "P<";
-        while (line.size() < 30)
-            line += alphabet[static_cast<size_t>(rng.Int(0, static_cast<int64_t>(alphabet.size()) - 1))];
-        Degradation d = Degradation::Nominal();
-        d.pitch = rng.Uniform(22, 27);
-        d.phaseX = rng.Unit();
-        d.phaseY = rng.Unit();
-        d.embolden = rng.Uniform(0.3, 1.5);
-        d.rotation = rng.Uniform(-2.5, 2.5);
-        d.glyphVariants = 1;
-        const Rendered band = renderer.RenderBand({line}, d, rng);
-        ASSERT_FALSE(band.image.empty());
-        LoadIntoGreyStore(band.image, 100, 300);
-        SegmentLoaded();
-        if (mrzRowCount() != 1 || mrzRowChars(0) != static_cast<int>(line.size()))
+        const std::string line = segmentedLineOf(renderer, rng, alphabet, [&rng](Degradation& d) {
+            d.embolden = rng.Uniform(0.3, 1.5);
+            d.rotation = rng.Uniform(-2.5, 2.5);
+            d.glyphVariants = 1;
+        });
+        if (line.empty())
             continue;
         for (int j = 2; j < static_cast<int>(line.size()); ++j) {
             const uint8_t truth = static_cast<uint8_t>(line[static_cast<size_t>(j)]);
@@ -177,6 +195,58 @@ TEST(RenderedReading, printers_m_with_a_deep_middle_is_never_read_as_h)
     std::printf("'M' read as 'H' %d; zones valid %d with %d 'M'\n", mAsH, valid, validMs);
     EXPECT_GT(mAsH, 0);      // the classifier is tempted
     EXPECT_GT(validMs, 0);   // and zones with an 'M' are reported
+}
+
+TEST(RenderedReading, printers_squarish_zeros_are_nearly_read_and_what_is_nearly_read_lists_its_truth)
+{
+    // Zeros in other printers' squarish shapes, beyond those the training
+    // draws, light or bold, among the round letters they could be taken for
+    // and the font's own zeros. A squarish '0' that no other character comes
+    // near (none within twice its distance) is nearly read as '0' within its
+    // further limit, so that the checks may give it back; every glyph nearly
+    // read has its own character among what the checks will try (the
+    // nearest, the rivals, the nearest's look-alike of the other kind). (With
+    // the further limits left at the acceptance limits, 714 of these 776
+    // zeros were read or nearly read.)
+    MrzRenderer renderer;
+    ASSERT_TRUE(renderer.Ok()) << renderer.Error();
+    SetMrzClassTables(nullptr); // the trained set
+    Rng rng(6161);
+    const std::string alphabet = "0000000ODQUCG8B";
+    int zeros = 0, zerosTaken = 0, nearly = 0, read = 0;
+    for (int b = 0; b < 60; ++b) {
+        const std::string line = segmentedLineOf(renderer, rng, alphabet, [&rng](Degradation& d) {
+            d.embolden = rng.Uniform(0, 1.0);
+            d.printerGlyphs = 0.7;
+        });
+        if (line.empty())
+            continue;
+        for (int j = 2; j < static_cast<int>(line.size()); ++j) {
+            const uint8_t truth = static_cast<uint8_t>(line[static_cast<size_t>(j)]);
+            if (!ExtractCharGrid(j, 0, false, false))
+                continue;
+            int32_t classByte = 0, spare = 0, confidence = 0;
+            const uint8_t c = ClassifyCharGrid(0, 2, classByte, spare, confidence);
+            const MrzAnswerMargin& m = mrzLastAnswerMargin();
+            ++read;
+            const bool nearlyRead = c == '*' && m.nearlyRead;
+            if (truth == '0') {
+                ++zeros;
+                zerosTaken += c == '0' || (nearlyRead && m.nearest == '0');
+            }
+            if (!nearlyRead)
+                continue;
+            ++nearly;
+            const uint8_t* end = m.rivals + kMrzMaxRivals;
+            const bool listed = m.nearest == truth || std::find(m.rivals, end, truth) != end ||
+                                MrzLookAlikeOf(static_cast<char>(m.nearest)) == static_cast<char>(truth);
+            EXPECT_TRUE(listed) << "'" << truth << "' nearly read as '" << m.nearest << "' in band " << b << " at " << j;
+        }
+    }
+    std::printf("zeros %d, read or nearly read %d; nearly read %d of %d\n", zeros, zerosTaken, nearly, read);
+    ASSERT_GE(read, 50 * 28); // the rows are found
+    // The committed tables: 739 of the 776 zeros, 76 glyphs nearly read.
+    EXPECT_GE(zerosTaken, 730);
 }
 
 TEST(RenderedReading, a_dot_of_the_background_touching_a_character_below_its_baseline_is_left_out)
