@@ -140,17 +140,22 @@ TEST(RenderedReading, printers_zeros_are_read_as_zeros_never_as_round_letters)
     EXPECT_GE(zerosRight * 100, zeros * 98) << zerosRight << " of " << zeros;
 }
 
-TEST(RenderedReading, printers_m_with_a_deep_middle_is_never_read_as_h)
+TEST(RenderedReading, printers_m_whose_middle_meets_anywhere_is_read_as_m_and_its_look_alikes_never)
 {
     // Passports at nominal conditions, a little bold or not, whose names hold
     // many an 'M' that other printers draw (a middle from under half the
-    // height down to the baseline, lighter or bolder) beside the font's 'H'.
-    // An 'M' taken for an 'H' is read in doubt with 'M' its rival, and no
-    // zone is reported with one: no check digit covers a name. (The reading
-    // before took a bold 'M' with a deep middle for an 'H' without doubt and
-    // reported wrong names.)
-    const std::string letters = "MMMHA";
-    int mAsH = 0, valid = 0, validMs = 0;
+    // height down to the baseline, lighter or bolder) beside the font's 'H',
+    // 'N', 'U' and 'W', some of them in other printers' weights too. An 'M'
+    // the prototypes refuse is read as 'M' by its stems and the diagonals
+    // from their tops, however deep its middle; one they take for an 'H' is
+    // read in doubt with 'M' its rival (no check digit covers a name); no
+    // other letter is read as 'M', and no zone is reported with a name wrong.
+    // (The reading before read 493 of these 611 'M's, took 70 for an 'H' in
+    // doubt, and reported 92 of the 200 zones, one with an 'M' of a long
+    // middle read as 'W'; before that, it took a bold 'M' with a deep middle
+    // for an 'H' without doubt and reported wrong names.)
+    const std::string letters = "MMMHNUWA";
+    int ms = 0, mRead = 0, mAsH = 0, valid = 0;
     MrzRenderer renderer;
     ASSERT_TRUE(renderer.Ok()) << renderer.Error();
     SetMrzClassTables(nullptr); // the trained set
@@ -175,7 +180,13 @@ TEST(RenderedReading, printers_m_with_a_deep_middle_is_never_read_as_h)
         if (mrzRowCount() == 2 && mrzRowChars(0) == static_cast<int>(names.size())) {
             for (size_t j = 5; j < names.size(); ++j) {
                 const MrzCharBox& box = g_MrzOcr.rowTable.boxes[0][j];
-                if (names[j] != 'M' || box.character != 'H')
+                EXPECT_FALSE(names[j] != 'M' && box.character == 'M')
+                    << "'" << names[j] << "' read as 'M' in zone " << b << " at " << j;
+                if (names[j] != 'M')
+                    continue;
+                ++ms;
+                mRead += box.character == 'M';
+                if (box.character != 'H')
                     continue;
                 ++mAsH;
                 const uint8_t* end = box.rivals + kMrzMaxRivals;
@@ -186,15 +197,13 @@ TEST(RenderedReading, printers_m_with_a_deep_middle_is_never_read_as_h)
         if (!validateMrzLines(g_MrzOcr.text, 2))
             continue;
         ++valid;
-        for (size_t j = 5; j < names.size(); ++j) {
-            validMs += names[j] == 'M';
-            EXPECT_FALSE(names[j] == 'M' && g_MrzOcr.text[0][j] == 'H')
-                << "reported " << g_MrzOcr.text[0] << " for " << names;
-        }
+        EXPECT_EQ(std::string(g_MrzOcr.text[0]), names) << "zone " << b;
     }
-    std::printf("'M' read as 'H' %d; zones valid %d with %d 'M'\n", mAsH, valid, validMs);
-    EXPECT_GT(mAsH, 0);      // the classifier is tempted
-    EXPECT_GT(validMs, 0);   // and zones with an 'M' are reported
+    std::printf("'M' %d, read %d, read as 'H' %d; zones valid %d\n", ms, mRead, mAsH, valid);
+    // The committed reading: 553 of the 611 'M's (58 taken for an 'H' in
+    // doubt), 137 zones.
+    EXPECT_GE(mRead * 100, ms * 90);
+    EXPECT_GE(valid, 130);
 }
 
 TEST(RenderedReading, printers_squarish_zeros_are_nearly_read_and_what_is_nearly_read_lists_its_truth)
