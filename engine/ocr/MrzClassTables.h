@@ -29,7 +29,7 @@ struct MrzPrototype {
     int32_t gateFeature;  // 1-based
     int32_t gateBase;
     int32_t gateSpread;
-    int32_t furtherLimit; // not read by the classifier
+    int32_t furtherLimit; // how far a refused glyph alone with the character is nearly read (MrzClassify.h)
     int32_t relaxStep;
     int32_t multiplier;
     int32_t furtherValue; // carried into the candidate list only

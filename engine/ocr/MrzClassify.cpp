@@ -21,6 +21,7 @@ bool g_sureMatch = false;
 uint8_t g_nearestCharacter = 0;
 uint32_t g_nearestDistance = 0;
 uint64_t g_nearestAccept = 0; // the acceptance limit the nearest prototype was held to
+uint64_t g_nearestFurther = 0; // and its further limit, relaxed the same way
 // Per character, the distance of its nearest prototype measured (saturated
 // when none was).
 uint32_t g_characterDistance[256];
@@ -95,6 +96,7 @@ void matchPrototypes(int group, int relax)
     g_nearestCharacter = 0;
     g_nearestDistance = kSaturated;
     g_nearestAccept = 0;
+    g_nearestFurther = 0;
     std::fill(g_characterDistance, g_characterDistance + 256, kSaturated);
     uint32_t& nearest = g_nearestDistance;
     const MrzClassTables& t = mrzClassTables();
@@ -112,13 +114,16 @@ void matchPrototypes(int group, int relax)
             continue;
 
         const uint32_t distance = prototypeDistance(p);
-        const int64_t accept = relax >= 1 ? static_cast<int64_t>(p.acceptLimit) + static_cast<int64_t>(relax) * p.relaxStep
-                                          : p.acceptLimit / 2;
+        const auto relaxed = [&](int32_t limit) {
+            return relax >= 1 ? static_cast<int64_t>(limit) + static_cast<int64_t>(relax) * p.relaxStep : limit / 2;
+        };
+        const int64_t accept = relaxed(p.acceptLimit);
         if (p.acceptLimit > 0 || p.relaxStep > 0) {
             if (distance < nearest) {
                 nearest = distance;
                 g_nearestCharacter = static_cast<uint8_t>(p.character);
                 g_nearestAccept = static_cast<uint64_t>(std::max<int64_t>(accept, 0));
+                g_nearestFurther = static_cast<uint64_t>(std::max<int64_t>(relaxed(p.furtherLimit), 0));
             }
             uint32_t& own = g_characterDistance[static_cast<uint8_t>(p.character)];
             own = std::min(own, distance);
@@ -264,10 +269,17 @@ MrzAnswerMargin marginOf(const MrzCandidateList& matched, uint8_t answer)
     if (answer == '*') {
         m.nearest = g_nearestCharacter;
         // Nearly read: the nearest prototype lies within 5/4 of the limit it
-        // was held to, and the other characters whose prototypes lie within
+        // was held to, or within its further limit with the glyph alone with
+        // its character, and the other characters whose prototypes lie within
         // 256 / 96 (2.7) times its distance, as an answer's rivals do, are few
         // enough to list (as rivals).
-        if (g_nearestCharacter != 0 && static_cast<uint64_t>(g_nearestDistance) * 4 < g_nearestAccept * 5) {
+        bool alone = g_nearestCharacter != 0 && g_nearestDistance < g_nearestFurther;
+        for (int ch = 1; ch < 256 && alone; ++ch)
+            alone = ch == g_nearestCharacter || g_characterDistance[ch] == kSaturated ||
+                    static_cast<uint64_t>(g_characterDistance[ch]) * 10 >=
+                        static_cast<uint64_t>(g_nearestDistance) * kMrzAloneMarginTenths;
+        if (g_nearestCharacter != 0 &&
+            (alone || static_cast<uint64_t>(g_nearestDistance) * 4 < g_nearestAccept * 5)) {
             int count = 0;
             bool fits = true;
             for (int ch = 1; ch < 256 && fits; ++ch) {
@@ -352,6 +364,15 @@ void ComputeMrzFeatures()
 }
 
 uint32_t MrzPrototypeDistance(const MrzPrototype& p) { return prototypeDistance(p); }
+
+char MrzLookAlikeOf(char c)
+{
+    static const char kPairs[] = "0O1I2Z5S8B";
+    for (int k = 0; k < 10; ++k)
+        if (kPairs[k] == c)
+            return kPairs[k ^ 1];
+    return 0;
+}
 
 uint32_t MrzFeatureDistance(const int32_t* from, const int32_t* features, const int32_t* weights)
 {

@@ -13,6 +13,10 @@ struct MrzPrototype;
 
 constexpr int kMrzMaxCandidates = 9;
 
+// A refused glyph is alone with its nearest character when every other
+// character's nearest prototype lies at least 20 / 10 (twice) as far.
+constexpr uint64_t kMrzAloneMarginTenths = 20;
+
 struct MrzCandidate {
     uint8_t character;
     int32_t prototype;
@@ -55,8 +59,13 @@ struct MrzAnswerMargin {
     uint32_t rivalScores[kMrzMaxRivals];
     uint8_t nearest;
     // A reject nearly read: its nearest prototype lies within 5/4 of the
-    // limit it was held to, and its rivals are every other character with a
-    // prototype within 2.7 times its distance (none beyond them).
+    // limit it was held to, or within that prototype's further limit (as
+    // far as the trainer found no glyph of another character, matched with
+    // its own character's prototypes left out, to pass alone) while the
+    // glyph is alone with that character (kMrzAloneMarginTenths): a printer's
+    // shape of a known character that no prototype learnt (a squarish '0').
+    // Its rivals are every other character with a prototype within 2.7 times
+    // its distance (none beyond them).
     bool nearlyRead;
     int32_t prototype; // -1 for a reject
     uint32_t distance;
@@ -77,6 +86,11 @@ uint32_t MrzPrototypeDistance(const MrzPrototype& p);
 // The same measure between any two sets of features (a glyph's against
 // another's), under the given weights.
 uint32_t MrzFeatureDistance(const int32_t* from, const int32_t* features, const int32_t* weights);
+
+// The character of the other kind that a letter or a digit is drawn like
+// ('0' and 'O', '1' and 'I', '2' and 'Z', '5' and 'S', '8' and 'B'); 0 for
+// any other.
+char MrzLookAlikeOf(char c);
 
 // The character of the input grid among the prototypes of a group; relax
 // widens the acceptance and narrows the sure bound (reading passes 2). The

@@ -1,6 +1,7 @@
 #include "MrzDoubtfulCharacters.h"
 
 #include "MrzCheckDigits.h"
+#include "MrzClassify.h"
 #include "MrzFieldCharacters.h"
 #include "MrzFormats.h"
 #include "MrzOcrState.h"
@@ -142,17 +143,7 @@ bool besideReject(const Zone& zone, int line, int position)
     return false;
 }
 
-// The character of the other kind that a letter or a digit is drawn like
-// ('0' and 'O', '1' and 'I', '2' and 'Z', '5' and 'S', '8' and 'B'); 0 for
-// any other.
-char lookAlikeOf(char c)
-{
-    static const char kPairs[] = "0O1I2Z5S8B";
-    for (int k = 0; k < 10; ++k)
-        if (kPairs[k] == c)
-            return kPairs[k ^ 1];
-    return 0;
-}
+char lookAlikeOf(char c) { return MrzLookAlikeOf(c); }
 
 // The characters the position may hold instead of its text: what it was read
 // as and its rivals, other than the text itself and allowed where they stand.
@@ -197,9 +188,17 @@ int optionsOfReject(const Zone& zone, int line, int position, uint8_t* out)
     int count = 0;
     out[count++] = static_cast<uint8_t>(nearest);
     if (doubt.nearlyRead) {
+        // The look-alike of the other kind too, however far: the glyph may be
+        // a shape of it no prototype learnt (the checks tell the two apart).
+        const char lookAlike = lookAlikeOf(nearest);
+        bool listed = false;
         for (uint8_t k : doubt.rivals)
-            if (k != 0 && k != static_cast<uint8_t>(nearest) && allowedAt(zone, line, position, static_cast<char>(k)))
+            if (k != 0 && k != static_cast<uint8_t>(nearest) && allowedAt(zone, line, position, static_cast<char>(k))) {
                 out[count++] = k;
+                listed = listed || k == static_cast<uint8_t>(lookAlike);
+            }
+        if (lookAlike != 0 && !listed && allowedAt(zone, line, position, lookAlike))
+            out[count++] = static_cast<uint8_t>(lookAlike);
         return count;
     }
     for (int k = 0; k < kMaxOptions; ++k)

@@ -39,10 +39,12 @@
 // group is given back. A rejected '0' in a date, the nearest
 // character to its glyph, is given back when its field's check and the
 // composite name '0' and nothing else. A reject the classifier nearly read
-// (its nearest prototype just beyond its limit: MrzClassify.h) may be only
-// its nearest character or the few others nearly as near, so a rejected '0'
-// of a document number with 'Q' and 'O' as the others is given back when the
-// checks name '0' among them.
+// (its nearest prototype just beyond its limit, or within its further limit
+// with no other character near: MrzClassify.h) may be only its nearest
+// character, the few others nearly as near or the nearest's look-alike of the
+// other kind, so a rejected '0' of a document number with 'Q' and 'O' as the
+// others is given back when the checks name '0' among them, and an 'O' taken
+// for a squarish '0' is not given back at all (the checks name the 'O').
 //
 // A '0' or an 'O' in doubt with the other as its only rival, where no check
 // covers it, is settled by the zone's own print: it stands when its glyph lies

@@ -114,6 +114,71 @@ bool narrowsAsAnM()
     return fit.n >= 3 && fit.FallsFasterThan(3, 4);
 }
 
+// Whether the grid is drawn as an 'M': upright stems down both sides (in
+// every row from the third to the third from the bottom, ink in the two
+// outer columns on the left and on the right: the grid spans the ink, so a
+// stem stands at its edge), and a middle that narrows as an 'M''s does
+// (narrowsAsAnM) from both sides at once and from the top on: the left edge
+// of the paper between the stems moving right and its right edge moving
+// left, each by at least a quarter of a cell a row over the same rows, and
+// already half way down. An 'H' keeps the paper between its stems as wide
+// down to its bar (mild blur rounds only the corners where the bar meets the
+// stems; heavy blur can close it from the tops down, which is why a glyph
+// the prototypes take for an 'H' is never turned into an 'M'), an 'N''s
+// diagonal closes it from one side only, a 'U' keeps it down to its bowl;
+// 'V', 'W', 'X' and 'Y' have no upright stems (a 'W' blurred to a blob keeps
+// paper at its lower corners).
+bool drawnAsAnM()
+{
+    const uint8_t* g = g_MrzGrids.input;
+    auto ink = [g](int x, int y) { return g[x * kMrzGridSize + y] == 0; };
+    const int outer = 2;
+    for (int y = 2; y < kMrzGridSize - 2; ++y) {
+        bool left = false, right = false;
+        for (int x = 0; x < outer; ++x) {
+            left = left || ink(x, y);
+            right = right || ink(kMrzGridSize - 1 - x, y);
+        }
+        if (!left || !right)
+            return false;
+    }
+    int closed = -1;
+    for (int y = 2; y < kMrzGridSize && closed < 0; ++y)
+        if (middlePaper(y) == 0)
+            closed = y;
+    // The edges of the paper between the stems in row y; false where ink
+    // closes it or it reaches the grid's edge.
+    const int half = kMrzGridSize / 2;
+    auto edges = [&](int y, int& left, int& right) {
+        if (middlePaper(y) <= 0)
+            return false;
+        left = right = g[(half - 1) * kMrzGridSize + y] != 0 ? half - 1 : half;
+        while (left > 0 && !ink(left - 1, y))
+            --left;
+        while (right < kMrzGridSize - 1 && !ink(right + 1, y))
+            ++right;
+        return true;
+    };
+    LineFit leftEdge, rightEdge;
+    for (int y = 2; y <= closed - 3; ++y) {
+        int left = 0, right = 0;
+        if (!edges(y, left, right))
+            continue;
+        leftEdge.Add(y, -left);
+        rightEdge.Add(y, right);
+    }
+    // The diagonals close the paper from the stems' tops on, not only where
+    // a bar meets the stems: each edge has moved by a quarter of a cell a row
+    // and one cell more half way down.
+    const int mid = (closed - 1) / 2;
+    int topLeft = 0, topRight = 0, midLeft = 0, midRight = 0;
+    if (mid <= 2 || !edges(2, topLeft, topRight) || !edges(mid, midLeft, midRight))
+        return false;
+    const int moved = (mid - 2) / 4 + 1;
+    return leftEdge.n >= 3 && leftEdge.FallsFasterThan(1, 4) && rightEdge.FallsFasterThan(1, 4) &&
+           midLeft - topLeft >= moved && topRight - midRight >= moved && narrowsAsAnM();
+}
+
 // The left edge of the rightmost stroke in row y of the classifier's input
 // grid: where the last run of ink begins, when paper and more ink (the stem)
 // stand left of it; -1 otherwise.
@@ -237,10 +302,19 @@ Reading classifyBox(int group, int position, int row, bool turned, MrzGridInk in
     std::memcpy(r.rivals, margin.rivals, sizeof r.rivals);
     r.nearest = margin.nearest;
     r.nearlyRead = margin.nearlyRead;
-    // Other printers' 'M' has its middle at other depths than the font's;
-    // one that the prototypes take for an 'H' is left in doubt, 'M' its rival.
-    if (r.character == 'H' && narrowsAsAnM())
+    // Other printers' 'M' has its middle at other depths than the font's. One
+    // the prototypes refuse that is drawn as an 'M' is an 'M'; one they take
+    // for an 'H' whose middle narrows as an 'M''s does is left in doubt, 'M'
+    // its rival (blur rounds an 'H''s bar into a middle that closes from the
+    // stems' tops down as well).
+    if (r.character == '*' && drawnAsAnM()) {
+        r.character = 'M';
+        std::memset(r.rivals, 0, sizeof r.rivals);
+        r.nearest = 0;
+        r.nearlyRead = false;
+    } else if (r.character == 'H' && narrowsAsAnM()) {
         addRivalTo(r.rivals, 'M');
+    }
     // A 'B' whose bar along the baseline is gone; one the prototypes take for
     // an 'R' is left in doubt, 'B' its rival.
     if (r.character == 'R' && closesAsABowl())

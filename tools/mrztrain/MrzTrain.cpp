@@ -21,6 +21,7 @@
 // gates, the pair models
 // and the regions. A validation set rendered apart, from a seed of its own,
 // calibrates the acceptance and sure limits (with the pair models in place)
+// and the further limits (how far a glyph alone with a character may stray),
 // and gives the figures printed at
 // the end (right, rejected, wrong per group). Beside the tables it writes
 // the stroke width that 99 % of each character's training grids keep within
@@ -373,6 +374,75 @@ void calibrate(std::vector<MrzPrototype>& prototypes, size_t first, size_t end, 
         p.sureLimit = static_cast<int32_t>(sure + 2 * static_cast<uint64_t>(p.relaxStep));
         const int g = p.gateFeature - 1;
         p.gateBase = std::max<int32_t>(p.gateBase, static_cast<int32_t>(gateReach * 5 / 4 + sigma[static_cast<size_t>(g)]));
+    }
+}
+
+// Whether the prototype's gate lets the features through, as the matching
+// tests it.
+bool gateOpen(const MrzPrototype& p, const int32_t* f)
+{
+    if (p.gateFeature < 1 || p.gateFeature > kMrzFeatureCount)
+        return false;
+    const int g = p.gateFeature - 1;
+    return std::llabs(static_cast<int64_t>(f[g]) - p.means[g]) <
+           static_cast<int64_t>(p.gateBase) + 2 * static_cast<int64_t>(p.gateSpread);
+}
+
+// Sets the further limit of the group's prototypes (first to end - 1): how
+// far a glyph that no other character's prototype comes near (none within
+// kMrzAloneMarginTenths / 10 times its distance) may lie from the prototype and still
+// be read as its character, under the checks (MrzClassify.h). It is
+// calibrated on glyphs of shapes the prototypes never learnt: each
+// validation sample is matched with its own character's prototypes left
+// out, as a printer's shape of that character no prototype knows would be;
+// where it would pass as this prototype's character, alone, the further
+// limit stays within three quarters of its distance (a glyph of the
+// character's look-alike of the other kind aside: the reading tries both).
+// Never below the acceptance limit, never beyond four times it (twice as far
+// in the features: the distances are squares).
+void calibrateFurther(std::vector<MrzPrototype>& prototypes, size_t first, size_t end,
+                      const std::vector<Sample>& validation)
+{
+    std::vector<uint64_t> intrusion(end - first, UINT64_MAX);
+    for (const Sample& s : validation) {
+        // Per character other than the sample's, its nearest prototype with
+        // its gate open.
+        std::map<int32_t, std::pair<uint64_t, size_t>> nearest;
+        for (size_t i = first; i < end; ++i) {
+            const MrzPrototype& p = prototypes[i];
+            if (p.character == s.ch || (p.acceptLimit == 0 && p.relaxStep == 0) || !gateOpen(p, s.f))
+                continue;
+            const uint64_t d = distanceOf(p, s.f);
+            auto at = nearest.find(p.character);
+            if (at == nearest.end() || d < at->second.first)
+                nearest[p.character] = {d, i};
+        }
+        if (nearest.empty())
+            continue;
+        auto best = nearest.begin();
+        for (auto it = nearest.begin(); it != nearest.end(); ++it)
+            if (it->second.first < best->second.first)
+                best = it;
+        const uint64_t d = best->second.first;
+        bool alone = true;
+        for (auto it = nearest.begin(); it != nearest.end() && alone; ++it)
+            alone = it == best || it->second.first * kMrzAloneMarginTenths >= d * 10;
+        // A glyph of the look-alike of the other kind is no danger: the
+        // reading tries that character too, and the checks tell them apart.
+        if (!alone || MrzLookAlikeOf(static_cast<char>(best->first)) == static_cast<char>(s.ch))
+            continue;
+        // Every prototype of that character the sample would meet first.
+        for (size_t i = first; i < end; ++i)
+            if (prototypes[i].character == best->first && gateOpen(prototypes[i], s.f))
+                intrusion[i - first] = std::min(intrusion[i - first], distanceOf(prototypes[i], s.f));
+    }
+    for (size_t i = first; i < end; ++i) {
+        MrzPrototype& p = prototypes[i];
+        if (p.acceptLimit == 0 && p.relaxStep == 0)
+            continue; // never a candidate
+        const uint64_t accept = static_cast<uint64_t>(p.acceptLimit);
+        const uint64_t reach = std::min(intrusion[i - first] / 4 * 3, 4 * accept);
+        p.furtherLimit = static_cast<int32_t>(std::min<uint64_t>(std::max(reach, accept), 50000000));
     }
 }
 
@@ -916,6 +986,9 @@ int main(int argc, char** argv)
     calibrate(t.prototypes, 0, end[1], validation, pairWrong, sigma);
     for (int g = 1; g < kMrzPrototypeGroups; ++g)
         calibrate(t.prototypes, end[g], end[g + 1], validationDigits, pairWrongDigits, sigma);
+    calibrateFurther(t.prototypes, 0, end[1], validation);
+    for (int g = 1; g < kMrzPrototypeGroups; ++g)
+        calibrateFurther(t.prototypes, end[g], end[g + 1], validationDigits);
     int confirmedO = 0, confirmedZero = 0, confirmedH = 0;
     for (int i = 0; i < end[1]; ++i) {
         MrzPrototype& p = t.prototypes[i];

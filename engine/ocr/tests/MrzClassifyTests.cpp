@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,24 @@ protected:
         g_MrzOcr.rowTable.counts[row] = static_cast<uint8_t>(kinds.size());
         if (g_MrzOcr.rowTable.rowCount < row + 1)
             g_MrzOcr.rowTable.rowCount = static_cast<uint8_t>(row + 1);
+    }
+
+    // Reads one row of the boxes laid: a prototype of taker takes every glyph
+    // without doubt, or (taker 0) a far 'T' refuses them all.
+    static void ReadRowTakenBy(int boxes, char taker)
+    {
+        g_MrzOcr.rowTable.counts[0] = static_cast<uint8_t>(boxes);
+        g_MrzOcr.rowTable.rowCount = 1;
+        TinyTables t;
+        if (taker != 0) {
+            t.Prototype(taker).acceptLimit = 1 << 30;
+        } else {
+            MrzPrototype& p = t.PrototypeOffFromPaper('T', 1000);
+            p.gateBase = 1 << 20;
+        }
+        t.Install();
+        ReadMrzCharacters(0);
+        SetMrzClassTables(nullptr);
     }
 
     static std::string RowChars(int row)
@@ -429,9 +448,11 @@ TEST_F(MrzClassifyTest, a_reject_keeps_its_nearest_character)
 }
 
 // A reject is nearly read when its nearest prototype lies within 5/4 of its
-// limit; its rivals are then the other characters whose prototypes lie within
-// 2.7 times its distance, when no more than the list holds. Limits 100
-// (distances the squares).
+// limit, or within its further limit while every other character lies at
+// least twice as far (a printer's shape of the character no prototype
+// learnt); its rivals are then the other characters whose prototypes lie
+// within 2.7 times its distance, when no more than the list holds. Limits 100
+// and, further, 400 (distances the squares).
 TEST_F(MrzClassifyTest, a_reject_nearly_read_lists_the_characters_near_it)
 {
     struct Case {
@@ -439,16 +460,26 @@ TEST_F(MrzClassifyTest, a_reject_nearly_read_lists_the_characters_near_it)
         std::vector<int> others;  // 'B', 'C', ... in turn
         bool nearly;
         const char* rivals;
+        int furtherA = 0;         // 'A''s further limit (with the two relaxation steps); 0: none
     } cases[] = {
         {11, {15, 20}, true, "B"},         // 121 within 125; 225 within 2.7 times 121, 400 not
         {12, {15, 20}, false, ""},          // 144 beyond 125
         {11, {13, 14, 15, 16}, false, ""},  // four others near: more than the list holds
         {11, {13, 14, 15}, true, "BCD"},
         {11, {}, true, ""},                 // nothing else near
+        {15, {22}, true, "B", 400},         // 225 within 400, 'B' alone at 484 beyond twice 225: a rival still
+        {15, {30}, true, "", 400},          // 'B' at 900 beyond 2.7 times 225
+        {15, {}, true, "", 400},
+        {15, {21}, false, "", 400},         // 'B' at 441 within twice 225: a look-alike of another character
+        {15, {30, 21}, false, "", 400},
+        {21, {}, false, "", 400},           // 441 beyond the further limit
+        {15, {}, false, "", 0},             // 225 beyond 125 and no further limit
     };
     for (const Case& c : cases) {
         TinyTables t;
-        t.PrototypeOffFromPaper('A', c.offsetA).acceptLimit = 98; // 100 with the two relaxation steps
+        MrzPrototype& a = t.PrototypeOffFromPaper('A', c.offsetA);
+        a.acceptLimit = 98; // 100 with the two relaxation steps
+        a.furtherLimit = c.furtherA > 0 ? c.furtherA - 2 : 0;
         char ch = 'B';
         for (int offset : c.others)
             t.PrototypeOffFromPaper(ch++, offset).acceptLimit = 98;
@@ -456,7 +487,9 @@ TEST_F(MrzClassifyTest, a_reject_nearly_read_lists_the_characters_near_it)
             p.relaxStep = 1;
         t.Install();
         PaperInput();
-        const std::string label = std::to_string(c.offsetA) + " with " + std::to_string(c.others.size()) + " others";
+        std::string label = std::to_string(c.offsetA) + " further " + std::to_string(c.furtherA) + " with";
+        for (int offset : c.others)
+            label += " " + std::to_string(offset);
         EXPECT_EQ(Classify(), '*') << label;
         const MrzAnswerMargin& m = mrzLastAnswerMargin();
         EXPECT_EQ(m.nearest, 'A') << label;
@@ -826,6 +859,79 @@ TEST_F(MrzClassifyTest, an_r_whose_lower_right_closes_as_a_bowl_is_in_doubt_with
     EXPECT_EQ(rivalsOf(1), "");
 }
 
+// Other printers draw an 'M' whose middle meets higher or lower than the
+// font's, which the prototypes take for an 'H' or refuse. A refused glyph
+// with stems down both sides and diagonals from their tops closing the paper
+// between them from both sides is read as 'M'; an 'H', an 'N' (one
+// diagonal), a 'U', a 'V' (no stems) and an 'H' whose corners blur has
+// filled are not. A glyph taken for an 'H' stays an 'H', in doubt with 'M'
+// where its middle narrows (a blurred 'H' may narrow from its stems' tops
+// down as well).
+TEST_F(MrzClassifyTest, a_refused_glyph_drawn_as_an_m_whose_middle_meets_anywhere_is_read_as_m)
+{
+    // Glyphs of 20 x 30, strokes of 4.
+    auto drawStems = [](int x, int y, int height) {
+        FillGrey(x, y, 4, height, kInk);
+        FillGrey(x + 16, y, 4, height, kInk);
+    };
+    // Diagonals from the stems' tops meeting at row meet.
+    auto drawMiddle = [](int x, int y, int meet) {
+        for (int k = 0; k <= meet; ++k) {
+            const int in = k * 8 / meet;
+            FillGrey(x + in, y + k, 4, 1, kInk);
+            FillGrey(x + 16 - in, y + k, 4, 1, kInk);
+        }
+    };
+    const std::vector<std::function<void(int, int)>> glyphs = {
+        [&](int x, int y) { drawStems(x, y, 30); drawMiddle(x, y, 13); },  // 'M', meeting at 0.45
+        [&](int x, int y) { drawStems(x, y, 30); drawMiddle(x, y, 27); },  // 'M', meeting at the baseline
+        [&](int x, int y) { drawStems(x, y, 30); drawMiddle(x, y, 17); },  // 'M', the font's
+        [&](int x, int y) { drawStems(x, y, 30); FillGrey(x, y + 13, 20, 4, kInk); },  // 'H'
+        [&](int x, int y) {  // 'N'
+            drawStems(x, y, 30);
+            for (int k = 0; k < 30; ++k)
+                FillGrey(x + 2 + k * 13 / 29, y + k, 5, 1, kInk);
+        },
+        [&](int x, int y) { drawStems(x, y, 26); FillGrey(x, y + 25, 20, 5, kInk); },  // 'U'
+        [&](int x, int y) {  // 'V'
+            for (int k = 0; k < 30; ++k) {
+                FillGrey(x + k * 8 / 29, y + k, 5, 1, kInk);
+                FillGrey(x + 15 - k * 8 / 29, y + k, 5, 1, kInk);
+            }
+        },
+        [&](int x, int y) {  // an 'H' blurred: the corners where its bar meets the stems filled
+            drawStems(x, y, 30);
+            FillGrey(x, y + 13, 20, 4, kInk);
+            for (int k = 0; k < 5; ++k) {
+                FillGrey(x + 4, y + 8 + k, k + 1, 1, kInk);
+                FillGrey(x + 15 - k, y + 8 + k, k + 1, 1, kInk);
+            }
+        },
+    };
+    struct Case {
+        bool takesAll;    // an 'H' prototype takes every glyph; else a far 'T' refuses them
+        const char* read;
+        const char* inDoubtWithM; // per box: 'M' where 'M' is its rival
+    } cases[] = {
+        {true, "HHHHHHHH", "MMM.M.MM"},
+        {false, "MMM*****", "........"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        for (size_t j = 0; j < glyphs.size(); ++j) {
+            const int x = 100 + 40 * static_cast<int>(j);
+            glyphs[j](x, 100);
+            SetBox(0, static_cast<int>(j), x, 100);
+        }
+        ReadRowTakenBy(static_cast<int>(glyphs.size()), c.takesAll ? 'H' : 0);
+        EXPECT_EQ(RowChars(0), c.read);
+        std::string doubts;
+        for (size_t j = 0; j < glyphs.size(); ++j)
+            doubts += g_MrzOcr.rowTable.boxes[0][j].rivals[0] == 'M' ? 'M' : '.';
+        EXPECT_EQ(doubts, c.inDoubtWithM);
+    }
+}
+
 // Other printers' '1' stands on a foot no prototype knows. A stem with a flag
 // to the left at the top and a foot on both sides along the baseline is a '1'
 // on a foot: refused by the prototypes, it is a reject nearly read as '1', 'I'
@@ -868,18 +974,7 @@ TEST_F(MrzClassifyTest, a_one_standing_on_a_foot_is_nearly_read_as_one)
         drawFlag(180, 100);
         for (int j = 0; j < 3; ++j)
             SetBox(0, j, 100 + 40 * j, 100);
-        g_MrzOcr.rowTable.counts[0] = 3;
-        g_MrzOcr.rowTable.rowCount = 1;
-        TinyTables t;
-        if (c.takesAll) {
-            t.Prototype('I').acceptLimit = 1 << 30;
-        } else {
-            MrzPrototype& p = t.PrototypeOffFromPaper('T', 1000);
-            p.gateBase = 1 << 20;
-        }
-        t.Install();
-
-        ReadMrzCharacters(0);
+        ReadRowTakenBy(3, c.takesAll ? 'I' : 0);
         EXPECT_EQ(RowChars(0), c.read);
         for (int j = 0; j < 3; ++j) {
             const MrzCharBox& b = g_MrzOcr.rowTable.boxes[0][j];

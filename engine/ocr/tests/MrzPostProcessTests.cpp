@@ -404,6 +404,12 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
         row[static_cast<size_t>(position)] = c;
         return row;
     };
+    // A passport whose document number holds an 'O' (L898902O3): its check
+    // digit and the composite computed here.
+    std::string td3DocumentOh = with(kTd3[1], 7, 'O');
+    td3DocumentOh[9] = icaoCheckDigit(td3DocumentOh.substr(0, 9));
+    td3DocumentOh[43] =
+        icaoCheckDigit(td3DocumentOh.substr(0, 10) + td3DocumentOh.substr(13, 7) + td3DocumentOh.substr(21, 22));
     // A card whose document number is 000000003: its check digit and the
     // composite computed here.
     std::vector<std::string> card = kTd1;
@@ -453,6 +459,11 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
          {kTd3[0], with(kTd3[1], 5, '*')}, {{1, 5, "", '0'}}, {kTd3[0], with(kTd3[1], 5, '*')}, false},
         {"a rejected '0' of a document number nearly read, 'Q' the only other near: the checks name '0'",
          {kTd3[0], with(kTd3[1], 5, '*')}, {{1, 5, "Q", '0', true}}, kTd3, true},
+        {"a rejected '0' of a document number nearly read alone, nothing else near: the checks name '0'",
+         {kTd3[0], with(kTd3[1], 5, '*')}, {{1, 5, "", '0', true}}, kTd3, true},
+        {"a rejected 'O' of a document number nearly read alone as '0': the checks name its look-alike, not it",
+         {kTd3[0], with(td3DocumentOh, 7, '*')}, {{1, 7, "", '0', true}}, {kTd3[0], with(td3DocumentOh, 7, '*')},
+         false},
         {"a rejected '0' of a document number nearly read, 'A' near too: they weigh alike",
          {kTd3[0], with(kTd3[1], 5, '*')}, {{1, 5, "AQ", '0', true}}, {kTd3[0], with(kTd3[1], 5, '*')}, false},
         {"a rejected letter of the name nearly read: no check covers it", {with(kTd3[0], 5, '*'), kTd3[1]},

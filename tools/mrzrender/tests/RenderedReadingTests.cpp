@@ -1,9 +1,9 @@
 // The engine's whole reading (segmentation, classification with the trained
 // tables, post-processing, format validation) over rendered zones at nominal
 // conditions, on a seed the trainer never saw; the classifier over the zeros
-// issuing printers print; the reading of other printers' 'M'; of
-// characters a dot of the background touches below the baseline; and of
-// bold or soft enlarged print.
+// issuing printers print, and over squarish zeros beyond the trained shapes;
+// the reading of other printers' 'M'; of characters a dot of the background
+// touches below the baseline; and of bold or soft enlarged print.
 #include "SegmentationCheck.h"
 
 #include "MrzCharGrid.h"
@@ -71,6 +71,32 @@ TEST(RenderedReading, trained_tables_read_nominal_zones)
     EXPECT_GE(valid, bands - 1);
 }
 
+// A line of "P<" and 28 characters drawn from the alphabet, rendered at
+// nominal conditions at a pitch of 22 to 27 with what shape sets besides,
+// loaded and segmented; empty when the row or its boxes are not found.
+template <typename Shape>
+std::string segmentedLineOf(MrzRenderer& renderer, Rng& rng, const std::string& alphabet, Shape shape)
+{
+    std::string line = "P<";
+    while (line.size() < 30)
+        line += alphabet[static_cast<size_t>(rng.Int(0, static_cast<int64_t>(alphabet.size()) - 1))];
+    Degradation d = Degradation::Nominal();
+    d.pitch = rng.Uniform(22, 27);
+    d.phaseX = rng.Unit();
+    d.phaseY = rng.Unit();
+    shape(d);
+    const Rendered band = renderer.RenderBand({line}, d, rng);
+    if (band.image.empty()) {
+        ADD_FAILURE() << "no band for " << line;
+        return {};
+    }
+    LoadIntoGreyStore(band.image, 100, 300);
+    SegmentLoaded();
+    if (mrzRowCount() != 1 || mrzRowChars(0) != static_cast<int>(line.size()))
+        return {};
+    return line;
+}
+
 TEST(RenderedReading, printers_zeros_are_read_as_zeros_never_as_round_letters)
 {
     // Zeros as wide as 'O' or a little narrower, printed bold (ink spread)
@@ -84,21 +110,12 @@ TEST(RenderedReading, printers_zeros_are_read_as_zeros_never_as_round_letters)
     const std::string alphabet = "00000OOOODQGCU8B";
     int zeros = 0, zerosRight = 0, wrong = 0, read = 0;
     for (int b = 0; b < 40; ++b) {
-        std::string line = "P<";
-        while (line.size() < 30)
-            line += alphabet[static_cast<size_t>(rng.Int(0, static_cast<int64_t>(alphabet.size()) - 1))];
-        Degradation d = Degradation::Nominal();
-        d.pitch = rng.Uniform(22, 27);
-        d.phaseX = rng.Unit();
-        d.phaseY = rng.Unit();
-        d.embolden = rng.Uniform(0.3, 1.5);
-        d.rotation = rng.Uniform(-2.5, 2.5);
-        d.glyphVariants = 1;
-        const Rendered band = renderer.RenderBand({line}, d, rng);
-        ASSERT_FALSE(band.image.empty());
-        LoadIntoGreyStore(band.image, 100, 300);
-        SegmentLoaded();
-        if (mrzRowCount() != 1 || mrzRowChars(0) != static_cast<int>(line.size()))
+        const std::string line = segmentedLineOf(renderer, rng, alphabet, [&rng](Degradation& d) {
+            d.embolden = rng.Uniform(0.3, 1.5);
+            d.rotation = rng.Uniform(-2.5, 2.5);
+            d.glyphVariants = 1;
+        });
+        if (line.empty())
             continue;
         for (int j = 2; j < static_cast<int>(line.size()); ++j) {
             const uint8_t truth = static_cast<uint8_t>(line[static_cast<size_t>(j)]);
@@ -123,17 +140,22 @@ TEST(RenderedReading, printers_zeros_are_read_as_zeros_never_as_round_letters)
     EXPECT_GE(zerosRight * 100, zeros * 98) << zerosRight << " of " << zeros;
 }
 
-TEST(RenderedReading, printers_m_with_a_deep_middle_is_never_read_as_h)
+TEST(RenderedReading, printers_m_whose_middle_meets_anywhere_is_read_as_m_and_its_look_alikes_never)
 {
     // Passports at nominal conditions, a little bold or not, whose names hold
     // many an 'M' that other printers draw (a middle from under half the
-    // height down to the baseline, lighter or bolder) beside the font's 'H'.
-    // An 'M' taken for an 'H' is read in doubt with 'M' its rival, and no
-    // zone is reported with one: no check digit covers a name. (The reading
-    // before took a bold 'M' with a deep middle for an 'H' without doubt and
-    // reported wrong names.)
-    const std::string letters = "MMMHA";
-    int mAsH = 0, valid = 0, validMs = 0;
+    // height down to the baseline, lighter or bolder) beside the font's 'H',
+    // 'N', 'U' and 'W', some of them in other printers' weights too. An 'M'
+    // the prototypes refuse is read as 'M' by its stems and the diagonals
+    // from their tops, however deep its middle; one they take for an 'H' is
+    // read in doubt with 'M' its rival (no check digit covers a name); no
+    // other letter is read as 'M', and no zone is reported with a name wrong.
+    // (The reading before read 493 of these 611 'M's, took 70 for an 'H' in
+    // doubt, and reported 92 of the 200 zones, one with an 'M' of a long
+    // middle read as 'W'; before that, it took a bold 'M' with a deep middle
+    // for an 'H' without doubt and reported wrong names.)
+    const std::string letters = "MMMHNUWA";
+    int ms = 0, mRead = 0, mAsH = 0, valid = 0;
     MrzRenderer renderer;
     ASSERT_TRUE(renderer.Ok()) << renderer.Error();
     SetMrzClassTables(nullptr); // the trained set
@@ -158,7 +180,13 @@ TEST(RenderedReading, printers_m_with_a_deep_middle_is_never_read_as_h)
         if (mrzRowCount() == 2 && mrzRowChars(0) == static_cast<int>(names.size())) {
             for (size_t j = 5; j < names.size(); ++j) {
                 const MrzCharBox& box = g_MrzOcr.rowTable.boxes[0][j];
-                if (names[j] != 'M' || box.character != 'H')
+                EXPECT_FALSE(names[j] != 'M' && box.character == 'M')
+                    << "'" << names[j] << "' read as 'M' in zone " << b << " at " << j;
+                if (names[j] != 'M')
+                    continue;
+                ++ms;
+                mRead += box.character == 'M';
+                if (box.character != 'H')
                     continue;
                 ++mAsH;
                 const uint8_t* end = box.rivals + kMrzMaxRivals;
@@ -169,15 +197,65 @@ TEST(RenderedReading, printers_m_with_a_deep_middle_is_never_read_as_h)
         if (!validateMrzLines(g_MrzOcr.text, 2))
             continue;
         ++valid;
-        for (size_t j = 5; j < names.size(); ++j) {
-            validMs += names[j] == 'M';
-            EXPECT_FALSE(names[j] == 'M' && g_MrzOcr.text[0][j] == 'H')
-                << "reported " << g_MrzOcr.text[0] << " for " << names;
+        EXPECT_EQ(std::string(g_MrzOcr.text[0]), names) << "zone " << b;
+    }
+    std::printf("'M' %d, read %d, read as 'H' %d; zones valid %d\n", ms, mRead, mAsH, valid);
+    // The committed reading: 553 of the 611 'M's (58 taken for an 'H' in
+    // doubt), 137 zones.
+    EXPECT_GE(mRead * 100, ms * 90);
+    EXPECT_GE(valid, 130);
+}
+
+TEST(RenderedReading, printers_squarish_zeros_are_nearly_read_and_what_is_nearly_read_lists_its_truth)
+{
+    // Zeros in other printers' squarish shapes, beyond those the training
+    // draws, light or bold, among the round letters they could be taken for
+    // and the font's own zeros. A squarish '0' that no other character comes
+    // near (none within twice its distance) is nearly read as '0' within its
+    // further limit, so that the checks may give it back; every glyph nearly
+    // read has its own character among what the checks will try (the
+    // nearest, the rivals, the nearest's look-alike of the other kind). (With
+    // the further limits left at the acceptance limits, 714 of these 776
+    // zeros were read or nearly read.)
+    MrzRenderer renderer;
+    ASSERT_TRUE(renderer.Ok()) << renderer.Error();
+    SetMrzClassTables(nullptr); // the trained set
+    Rng rng(6161);
+    const std::string alphabet = "0000000ODQUCG8B";
+    int zeros = 0, zerosTaken = 0, nearly = 0, read = 0;
+    for (int b = 0; b < 60; ++b) {
+        const std::string line = segmentedLineOf(renderer, rng, alphabet, [&rng](Degradation& d) {
+            d.embolden = rng.Uniform(0, 1.0);
+            d.printerGlyphs = 0.7;
+        });
+        if (line.empty())
+            continue;
+        for (int j = 2; j < static_cast<int>(line.size()); ++j) {
+            const uint8_t truth = static_cast<uint8_t>(line[static_cast<size_t>(j)]);
+            if (!ExtractCharGrid(j, 0, false, false))
+                continue;
+            int32_t classByte = 0, spare = 0, confidence = 0;
+            const uint8_t c = ClassifyCharGrid(0, 2, classByte, spare, confidence);
+            const MrzAnswerMargin& m = mrzLastAnswerMargin();
+            ++read;
+            const bool nearlyRead = c == '*' && m.nearlyRead;
+            if (truth == '0') {
+                ++zeros;
+                zerosTaken += c == '0' || (nearlyRead && m.nearest == '0');
+            }
+            if (!nearlyRead)
+                continue;
+            ++nearly;
+            const uint8_t* end = m.rivals + kMrzMaxRivals;
+            const bool listed = m.nearest == truth || std::find(m.rivals, end, truth) != end ||
+                                MrzLookAlikeOf(static_cast<char>(m.nearest)) == static_cast<char>(truth);
+            EXPECT_TRUE(listed) << "'" << truth << "' nearly read as '" << m.nearest << "' in band " << b << " at " << j;
         }
     }
-    std::printf("'M' read as 'H' %d; zones valid %d with %d 'M'\n", mAsH, valid, validMs);
-    EXPECT_GT(mAsH, 0);      // the classifier is tempted
-    EXPECT_GT(validMs, 0);   // and zones with an 'M' are reported
+    std::printf("zeros %d, read or nearly read %d; nearly read %d of %d\n", zeros, zerosTaken, nearly, read);
+    ASSERT_GE(read, 50 * 28); // the rows are found
+    // The committed tables: 739 of the 776 zeros, 76 glyphs nearly read.
+    EXPECT_GE(zerosTaken, 730);
 }
 
 TEST(RenderedReading, a_dot_of_the_background_touching_a_character_below_its_baseline_is_left_out)
