@@ -351,13 +351,13 @@ void settleAlone(Zone& zone, const int* members, int memberCount, const int* fir
 // so a check tells one misread of them from the reading; but two cancel where
 // their weights make the differences add up to a multiple of ten: a '0' read
 // 'O' at weight 7 adds 168 and one at weight 3 72, together 240. A doubtful
-// character that the checks name only while a character beside it, read
-// without doubt, is what it was read as, is not named by them where that
-// character's print says it may be its look-alike: its box stands nearer the
-// mean height of the zone's characters of the look-alike's kind than of its
-// own (the face's digits reach above its capitals; where the zone's digits and
-// letters stand alike the heights say nothing). At most kMaxSilent such
-// characters, the first in reading order.
+// character in doubt with its look-alike that the checks name only while a
+// character beside it, read without doubt, is what it was read as, is not
+// named by them where the print says both may be their look-alikes: each box
+// stands nearer the mean height of the zone's characters of its look-alike's
+// kind than of its own (the face's digits reach above its capitals; where the
+// zone's digits and letters stand alike the heights say nothing). At most
+// kMaxSilent characters read without doubt, the first in reading order.
 constexpr int kMaxSilent = 64;
 
 struct Place {
@@ -407,11 +407,12 @@ int silentLookAlikes(const Zone& zone, const int* checks, int checkCount, Place*
 
 // Whether every check of the zone that holds over the group's reading (the
 // members at their options in chosen) holds as well with one or more of its
-// doubtful members at their look-alike and one character of those above at
-// its own: a doubtful '0' read 'O' beside a '0' read 'O' at weights 7 and 3
-// passes its check either way. Rejected members keep their option (a reject
-// may be any character: beside a misread the checks could name none of its
-// options). The text is put back.
+// doubtful members at their look-alike, where their rivals hold it and their
+// height says it (above), and one character of those above at its own: a
+// doubtful '0' read 'O' beside a '0' read 'O' at weights 7 and 3, both as
+// tall as the zone's digits, passes its check either way. Rejected members
+// keep their option (a reject may be any character: beside a misread the
+// checks could name none of its options). The text is put back.
 bool lookAlikesCancel(Zone& zone, const int* members, int memberCount, const int* chosen, const int* checks,
                       int checkCount)
 {
@@ -429,7 +430,8 @@ bool lookAlikesCancel(Zone& zone, const int* members, int memberCount, const int
         g_MrzOcr.text[x.line][x.position] = c;
         lookAlike[m] = 0;
         for (int k = 0; k < x.count && !x.rejected; ++k)
-            if (x.options[k] == static_cast<uint8_t>(lookAlikeOf(c)) && lookAlikeOf(c) != 0)
+            if (x.options[k] == static_cast<uint8_t>(lookAlikeOf(c)) && lookAlikeOf(c) != 0 &&
+                heightNearerOtherKind(zone, x.line, x.position))
                 lookAlike[m] = lookAlikeOf(c);
         if (lookAlike[m] != 0)
             readings *= 2;

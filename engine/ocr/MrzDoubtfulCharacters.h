@@ -66,12 +66,12 @@
 //
 // Two look-alikes of the other kind cancel in a check where their weights make
 // the differences a multiple of ten (a '0' read 'O' at weights 7 and 3 adds
-// 240; a '5' read 'S' there 230). A doubtful character that the checks name
-// only while a character beside it, read without doubt, is what it was read
-// as is not settled by them where that character's box stands nearer the
-// height of the zone's characters of its look-alike's kind than of its own:
-// a '0' in doubt with 'O' beside a '0' as low as the zone's letters, either
-// of which may be an 'O' under the same check.
+// 240; a '5' read 'S' there 230). A character in doubt with its look-alike
+// that the checks name only while a character beside it, read without doubt,
+// is what it was read as is not settled by them where the boxes of both stand
+// nearer the height of the zone's characters of their look-alikes' kind than
+// of their own: a '0' in doubt with 'O' beside another '0', both as low as
+// the zone's letters, either of which may be an 'O' under the same check.
 //
 // Whatever is not settled becomes, or stays, a reject ('*'): in optional data
 // without check digit, in a zone whose format has no check digits (9/30/30) or

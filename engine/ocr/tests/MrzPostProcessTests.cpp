@@ -682,44 +682,55 @@ TEST_F(MrzPostProcessTest, an_oh_of_a_checked_field_taller_than_the_digits_is_in
 }
 
 // A visa's document number, its check covering it alone, holds two characters
-// at weights 7 and 3 (line 2, positions 3 and 4) of a pair that look alike:
-// '0' and 'O' (0 and 24), or '5' and 'S' (5 and 28). The first is in doubt
-// with the other of its pair; the second is read without doubt. Both read
-// the same way, the check holds as read and with both exchanged (a '0' read
-// 'O' at weights 7 and 3 adds 240, a '5' read 'S' 230), so it names the
-// first only if the second is what it was read as. The digits stand 36
-// pixels tall, the letters 29; the second's box says which kind it is: 35 a
-// digit, 29 a letter, 32 nearer a letter (two fifths of the way up, where
-// the rule for a '0' or an 'O' plainly of the other kind says nothing).
+// of a pair that look alike, '0' and 'O' (0 and 24) or '5' and 'S' (5 and 28),
+// read the same way at weights 7 and 3 (line 2, positions 3 and 4): the check
+// holds as read and with both exchanged (a '0' read 'O' at weights 7 and 3
+// adds 240, a '5' read 'S' 230). The first is in doubt with the other of its
+// pair, the second is read without doubt: the check names the first only if
+// the second is what it was read as. The digits stand 36 pixels tall, the
+// letters 29; the two boxes say which kind they may be: 35 a digit, 29 a
+// letter, 32 nearer a letter (where the rule for a '0' or an 'O' plainly of
+// the other kind says nothing).
 TEST_F(MrzPostProcessTest, a_doubtful_look_alike_beside_a_cancelling_one_is_not_settled_by_the_check)
 {
     struct Case {
         const char* name;
         std::string number; // as read, with the check digit computed over it
-        int doubtAt;        // the position in doubt
+        int doubtAt;        // the position in doubt (3, or 5 at weight 1)
         char rival;
+        int doubtHeight;  // its box
         int secondHeight; // the box of the character at position 4
         bool stands;      // the number as read stands and the zone is reported
     } cases[] = {
-        {"two 'O's, the second as tall as the digits: either may be a '0'", "KL0OO306<", 3, '0', 35, false},
-        {"two 'O's, the second as low as the letters: the check names the first", "KL0OO306<", 3, '0', 29, true},
-        {"two '0's, the second as tall as the digits: the check names the first", "KL000306<", 3, 'O', 35, true},
-        {"two '0's, the second nearer the letters: either may be an 'O'", "KL000306<", 3, 'O', 32, false},
-        {"two '5's, the second as low as the letters: either may be an 'S'", "KL055306<", 3, 'S', 29, false},
-        {"two '5's, the second as tall as the digits: the check names the first", "KL055306<", 3, 'S', 35, true},
-        {"a '0' in doubt at weight 1 beside a low '0' at weight 3: exchanged together they add 96",
-         "KL0000306", 5, 'O', 32, true},
+        {"two 'O's as tall as the digits: either may be a '0'", "KL0OO306<", 3, '0', 35, 35, false},
+        {"two 'O's as low as the letters: the check names the first", "KL0OO306<", 3, '0', 29, 29, true},
+        {"the 'O' in doubt as low as the letters, the other as tall as the digits", "KL0OO306<", 3, '0', 29, 35,
+         true},
+        {"the 'O' in doubt as tall as the digits, the other as low as the letters", "KL0OO306<", 3, '0', 35, 29,
+         true},
+        {"two '0's as tall as the digits: the check names the first", "KL000306<", 3, 'O', 35, 35, true},
+        {"two '0's nearer the letters: either may be an 'O'", "KL000306<", 3, 'O', 32, 32, false},
+        {"two '5's as low as the letters: either may be an 'S'", "KL055306<", 3, 'S', 29, 29, false},
+        {"two '5's as tall as the digits: the check names the first", "KL055306<", 3, 'S', 35, 35, true},
+        {"a '0' in doubt at weight 1 beside a '0' at weight 3, both low: exchanged together they add 96",
+         "KL0000306", 5, 'O', 32, 32, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> rows = kMrvA;
         rows[1] = c.number + icaoCheckDigit(c.number) + kMrvA[1].substr(10);
         setRows(rows);
+        auto heightOf = [&c](size_t r, size_t i, char k) {
+            if (r == 1 && static_cast<int>(i) == c.doubtAt)
+                return c.doubtHeight;
+            if (r == 1 && i == 4)
+                return c.secondHeight;
+            return k >= '0' && k <= '9' ? 36 : 29;
+        };
         for (size_t r = 0; r < rows.size(); ++r)
             for (size_t i = 0; i < rows[r].size(); ++i) {
                 MrzCharBox& box = g_MrzOcr.rowTable.boxes[r][i];
-                const char k = rows[r][i];
-                box.height = r == 1 && i == 4 ? c.secondHeight : k >= '0' && k <= '9' ? 36 : 29;
+                box.height = heightOf(r, i, rows[r][i]);
                 box.bottom = box.top + box.height - 1;
             }
         g_MrzOcr.rowTable.boxes[1][c.doubtAt].rivals[0] = static_cast<uint8_t>(c.rival);
