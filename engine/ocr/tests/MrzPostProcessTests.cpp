@@ -743,6 +743,30 @@ TEST_F(MrzPostProcessTest, a_doubtful_look_alike_beside_a_cancelling_one_is_not_
     }
 }
 
+// The two-line 6/10 and 6/11 layouts have no check digit: a page's labels of
+// six letters over ten or eleven fit them as they stand. Every such layout
+// carries a number; rows that hold no digit are printed words.
+TEST_F(MrzPostProcessTest, rows_without_a_check_digit_or_a_digit_are_printed_words)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> rows;
+        bool verdict;
+    } cases[] = {
+        {"labels taken as the 6/11 layout", {"NUMBER", "NATIONALITY"}, false},
+        {"labels taken as the 6/11 layout, the longer above", {"NATIONALITY", "EXPIRY"}, false},
+        {"labels taken as the 6/10 layout", {"EXPIRY", "BIRTHPLACE"}, false},
+        {"the 6/11 layout with its number", {"ABCDEF", "0123456789X"}, true},
+        {"the 6/10 layout with one digit", {"ABCDEF", "ABCDEFGHI1"}, true},
+        {"letters fitting no format: validation's matter", {"NUMBERS", "NATIONALITY"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setRows(c.rows);
+        EXPECT_EQ(PostProcessMrzText(), c.verdict);
+    }
+}
+
 TEST_F(MrzPostProcessTest, rows_farther_apart_than_a_zone_s_lines_are_no_zone)
 {
     const struct {
