@@ -62,6 +62,13 @@ struct Unknown {
     bool besideReject;
 };
 
+// The mean heights of the zone's digits and letters (kindHeightsOf, below).
+struct KindHeights {
+    bool separated = false;
+    double digits = 0;  // mean height of the digits read, in pixels
+    double letters = 0; // of the letters
+};
+
 struct Zone {
     int rows;
     const MrzFormatRecord* format;
@@ -69,6 +76,7 @@ struct Zone {
     int checkCount;
     Unknown unknowns[kMaxUnknowns];
     int unknownCount;
+    KindHeights heights;
 };
 
 char textAt(int line, int position)
@@ -337,12 +345,135 @@ void settleAlone(Zone& zone, const int* members, int memberCount, const int* fir
     }
 }
 
+// The look-alikes of the other kind ('0' and 'O', '1' and 'I', '2' and 'Z',
+// '5' and 'S', '8' and 'B') weigh differently in a check ('0' 0 and 'O' 24),
+// so a check tells one misread of them from the reading; but two cancel where
+// their weights make the differences add up to a multiple of ten: a '0' read
+// 'O' at weight 7 adds 168 and one at weight 3 72, together 240. A doubtful
+// character in doubt with its look-alike that the checks name only while a
+// character beside it, read without doubt, is what it was read as, is not
+// named by them where the print says both may be their look-alikes: each box
+// stands nearer the mean height of the zone's characters of its look-alike's
+// kind than of its own (the face's digits reach above its capitals; where the
+// zone's digits and letters stand alike the heights say nothing). At most
+// kMaxSilent characters read without doubt, the first in reading order.
+constexpr int kMaxSilent = 64;
+
+struct Place {
+    int line;
+    int position;
+};
+
+bool isUnknown(const Zone& zone, int line, int position)
+{
+    for (int u = 0; u < zone.unknownCount; ++u)
+        if (zone.unknowns[u].line == line && zone.unknowns[u].position == position)
+            return true;
+    return false;
+}
+
+bool heightPlace(const KindHeights& k, int line, int position, double& place);
+
+// Whether the box of a letter or a digit stands nearer the mean height of the
+// zone's characters of the other kind than of its own.
+bool heightNearerOtherKind(const Zone& zone, int line, int position)
+{
+    double place = 0;
+    return heightPlace(zone.heights, line, position, place) &&
+           (mrzIsLetter(textAt(line, position)) ? place > 0.5 : place < 0.5);
+}
+
+// The characters under one of the checks, read without doubt (no unknowns of
+// the zone), whose look-alike is allowed where they stand and whose height
+// says it may be that look-alike.
+int silentLookAlikes(const Zone& zone, const int* checks, int checkCount, Place* out)
+{
+    int count = 0;
+    for (int r = 0; r < zone.rows; ++r) {
+        const int length = static_cast<int>(strnlen(g_MrzOcr.text[r], kMrzRowBytes));
+        for (int i = 0; i < length && count < kMaxSilent; ++i) {
+            const char other = lookAlikeOf(textAt(r, i));
+            bool covered = false;
+            for (int c = 0; c < checkCount && !covered; ++c)
+                covered = covers(zone.checks[checks[c]], r, i);
+            if (covered && other != 0 && !isUnknown(zone, r, i) && allowedAt(zone, r, i, other) &&
+                heightNearerOtherKind(zone, r, i))
+                out[count++] = Place{r, i};
+        }
+    }
+    return count;
+}
+
+// Whether every check of the zone that holds over the group's reading (the
+// members at their options in chosen) holds as well with one or more of its
+// doubtful members at their look-alike, where their rivals hold it and their
+// height says it (above), and one character of those above at its own: a
+// doubtful '0' read 'O' beside a '0' read 'O' at weights 7 and 3, both as
+// tall as the zone's digits, passes its check either way. Rejected members
+// keep their option (a reject may be any character: beside a misread the
+// checks could name none of its options). The text is put back.
+bool lookAlikesCancel(Zone& zone, const int* members, int memberCount, const int* chosen, const int* checks,
+                      int checkCount)
+{
+    Place silent[kMaxSilent];
+    const int silentCount = silentLookAlikes(zone, checks, checkCount, silent);
+    if (silentCount == 0)
+        return false;
+    char kept[kMaxUnknowns];
+    char lookAlike[kMaxUnknowns];
+    long readings = 1; // each doubtful member as chosen or its look-alike
+    for (int m = 0; m < memberCount; ++m) {
+        const Unknown& x = zone.unknowns[members[m]];
+        kept[m] = textAt(x.line, x.position);
+        const char c = static_cast<char>(x.options[chosen[m]]);
+        g_MrzOcr.text[x.line][x.position] = c;
+        lookAlike[m] = 0;
+        for (int k = 0; k < x.count && !x.rejected; ++k)
+            if (x.options[k] == static_cast<uint8_t>(lookAlikeOf(c)) && lookAlikeOf(c) != 0 &&
+                heightNearerOtherKind(zone, x.line, x.position))
+                lookAlike[m] = lookAlikeOf(c);
+        if (lookAlike[m] != 0)
+            readings *= 2;
+    }
+    bool held[kMaxChecks];
+    for (int k = 0; k < zone.checkCount; ++k)
+        held[k] = holds(zone, zone.checks[k]);
+    bool cancel = false;
+    for (int a = 0; a < silentCount && !cancel; ++a) {
+        char& silentChar = g_MrzOcr.text[silent[a].line][silent[a].position];
+        const char silentRead = silentChar;
+        silentChar = lookAlikeOf(silentRead);
+        for (long n = 1; n < readings && !cancel; ++n) {
+            long rest = n;
+            for (int m = 0; m < memberCount; ++m) {
+                if (lookAlike[m] == 0)
+                    continue;
+                const Unknown& x = zone.unknowns[members[m]];
+                g_MrzOcr.text[x.line][x.position] = rest % 2 ? lookAlike[m] : static_cast<char>(x.options[chosen[m]]);
+                rest /= 2;
+            }
+            bool all = true;
+            for (int k = 0; k < zone.checkCount && all; ++k)
+                all = !held[k] || holds(zone, zone.checks[k]);
+            cancel = all;
+        }
+        silentChar = silentRead;
+    }
+    for (int m = 0; m < memberCount; ++m) {
+        const Unknown& x = zone.unknowns[members[m]];
+        g_MrzOcr.text[x.line][x.position] = kept[m];
+    }
+    return cancel;
+}
+
 // Whether the group is settled: its checks cover it, no foreign reject stands
 // under them, and of all the readings of its members one alone makes every one
 // of them hold, and that one is the classifier's own (each member at one of
 // its own options: the first, or the answer or the nearer character of one
-// taken by its wider limit). The text is tried in place and put back; a
-// settled group's members keep the option they take.
+// taken by its wider limit), and no character beside them read without doubt
+// may be its look-alike and cancel with one of them (lookAlikesCancel). The
+// text is tried in place and put back; a settled group's members keep the
+// option they take.
 bool settled(Zone& zone, int group)
 {
     int members[kMaxUnknowns];
@@ -420,10 +551,16 @@ bool settled(Zone& zone, int group)
         settleAlone(zone, members, memberCount, holding > 0 ? firstOption : nullptr, varies);
         return false;
     }
+    int chosen[kMaxUnknowns];
+    for (int m = 0; m < memberCount; ++m) {
+        chosen[m] = static_cast<int>(holder % zone.unknowns[members[m]].count);
+        holder /= zone.unknowns[members[m]].count;
+    }
+    if (lookAlikesCancel(zone, members, memberCount, chosen, checks, checkCount))
+        return false;
     for (int m = 0; m < memberCount; ++m) {
         Unknown& x = zone.unknowns[members[m]];
-        x.chosen = x.options[holder % x.count];
-        holder /= x.count;
+        x.chosen = x.options[chosen[m]];
     }
     return true;
 }
@@ -554,12 +691,6 @@ int boxHeightAt(int line, int position)
 // rule says nothing.
 constexpr int kHeightExamples = 4;
 
-struct KindHeights {
-    bool separated = false;
-    double digits = 0;  // mean height of the digits read, in pixels
-    double letters = 0; // of the letters
-};
-
 KindHeights kindHeightsOf(const Zone& zone)
 {
     KindHeights k;
@@ -589,13 +720,14 @@ KindHeights kindHeightsOf(const Zone& zone)
     return k;
 }
 
-// Where the box of a '0' or an 'O' stands between the heights of the zone's
-// letters (0) and of its digits (1); false where the heights tell nothing.
+// Where the box of a letter or a digit stands between the heights of the
+// zone's letters (0) and of its digits (1); false where the heights tell
+// nothing.
 bool heightPlace(const KindHeights& k, int line, int position, double& place)
 {
     const char c = textAt(line, position);
     const int h = boxHeightAt(line, position);
-    if (!k.separated || h <= 0 || (c != '0' && c != 'O'))
+    if (!k.separated || h <= 0 || !(mrzIsDigit(c) || mrzIsLetter(c)))
         return false;
     place = (h - k.letters) / (k.digits - k.letters);
     return true;
@@ -608,8 +740,9 @@ bool heightPlace(const KindHeights& k, int line, int position, double& place)
 // then neither is settled.
 bool heightSaysOther(const KindHeights& k, int line, int position)
 {
+    const char c = textAt(line, position);
     double place = 0;
-    return heightPlace(k, line, position, place) && (textAt(line, position) == 'O' ? place > 1 : place < 0.4);
+    return (c == '0' || c == 'O') && heightPlace(k, line, position, place) && (c == 'O' ? place > 1 : place < 0.4);
 }
 
 // A character read only by its wider limit while another character's
@@ -644,7 +777,8 @@ int RefuseDoubtfulCharacters(int rows)
     if (zone.format != nullptr)
         zone.checkCount = checksOf(*zone.format, zone.checks);
     takeOnlyAllowedRivals(zone);
-    const KindHeights heights = kindHeightsOf(zone);
+    zone.heights = kindHeightsOf(zone);
+    const KindHeights& heights = zone.heights;
 
     // Every decision is taken on the text as read; the changes follow.
     bool refuse[kMrzMaxRows][kMrzRowBytes] = {};

@@ -66,6 +66,15 @@
 // the way up from the letters' mean to the digits' (a '0'). Under a check the
 // check settles it; where no check covers it, it is refused.
 //
+// Two look-alikes of the other kind cancel in a check where their weights make
+// the differences a multiple of ten (a '0' read 'O' at weights 7 and 3 adds
+// 240; a '5' read 'S' there 230). A character in doubt with its look-alike
+// that the checks name only while a character beside it, read without doubt,
+// is what it was read as is not settled by them where the boxes of both stand
+// nearer the height of the zone's characters of their look-alikes' kind than
+// of their own: a '0' in doubt with 'O' beside another '0', both as low as
+// the zone's letters, either of which may be an 'O' under the same check.
+//
 // Whatever is not settled becomes, or stays, a reject ('*'): in optional data
 // without check digit, in a zone whose format has no check digits (9/30/30) or
 // that fits no format, under a check that another reject leaves open, or where

@@ -3,6 +3,7 @@
 #include "MrzCalendar.h"
 #include "MrzDoubtfulCharacters.h"
 #include "MrzFieldCharacters.h"
+#include "MrzFormats.h"
 #include "MrzOcrLog.h"
 #include "MrzOcrState.h"
 #include "MrzReadCharacters.h"
@@ -162,6 +163,26 @@ int scanRejects(int rows, bool& clean)
         }
     }
     return errors;
+}
+
+// Whether the rows fit a format that no check digit verifies (the two-line
+// 6/10 and 6/11 layouts) and hold no digit: a page's printed words, its
+// labels ("NUMBER" over "NATIONALITY"), which such a format takes as they
+// stand. Every layout without a check digit carries a number.
+bool uncheckedWords(int rows)
+{
+    if (rows < 1 || rows > 3 || mrzFormatOfRows(g_MrzOcr.text, rows) == nullptr)
+        return false;
+    int32_t lengths[3] = {};
+    for (int r = 0; r < rows; ++r)
+        lengths[r] = static_cast<int32_t>(strnlen(textRow(r), kMrzRowBytes));
+    if (mrzLengthsChecked(lengths, rows))
+        return false;
+    for (int r = 0; r < rows; ++r)
+        for (int i = 0; i < lengths[r]; ++i)
+            if (mrzIsDigit(textRow(r)[i]))
+                return false;
+    return true;
 }
 
 bool applyMrzRules(int rows, bool passportLike, bool clean)
@@ -384,7 +405,7 @@ bool PostProcessMrzText()
         return CheckEightCharCode();
     if (longest == 18 && rows == 1)
         return CheckEighteenDigitId();
-    return applyMrzRules(rows, passportLike, clean);
+    return applyMrzRules(rows, passportLike, clean) && !uncheckedWords(rows);
 }
 
 void ClearOcrState()

@@ -10,7 +10,8 @@ char mrzDigitFix(char c);
 // Letter fix: '+' and '0' become 'O'; '1', '2', '5', '7', '8' '*'.
 char mrzLetterFix(char c);
 
-// Builds the MRZ text from the row table; the verdict.
+// Builds the MRZ text from the row table; the verdict. Rows that fit a format
+// without any check digit and hold no digit are a page's printed words: false.
 bool PostProcessMrzText();
 
 // The layouts recognised besides machine-readable zones; each true when it

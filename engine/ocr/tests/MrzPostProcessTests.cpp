@@ -692,6 +692,92 @@ TEST_F(MrzPostProcessTest, an_oh_of_a_checked_field_taller_than_the_digits_is_in
     }
 }
 
+// A visa's document number, its check covering it alone, holds two characters
+// of a pair that look alike, '0' and 'O' (0 and 24) or '5' and 'S' (5 and 28),
+// read the same way at weights 7 and 3 (line 2, positions 3 and 4): the check
+// holds as read and with both exchanged (a '0' read 'O' at weights 7 and 3
+// adds 240, a '5' read 'S' 230). The first is in doubt with the other of its
+// pair, the second is read without doubt: the check names the first only if
+// the second is what it was read as. The digits stand 36 pixels tall, the
+// letters 29; the two boxes say which kind they may be: 35 a digit, 29 a
+// letter, 32 nearer a letter (where the rule for a '0' or an 'O' plainly of
+// the other kind says nothing).
+TEST_F(MrzPostProcessTest, a_doubtful_look_alike_beside_a_cancelling_one_is_not_settled_by_the_check)
+{
+    struct Case {
+        const char* name;
+        std::string number; // as read, with the check digit computed over it
+        int doubtAt;        // the position in doubt (3, or 5 at weight 1)
+        char rival;
+        int doubtHeight;  // its box
+        int secondHeight; // the box of the character at position 4
+        bool stands;      // the number as read stands and the zone is reported
+    } cases[] = {
+        {"two 'O's as tall as the digits: either may be a '0'", "KL0OO306<", 3, '0', 35, 35, false},
+        {"two 'O's as low as the letters: the check names the first", "KL0OO306<", 3, '0', 29, 29, true},
+        {"the 'O' in doubt as low as the letters, the other as tall as the digits", "KL0OO306<", 3, '0', 29, 35,
+         true},
+        {"the 'O' in doubt as tall as the digits, the other as low as the letters", "KL0OO306<", 3, '0', 35, 29,
+         true},
+        {"two '0's as tall as the digits: the check names the first", "KL000306<", 3, 'O', 35, 35, true},
+        {"two '0's nearer the letters: either may be an 'O'", "KL000306<", 3, 'O', 32, 32, false},
+        {"two '5's as low as the letters: either may be an 'S'", "KL055306<", 3, 'S', 29, 29, false},
+        {"two '5's as tall as the digits: the check names the first", "KL055306<", 3, 'S', 35, 35, true},
+        {"a '0' in doubt at weight 1 beside a '0' at weight 3, both low: exchanged together they add 96",
+         "KL0000306", 5, 'O', 32, 32, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> rows = kMrvA;
+        rows[1] = c.number + icaoCheckDigit(c.number) + kMrvA[1].substr(10);
+        setRows(rows);
+        auto heightOf = [&c](size_t r, size_t i, char k) {
+            if (r == 1 && static_cast<int>(i) == c.doubtAt)
+                return c.doubtHeight;
+            if (r == 1 && i == 4)
+                return c.secondHeight;
+            return k >= '0' && k <= '9' ? 36 : 29;
+        };
+        for (size_t r = 0; r < rows.size(); ++r)
+            for (size_t i = 0; i < rows[r].size(); ++i) {
+                MrzCharBox& box = g_MrzOcr.rowTable.boxes[r][i];
+                box.height = heightOf(r, i, rows[r][i]);
+                box.bottom = box.top + box.height - 1;
+            }
+        g_MrzOcr.rowTable.boxes[1][c.doubtAt].rivals[0] = static_cast<uint8_t>(c.rival);
+        const bool verdict = PostProcessMrzText();
+        std::string expected = rows[1];
+        if (!c.stands)
+            expected[static_cast<size_t>(c.doubtAt)] = '*';
+        EXPECT_EQ(text(1), expected);
+        EXPECT_EQ(verdict && validateMrzLines(g_MrzOcr.text, 2) && text(1).find('*') == std::string::npos, c.stands);
+    }
+}
+
+// The two-line 6/10 and 6/11 layouts have no check digit: a page's labels of
+// six letters over ten or eleven fit them as they stand. Every such layout
+// carries a number; rows that hold no digit are printed words.
+TEST_F(MrzPostProcessTest, rows_without_a_check_digit_or_a_digit_are_printed_words)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> rows;
+        bool verdict;
+    } cases[] = {
+        {"labels taken as the 6/11 layout", {"NUMBER", "NATIONALITY"}, false},
+        {"labels taken as the 6/11 layout, the longer above", {"NATIONALITY", "EXPIRY"}, false},
+        {"labels taken as the 6/10 layout", {"EXPIRY", "BIRTHPLACE"}, false},
+        {"the 6/11 layout with its number", {"ABCDEF", "0123456789X"}, true},
+        {"the 6/10 layout with one digit", {"ABCDEF", "ABCDEFGHI1"}, true},
+        {"letters fitting no format: validation's matter", {"NUMBERS", "NATIONALITY"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setRows(c.rows);
+        EXPECT_EQ(PostProcessMrzText(), c.verdict);
+    }
+}
+
 TEST_F(MrzPostProcessTest, rows_farther_apart_than_a_zone_s_lines_are_no_zone)
 {
     const struct {
