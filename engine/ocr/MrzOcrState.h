@@ -86,9 +86,9 @@ struct MrzRowTable {
     MrzCharBox boxes[kMrzMaxRows][kMrzMaxRowChars];
     uint8_t counts[kMrzMaxRows];
     uint8_t rowCount; // may be set above 20 by its writers: readers hold it to 20
-    // The boxes of the longest row of print beside or below the rows of the
-    // format the segmentation took, or just above them (0: none, or no
-    // format taken): SelectMrzRows, for DropMrzRowsAmidPrint.
+    // The boxes of the longest row of print apart from the lines of the
+    // format the segmentation took, below them or just above them (0: none,
+    // or no format taken): SelectMrzRows, for DropMrzRowsAmidPrint.
     uint8_t longestAround;
 };
 

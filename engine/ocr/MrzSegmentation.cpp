@@ -865,21 +865,27 @@ int meanCentreRow(const MrzCharBox* boxes, int n)
     return n > 0 ? static_cast<int>(sum / n) : 0;
 }
 
-// The boxes of the longest row that the rows a format took do not hold and
-// that stands beside or below them, or above them nearer to their first line
-// than a zone's lines may stand apart (three of its pitches).
+// The boxes of the longest row of print below the rows a format took, or
+// above them nearer to their first line than a zone's lines may stand apart
+// (three of its pitches); rows at the height of one of their lines (within
+// a pitch of its middle) are left out: they hold the other pieces of a line
+// that came apart.
 int longestPrintAround(const MrzFormatSearchResult& found, int rows)
 {
     const MrzRowTable& table = g_MrzOcr.rowTable;
     const int first = found.rows[0];
     const int pitch = rowPitch(table.boxes[first], table.counts[first]);
-    const int top = meanCentreRow(table.boxes[first], table.counts[first]) - kMrzMaxLineSpacing * pitch;
+    int middles[3];
+    for (int line = 0; line < found.lineCount; ++line)
+        middles[line] = meanCentreRow(table.boxes[found.rows[line]], table.counts[found.rows[line]]);
+    const int top = middles[0] - kMrzMaxLineSpacing * pitch;
     int longest = 0;
     for (int r = 0; r < rows; ++r) {
-        if (std::find(found.rows, found.rows + found.lineCount, r) != found.rows + found.lineCount)
+        const int middle = meanCentreRow(table.boxes[r], table.counts[r]);
+        if (table.counts[r] <= longest || middle <= top ||
+            std::any_of(middles, middles + found.lineCount, [&](int m) { return std::abs(middle - m) < pitch; }))
             continue;
-        if (table.counts[r] > longest && meanCentreRow(table.boxes[r], table.counts[r]) > top)
-            longest = table.counts[r];
+        longest = table.counts[r];
     }
     return longest;
 }

@@ -43,11 +43,12 @@ uint8_t mrzSegmentStatus();
 // apart from other print. Rows of two or three lines, all shorter than any
 // zone line of the passports, visas and identity cards, that only a format
 // without any check digit takes (6/10, 6/11), with a row of print at least
-// as long as their shortest line beside or below them, or above them within
-// a zone's line spacing, are a page's labels amid its lines of words
-// ("EXPIRY" over "NATIONALITY"; the words of a line may stand in rows of
-// their own): the row table is emptied, nothing is seen, and true is
-// returned. A lone short row is left to the reading's checks of its content
+// as long as their shortest line below them, or above them within a zone's
+// line spacing, are a page's labels amid its lines of words ("EXPIRY" over
+// "NATIONALITY"; the words of a line may stand in rows of their own): the
+// row table is emptied, nothing is seen, and true is returned. Rows at the
+// height of their lines do not count: they are the other pieces of a line
+// broken apart. A lone short row is left to the reading's checks of its content
 // and is not taken for a zone seen; rows holding a zone line's length (the
 // 9/30/30 layout) are not labels, and the background a zone stands on may
 // break into rows of that many pieces. The segmentation itself keeps such
