@@ -16,6 +16,12 @@ constexpr int kMrzMaxRows = 20;
 constexpr int kMrzMaxRowChars = 80;
 constexpr int kMrzMaxComponents = 32768;
 constexpr int kMrzMaxRivals = 3;
+// The lines of a zone stand one under the other at about 1.7 pitches (the
+// passports' wider spacing reaches 2.4); rows three pitches apart have a line
+// of other print between them.
+constexpr int kMrzMaxLineSpacing = 3;
+// The shortest line of the passport, visa and identity-card zones.
+constexpr int kMrzShortestZoneLine = 30;
 
 // Inclusive bounds of the MRZ band, and the image size (1280 x 960).
 struct MrzWindow {
@@ -80,6 +86,10 @@ struct MrzRowTable {
     MrzCharBox boxes[kMrzMaxRows][kMrzMaxRowChars];
     uint8_t counts[kMrzMaxRows];
     uint8_t rowCount; // may be set above 20 by its writers: readers hold it to 20
+    // The boxes of the longest row of print apart from the lines of the
+    // format the segmentation took, below them or just above them (0: none,
+    // or no format taken): SelectMrzRows, for DropMrzRowsAmidPrint.
+    uint8_t longestAround;
 };
 
 // The MRZ text: 20 rows of 80 bytes; a shorter row ends with a zero byte, a

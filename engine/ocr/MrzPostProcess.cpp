@@ -16,11 +16,6 @@ namespace {
 
 constexpr int kMaxErrors = 20;
 
-// The lines of a zone stand one under the other at about 1.7 pitches (the
-// passports' wider spacing reaches 2.4); rows three pitches apart have a line
-// of other print between them.
-constexpr int kMrzMaxLineSpacing = 3;
-
 char boxChar(int row, int position)
 {
     return static_cast<char>(g_MrzOcr.rowTable.boxes[row][position].character);

@@ -856,6 +856,40 @@ MrzFormatSearchResult checkedFormatBelow(const MrzFormatSearchResult& found, con
     return next.found ? next : found;
 }
 
+// The mean centre row of a row's boxes.
+int meanCentreRow(const MrzCharBox* boxes, int n)
+{
+    long sum = 0;
+    for (int i = 0; i < n; ++i)
+        sum += boxes[i].centreRow;
+    return n > 0 ? static_cast<int>(sum / n) : 0;
+}
+
+// The boxes of the longest row of print below the rows a format took, or
+// above them nearer to their first line than a zone's lines may stand apart
+// (three of its pitches); rows at the height of one of their lines (within
+// a pitch of its middle) are left out: they hold the other pieces of a line
+// that came apart.
+int longestPrintAround(const MrzFormatSearchResult& found, int rows)
+{
+    const MrzRowTable& table = g_MrzOcr.rowTable;
+    const int first = found.rows[0];
+    const int pitch = rowPitch(table.boxes[first], table.counts[first]);
+    int middles[3];
+    for (int line = 0; line < found.lineCount; ++line)
+        middles[line] = meanCentreRow(table.boxes[found.rows[line]], table.counts[found.rows[line]]);
+    const int top = middles[0] - kMrzMaxLineSpacing * pitch;
+    int longest = 0;
+    for (int r = 0; r < rows; ++r) {
+        const int middle = meanCentreRow(table.boxes[r], table.counts[r]);
+        if (table.counts[r] <= longest || middle <= top ||
+            std::any_of(middles, middles + found.lineCount, [&](int m) { return std::abs(middle - m) < pitch; }))
+            continue;
+        longest = table.counts[r];
+    }
+    return longest;
+}
+
 } // namespace
 
 void SelectMrzRows()
@@ -944,6 +978,7 @@ void SelectMrzRows()
     }
     found = checkedFormatBelow(found, table.counts, rows);
     int kept = 0;
+    table.longestAround = found.found ? longestPrintAround(found, rows) : 0;
     if (found.found) {
         for (int line = 0; line < found.lineCount; ++line) {
             const int from = found.rows[line];
@@ -975,8 +1010,25 @@ void SelectMrzRows()
     table.rowCount = static_cast<uint8_t>(kept);
 }
 
+bool DropMrzRowsAmidPrint()
+{
+    MrzRowTable& table = g_MrzOcr.rowTable;
+    const int rows = mrzRowCount();
+    if (rows < 2 || rows > 3 || table.longestAround == 0)
+        return false;
+    int32_t lengths[3];
+    for (int r = 0; r < rows; ++r)
+        lengths[r] = table.counts[r];
+    if (mrzLengthsChecked(lengths, rows) || *std::max_element(lengths, lengths + rows) >= kMrzShortestZoneLine ||
+        table.longestAround < *std::min_element(lengths, lengths + rows))
+        return false;
+    std::memset(&table, 0, sizeof(table));
+    return true;
+}
+
 uint8_t SegmentMrzCharacters()
 {
+    g_MrzOcr.rowTable.longestAround = 0;
     std::memset(g_MrzOcr.components, 0, sizeof(MrzComponent) * static_cast<size_t>(s_componentsWritten));
     s_componentsWritten = 0;
     int count = 0;

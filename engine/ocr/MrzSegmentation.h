@@ -39,6 +39,23 @@ void SetMrzWindow(int firstRow, int rowCount, int firstColumn, int columnCount);
 uint8_t RunMrzOcr();
 uint8_t mrzSegmentStatus();
 
+// For the reading, after RunMrzOcr: a zone stands at the foot of its page,
+// apart from other print. Rows of two or three lines, all shorter than any
+// zone line of the passports, visas and identity cards, that only a format
+// without any check digit takes (6/10, 6/11), with a row of print at least
+// as long as their shortest line below them, or above them within a zone's
+// line spacing, are a page's labels amid its lines of words ("EXPIRY" over
+// "NATIONALITY"; the words of a line may stand in rows of their own): the
+// row table is emptied, nothing is seen, and true is returned. Rows at the
+// height of their lines do not count: they are the other pieces of a line
+// broken apart. A lone short row is left to the reading's checks of its content
+// and is not taken for a zone seen; rows holding a zone line's length (the
+// 9/30/30 layout) are not labels, and the background a zone stands on may
+// break into rows of that many pieces. The segmentation itself keeps such
+// rows for what reads rows whatever they fit (the trainer harvests their
+// characters).
+bool DropMrzRowsAmidPrint();
+
 // Fills the window of the label buffer with ink (0) and background (1), narrows
 // the window to the image less one pixel and frames it with background.
 // A tile without contrast takes its threshold from a search for the nearest

@@ -33,8 +33,6 @@
 namespace {
 
 constexpr int kCropBandRows = 300;
-// The shortest line of the passport, visa and identity-card zones.
-constexpr size_t kShortestZoneLine = 30;
 
 // The field types of the MRZ record's words 1 to 11.
 constexpr int kRecordFieldTypes[11] = {2, 4, 6, 1, 7, 9, 8, 0, 3, 10, 5};
@@ -172,6 +170,7 @@ int CReaderEngine::DecodeMrz()
         }
         FrameStores::Instance().ClearWrittenLabels();
         RunMrzOcr();
+        DropMrzRowsAmidPrint();
     };
     const auto readRows = [&](bool turned, const cv::Matx23d& straightening) {
         Decode(crop ? StoreToWorking(turned, straightening, capture.WorkingSize()) : unchanged);
@@ -213,7 +212,7 @@ int CReaderEngine::DecodeMrz()
         if (mrzLayout == 0)
             return false;
         return frame.cameraType == 2 || frame.cameraType == 7 || mrzRowCount() != 1 ||
-               RowText(0).size() >= kShortestZoneLine;
+               RowText(0).size() >= static_cast<size_t>(kMrzShortestZoneLine);
     };
     struct Straightened {
         cv::Mat pixels;

@@ -883,31 +883,58 @@ TEST_F(MrzSegmentation, the_rows_of_a_format_are_selected_from_the_bottom)
     EXPECT_EQ(g_MrzOcr.rowTable.counts[2], 0);
 }
 
-TEST_F(MrzSegmentation, rows_of_a_format_without_check_digits_give_way_to_a_checked_zone_below)
+TEST_F(MrzSegmentation, rows_of_a_format_without_check_digits_give_way_to_a_checked_zone_below_and_amid_longer_print_are_no_zone)
 {
-    // Rows of 6 and 11 characters (a page's labels) fit the two-line 6/11
-    // layout, which has no check digit, and a two-line format is searched
-    // before one of one line. A row of 30 below them (a one-line zone with
-    // a check digit) is the zone; one above them is not.
+    // Rows of 6 and 11 characters (a page's labels, "EXPIRY" over
+    // "NATIONALITY") fit the two-line 6/11 layout, which has no check digit,
+    // and a two-line format is searched before one of one line. A row of 30
+    // below them (a one-line zone with a check digit) is the zone; one above
+    // them is not. The segmentation takes rows of a format without check
+    // digits all the same (what reads rows whatever they fit harvests their
+    // characters); the reading drops them (two or three lines, all shorter
+    // than a zone line) when a row at least as long as their shortest line
+    // stands below them, or above them within three pitches of their first
+    // line. Rows of a checked format, a lone row, rows of the 9/30/30 layout
+    // (which hold a zone line's length) and rows with only shorter print near
+    // them or a longer row at the height of a line (the rest of a line that
+    // came apart) stay.
     struct Case {
-        std::vector<int> lengths; // top to bottom
-        std::vector<int> selected;
+        std::vector<int> lengths;  // top to bottom, 45 pixels apart at a pitch of 25; 0: no row
+        std::vector<int> selected; // by the segmentation
+        bool dropped;              // by the reading
+        int besideFirst = 0;       // a row of as many at the first row's height, 12 pitches to its right
     } cases[] = {
-        {{6, 11, 30}, {30}},
-        {{6, 11, 6, 9, 30}, {30}},
-        {{6, 11}, {6, 11}},
-        {{30, 6, 11}, {6, 11}},
+        {{6, 11, 30}, {30}, false},
+        {{6, 11, 6, 9, 30}, {30}, false},
+        {{6, 11, 30, 40}, {30}, false},
+        {{6, 11}, {6, 11}, false},
+        {{6, 11, 5}, {6, 11}, false},
+        {{4, 6, 11, 5}, {6, 11}, false},
+        {{12, 0, 0, 6, 11}, {6, 11}, false},
+        {{9, 30, 30, 40}, {9, 30, 30}, false},
+        {{9, 12}, {9}, false},
+        {{6, 11}, {6, 11}, false, 20},
+        {{6, 11, 5}, {6, 11}, false, 20},
+        {{6, 11, 40}, {6, 11}, true},
+        {{6, 11, 38, 24, 40}, {6, 11}, true},
+        {{6, 11, 6}, {6, 11}, true},
+        {{7, 6, 11}, {6, 11}, true},
+        {{30, 6, 11}, {6, 11}, true},
     };
     for (const Case& c : cases) {
         SetUp();
         SetMrzWindow(100, 400, 0, 1280);
         for (size_t r = 0; r < c.lengths.size(); ++r)
             drawRow(100, 120 + 45 * static_cast<int>(r), c.lengths[r], 25);
-        const std::string label = ::testing::PrintToString(c.lengths);
+        drawRow(100 + 25 * (c.lengths[0] + 12), 120, c.besideFirst, 25);
+        const std::string label = ::testing::PrintToString(c.lengths) + " beside " + std::to_string(c.besideFirst);
         EXPECT_EQ(RunMrzOcr(), kMrzSegmentRowsFound) << label;
         ASSERT_EQ(g_MrzOcr.rowTable.rowCount, c.selected.size()) << label;
         for (size_t r = 0; r < c.selected.size(); ++r)
             EXPECT_EQ(g_MrzOcr.rowTable.counts[r], c.selected[r]) << label << " row " << r;
+        EXPECT_EQ(DropMrzRowsAmidPrint(), c.dropped) << label;
+        EXPECT_EQ(mrzRowCount(), c.dropped ? 0 : static_cast<int>(c.selected.size())) << label;
+        EXPECT_EQ(mrzRowChars(0), c.dropped ? 0 : c.selected[0]) << label;
     }
 }
 

@@ -199,6 +199,33 @@ TEST(DecodeMrz, reads_the_band_turned_half_round_and_reports_the_record)
     EXPECT_FALSE(EngineStatics::Instance().ImageCapture().ImageTurned());
 }
 
+TEST(DecodeMrz, a_pages_labels_under_a_longer_line_of_words_are_no_zone)
+{
+    // "EXPIRY" over "NATIONALITY" fit the two-line 6/11 layout, which has no
+    // check digit: alone in the band they are read as that layout. Under a
+    // longer line of words they are a page's labels: no zone is seen, and
+    // nothing is reported.
+    const auto engine = BandEngine();
+    MrzRecords records;
+    engine->callbacks.mrz.Set(MrzRecords::On, &records);
+    mrzrender::MrzRenderer renderer;
+    ASSERT_TRUE(renderer.Ok()) << renderer.Error();
+    for (const bool words : {false, true}) {
+        std::vector<std::string> lines = {"EXPIRY", "NATIONALITY"};
+        if (words)
+            lines.insert(lines.begin(), "VISA SURNAME");
+        mrzrender::Rng rng(5);
+        const mrzrender::Rendered band = renderer.RenderBand(lines, mrzrender::Degradation::Nominal(), rng);
+        ASSERT_FALSE(band.image.empty());
+        cv::Mat store = greyStoreMat()(cv::Rect(0, 0, 1280, 960));
+        store.setTo(cv::Scalar(band.image.at<uchar>(0, 0)));
+        band.image.copyTo(store(cv::Rect(100, kBandTop + 40, band.image.cols, band.image.rows)));
+        records.zones.clear();
+        EXPECT_EQ(engine->DecodeMrz(), words ? 0 : 1) << words;
+        EXPECT_EQ(records.zones, words ? std::vector<std::string>{} : std::vector<std::string>{"EXPIRY\nNATIONALITY\n"});
+    }
+}
+
 namespace {
 
 // The reading runs of the decode driver: for each, whether the grey store
