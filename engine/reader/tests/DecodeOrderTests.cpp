@@ -201,8 +201,9 @@ TEST(DecodeMrz, reads_the_band_turned_half_round_and_reports_the_record)
 
 TEST(DecodeMrz, a_pages_labels_under_a_longer_line_of_words_are_no_zone)
 {
-    // "EXPIRY" over "NATIONALITY" fit the two-line 6/11 layout, which has no
-    // check digit: alone in the band they are read as that layout. Under a
+    // "FORM12" over "NATIONALITY" fit the two-line 6/11 layout, which has no
+    // check digit: alone in the band they are read as that layout (they hold
+    // a digit, so they are not taken for words by what they hold). Under a
     // longer line of words they are a page's labels: no zone is seen, and
     // nothing is reported.
     const auto engine = BandEngine();
@@ -211,7 +212,7 @@ TEST(DecodeMrz, a_pages_labels_under_a_longer_line_of_words_are_no_zone)
     mrzrender::MrzRenderer renderer;
     ASSERT_TRUE(renderer.Ok()) << renderer.Error();
     for (const bool words : {false, true}) {
-        std::vector<std::string> lines = {"EXPIRY", "NATIONALITY"};
+        std::vector<std::string> lines = {"FORM12", "NATIONALITY"};
         if (words)
             lines.insert(lines.begin(), "VISA SURNAME");
         mrzrender::Rng rng(5);
@@ -222,7 +223,7 @@ TEST(DecodeMrz, a_pages_labels_under_a_longer_line_of_words_are_no_zone)
         band.image.copyTo(store(cv::Rect(100, kBandTop + 40, band.image.cols, band.image.rows)));
         records.zones.clear();
         EXPECT_EQ(engine->DecodeMrz(), words ? 0 : 1) << words;
-        EXPECT_EQ(records.zones, words ? std::vector<std::string>{} : std::vector<std::string>{"EXPIRY\nNATIONALITY\n"});
+        EXPECT_EQ(records.zones, words ? std::vector<std::string>{} : std::vector<std::string>{"FORM12\nNATIONALITY\n"});
     }
 }
 
