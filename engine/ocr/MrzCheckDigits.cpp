@@ -112,16 +112,16 @@ int checkMrzComposite(const uint8_t* weights, MrzFieldDescriptor& composite, cha
 
 namespace {
 
-// A zone holds letters, digits and '<' only; the post-processing leaves '>'
-// in its last row and '*' where a character was refused. Anything else the
-// classifier knows ('(', ')', 'Ñ') is no character of a zone, even where no
-// field of the format covers it.
+// A zone holds letters, digits and '<' only (mrzIsZoneCharacter); the
+// post-processing leaves '>' in its last row and '*' where a character was
+// refused. Anything else the classifier knows is no character of a zone,
+// even where no field of the format covers it.
 bool rowsHoldZoneCharacters(const MrzRows& rows, int n)
 {
     for (int line = 0; line < n && line < 3; ++line)
         for (int i = 0; rows.row[line] != nullptr && i < rows.length[line]; ++i) {
             const char c = rows.row[line][i];
-            if (!mrzIsLetter(c) && !mrzIsDigit(c) && c != '<' && c != '>' && c != '*')
+            if (!mrzIsZoneCharacter(c) && c != '>' && c != '*')
                 return false;
         }
     return true;

@@ -151,8 +151,6 @@ bool besideReject(const Zone& zone, int line, int position)
     return false;
 }
 
-char lookAlikeOf(char c) { return MrzLookAlikeOf(c); }
-
 // The characters the position may hold instead of its text: what it was read
 // as and its rivals, other than the text itself and allowed where they stand.
 // The nearer character of an answer taken only by its wider limit
@@ -171,7 +169,7 @@ int alternativesOf(const Zone& zone, int line, int position, uint8_t* out)
     for (int n = 0; n < kMaxAlternatives; ++n) {
         uint8_t k = candidates[n];
         if (k != 0 && n > 0 && k == doubt.nearest && !allowedAt(zone, line, position, static_cast<char>(k)))
-            k = static_cast<uint8_t>(lookAlikeOf(static_cast<char>(k)));
+            k = static_cast<uint8_t>(MrzLookAlikeOf(static_cast<char>(k)));
         if (k == 0 || k == static_cast<uint8_t>(c) || !allowedAt(zone, line, position, static_cast<char>(k)))
             continue;
         bool seen = false;
@@ -198,7 +196,7 @@ int optionsOfReject(const Zone& zone, int line, int position, uint8_t* out)
     if (doubt.nearlyRead) {
         // The look-alike of the other kind too, however far: the glyph may be
         // a shape of it no prototype learnt (the checks tell the two apart).
-        const char lookAlike = lookAlikeOf(nearest);
+        const char lookAlike = MrzLookAlikeOf(nearest);
         bool listed = false;
         for (uint8_t k : doubt.rivals)
             if (k != 0 && k != static_cast<uint8_t>(nearest) && allowedAt(zone, line, position, static_cast<char>(k))) {
@@ -392,7 +390,7 @@ int silentLookAlikes(const Zone& zone, const int* checks, int checkCount, Place*
     for (int r = 0; r < zone.rows; ++r) {
         const int length = static_cast<int>(strnlen(g_MrzOcr.text[r], kMrzRowBytes));
         for (int i = 0; i < length && count < kMaxSilent; ++i) {
-            const char other = lookAlikeOf(textAt(r, i));
+            const char other = MrzLookAlikeOf(textAt(r, i));
             bool covered = false;
             for (int c = 0; c < checkCount && !covered; ++c)
                 covered = covers(zone.checks[checks[c]], r, i);
@@ -428,10 +426,10 @@ bool lookAlikesCancel(Zone& zone, const int* members, int memberCount, const int
         const char c = static_cast<char>(x.options[chosen[m]]);
         g_MrzOcr.text[x.line][x.position] = c;
         lookAlike[m] = 0;
-        for (int k = 0; k < x.count && !x.rejected; ++k)
-            if (x.options[k] == static_cast<uint8_t>(lookAlikeOf(c)) && lookAlikeOf(c) != 0 &&
-                heightNearerOtherKind(zone, x.line, x.position))
-                lookAlike[m] = lookAlikeOf(c);
+        const char other = MrzLookAlikeOf(c);
+        for (int k = 0; k < x.count && !x.rejected && other != 0; ++k)
+            if (x.options[k] == static_cast<uint8_t>(other) && heightNearerOtherKind(zone, x.line, x.position))
+                lookAlike[m] = other;
         if (lookAlike[m] != 0)
             readings *= 2;
     }
@@ -442,7 +440,7 @@ bool lookAlikesCancel(Zone& zone, const int* members, int memberCount, const int
     for (int a = 0; a < silentCount && !cancel; ++a) {
         char& silentChar = g_MrzOcr.text[silent[a].line][silent[a].position];
         const char silentRead = silentChar;
-        silentChar = lookAlikeOf(silentRead);
+        silentChar = MrzLookAlikeOf(silentRead);
         for (long n = 1; n < readings && !cancel; ++n) {
             long rest = n;
             for (int m = 0; m < memberCount; ++m) {
@@ -604,7 +602,7 @@ void takeOnlyAllowedRivals(const Zone& zone)
         for (int i = 0; i < length; ++i) {
             uint8_t alternatives[kMaxAlternatives];
             const int count = alternativesOf(zone, r, i, alternatives);
-            const char lookAlike = lookAlikeOf(textAt(r, i));
+            const char lookAlike = MrzLookAlikeOf(textAt(r, i));
             if (count == 1 && !allowedAt(zone, r, i, textAt(r, i)) &&
                 (lookAlike == 0 || lookAlike == static_cast<char>(alternatives[0]) ||
                  !allowedAt(zone, r, i, lookAlike)))
@@ -801,7 +799,7 @@ int RefuseDoubtfulCharacters(int rows)
             } else if (zone.format != nullptr && coveredAt(zone, r, i) && allowedAt(zone, r, i, '0') &&
                        allowedAt(zone, r, i, 'O') && heightSaysOther(heights, r, i)) {
                 x.options[0] = static_cast<uint8_t>(textAt(r, i));
-                x.options[1] = static_cast<uint8_t>(lookAlikeOf(textAt(r, i)));
+                x.options[1] = static_cast<uint8_t>(MrzLookAlikeOf(textAt(r, i)));
                 x.count = 2;
                 x.besideReject = besideReject(zone, r, i);
             } else if (zone.format != nullptr) {

@@ -32,6 +32,13 @@ inline bool mrzIsLetter(char c)
     return c >= 'A' && c <= 'Z';
 }
 
+// Whether a zone may hold the character: a letter, a digit or '<'. The
+// classifier also knows '(', ')' and 'N' with a tilde, which no zone holds.
+inline bool mrzIsZoneCharacter(char c)
+{
+    return c == '<' || mrzIsLetter(c) || mrzIsDigit(c);
+}
+
 // Whether the characters fit a field of the type in a zone of lineCount lines.
 bool mrzFieldTextAllowed(int fieldType, const char* text, int length, int lineCount);
 

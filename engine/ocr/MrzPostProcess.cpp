@@ -160,10 +160,10 @@ int scanRejects(int rows, bool& clean)
     return errors;
 }
 
-// Whether the rows fit a format that no check digit verifies (the two-line
-// 6/10 and 6/11 layouts) and hold no digit: a page's printed words, its
-// labels ("NUMBER" over "NATIONALITY"), which such a format takes as they
-// stand. Every layout without a check digit carries a number.
+// Whether the rows fit a format that no check digit verifies (the one-line 9
+// and the two-line 6/10 and 6/11 layouts) and hold no digit: a page's printed
+// words, its labels ("NUMBER" over "NATIONALITY"), which such a format takes
+// as they stand. Every layout without a check digit carries a number.
 bool uncheckedWords(int rows)
 {
     if (rows < 1 || rows > 3 || mrzFormatOfRows(g_MrzOcr.text, rows) == nullptr)

@@ -439,13 +439,6 @@ Reading readHeldToRowLines(int group, int position, int row, bool turned, int th
     return held;
 }
 
-// Whether a character of the zones' group may stand in a zone: the
-// classifier also knows '(', ')' and 'N' with a tilde, which no zone holds.
-bool isZoneCharacter(uint8_t c)
-{
-    return c == '<' || mrzIsLetter(static_cast<char>(c)) || mrzIsDigit(static_cast<char>(c));
-}
-
 // Reads one box: its character and the characters nearly read instead. A box
 // no prototype takes is read once more by its darker ink only: blur and ink
 // spread fill counters and join strokes with grey the grid's own threshold
@@ -459,7 +452,7 @@ bool isZoneCharacter(uint8_t c)
 Reading readBox(int group, int position, int row, bool turned)
 {
     const Reading own = classifyBox(group, position, row, turned, MrzGridInk::kOwnThreshold);
-    if (own.character != '*' && (group != 0 || isZoneCharacter(own.character)))
+    if (own.character != '*' && (group != 0 || mrzIsZoneCharacter(static_cast<char>(own.character))))
         return own;
     MrzCharBox& box = g_MrzOcr.rowTable.boxes[row][position];
     const uint8_t ownThreshold = box.greyThreshold;
