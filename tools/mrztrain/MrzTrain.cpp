@@ -398,8 +398,9 @@ bool gateOpen(const MrzPrototype& p, const int32_t* f)
 // nearest, whether the sample is alone with it or not, the further limit
 // stays within three quarters of the sample's distance (a glyph of the
 // character's look-alike of the other kind aside: the reading tries both).
-// Never below the acceptance limit, never beyond four times it (twice as far
-// in the features: the distances are squares).
+// The reading takes a glyph within the further limit of any prototype of its
+// nearest character. Never below the acceptance limit, never beyond four
+// times it (twice as far in the features: the distances are squares).
 void calibrateFurther(std::vector<MrzPrototype>& prototypes, size_t first, size_t end,
                       const std::vector<Sample>& validation)
 {
