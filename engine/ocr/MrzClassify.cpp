@@ -21,10 +21,11 @@ bool g_sureMatch = false;
 uint8_t g_nearestCharacter = 0;
 uint32_t g_nearestDistance = 0;
 uint64_t g_nearestAccept = 0; // the acceptance limit the nearest prototype was held to
-uint64_t g_nearestFurther = 0; // and its further limit, relaxed the same way
 // Per character, the distance of its nearest prototype measured (saturated
-// when none was).
+// when none was), and whether the glyph lies within the further limit of one
+// of its prototypes (relaxed as the acceptance limit is).
 uint32_t g_characterDistance[256];
+bool g_withinFurther[256];
 
 // A rival whose score is within 256 / 96 (2.7) times the answer's leaves the
 // answer in doubt.
@@ -96,8 +97,8 @@ void matchPrototypes(int group, int relax)
     g_nearestCharacter = 0;
     g_nearestDistance = kSaturated;
     g_nearestAccept = 0;
-    g_nearestFurther = 0;
     std::fill(g_characterDistance, g_characterDistance + 256, kSaturated);
+    std::fill(g_withinFurther, g_withinFurther + 256, false);
     uint32_t& nearest = g_nearestDistance;
     const MrzClassTables& t = mrzClassTables();
     if (group < 0 || group >= kMrzPrototypeGroups || !t.prototypes)
@@ -123,10 +124,11 @@ void matchPrototypes(int group, int relax)
                 nearest = distance;
                 g_nearestCharacter = static_cast<uint8_t>(p.character);
                 g_nearestAccept = static_cast<uint64_t>(std::max<int64_t>(accept, 0));
-                g_nearestFurther = static_cast<uint64_t>(std::max<int64_t>(relaxed(p.furtherLimit), 0));
             }
             uint32_t& own = g_characterDistance[static_cast<uint8_t>(p.character)];
             own = std::min(own, distance);
+            bool& within = g_withinFurther[static_cast<uint8_t>(p.character)];
+            within = within || static_cast<int64_t>(distance) < relaxed(p.furtherLimit);
         }
         if (static_cast<int64_t>(distance) >= accept)
             continue;
@@ -269,11 +271,13 @@ MrzAnswerMargin marginOf(const MrzCandidateList& matched, uint8_t answer)
     if (answer == '*') {
         m.nearest = g_nearestCharacter;
         // Nearly read: the nearest prototype lies within 5/4 of the limit it
-        // was held to, or within its further limit with the glyph alone with
-        // its character, and the other characters whose prototypes lie within
-        // 256 / 96 (2.7) times its distance, as an answer's rivals do, are few
-        // enough to list (as rivals).
-        bool alone = g_nearestCharacter != 0 && g_nearestDistance < g_nearestFurther;
+        // was held to, or the glyph lies within the further limit of one of
+        // the nearest character's prototypes (the trainer calibrates each
+        // prototype's own) and is alone with that character, and the other
+        // characters whose prototypes lie within 256 / 96 (2.7) times its
+        // distance, as an answer's rivals do, are few enough to list (as
+        // rivals).
+        bool alone = g_nearestCharacter != 0 && g_withinFurther[g_nearestCharacter];
         for (int ch = 1; ch < 256 && alone; ++ch)
             alone = ch == g_nearestCharacter || g_characterDistance[ch] == kSaturated ||
                     static_cast<uint64_t>(g_characterDistance[ch]) * 10 >=

@@ -59,11 +59,12 @@ struct MrzAnswerMargin {
     uint32_t rivalScores[kMrzMaxRivals];
     uint8_t nearest;
     // A reject nearly read: its nearest prototype lies within 5/4 of the
-    // limit it was held to, or within that prototype's further limit (as
-    // far as the trainer found no glyph of another character, matched with
-    // its own character's prototypes left out, to pass alone) while the
-    // glyph is alone with that character (kMrzAloneMarginTenths): a printer's
-    // shape of a known character that no prototype learnt (a squarish '0').
+    // limit it was held to, or the glyph lies within the further limit of
+    // one of the nearest character's prototypes (as far as the trainer found
+    // no glyph of another character, matched with its own character's
+    // prototypes left out, to come nearer that prototype) while it is alone
+    // with that character (kMrzAloneMarginTenths): a printer's shape of a
+    // known character that no prototype learnt (a squarish '0').
     // Its rivals are every other character with a prototype within 2.7 times
     // its distance (none beyond them).
     bool nearlyRead;

@@ -389,17 +389,18 @@ bool gateOpen(const MrzPrototype& p, const int32_t* f)
 }
 
 // Sets the further limit of the group's prototypes (first to end - 1): how
-// far a glyph that no other character's prototype comes near (none within
-// kMrzAloneMarginTenths / 10 times its distance) may lie from the prototype and still
-// be read as its character, under the checks (MrzClassify.h). It is
-// calibrated on glyphs of shapes the prototypes never learnt: each
-// validation sample is matched with its own character's prototypes left
-// out, as a printer's shape of that character no prototype knows would be;
-// where it would pass as this prototype's character, alone, the further
-// limit stays within three quarters of its distance (a glyph of the
+// far a glyph alone with the prototype's character (kMrzAloneMarginTenths)
+// may lie from the prototype and still be read as that character, under the
+// checks (MrzClassify.h). It is calibrated on glyphs of shapes the
+// prototypes never learnt: each validation sample is matched with its own
+// character's prototypes left out, as a printer's shape of that character no
+// prototype knows would be; where this prototype's character is then the
+// nearest, whether the sample is alone with it or not, the further limit
+// stays within three quarters of the sample's distance (a glyph of the
 // character's look-alike of the other kind aside: the reading tries both).
-// Never below the acceptance limit, never beyond four times it (twice as far
-// in the features: the distances are squares).
+// The reading takes a glyph within the further limit of any prototype of its
+// nearest character. Never below the acceptance limit, never beyond four
+// times it (twice as far in the features: the distances are squares).
 void calibrateFurther(std::vector<MrzPrototype>& prototypes, size_t first, size_t end,
                       const std::vector<Sample>& validation)
 {
@@ -423,13 +424,9 @@ void calibrateFurther(std::vector<MrzPrototype>& prototypes, size_t first, size_
         for (auto it = nearest.begin(); it != nearest.end(); ++it)
             if (it->second.first < best->second.first)
                 best = it;
-        const uint64_t d = best->second.first;
-        bool alone = true;
-        for (auto it = nearest.begin(); it != nearest.end() && alone; ++it)
-            alone = it == best || it->second.first * kMrzAloneMarginTenths >= d * 10;
         // A glyph of the look-alike of the other kind is no danger: the
         // reading tries that character too, and the checks tell them apart.
-        if (!alone || MrzLookAlikeOf(static_cast<char>(best->first)) == static_cast<char>(s.ch))
+        if (MrzLookAlikeOf(static_cast<char>(best->first)) == static_cast<char>(s.ch))
             continue;
         // Every prototype of that character the sample would meet first.
         for (size_t i = first; i < end; ++i)

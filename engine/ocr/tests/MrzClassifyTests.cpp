@@ -448,11 +448,12 @@ TEST_F(MrzClassifyTest, a_reject_keeps_its_nearest_character)
 }
 
 // A reject is nearly read when its nearest prototype lies within 5/4 of its
-// limit, or within its further limit while every other character lies at
-// least twice as far (a printer's shape of the character no prototype
-// learnt); its rivals are then the other characters whose prototypes lie
-// within 2.7 times its distance, when no more than the list holds. Limits 100
-// and, further, 400 (distances the squares).
+// limit, or within the further limit of one of its character's prototypes
+// (each its own) while every other character lies at least twice as far (a
+// printer's shape of the character no prototype learnt); its rivals are then
+// the other characters whose prototypes lie within 2.7 times its distance,
+// when no more than the list holds. Limits 100 and, further, 400 (distances
+// the squares).
 TEST_F(MrzClassifyTest, a_reject_nearly_read_lists_the_characters_near_it)
 {
     struct Case {
@@ -461,6 +462,7 @@ TEST_F(MrzClassifyTest, a_reject_nearly_read_lists_the_characters_near_it)
         bool nearly;
         const char* rivals;
         int furtherA = 0;         // 'A''s further limit (with the two relaxation steps); 0: none
+        int offsetA2 = 0;         // a second prototype of 'A' (0: none), further limit 400
     } cases[] = {
         {11, {15, 20}, true, "B"},         // 121 within 125; 225 within 2.7 times 121, 400 not
         {12, {15, 20}, false, ""},          // 144 beyond 125
@@ -474,12 +476,21 @@ TEST_F(MrzClassifyTest, a_reject_nearly_read_lists_the_characters_near_it)
         {15, {30, 21}, false, "", 400},
         {21, {}, false, "", 400},           // 441 beyond the further limit
         {15, {}, false, "", 0},             // 225 beyond 125 and no further limit
+        {15, {}, true, "", 0, 17},          // 289 within the further limit of the second 'A'
+        {15, {30}, true, "", 0, 17},
+        {15, {21}, false, "", 0, 17},       // 'B' within twice 225 still
+        {15, {}, false, "", 0, 21},         // 441 beyond the second 'A''s further limit too
     };
     for (const Case& c : cases) {
         TinyTables t;
         MrzPrototype& a = t.PrototypeOffFromPaper('A', c.offsetA);
         a.acceptLimit = 98; // 100 with the two relaxation steps
         a.furtherLimit = c.furtherA > 0 ? c.furtherA - 2 : 0;
+        if (c.offsetA2 > 0) {
+            MrzPrototype& a2 = t.PrototypeOffFromPaper('A', c.offsetA2);
+            a2.acceptLimit = 98;
+            a2.furtherLimit = 398;
+        }
         char ch = 'B';
         for (int offset : c.others)
             t.PrototypeOffFromPaper(ch++, offset).acceptLimit = 98;
@@ -487,7 +498,8 @@ TEST_F(MrzClassifyTest, a_reject_nearly_read_lists_the_characters_near_it)
             p.relaxStep = 1;
         t.Install();
         PaperInput();
-        std::string label = std::to_string(c.offsetA) + " further " + std::to_string(c.furtherA) + " with";
+        std::string label = std::to_string(c.offsetA) + " further " + std::to_string(c.furtherA) + " second " +
+                            std::to_string(c.offsetA2) + " with";
         for (int offset : c.others)
             label += " " + std::to_string(offset);
         EXPECT_EQ(Classify(), '*') << label;

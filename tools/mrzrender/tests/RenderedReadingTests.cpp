@@ -3,7 +3,9 @@
 // conditions, on a seed the trainer never saw; the classifier over the zeros
 // issuing printers print, and over squarish zeros beyond the trained shapes;
 // the reading of other printers' 'M'; of characters a dot of the background
-// touches below the baseline; and of bold or soft enlarged print.
+// touches below the baseline; of passports with squarish zeros in their
+// numbers and round letters in their names; and of bold or soft enlarged
+// print.
 #include "SegmentationCheck.h"
 
 #include "MrzCharGrid.h"
@@ -140,6 +142,27 @@ TEST(RenderedReading, printers_zeros_are_read_as_zeros_never_as_round_letters)
     EXPECT_GE(zerosRight * 100, zeros * 98) << zerosRight << " of " << zeros;
 }
 
+// Nominal conditions at a random phase, a little bold or not, with other
+// printers' shapes beyond the trained ones for the share of the glyphs given.
+Degradation printersNominal(Rng& rng, double printerGlyphs)
+{
+    Degradation d = Degradation::Nominal();
+    d.phaseX = rng.Unit();
+    d.phaseY = rng.Unit();
+    d.printerGlyphs = printerGlyphs;
+    d.embolden = rng.Uniform(0, 1.0);
+    return d;
+}
+
+// Renders the zone, loads it and segments it.
+void loadAndSegment(MrzRenderer& renderer, Rng& rng, const std::vector<std::string>& zone, const Degradation& d)
+{
+    const Rendered band = renderer.RenderBand(zone, d, rng);
+    ASSERT_FALSE(band.image.empty());
+    LoadIntoGreyStore(band.image, 100, 300);
+    SegmentLoaded();
+}
+
 TEST(RenderedReading, printers_m_whose_middle_meets_anywhere_is_read_as_m_and_its_look_alikes_never)
 {
     // Passports at nominal conditions, a little bold or not, whose names hold
@@ -167,15 +190,7 @@ TEST(RenderedReading, printers_m_whose_middle_meets_anywhere_is_read_as_m_and_it
             names[j] = j < 9 || (j >= 11 && j < 15)
                            ? letters[static_cast<size_t>(rng.Int(0, static_cast<int64_t>(letters.size()) - 1))]
                            : '<';
-        Degradation d = Degradation::Nominal();
-        d.phaseX = rng.Unit();
-        d.phaseY = rng.Unit();
-        d.printerGlyphs = 0.4;
-        d.embolden = rng.Uniform(0, 1.0);
-        const Rendered band = renderer.RenderBand(zone, d, rng);
-        ASSERT_FALSE(band.image.empty());
-        LoadIntoGreyStore(band.image, 100, 300);
-        SegmentLoaded();
+        loadAndSegment(renderer, rng, zone, printersNominal(rng, 0.4));
         ReadMrzCharacters(0);
         if (mrzRowCount() == 2 && mrzRowChars(0) == static_cast<int>(names.size())) {
             for (size_t j = 5; j < names.size(); ++j) {
@@ -211,12 +226,13 @@ TEST(RenderedReading, printers_squarish_zeros_are_nearly_read_and_what_is_nearly
     // Zeros in other printers' squarish shapes, beyond those the training
     // draws, light or bold, among the round letters they could be taken for
     // and the font's own zeros. A squarish '0' that no other character comes
-    // near (none within twice its distance) is nearly read as '0' within its
-    // further limit, so that the checks may give it back; every glyph nearly
-    // read has its own character among what the checks will try (the
-    // nearest, the rivals, the nearest's look-alike of the other kind). (With
-    // the further limits left at the acceptance limits, 714 of these 776
-    // zeros were read or nearly read.)
+    // near (none within twice its distance) is nearly read as '0' within the
+    // further limit of any of the '0' prototypes, so that the checks may give
+    // it back; every glyph nearly read has its own character among what the
+    // checks will try (the nearest, the rivals, the nearest's look-alike of
+    // the other kind). (With the further limits left at the acceptance
+    // limits, 714 of these 776 zeros were read or nearly read; within the
+    // nearest prototype's further limit only, 739.)
     MrzRenderer renderer;
     ASSERT_TRUE(renderer.Ok()) << renderer.Error();
     SetMrzClassTables(nullptr); // the trained set
@@ -254,8 +270,8 @@ TEST(RenderedReading, printers_squarish_zeros_are_nearly_read_and_what_is_nearly
     }
     std::printf("zeros %d, read or nearly read %d; nearly read %d of %d\n", zeros, zerosTaken, nearly, read);
     ASSERT_GE(read, 50 * 28); // the rows are found
-    // The committed tables: 739 of the 776 zeros, 76 glyphs nearly read.
-    EXPECT_GE(zerosTaken, 730);
+    // The committed tables: 741 of the 776 zeros, 78 glyphs nearly read.
+    EXPECT_GE(zerosTaken, 741);
 }
 
 TEST(RenderedReading, a_dot_of_the_background_touching_a_character_below_its_baseline_is_left_out)
@@ -370,6 +386,65 @@ bool reportedRight(const std::vector<std::string>& zone, int band)
         EXPECT_EQ(std::string(g_MrzOcr.text[row], strnlen(g_MrzOcr.text[row], kMrzRowBytes)),
                   zone[static_cast<size_t>(row)]) << "reported in band " << band;
     return true;
+}
+
+TEST(RenderedReading, printers_squarish_zeros_in_numbers_are_given_back_and_an_o_in_a_name_never_reads_zero)
+{
+    // Passports at nominal conditions, a little bold or not, with other
+    // printers' shapes beyond the trained ones (squarish zeros among them),
+    // whose document and personal numbers hold many a '0' beside an 'O' and
+    // whose names hold the round letters a '0' could be taken for. A
+    // squarish '0' refused but nearly read is given back by the checks,
+    // which tell it from the 'O' it looks like; in a name, where no check
+    // covers it and no digit may stand, an 'O' is never read '0', and no
+    // zone is reported wrong. (The committed reading: 23 refused zeros given
+    // back, 185 of the 200 zones reported.)
+    const std::string names = "OOOODQUCGB";
+    const std::string numbers = "00000OO3469";
+    MrzRenderer renderer;
+    ASSERT_TRUE(renderer.Ok()) << renderer.Error();
+    SetMrzClassTables(nullptr); // the trained set
+    Rng rng(1961);
+    const auto pick = [&rng](const std::string& from) {
+        return from[static_cast<size_t>(rng.Int(0, static_cast<int64_t>(from.size()) - 1))];
+    };
+    int rowsFound = 0, reported = 0, nameOs = 0, zerosGiven = 0;
+    for (int b = 0; b < 200; ++b) {
+        std::vector<std::string> zone = RandomMrz(DocFormat::TD3, rng);
+        std::string& first = zone[0];
+        for (size_t j = 5; j < 30; ++j)
+            first[j] = j == 12 || j == 13 ? '<' : pick(names);
+        std::string& second = zone[1];
+        for (size_t j = 0; j < 9; ++j)
+            second[j] = pick(numbers);
+        for (size_t j = 28; j < 42; ++j)
+            second[j] = j < 36 ? pick(numbers) : '<';
+        second[9] = CheckDigit(second.substr(0, 9));
+        second[42] = CheckDigit(second.substr(28, 14));
+        second[43] = CheckDigit(second.substr(0, 10) + second.substr(13, 7) + second.substr(21, 22));
+        Degradation d = printersNominal(rng, 0.7);
+        d.pitch = rng.Uniform(22, 26);
+        loadAndSegment(renderer, rng, zone, d);
+        if (mrzRowCount() != 2 || mrzRowChars(0) != 44 || mrzRowChars(1) != 44)
+            continue;
+        ++rowsFound;
+        ReadMrzCharacters(0);
+        reported += reportedRight(zone, b);
+        for (size_t j = 0; j < 44; ++j)
+            zerosGiven += second[j] == '0' && g_MrzOcr.rowTable.boxes[1][j].character == '*' && g_MrzOcr.text[1][j] == '0';
+        for (size_t j = 5; j < 30; ++j) {
+            if (first[j] != 'O')
+                continue;
+            ++nameOs;
+            EXPECT_NE(g_MrzOcr.text[0][j], '0') << "a name's 'O' read '0' in band " << b << " at " << j;
+        }
+    }
+    std::printf("squarish zeros in numbers, 'O' in names: %d names' 'O's; refused zeros given back %d; zones "
+                "reported %d of %d\n", nameOs, zerosGiven, reported, rowsFound);
+    ASSERT_GE(rowsFound, 190); // the rows are found
+    EXPECT_GE(nameOs, 1750);
+    EXPECT_GE(zerosGiven, 22);
+    EXPECT_GE(reported, 180);
 }
 
 TEST(RenderedReading, bold_or_soft_enlarged_print_is_read_thinned_and_never_wrong)
