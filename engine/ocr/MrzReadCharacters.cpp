@@ -447,37 +447,49 @@ Reading readHeldToRowLines(int group, int position, int row, bool turned, int th
 // darker ink is refused too and the reject is not nearly read. A box of the
 // zones' group read as a character no zone holds is read again the same way:
 // soft print enlarged from a small scan comes out bold in the grid, and a
-// bold '<' is a '(' to the prototypes; when no reading takes it, it stays as
-// first read (and fails its zone).
+// bold '<' is a '(' to the prototypes. No reading of the zones' group takes a
+// character no zone holds: the next one is tried, and a box that none takes
+// is refused (its darker ink's reject, with the character nearest to it
+// there), never left as a character that fails its zone whatever the rest
+// reads (the trailing fillers and the checks may still give it back:
+// MrzPostProcess.h, MrzDoubtfulCharacters.h).
 Reading readBox(int group, int position, int row, bool turned)
 {
+    auto takes = [group](const Reading& r) {
+        return r.character != '*' && (group != 0 || mrzIsZoneCharacter(static_cast<char>(r.character)));
+    };
     const Reading own = classifyBox(group, position, row, turned, MrzGridInk::kOwnThreshold);
-    if (own.character != '*' && (group != 0 || mrzIsZoneCharacter(static_cast<char>(own.character))))
+    if (takes(own))
         return own;
     MrzCharBox& box = g_MrzOcr.rowTable.boxes[row][position];
     const uint8_t ownThreshold = box.greyThreshold;
     const Reading darker = classifyBox(group, position, row, turned, MrzGridInk::kDarkerHalf);
-    if (darker.character != '*')
+    if (takes(darker))
         return darker;
     // A reject nearly read already names what it may be for the checks
     // (MrzDoubtfulCharacters.h): a footed '1' held to the line loses its foot.
     const Reading held = own.nearlyRead ? Reading{} : readHeldToRowLines(group, position, row, turned, ownThreshold);
-    if (held.character != '*')
+    if (takes(held))
         return held;
     // Print bolder than the training's print of the character nearest to it
     // (the limit the trainer writes): its grid thinned, by its own threshold
     // and then by its darker ink, judged by the same prototypes and limits.
     // Thinning takes the corners of a '0' as it takes an 'O's: a letter or
-    // digit so read is in doubt with the other.
-    if (own.nearest != 0)
+    // digit so read is in doubt with the other. A box read as a character
+    // no zone holds has no nearest character of its own: its darker ink's
+    // reject names it.
+    const uint8_t nearest = own.character == '*' ? own.nearest : darker.character == '*' ? darker.nearest : 0;
+    if (nearest != 0)
         for (MrzGridInk ink : {MrzGridInk::kOwnThreshold, MrzGridInk::kDarkerHalf}) {
-            Reading thin = classifyBox(group, position, row, turned, ink, false, own.nearest);
+            Reading thin = classifyBox(group, position, row, turned, ink, false, nearest);
             if (group == 0 && (thin.character == '0' || thin.character == 'O'))
                 addRivalTo(thin.rivals, thin.character == 'O' ? '0' : 'O');
-            if (thin.character != '*')
+            if (takes(thin))
                 return thin;
         }
     box.greyThreshold = ownThreshold;
+    if (own.character != '*' && group == 0)
+        return darker.character == '*' ? darker : Reading{};
     return own;
 }
 

@@ -13,7 +13,9 @@
 // 'R' whose lower right turns back toward the stem as a 'B's bowl does and
 // an 'I' that stands on a foot as other printers' '1' does
 // (refused, such a '1' is nearly read as '1', 'I' the only other). The text
-// is then built by post-processing (MrzPostProcess.h). Runner thread only.
+// is then built by post-processing (MrzPostProcess.h). No reading of a zone
+// takes a character no zone holds: a box that only such readings give is
+// refused. Runner thread only.
 #pragma once
 
 #include <cstdint>

@@ -321,7 +321,8 @@ cv::Mat finish(cv::Mat image, const Degradation& d, Rng& rng, std::vector<std::v
             jpegRoundTrip(bits, d.lowJpegQuality);
             bits.convertTo(low, image.type());
         }
-        cv::resize(low, image, image.size(), 0, 0, d.lowJpegQuality > 0 ? cv::INTER_CUBIC : cv::INTER_LINEAR);
+        const int enlarge = d.blockyEnlargement ? cv::INTER_NEAREST : d.lowJpegQuality > 0 ? cv::INTER_CUBIC : cv::INTER_LINEAR;
+        cv::resize(low, image, image.size(), 0, 0, enlarge);
     }
     if (d.rotation != 0) {
         const cv::Point2f centre(image.cols / 2.0f, image.rows / 2.0f);

@@ -52,6 +52,9 @@ struct Degradation {
     double resample = 1;        // scanned at this share of the pitch's resolution, then resampled to it
     int lowJpegQuality = 0;     // with resample below 1: the low-resolution scan kept as a JPEG of this
                                 // quality, then enlarged to the pitch by cubic interpolation (0: none)
+    bool blockyEnlargement = false; // with resample below 1: the low-resolution scan enlarged to the
+                                // pitch by repeating its pixels (nearest neighbour: stair-stepped
+                                // edges) instead of interpolating them
     double guilloche = 0;       // grey depth of the security background's fine line work
     double microtext = 0;       // grey depth of lines of microtext behind the zone
     double embolden = 0;        // ink spread (+) or thin print (-): every stroke of the glyphs'

@@ -273,6 +273,36 @@ TEST(MrzRenderer, a_small_scan_kept_as_jpeg_is_compressed_before_it_is_enlarged)
               0);
 }
 
+TEST(MrzRenderer, a_small_scan_enlarged_blocky_repeats_its_pixels)
+{
+    // A quarter of the pitch's resolution enlarged without noise: repeating
+    // the small scan's pixels leaves the grey of the glyphs' edges in flat
+    // steps (most pixels on an edge equal their right neighbour), linear
+    // interpolation in ramps (few do).
+    const auto zone = SpecimenMrz(DocFormat::TD3);
+    Degradation d = Degradation::Nominal();
+    d.noise = 0;
+    d.resample = 0.25;
+    auto flatShare = [&zone, &d](bool blocky) {
+        Degradation look = d;
+        look.blockyEnlargement = blocky;
+        Rng rng(12);
+        const Rendered band = renderer().RenderBand(zone, look, rng);
+        int edge = 0, flat = 0;
+        for (int y = 0; y < band.image.rows; ++y)
+            for (int x = 0; x + 1 < band.image.cols; ++x) {
+                const int v = band.image.at<uchar>(y, x);
+                if (v <= look.ink + 20 || v >= look.paper - 20)
+                    continue;
+                ++edge;
+                flat += v == band.image.at<uchar>(y, x + 1);
+            }
+        return edge == 0 ? -1.0 : static_cast<double>(flat) / edge;
+    };
+    EXPECT_GT(flatShare(true), 0.5);
+    EXPECT_LT(flatShare(false), 0.2);
+}
+
 TEST(MrzRenderer, random_conditions_stay_in_their_ranges)
 {
     Rng rng(13);

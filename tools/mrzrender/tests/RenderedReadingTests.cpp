@@ -4,13 +4,15 @@
 // issuing printers print, and over squarish zeros beyond the trained shapes;
 // the reading of other printers' 'M'; of characters a dot of the background
 // touches below the baseline; of passports with squarish zeros in their
-// numbers and round letters in their names; and of bold or soft enlarged
-// print.
+// numbers and round letters in their names; of bold or soft enlarged print;
+// and of thin print from a small scan enlarged by interpolation or by
+// repeating pixels.
 #include "SegmentationCheck.h"
 
 #include "MrzCharGrid.h"
 #include "MrzClassTables.h"
 #include "MrzClassify.h"
+#include "MrzFieldCharacters.h"
 #include "MrzFormats.h"
 #include "MrzReadCharacters.h"
 #include "MrzTrainedTables.h"
@@ -353,21 +355,33 @@ TEST(RenderedReading, a_dot_of_the_background_touching_a_character_below_its_bas
     EXPECT_GE(dottedRight * 100, dotted * 90);
 }
 
-// A passport at nominal conditions printed bold (ink spread of a pixel or
-// more) or kept as a small JPEG of the page (60 to 120 dpi) enlarged to the
-// pitch, loaded and segmented; false unless its two rows of 44 are found.
-bool loadBoldOrSoftPassport(MrzRenderer& renderer, Rng& rng, bool bold, std::vector<std::string>& zone)
+// How a passport's print looks: bold (ink spread of a pixel or more), or a
+// small image of the page enlarged to the pitch.
+enum class PrintLook {
+    Bold,
+    SoftJpeg, // 60 to 120 dpi kept as a JPEG, enlarged by cubic interpolation
+    Thin,     // thin print at 55 to 100 dpi, enlarged by linear interpolation
+    Blocky,   // the same enlarged by repeating its pixels (stair-stepped edges)
+};
+
+// A passport at nominal conditions in the look, loaded and segmented; false
+// unless its two rows of 44 are found.
+bool loadPassport(MrzRenderer& renderer, Rng& rng, PrintLook look, std::vector<std::string>& zone)
 {
     zone = RandomMrz(DocFormat::TD3, rng);
     Degradation d = Degradation::Nominal();
     d.pitch = rng.Uniform(22, 26);
     d.phaseX = rng.Unit();
     d.phaseY = rng.Unit();
-    if (bold) {
+    if (look == PrintLook::Bold) {
         d.embolden = rng.Uniform(1.0, 1.8);
-    } else {
+    } else if (look == PrintLook::SoftJpeg) {
         d.resample = rng.Uniform(60, 120) / (10 * d.pitch);
         d.lowJpegQuality = static_cast<int>(rng.Int(30, 70));
+    } else {
+        d.resample = rng.Uniform(55, 100) / (10 * d.pitch);
+        d.embolden = -rng.Uniform(0.3, 0.8) * d.pitch / 25;
+        d.blockyEnlargement = look == PrintLook::Blocky;
     }
     const Rendered band = renderer.RenderBand(zone, d, rng);
     if (band.image.empty())
@@ -375,6 +389,24 @@ bool loadBoldOrSoftPassport(MrzRenderer& renderer, Rng& rng, bool bold, std::vec
     LoadIntoGreyStore(band.image, 100, 300);
     SegmentLoaded();
     return mrzRowCount() == 2 && mrzRowChars(0) == 44 && mrzRowChars(1) == 44;
+}
+
+// Marks the boxes of the loaded passport that its first reading (own
+// threshold) takes for a character no zone holds; their count.
+int markReadAsNoZoneCharacter(bool first[2][44])
+{
+    int count = 0;
+    for (int row = 0; row < 2; ++row)
+        for (int j = 0; j < 44; ++j) {
+            first[row][j] = false;
+            int32_t classByte = 0, spare = 0, confidence = 0;
+            if (!ExtractCharGrid(j, row, false, false))
+                continue;
+            const uint8_t c = ClassifyCharGrid(0, 2, classByte, spare, confidence);
+            first[row][j] = c != '*' && !mrzIsZoneCharacter(static_cast<char>(c));
+            count += first[row][j];
+        }
+    return count;
 }
 
 // Whether the reading reported the zone; a zone reported must be the truth.
@@ -459,8 +491,10 @@ TEST(RenderedReading, bold_or_soft_enlarged_print_is_read_thinned_and_never_wron
     // darker ink. Of such boxes most are read so, none wrongly without doubt;
     // the whole reading reads more characters and reports no zone wrong. (Of
     // the 31 such boxes here 19 are read, all right; the whole reading reads
-    // 5103 characters of 5192, 5097 before boxes read as a character no zone
-    // holds were read again, and did 5078 without the thinned reading.)
+    // 5112 characters of 5192 (5103 while a box that only readings of a
+    // character no zone holds took stayed so), 5097 before boxes read as a
+    // character no zone holds were read again, and did 5078 without the
+    // thinned reading.)
     MrzRenderer renderer;
     ASSERT_TRUE(renderer.Ok()) << renderer.Error();
     SetMrzClassTables(nullptr); // the trained set
@@ -469,7 +503,7 @@ TEST(RenderedReading, bold_or_soft_enlarged_print_is_read_thinned_and_never_wron
     int rowsFound = 0, reported = 0, bold = 0, thinRead = 0, thinRight = 0;
     for (int b = 0; b < 60; ++b) {
         std::vector<std::string> zone;
-        if (!loadBoldOrSoftPassport(renderer, rng, b % 2 == 0, zone))
+        if (!loadPassport(renderer, rng, b % 2 == 0 ? PrintLook::Bold : PrintLook::SoftJpeg, zone))
             continue;
         ++rowsFound;
         bool boldRefused[2][44] = {};
@@ -524,7 +558,7 @@ TEST(RenderedReading, soft_enlarged_print_read_as_no_zone_character_is_read_agai
     // a refused box is (its darker ink, held to its row's lines); of such
     // boxes some are read so, none wrongly without doubt, and no zone is
     // reported wrong. Without the second reading every one of them stays as
-    // first read and fails its zone. (Here 29 such boxes, 13 read again, all
+    // first read and fails its zone. (Here 29 such boxes, 14 read again, all
     // of them right: the '<' they were.)
     MrzRenderer renderer;
     ASSERT_TRUE(renderer.Ok()) << renderer.Error();
@@ -533,20 +567,12 @@ TEST(RenderedReading, soft_enlarged_print_read_as_no_zone_character_is_read_agai
     int rowsFound = 0, reported = 0, foreign = 0, readAgain = 0, readRight = 0;
     for (int b = 0; b < 60; ++b) {
         std::vector<std::string> zone;
-        if (!loadBoldOrSoftPassport(renderer, rng, false, zone))
+        if (!loadPassport(renderer, rng, PrintLook::SoftJpeg, zone))
             continue;
         ++rowsFound;
         // Each box as the first reading sees it: a character no zone holds.
         bool first[2][44] = {};
-        for (int row = 0; row < 2; ++row)
-            for (int j = 0; j < 44; ++j) {
-                int32_t classByte = 0, spare = 0, confidence = 0;
-                if (!ExtractCharGrid(j, row, false, false))
-                    continue;
-                const uint8_t c = ClassifyCharGrid(0, 2, classByte, spare, confidence);
-                first[row][j] = c != '*' && c != '<' && !(c >= 'A' && c <= 'Z') && !(c >= '0' && c <= '9');
-                foreign += first[row][j];
-            }
+        foreign += markReadAsNoZoneCharacter(first);
         ReadMrzCharacters(0);
         reported += reportedRight(zone, b);
         // The turned or repeated passes read the boxes anew: only a standing
@@ -575,6 +601,75 @@ TEST(RenderedReading, soft_enlarged_print_read_as_no_zone_character_is_read_agai
     ASSERT_GE(rowsFound, 55); // the rows are found
     EXPECT_GE(foreign, 20);
     EXPECT_GE(readRight * 4, foreign);
+}
+
+// Renders passports in the look lookOf(b) gives band b (count bands, from
+// the seed, with the trained tables); visit(b, zone) sees each whose rows are
+// found, loaded and segmented. The number of such passports.
+template <typename LookOf, typename Visit>
+int forEachPassport(uint64_t seed, int count, LookOf lookOf, Visit visit)
+{
+    MrzRenderer renderer;
+    EXPECT_TRUE(renderer.Ok()) << renderer.Error();
+    SetMrzClassTables(nullptr);
+    Rng rng(seed);
+    int found = 0;
+    for (int b = 0; b < count && renderer.Ok(); ++b) {
+        std::vector<std::string> zone;
+        if (!loadPassport(renderer, rng, lookOf(b), zone))
+            continue;
+        ++found;
+        visit(b, zone);
+    }
+    return found;
+}
+
+TEST(RenderedReading, small_scans_enlarged_leave_no_box_read_as_a_character_no_zone_holds)
+{
+    // Passports from a small image of the page enlarged to the pitch: soft
+    // JPEG print, and thin print enlarged by linear interpolation or by
+    // repeating pixels. Their bold or stair-stepped '<' is a '(' to the
+    // prototypes, by its own threshold and by its darker ink alike. No box
+    // stays a character no zone holds: one that no reading takes as a zone's
+    // character is refused, which the trailing fillers and the checks may
+    // give back; none is read wrongly without doubt, and no zone is reported
+    // wrong. (Here 163 boxes are first read as such characters, 79 of them
+    // read again as a zone's character, all right; the whole reading reads
+    // 14392 characters of 15312 right. When a box none took stayed as first
+    // read, 152 of them stayed so and 14333 characters were right.)
+    long chars = 0, right = 0;
+    int reported = 0, foreign = 0, readAgain = 0, left = 0;
+    const PrintLook looks[] = {PrintLook::SoftJpeg, PrintLook::Thin, PrintLook::Blocky};
+    const int found = forEachPassport(6021, 180, [&looks](int b) { return looks[b % 3]; },
+                                      [&](int b, const std::vector<std::string>& zone) {
+        bool first[2][44] = {};
+        foreign += markReadAsNoZoneCharacter(first);
+        ReadMrzCharacters(0);
+        reported += reportedRight(zone, b);
+        for (int row = 0; row < 2; ++row)
+            for (int j = 0; j < 44; ++j) {
+                const uint8_t truth = static_cast<uint8_t>(zone[static_cast<size_t>(row)][static_cast<size_t>(j)]);
+                const uint8_t c = g_MrzOcr.rowTable.boxes[row][j].character;
+                const uint8_t* rivals = g_MrzOcr.rowTable.boxes[row][j].rivals;
+                ++chars;
+                right += c == truth;
+                const bool zoneCharacter = c != '*' && mrzIsZoneCharacter(static_cast<char>(c));
+                left += c != '*' && !zoneCharacter;
+                // Boxes first read so and now read as a zone's character: the
+                // truth, or in doubt with it.
+                if (mrzReadPass() == 1 && first[row][j] && zoneCharacter) {
+                    ++readAgain;
+                    EXPECT_TRUE(c == truth || std::count(rivals, rivals + kMrzMaxRivals, truth) > 0)
+                        << "'" << truth << "' read as '" << c << "' in band " << b << " row " << row << " at " << j;
+                }
+            }
+    });
+    std::printf("small scans enlarged: %d boxes first read as no zone character, %d read again as a zone's; %d "
+                "left so; characters read right %ld of %ld; zones reported %d of %d\n",
+                foreign, readAgain, left, right, chars, reported, found);
+    ASSERT_GE(found, 170); // the rows are found
+    EXPECT_GE(foreign, 100);
+    EXPECT_EQ(left, 0);
 }
 
 } // namespace
