@@ -57,7 +57,9 @@ uint8_t mrzSegmentStatus();
 bool DropMrzRowsAmidPrint();
 
 // Fills the window of the label buffer with ink (0) and background (1), narrows
-// the window to the image less one pixel and frames it with background.
+// the window to the image less one pixel and frames it with background. The
+// labels earlier runs marked written are cleared first (as
+// FrameStores::ClearWrittenLabels does), but for those it writes over.
 // A tile without contrast takes its threshold from a search for the nearest
 // tile with it; Skipping passes over the steps that cannot find one at once
 // and reads each step's tiles from copies of their ranges laid along the

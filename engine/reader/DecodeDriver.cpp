@@ -168,7 +168,7 @@ int CReaderEngine::DecodeMrz()
             const MrzWindow& w = g_MrzOcr.window;
             SetMrzWindow(rows.start, rows.size(), w.left, w.right - w.left + 1);
         }
-        FrameStores::Instance().ClearWrittenLabels();
+        // The labels of the last run are cleared as the tiles are written.
         RunMrzOcr();
         DropMrzRowsAmidPrint();
     };

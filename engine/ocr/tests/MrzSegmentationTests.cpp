@@ -1016,11 +1016,10 @@ struct RunTrace {
     bool operator==(const RunTrace&) const = default;
 };
 
-// One reading run of the decode driver over a window: the labels the last
-// run wrote cleared, the row table empty.
+// One reading run of the decode driver over a window: the row table empty;
+// the labels the last run wrote are left to the tile thresholds to clear.
 RunTrace runOver(int firstRow, int rowCount, int firstColumn, int columnCount)
 {
-    FrameStores::Instance().ClearWrittenLabels();
     ClearOcrState();
     SetMrzWindow(firstRow, rowCount, firstColumn, columnCount);
     RunTrace t;
@@ -1076,6 +1075,12 @@ TEST_F(MrzSegmentation, a_run_reads_the_same_after_a_larger_or_a_smaller_one)
         {"a corner of speckles", &rowsAndSpeckles, 10, 60, 1100, 180},
         {"the whole image", &stripes, 0, 960, 0, 1280},
         {"a narrow column", &faint, 300, 240, 600, 64},
+        // At the image's edges (the frame drawn inside the window), beyond
+        // them (held to the image), and windows of no rows or one column.
+        {"the top left corner", &rowsAndSpeckles, 0, 70, 0, 300},
+        {"past the bottom right corner", &rowsAndSpeckles, 900, 200, 1000, 400},
+        {"no rows", &rowsAndSpeckles, 400, -6, 100, 500},
+        {"the last column", &stripes, 100, 300, 1279, 1},
     };
     const auto alone = [](const Window& w) {
         w.frame->draw();
