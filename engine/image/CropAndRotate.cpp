@@ -50,9 +50,14 @@ int CCropAndRotate::Analyse(const cv::Mat& frame, cv::Mat& output)
     return valid;
 }
 
-int CCropAndRotate::Locate(const cv::Mat& frame)
+int CCropAndRotate::Locate(const cv::Mat& frame) { return Locate(frame, cv::Mat()); }
+
+int CCropAndRotate::Locate(const cv::Mat& frame, const cv::Mat& halved)
 {
-    PyramidDown(2, frame, m_input);
+    if (halved.empty())
+        PyramidDown(2, frame, m_input);
+    else
+        PyramidDown(1, halved, m_input);
     m_reducedWidth = m_input.cols;
     m_reducedHeight = m_input.rows;
     m_analysedScale = m_reducedHeight > 0 ? static_cast<double>(frame.rows) / m_reducedHeight : 0;

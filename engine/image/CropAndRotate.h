@@ -76,6 +76,9 @@ public:
     // the best candidate is valid, CropTransform and CropSize give its crop
     // of that frame. Returns the validity (1 or 0).
     int Locate(const cv::Mat& frame);
+    // The same, given the frame already halved (HalveImage): the analysis
+    // goes on from there; an empty `halved` is made here.
+    int Locate(const cv::Mat& frame, const cv::Mat& halved);
     // The crop of the best candidate of the last analysis or crop: the map
     // from the frame's pixels to the straightened document's, and its size.
     const cv::Mat& CropTransform() const { return m_candidates[m_best].transform; }

@@ -1,6 +1,7 @@
 #include "FrameStoreCopies.h"
 
 #include "FrameStores.h"
+#include "ImageHalving.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -28,19 +29,43 @@ cv::Mat copyStoreRegionToMat(int firstColumn, int firstRow, int width, int heigh
     return colourStoreMat()(region).clone();
 }
 
-void copyStoreRegionInto(int firstColumn, int firstRow, int width, int height, cv::Mat& into)
+namespace {
+
+// The region of the colour store cut to it, and `into` ready to take its
+// pixels (its own when no other matrix shares them and they fit); an empty
+// region empties `into`.
+cv::Rect prepareRegionCopy(int firstColumn, int firstRow, int width, int height, cv::Mat& into)
 {
     const cv::Rect region = cv::Rect(firstColumn, firstRow, std::max(width, 0), std::max(height, 0)) &
                             cv::Rect(0, 0, FrameStores::kWidth, FrameStores::kHeight);
     if (region.empty()) {
         into.release();
-        return;
+        return region;
     }
     // Pixels another matrix shares are left to it.
     if (into.u == nullptr || into.u->refcount != 1 || into.size() != region.size() || into.type() != CV_8UC3 ||
         !into.isContinuous())
         into = cv::Mat(region.size(), CV_8UC3);
-    colourStoreMat()(region).copyTo(into);
+    return region;
+}
+
+} // namespace
+
+void copyStoreRegionInto(int firstColumn, int firstRow, int width, int height, cv::Mat& into)
+{
+    const cv::Rect region = prepareRegionCopy(firstColumn, firstRow, width, height, into);
+    if (!region.empty())
+        colourStoreMat()(region).copyTo(into);
+}
+
+void copyStoreRegionHalving(int firstColumn, int firstRow, int width, int height, cv::Mat& into, cv::Mat& halved)
+{
+    const cv::Rect region = prepareRegionCopy(firstColumn, firstRow, width, height, into);
+    if (!region.empty() && HalveAndCopyImage(colourStoreMat()(region), halved, into))
+        return;
+    if (!region.empty())
+        colourStoreMat()(region).copyTo(into);
+    halved.release();
 }
 
 cv::Mat copyStoreToMat(int rows, int columns) { return copyStoreRegionToMat(0, 0, columns, rows); }

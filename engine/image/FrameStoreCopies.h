@@ -21,6 +21,10 @@ cv::Mat copyStoreRegionToMat(int firstColumn, int firstRow, int width, int heigh
 // the region's size and type and no other matrix shares them, else into new
 // ones (a matrix shared elsewhere keeps what it holds).
 void copyStoreRegionInto(int firstColumn, int firstRow, int width, int height, cv::Mat& into);
+// The same copy into `into`, made as the region is halved into `halved` (as
+// HalveImage halves it) in one pass over the store; `halved` is emptied where
+// the region is too small to halve.
+void copyStoreRegionHalving(int firstColumn, int firstRow, int width, int height, cv::Mat& into, cv::Mat& halved);
 
 // Writes the working image into both frame stores, all 1536 rows of 2048
 // columns: the image's second (green) channel byte where the image has a

@@ -1,6 +1,7 @@
 #include "FrameStoreCopies.h"
 
 #include "FrameStores.h"
+#include "ImageHalving.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,8 @@ TEST(FrameStoreCopies, a_grey_image_in_the_store_completes_both_stores_as_writin
 TEST(FrameStoreCopies, a_region_copy_into_a_matrix_writes_over_only_pixels_no_one_else_holds)
 {
     FrameStores::Instance().ClearColour();
+    cv::Mat noise = colourStoreMat()(cv::Rect(0, 0, 1300, 970));
+    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
     colourStoreMat()(cv::Rect(0, 0, 40, 30)).setTo(cv::Scalar(1, 2, 3));
     colourStoreMat()(cv::Rect(2040, 1530, 8, 6)).setTo(cv::Scalar(4, 5, 6));
     struct Case {
@@ -157,27 +160,44 @@ TEST(FrameStoreCopies, a_region_copy_into_a_matrix_writes_over_only_pixels_no_on
         {"held alone, another size", {40, 31}, false, {0, 0, 40, 30}, false, {40, 30}},
         {"held alone, cut to the store's corner", {8, 6}, false, {2040, 1530, 100, 100}, true, {8, 6}},
         {"held alone, nothing of it in the store", {40, 30}, false, {3000, 0, 10, 10}, false, {0, 0}},
+        {"held alone, a frame of noise", {1281, 961}, false, {0, 0, 1281, 961}, true, {1281, 961}},
+        {"too small to halve", {0, 0}, false, {2, 3, 4, 3}, false, {4, 3}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        cv::Mat into;
-        if (!c.held.empty())
-            into = cv::Mat(c.held, CV_8UC3, cv::Scalar(9, 9, 9));
-        const uint8_t* const before = into.data;
-        cv::Mat sharer = c.shared ? into : cv::Mat();
-        copyStoreRegionInto(c.region.x, c.region.y, c.region.width, c.region.height, into);
-        ASSERT_EQ(into.size(), c.result);
-        if (c.result.empty()) {
-            EXPECT_TRUE(into.empty());
-            continue;
+    // The copy alone, and the copy made while the region is halved: the
+    // same copy, and the halving's image HalveImage's of it.
+    for (const bool halving : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (halving ? ", halving" : ""));
+            cv::Mat into;
+            if (!c.held.empty())
+                into = cv::Mat(c.held, CV_8UC3, cv::Scalar(9, 9, 9));
+            const uint8_t* const before = into.data;
+            cv::Mat sharer = c.shared ? into : cv::Mat();
+            cv::Mat halved(7, 7, CV_8UC3, cv::Scalar(8, 8, 8));
+            if (halving)
+                copyStoreRegionHalving(c.region.x, c.region.y, c.region.width, c.region.height, into, halved);
+            else
+                copyStoreRegionInto(c.region.x, c.region.y, c.region.width, c.region.height, into);
+            ASSERT_EQ(into.size(), c.result);
+            if (c.result.empty()) {
+                EXPECT_TRUE(into.empty());
+                EXPECT_TRUE(!halving || halved.empty());
+                continue;
+            }
+            EXPECT_EQ(into.data == before, c.samePixels);
+            const cv::Mat want = copyStoreRegionToMat(c.region.x, c.region.y, c.region.width, c.region.height);
+            EXPECT_EQ(cv::norm(into, want, cv::NORM_INF), 0);
+            if (c.shared) {
+                EXPECT_EQ(cv::countNonZero(sharer.reshape(1) != 9), 0); // the sharer keeps its pixels
+            }
+            cv::Mat wantHalved;
+            if (halving && HalveImage(want, wantHalved)) {
+                ASSERT_EQ(halved.size(), wantHalved.size());
+                EXPECT_EQ(cv::norm(halved, wantHalved, cv::NORM_INF), 0);
+            } else if (halving) {
+                EXPECT_TRUE(halved.empty());
+            }
         }
-        EXPECT_EQ(into.data == before, c.samePixels);
-        const cv::Mat want = copyStoreRegionToMat(c.region.x, c.region.y, c.region.width, c.region.height);
-        EXPECT_EQ(cv::norm(into, want, cv::NORM_INF), 0);
-        if (c.shared) {
-            EXPECT_EQ(cv::countNonZero(sharer.reshape(1) != 9), 0); // the sharer keeps its pixels
-        }
-    }
 }
 
 } // namespace
