@@ -78,6 +78,15 @@ void DespeckleMrzWindow(int repeat);
 
 uint8_t SegmentMrzCharacters();
 
+// Gathers the ink of the window's labels (bit 0 clear) by row, one bit a
+// column, for the labelling to find its runs: eight rows of sixteen columns
+// at a time in vectors where the compiler has them, or one label at a time
+// (both give the same bits). MrzInkAt tells a pixel's bit, by column and row
+// from the window's top left corner.
+enum class MrzInkRoad { Vector, Plain };
+void GatherMrzInkRows(MrzInkRoad road = MrzInkRoad::Vector);
+bool MrzInkAt(int column, int row);
+
 bool LabelMrzComponents(int& count);
 void TraceMrzContour(int x, int y, int label, int direction);
 void FindNextContourPixel(int& x, int& y, int& direction);
