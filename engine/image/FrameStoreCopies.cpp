@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "VectorInstructions.h"
+
 cv::Mat colourStoreMat()
 {
     return cv::Mat(FrameStores::kHeight, FrameStores::kWidth, CV_8UC3, FrameStores::Instance().Colour(),
@@ -100,14 +102,44 @@ void writeImageToStores(const cv::Mat& image)
     completeStoresFromGrey(rows, cols);
 }
 
-void completeStoresFromGrey(int rows, int columns)
+namespace {
+
+#if defined(TARSEL_AVX2)
+// Grey row `grey` of `columns` pixels spread into the three channels of
+// `colour`, sixteen pixels a time.
+__attribute__((target("avx2"))) void spreadGreyRow(const uint8_t* grey, uint8_t* colour, int columns)
+{
+    const __m128i first = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+    const __m128i second = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+    const __m128i third = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+    int x = 0;
+    for (; x + 16 <= columns; x += 16) {
+        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(grey + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(colour + 3 * x), _mm_shuffle_epi8(g, first));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(colour + 3 * x + 16), _mm_shuffle_epi8(g, second));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(colour + 3 * x + 32), _mm_shuffle_epi8(g, third));
+    }
+    for (; x < columns; ++x)
+        colour[3 * x] = colour[3 * x + 1] = colour[3 * x + 2] = grey[x];
+}
+#endif
+
+} // namespace
+
+void completeStoresFromGrey(int rows, int columns, StoreFillRoad road)
 {
     FrameStores& stores = FrameStores::Instance();
     rows = std::clamp(rows, 0, FrameStores::kHeight);
     const int cols = rows > 0 ? std::clamp(columns, 0, FrameStores::kWidth) : 0;
     if (cols == 0)
         rows = 0;
-    if (rows > 0) {
+    bool spread = false;
+#if defined(TARSEL_AVX2)
+    spread = road == StoreFillRoad::Widest && ProcessorHasAvx2();
+#else
+    static_cast<void>(road);
+#endif
+    if (rows > 0 && !spread) {
         const cv::Rect area(0, 0, cols, rows);
         cv::Mat colour = colourStoreMat()(area);
         cv::cvtColor(greyStoreMat()(area), colour, cv::COLOR_GRAY2BGR);
@@ -115,6 +147,11 @@ void completeStoresFromGrey(int rows, int columns)
     for (int y = 0; y < rows; ++y) {
         uint8_t* grey = stores.Grey() + static_cast<size_t>(y) * FrameStores::kGreyStride;
         uint8_t* colour = stores.Colour() + static_cast<size_t>(y) * FrameStores::kColourStride;
+#if defined(TARSEL_AVX2)
+        // Each row whole while it is at hand.
+        if (spread)
+            spreadGreyRow(grey, colour, cols);
+#endif
         std::memset(grey + cols, 0, FrameStores::kGreyStride - static_cast<size_t>(cols));
         std::memset(colour + 3 * cols, 0, FrameStores::kColourStride - 3 * static_cast<size_t>(cols));
     }

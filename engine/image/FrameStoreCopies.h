@@ -33,8 +33,12 @@ void copyStoreRegionHalving(int firstColumn, int firstRow, int width, int height
 void writeImageToStores(const cv::Mat& image);
 // The same for a grey image already in the top-left rows x columns of the
 // grey store (cut to it): the colour store takes it in all three channels,
-// and the rest of both stores becomes 0.
-void completeStoresFromGrey(int rows, int columns);
+// and the rest of both stores becomes 0. Widest: row by row, the grey
+// spread into the colour row in 128-bit shuffles where the processor has
+// AVX2 and the rest of both rows cleared with it; Plain: the image whole,
+// then the rest (both give the same stores).
+enum class StoreFillRoad { Widest, Plain };
+void completeStoresFromGrey(int rows, int columns, StoreFillRoad road = StoreFillRoad::Widest);
 
 // Turns the top-left rows x columns of the grey frame store by 180 degrees in
 // place.

@@ -109,33 +109,47 @@ TEST(FrameStoreCopies, a_region_copy_is_cut_to_the_store)
 
 TEST(FrameStoreCopies, a_grey_image_in_the_store_completes_both_stores_as_writing_it_does)
 {
-    // Sizes from none to beyond the stores (cut to them), with what the
-    // stores held before differing between the two roads.
+    // Sizes from none to beyond the stores (cut to them), rows shorter and
+    // longer than a vector, with what the stores held before differing
+    // between the two ways and the two roads of completing them.
     struct Size {
         int rows, columns;
-    } sizes[] = {{0, 0}, {1, 1}, {3, 4}, {5, 0}, {961, 1281}, {FrameStores::kHeight, FrameStores::kWidth}, {1600, 2100}};
+    } sizes[] = {{0, 0},     {1, 1},      {3, 4}, {5, 0}, {2, 15}, {4, 16}, {7, 17}, {9, 1000}, {961, 1281},
+                 {FrameStores::kHeight, FrameStores::kWidth}, {1600, 2100}};
     cv::RNG rng(61);
     for (const Size& size : sizes) {
         SCOPED_TRACE(std::to_string(size.rows) + " x " + std::to_string(size.columns));
         cv::Mat image(size.rows, size.columns, CV_8UC1);
         if (!image.empty())
             rng.fill(image, cv::RNG::UNIFORM, 0, 256);
+        // The image's pixels, in all three channels of the colour store, and
+        // 0 everywhere else.
+        const cv::Rect area = cv::Rect(0, 0, size.columns, size.rows) &
+                              cv::Rect(0, 0, FrameStores::kWidth, FrameStores::kHeight);
+        std::vector<uint8_t> wantGrey(FrameStores::kGreyBytes, 0);
+        std::vector<uint8_t> wantColour(FrameStores::kColourBytes, 0);
+        for (int y = 0; y < area.height; ++y)
+            for (int x = 0; x < area.width; ++x) {
+                const uint8_t g = image.at<uint8_t>(y, x);
+                wantGrey[y * FrameStores::kGreyStride + x] = g;
+                for (int c = 0; c < 3; ++c)
+                    wantColour[y * FrameStores::kColourStride + 3 * x + c] = g;
+            }
         std::memset(FrameStores::Instance().Grey(), 99, FrameStores::kGreyBytes);
         std::memset(FrameStores::Instance().Colour(), 98, FrameStores::kColourBytes);
         writeImageToStores(image);
-        const std::vector<uint8_t> wantGrey(FrameStores::Instance().Grey(),
-                                            FrameStores::Instance().Grey() + FrameStores::kGreyBytes);
-        const std::vector<uint8_t> wantColour(FrameStores::Instance().Colour(),
-                                              FrameStores::Instance().Colour() + FrameStores::kColourBytes);
-        std::memset(FrameStores::Instance().Grey(), 17, FrameStores::kGreyBytes);
-        std::memset(FrameStores::Instance().Colour(), 16, FrameStores::kColourBytes);
-        const cv::Rect area = cv::Rect(0, 0, size.columns, size.rows) &
-                              cv::Rect(0, 0, FrameStores::kWidth, FrameStores::kHeight);
-        if (!area.empty())
-            image(area).copyTo(greyStoreMat()(area));
-        completeStoresFromGrey(size.rows, size.columns);
         EXPECT_EQ(std::memcmp(wantGrey.data(), FrameStores::Instance().Grey(), FrameStores::kGreyBytes), 0);
         EXPECT_EQ(std::memcmp(wantColour.data(), FrameStores::Instance().Colour(), FrameStores::kColourBytes), 0);
+        for (const StoreFillRoad road : {StoreFillRoad::Widest, StoreFillRoad::Plain}) {
+            SCOPED_TRACE(road == StoreFillRoad::Widest ? "widest" : "plain");
+            std::memset(FrameStores::Instance().Grey(), road == StoreFillRoad::Widest ? 17 : 15, FrameStores::kGreyBytes);
+            std::memset(FrameStores::Instance().Colour(), 16, FrameStores::kColourBytes);
+            if (!area.empty())
+                image(area).copyTo(greyStoreMat()(area));
+            completeStoresFromGrey(size.rows, size.columns, road);
+            EXPECT_EQ(std::memcmp(wantGrey.data(), FrameStores::Instance().Grey(), FrameStores::kGreyBytes), 0);
+            EXPECT_EQ(std::memcmp(wantColour.data(), FrameStores::Instance().Colour(), FrameStores::kColourBytes), 0);
+        }
     }
 }
 
