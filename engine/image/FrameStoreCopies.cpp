@@ -104,6 +104,18 @@ void writeImageToStores(const cv::Mat& image)
 
 namespace {
 
+// Whether a road takes the AVX2 instructions: the widest, where the
+// processor has them.
+bool widestRoad(StoreRoad road)
+{
+#if defined(TARSEL_AVX2)
+    return road == StoreRoad::Widest && ProcessorHasAvx2();
+#else
+    static_cast<void>(road);
+    return false;
+#endif
+}
+
 #if defined(TARSEL_AVX2)
 // Grey row `grey` of `columns` pixels spread into the three channels of
 // `colour`, sixteen pixels a time.
@@ -126,19 +138,14 @@ __attribute__((target("avx2"))) void spreadGreyRow(const uint8_t* grey, uint8_t*
 
 } // namespace
 
-void completeStoresFromGrey(int rows, int columns, StoreFillRoad road)
+void completeStoresFromGrey(int rows, int columns, StoreRoad road)
 {
     FrameStores& stores = FrameStores::Instance();
     rows = std::clamp(rows, 0, FrameStores::kHeight);
     const int cols = rows > 0 ? std::clamp(columns, 0, FrameStores::kWidth) : 0;
     if (cols == 0)
         rows = 0;
-    bool spread = false;
-#if defined(TARSEL_AVX2)
-    spread = road == StoreFillRoad::Widest && ProcessorHasAvx2();
-#else
-    static_cast<void>(road);
-#endif
+    const bool spread = widestRoad(road);
     if (rows > 0 && !spread) {
         const cv::Rect area(0, 0, cols, rows);
         cv::Mat colour = colourStoreMat()(area);
@@ -163,11 +170,36 @@ void completeStoresFromGrey(int rows, int columns, StoreFillRoad road)
 
 namespace {
 
+#if defined(TARSEL_AVX2)
+// The first of `columns` pixels of row `from` reversed into `to`, 32 at a
+// time while whole ones remain: how many.
+__attribute__((target("avx2"))) int reverse32(const uint8_t* from, uint8_t* to, int columns)
+{
+    const __m256i backwards = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12,
+                                               11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    int x = 0;
+    for (; x + 32 <= columns; x += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + columns - x - 32));
+        // Each half reversed, then the halves swapped.
+        const __m256i reversed = _mm256_shuffle_epi8(v, backwards);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x), _mm256_permute2x128_si256(reversed, reversed, 1));
+    }
+    return x;
+}
+#endif
+
 // Row `from` of `columns` pixels written reversed into `to` (another row):
-// eight pixels at a time, their byte order swapped.
-void reverseRow(const uint8_t* from, uint8_t* to, int columns)
+// 32 pixels at a time on the widest road, then eight at a time, their byte
+// order swapped.
+void reverseRow(const uint8_t* from, uint8_t* to, int columns, bool widest)
 {
     int x = 0;
+#if defined(TARSEL_AVX2)
+    if (widest)
+        x = reverse32(from, to, columns);
+#else
+    static_cast<void>(widest);
+#endif
     for (; x + 8 <= columns; x += 8) {
         uint64_t eight;
         std::memcpy(&eight, from + columns - x - 8, sizeof eight);
@@ -180,12 +212,13 @@ void reverseRow(const uint8_t* from, uint8_t* to, int columns)
 
 } // namespace
 
-void turnGreyStore180(int rows, int columns)
+void turnGreyStore180(int rows, int columns, StoreRoad road)
 {
     rows = std::min(rows, FrameStores::kHeight);
     columns = std::min(columns, FrameStores::kWidth);
     if (rows <= 0 || columns <= 0)
         return;
+    const bool widest = widestRoad(road);
     // In place: each row swapped with its mirror row, both reversed; the
     // middle row of an odd count reversed on its own.
     uint8_t* const grey = FrameStores::Instance().Grey();
@@ -195,7 +228,20 @@ void turnGreyStore180(int rows, int columns)
         uint8_t* const lower = grey + static_cast<size_t>(rows - 1 - y) * FrameStores::kGreyStride;
         std::memcpy(kept, upper, static_cast<size_t>(columns));
         if (lower != upper)
-            reverseRow(lower, upper, columns);
-        reverseRow(kept, lower, columns);
+            reverseRow(lower, upper, columns, widest);
+        reverseRow(kept, lower, columns, widest);
     }
+}
+
+void turnImage180(const cv::Mat& image, cv::Mat& turned, StoreRoad road)
+{
+    if (image.type() != CV_8UC1 || image.dims != 2 || image.empty()) {
+        cv::flip(image, turned, -1);
+        return;
+    }
+    const bool widest = widestRoad(road);
+    cv::Mat out(image.size(), CV_8UC1);
+    for (int y = 0; y < image.rows; ++y)
+        reverseRow(image.ptr<uint8_t>(image.rows - 1 - y), out.ptr<uint8_t>(y), image.cols, widest);
+    turned = out;
 }

@@ -37,9 +37,14 @@ void writeImageToStores(const cv::Mat& image);
 // spread into the colour row in 128-bit shuffles where the processor has
 // AVX2 and the rest of both rows cleared with it; Plain: the image whole,
 // then the rest (both give the same stores).
-enum class StoreFillRoad { Widest, Plain };
-void completeStoresFromGrey(int rows, int columns, StoreFillRoad road = StoreFillRoad::Widest);
+enum class StoreRoad { Widest, Plain };
+void completeStoresFromGrey(int rows, int columns, StoreRoad road = StoreRoad::Widest);
 
 // Turns the top-left rows x columns of the grey frame store by 180 degrees in
-// place.
-void turnGreyStore180(int rows, int columns);
+// place. Widest: rows reversed 32 bytes at a time where the processor has
+// AVX2, else (and Plain) eight at a time (both give the same pixels).
+void turnGreyStore180(int rows, int columns, StoreRoad road = StoreRoad::Widest);
+// An 8-bit one-channel image turned by 180 degrees into `turned` (new
+// pixels), as turnGreyStore180 turns the store; other images as the
+// library's flip about both axes turns them.
+void turnImage180(const cv::Mat& image, cv::Mat& turned, StoreRoad road = StoreRoad::Widest);

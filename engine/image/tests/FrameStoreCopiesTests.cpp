@@ -40,19 +40,52 @@ TEST(FrameStoreCopies, a_turn_is_the_region_flipped_both_ways)
     // tail of less than eight).
     struct Size {
         int rows, columns;
-    } sizes[] = {{1, 1}, {2, 7}, {3, 8}, {5, 13}, {50, 100}, {961, 1281}, {FrameStores::kHeight, FrameStores::kWidth}};
-    for (const Size& size : sizes) {
-        uint8_t* const store = FrameStores::Instance().Grey();
-        for (size_t i = 0; i < FrameStores::kGreyBytes; ++i)
-            store[i] = static_cast<uint8_t>((i * 7919u) >> 3);
-        const cv::Mat whole(FrameStores::kHeight, FrameStores::kWidth, CV_8UC1, store, FrameStores::kGreyStride);
-        cv::Mat expected = whole.clone();
-        const cv::Rect region(0, 0, size.columns, size.rows);
-        cv::flip(whole(region), expected(region), -1);
-        turnGreyStore180(size.rows, size.columns);
-        SCOPED_TRACE(::testing::Message() << size.rows << " x " << size.columns);
-        EXPECT_EQ(cv::countNonZero(whole != expected), 0);
-    }
+    } sizes[] = {{1, 1},   {2, 7},   {3, 8},    {5, 13},    {4, 31},    {3, 32},
+                 {2, 33},  {7, 65},  {50, 100}, {961, 1281}, {FrameStores::kHeight, FrameStores::kWidth}};
+    for (const StoreRoad road : {StoreRoad::Widest, StoreRoad::Plain})
+        for (const Size& size : sizes) {
+            uint8_t* const store = FrameStores::Instance().Grey();
+            for (size_t i = 0; i < FrameStores::kGreyBytes; ++i)
+                store[i] = static_cast<uint8_t>((i * 7919u) >> 3);
+            const cv::Mat whole(FrameStores::kHeight, FrameStores::kWidth, CV_8UC1, store, FrameStores::kGreyStride);
+            cv::Mat expected = whole.clone();
+            const cv::Rect region(0, 0, size.columns, size.rows);
+            cv::flip(whole(region), expected(region), -1);
+            turnGreyStore180(size.rows, size.columns, road);
+            SCOPED_TRACE(::testing::Message() << size.rows << " x " << size.columns
+                                              << (road == StoreRoad::Widest ? ", widest" : ", plain"));
+            EXPECT_EQ(cv::countNonZero(whole != expected), 0);
+        }
+}
+
+TEST(FrameStoreCopies, a_turned_image_is_the_library_flip_about_both_axes)
+{
+    // Grey images around the widths of a vector and a word, alone and as
+    // views into larger ones; an image of three channels goes to the
+    // library.
+    const cv::Size sizes[] = {{1, 1}, {7, 2}, {8, 3}, {31, 4}, {32, 1}, {33, 5}, {64, 3}, {100, 9}, {1281, 300}};
+    cv::RNG rng(61);
+    for (const StoreRoad road : {StoreRoad::Widest, StoreRoad::Plain})
+        for (const cv::Size& size : sizes)
+            for (const int margin : {0, 5}) {
+                SCOPED_TRACE(::testing::Message() << size << ", margin " << margin
+                                                  << (road == StoreRoad::Widest ? ", widest" : ", plain"));
+                cv::Mat whole(size.height + 2 * margin, size.width + 2 * margin, CV_8UC1);
+                rng.fill(whole, cv::RNG::UNIFORM, 0, 256);
+                const cv::Mat image = whole(cv::Rect(margin, margin, size.width, size.height));
+                cv::Mat expected, turned;
+                cv::flip(image, expected, -1);
+                turnImage180(image, turned, road);
+                ASSERT_EQ(turned.size(), expected.size());
+                EXPECT_EQ(cv::countNonZero(turned != expected), 0);
+            }
+    cv::Mat colour(5, 9, CV_8UC3);
+    rng.fill(colour, cv::RNG::UNIFORM, 0, 256);
+    cv::Mat expected, turned;
+    cv::flip(colour, expected, -1);
+    turnImage180(colour, turned);
+    ASSERT_EQ(turned.type(), CV_8UC3);
+    EXPECT_EQ(cv::norm(turned, expected, cv::NORM_INF), 0);
 }
 
 TEST(FrameStoreCopies, a_turn_beyond_the_store_is_cut_and_an_empty_one_does_nothing)
@@ -140,9 +173,9 @@ TEST(FrameStoreCopies, a_grey_image_in_the_store_completes_both_stores_as_writin
         writeImageToStores(image);
         EXPECT_EQ(std::memcmp(wantGrey.data(), FrameStores::Instance().Grey(), FrameStores::kGreyBytes), 0);
         EXPECT_EQ(std::memcmp(wantColour.data(), FrameStores::Instance().Colour(), FrameStores::kColourBytes), 0);
-        for (const StoreFillRoad road : {StoreFillRoad::Widest, StoreFillRoad::Plain}) {
-            SCOPED_TRACE(road == StoreFillRoad::Widest ? "widest" : "plain");
-            std::memset(FrameStores::Instance().Grey(), road == StoreFillRoad::Widest ? 17 : 15, FrameStores::kGreyBytes);
+        for (const StoreRoad road : {StoreRoad::Widest, StoreRoad::Plain}) {
+            SCOPED_TRACE(road == StoreRoad::Widest ? "widest" : "plain");
+            std::memset(FrameStores::Instance().Grey(), road == StoreRoad::Widest ? 17 : 15, FrameStores::kGreyBytes);
             std::memset(FrameStores::Instance().Colour(), 16, FrameStores::kColourBytes);
             if (!area.empty())
                 image(area).copyTo(greyStoreMat()(area));
