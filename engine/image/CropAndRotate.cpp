@@ -229,18 +229,31 @@ void GatherMaskOutlines(const cv::Mat& label, MaskOutline (&outlines)[8])
         std::memcpy(&w, p, sizeof w);
         return w;
     };
+    // The sum of a word's eight bytes: added in pairs, then the four pairs.
+    const auto byteSum = [](uint64_t sums) {
+        constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFu;
+        const uint64_t pairs = (sums & kLowBytes) + (sums >> 8 & kLowBytes);
+        return static_cast<int>((pairs * 0x0001000100010001u) >> 48);
+    };
     for (int r = 0; r < label.rows; ++r) {
         const uint8_t* const p = label.ptr<uint8_t>(r);
-        // The pixels of each bit in the row, counted a word at a time.
+        // The pixels of each bit in the row, counted a word at a time: bit
+        // k's flags added up byte by byte, at most 255 words before the
+        // bytes are added up.
         int inRow[8] = {};
         uint64_t any = 0;
-        for (int i = 0; i < words; ++i) {
-            const uint64_t w = word(p + 8 * i);
-            if (w == 0)
-                continue; // most of a frame lies beyond every threshold
-            any |= w;
+        for (int start = 0; start < words; start += 255) {
+            uint64_t sums[8] = {};
+            for (int i = start; i < std::min(words, start + 255); ++i) {
+                const uint64_t w = word(p + 8 * i);
+                if (w == 0)
+                    continue; // most of a frame lies beyond every threshold
+                any |= w;
+                for (int k = 0; k < 8; ++k)
+                    sums[k] += (w >> k) & kLowBits;
+            }
             for (int k = 0; k < 8; ++k)
-                inRow[k] += std::popcount((w >> k) & kLowBits);
+                inRow[k] += byteSum(sums[k]);
         }
         for (int c = 8 * words; c < cols; ++c) {
             any |= p[c];

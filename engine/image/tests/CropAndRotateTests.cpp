@@ -106,15 +106,17 @@ TEST(CropAndRotate, mask_outlines_of_one_pass_are_those_of_a_scan_of_each_bit)
     } cases[] = {
         {{1, 1}, {0, 0}},   {{3, 1}, {0, 0}},    {{1, 9}, {0, 0}},    {{7, 5}, {0, 0}},   {{8, 8}, {0, 0}},
         {{9, 3}, {0, 0}},   {{17, 11}, {0, 0}},  {{64, 2}, {0, 0}},   {{320, 240}, {0, 0}}, {{9, 4}, {3, 2}},
-        {{23, 13}, {5, 1}}, {{160, 40}, {7, 9}},
+        {{23, 13}, {5, 1}}, {{160, 40}, {7, 9}}, {{2100, 3}, {0, 0}}, {{2047, 2}, {1, 0}},
     };
     std::mt19937 rng(20261215);
     for (const Case& c : cases)
-        for (int density = 0; density < 3; ++density) {
+        for (int density = -1; density < 3; ++density) {
             SCOPED_TRACE(testing::Message() << c.size << " at " << c.offset << ", density " << density);
             cv::Mat whole(c.size.height + 2 * c.offset.y, c.size.width + 2 * c.offset.x, CV_8UC1);
             cv::randu(whole, cv::Scalar(0), cv::Scalar(256));
-            // Empty pixels in runs: none, some, most.
+            // Every bit everywhere; empty pixels in runs: none, some, most.
+            if (density < 0)
+                whole.setTo(cv::Scalar(255));
             std::uniform_int_distribution<int> keep(0, 3);
             for (int r = 0; r < whole.rows; ++r) {
                 bool empty = false;
