@@ -38,11 +38,25 @@ void FrameStores::MarkLabelsWritten(int firstColumn, int lastColumn, int firstRo
          std::max(m.bottom, lastRow)};
 }
 
-void FrameStores::ClearWrittenLabels()
+void FrameStores::ClearWrittenLabels() { ClearWrittenLabelsBeyond(0, -1, 0, -1); }
+
+void FrameStores::ClearWrittenLabelsBeyond(int firstColumn, int lastColumn, int firstRow, int lastRow)
 {
     const LabelExtent& m = m_labelsMarked;
-    const size_t rows = static_cast<size_t>(m.bottom - m.top + 1);
-    for (int x = m.left; x <= m.right; ++x)
-        std::memset(m_labels.get() + static_cast<size_t>(x) * kHeight + m.top, 0, rows * sizeof(uint16_t));
+    // The rows of each marked column kept: none outside the kept columns.
+    const int keptTop = std::max(firstRow, m.top);
+    const int keptBottom = std::min(lastRow, m.bottom);
+    const auto clear = [this](int x, int top, int bottom) {
+        if (top <= bottom)
+            std::memset(m_labels.get() + LabelIndex(x, top), 0, static_cast<size_t>(bottom - top + 1) * sizeof(uint16_t));
+    };
+    for (int x = m.left; x <= m.right; ++x) {
+        if (x < firstColumn || x > lastColumn || keptTop > keptBottom) {
+            clear(x, m.top, m.bottom);
+        } else {
+            clear(x, m.top, keptTop - 1);
+            clear(x, keptBottom + 1, m.bottom);
+        }
+    }
     m_labelsMarked = {};
 }

@@ -41,6 +41,9 @@ public:
     // Clears the labels marked written since the last clear: the buffer is
     // then as ClearLabels leaves it, for all that was marked.
     void ClearWrittenLabels();
+    // The same but for the labels within these columns and rows (inclusive),
+    // which the caller writes over, every one of them, before any is read.
+    void ClearWrittenLabelsBeyond(int firstColumn, int lastColumn, int firstRow, int lastRow);
 
 private:
     FrameStores();

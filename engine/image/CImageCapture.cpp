@@ -63,15 +63,16 @@ void CImageCapture::LoadFrame(int firstColumn, int firstRow, int width, int heig
     // Into the pixels of the load before the last when no one holds them
     // any longer (the last load's may still be the pending working image's
     // frame), so that a frame of the same size is copied without new memory.
+    // The crop halves it first: the copy is made on the way.
     std::swap(m_cropInput, m_spareInput);
-    copyStoreRegionInto(firstColumn, firstRow, width, height, m_cropInput);
+    copyStoreRegionHalving(firstColumn, firstRow, width, height, m_cropInput, m_halvedInput);
 }
 
 int CImageCapture::AnalyseFrame(int width, int height)
 {
     if (m_cropInput.empty() || width <= 0 || height <= 0)
         return 0;
-    m_crop.Locate(m_cropInput);
+    m_crop.Locate(m_cropInput, m_halvedInput);
     if (!m_crop.HasDocument())
         return 0;
     // The stores take the document's grey channel: it is warped on its own,
@@ -132,6 +133,7 @@ void CImageCapture::SetWorkingPending(bool pending)
 int CImageCapture::CropFrame(int width, int height, int)
 {
     m_cropInput = copyStoreRegionToMat(0, 0, width, height);
+    m_halvedInput.release();
     // The working image of an earlier document is never handed out again.
     SetWorkingPending(false);
     if (m_cropInput.empty() || !m_crop.HasDocument())

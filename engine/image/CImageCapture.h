@@ -98,6 +98,8 @@ private:
     CaptureRegion m_table[kRegionTableSize];
     CaptureRegion m_current[kResolutionCount];
     cv::Mat m_cropInput;
+    // The crop input halved as it was loaded (empty when it was not).
+    cv::Mat m_halvedInput;
     // The crop input of the load before, whose pixels the next load takes
     // when no one else holds them.
     cv::Mat m_spareInput;

@@ -6,7 +6,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -48,9 +50,14 @@ int CCropAndRotate::Analyse(const cv::Mat& frame, cv::Mat& output)
     return valid;
 }
 
-int CCropAndRotate::Locate(const cv::Mat& frame)
+int CCropAndRotate::Locate(const cv::Mat& frame) { return Locate(frame, cv::Mat()); }
+
+int CCropAndRotate::Locate(const cv::Mat& frame, const cv::Mat& halved)
 {
-    PyramidDown(2, frame, m_input);
+    if (halved.empty())
+        PyramidDown(2, frame, m_input);
+    else
+        PyramidDown(1, halved, m_input);
     m_reducedWidth = m_input.cols;
     m_reducedHeight = m_input.rows;
     m_analysedScale = m_reducedHeight > 0 ? static_cast<double>(frame.rows) / m_reducedHeight : 0;
@@ -179,7 +186,7 @@ void CCropAndRotate::FindCandidates()
     std::vector<uint8_t> bitsWithin(static_cast<size_t>(widest), 0);
     for (int k = 0; k < kCandidates; ++k)
         for (int d2 = 0; d2 < m_thresholds[k] * m_thresholds[k]; ++d2)
-            bitsWithin[d2] |= m_bitValues[k];
+            bitsWithin[d2] |= static_cast<uint8_t>(1 << k);
     for (int r = 0; r < hsv.rows; ++r) {
         const auto* p = hsv.ptr<cv::Vec3b>(r);
         auto* label = m_label.ptr<uint8_t>(r);
@@ -196,40 +203,102 @@ void CCropAndRotate::FindCandidates()
 
     for (auto& c : m_candidates)
         c.Reset();
+    GatherMaskOutlines(m_label, m_outlines);
     for (int k = 0; k < kCandidates; ++k)
-        FitCandidate(k, m_label, m_bitValues[k]);
+        FitCandidate(k, m_outlines[k]);
     m_best = 0;
     for (int k = 1; k < kCandidates; ++k)
         if (m_candidates[m_best].fill.fillRatio <= m_candidates[k].fill.fillRatio)
             m_best = k;
 }
 
-void CCropAndRotate::FitCandidate(int k, const cv::Mat& label, uint8_t bit)
+void GatherMaskOutlines(const cv::Mat& label, MaskOutline (&outlines)[8])
 {
-    // The candidate's pixels are those whose label holds its bit. Points as
-    // (row, column). The box is fitted to the points' convex hull,
+    for (MaskOutline& o : outlines) {
+        o.points.clear();
+        o.count = 0;
+    }
+    if (label.empty() || label.type() != CV_8UC1)
+        return;
+    // Eight labels a word; bit k of each of its bytes under this mask.
+    constexpr uint64_t kLowBits = 0x0101010101010101u;
+    const int cols = label.cols;
+    const int words = cols / 8;
+    const auto word = [](const uint8_t* p) {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    };
+    // The sum of a word's eight bytes: added in pairs, then the four pairs.
+    const auto byteSum = [](uint64_t sums) {
+        constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFu;
+        const uint64_t pairs = (sums & kLowBytes) + (sums >> 8 & kLowBytes);
+        return static_cast<int>((pairs * 0x0001000100010001u) >> 48);
+    };
+    for (int r = 0; r < label.rows; ++r) {
+        const uint8_t* const p = label.ptr<uint8_t>(r);
+        // The pixels of each bit in the row, counted a word at a time: bit
+        // k's flags added up byte by byte, at most 255 words before the
+        // bytes are added up.
+        int inRow[8] = {};
+        uint64_t any = 0;
+        for (int start = 0; start < words; start += 255) {
+            uint64_t sums[8] = {};
+            for (int i = start; i < std::min(words, start + 255); ++i) {
+                const uint64_t w = word(p + 8 * i);
+                if (w == 0)
+                    continue; // most of a frame lies beyond every threshold
+                any |= w;
+                for (int k = 0; k < 8; ++k)
+                    sums[k] += (w >> k) & kLowBits;
+            }
+            for (int k = 0; k < 8; ++k)
+                inRow[k] += byteSum(sums[k]);
+        }
+        for (int c = 8 * words; c < cols; ++c) {
+            any |= p[c];
+            for (int k = 0; k < 8; ++k)
+                inRow[k] += (p[c] >> k) & 1;
+        }
+        // The bits the row holds: their first and last pixels.
+        uint8_t held = 0;
+        for (int s = 0; s < 64; s += 8)
+            held |= static_cast<uint8_t>(any >> s);
+        if (held == 0)
+            continue;
+        int first[8] = {};
+        int last[8] = {};
+        uint8_t left = held;
+        for (int c = 0; left != 0; ++c) {
+            for (uint8_t found = p[c] & left; found != 0; found &= found - 1)
+                first[std::countr_zero(found)] = c;
+            left &= static_cast<uint8_t>(~p[c]);
+        }
+        left = held;
+        for (int c = cols - 1; left != 0; --c) {
+            for (uint8_t found = p[c] & left; found != 0; found &= found - 1)
+                last[std::countr_zero(found)] = c;
+            left &= static_cast<uint8_t>(~p[c]);
+        }
+        for (int k = 0; k < 8; ++k) {
+            if ((held >> k & 1) == 0)
+                continue;
+            MaskOutline& o = outlines[k];
+            o.count += inRow[k];
+            o.points.emplace_back(r, first[k]);
+            if (last[k] != first[k])
+                o.points.emplace_back(r, last[k]);
+        }
+    }
+}
+
+void CCropAndRotate::FitCandidate(int k, const MaskOutline& outline)
+{
+    // Points as (row, column). The box is fitted to the points' convex hull,
     // whose corners are each the first or the last point of its row: the
     // points between them are counted, not listed.
-    std::vector<cv::Point> points;
-    int count = 0;
-    for (int r = 0; r < label.rows; ++r) {
-        const auto* p = label.ptr<uint8_t>(r);
-        int inRow = 0;
-        for (int c = 0; c < label.cols; ++c)
-            inRow += (p[c] & bit) != 0 ? 1 : 0;
-        if (inRow == 0)
-            continue;
-        count += inRow;
-        int first = 0;
-        while ((p[first] & bit) == 0)
-            ++first;
-        int last = label.cols - 1;
-        while ((p[last] & bit) == 0)
-            --last;
-        points.emplace_back(r, first);
-        if (last != first)
-            points.emplace_back(r, last);
-    }
+    const std::vector<cv::Point>& points = outline.points;
+    const int count = outline.count;
     if (count < 6)
         return;
     CropCandidate& cand = m_candidates[k];

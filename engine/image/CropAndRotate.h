@@ -39,6 +39,19 @@ struct CropCandidate {
     void Reset() { *this = CropCandidate {}; }
 };
 
+// The points a box is fitted to for the mask of one bit of a label image:
+// each row holding the bit gives (row, first column) and, when another,
+// (row, last column); count is the mask's pixels. The convex hull of these
+// points is the mask's.
+struct MaskOutline {
+    std::vector<cv::Point> points;
+    int count = 0;
+};
+
+// The outlines of the masks of the eight bits of `label` (8-bit, one
+// channel, any row stride), bit k into outlines[k], in one pass over it.
+void GatherMaskOutlines(const cv::Mat& label, MaskOutline (&outlines)[8]);
+
 class CCropAndRotate {
 public:
     static constexpr int kReferenceH = 30;
@@ -63,6 +76,9 @@ public:
     // the best candidate is valid, CropTransform and CropSize give its crop
     // of that frame. Returns the validity (1 or 0).
     int Locate(const cv::Mat& frame);
+    // The same, given the frame already halved (HalveImage): the analysis
+    // goes on from there; an empty `halved` is made here.
+    int Locate(const cv::Mat& frame, const cv::Mat& halved);
     // The crop of the best candidate of the last analysis or crop: the map
     // from the frame's pixels to the straightened document's, and its size.
     const cv::Mat& CropTransform() const { return m_candidates[m_best].transform; }
@@ -97,8 +113,8 @@ public:
 
 private:
     void FindCandidates();
-    // Fits candidate k to the pixels of the label that hold `bit`.
-    void FitCandidate(int k, const cv::Mat& label, uint8_t bit);
+    // Fits candidate k to the outline of its mask.
+    void FitCandidate(int k, const MaskOutline& outline);
     // The crop of a candidate for a frame of `frame` pixels: its transform
     // and rectangle.
     void PlaceCrop(cv::Size frame, CropCandidate& c);
@@ -115,8 +131,8 @@ private:
     double m_analysedScale = 0;
     cv::Mat m_input;
     cv::Mat m_label;
-    uint8_t m_bitValues[kCandidates] = {1, 2, 4, 8, 16, 32, 64, 128};
     uint8_t m_thresholds[kCandidates] = {35, 41, 47, 53, 59, 65, 71, 77};
     int m_best = 0;
     CropCandidate m_candidates[kCandidates];
+    MaskOutline m_outlines[kCandidates];
 };

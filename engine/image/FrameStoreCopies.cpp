@@ -1,11 +1,14 @@
 #include "FrameStoreCopies.h"
 
 #include "FrameStores.h"
+#include "ImageHalving.h"
 
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cstring>
+
+#include "VectorInstructions.h"
 
 cv::Mat colourStoreMat()
 {
@@ -28,19 +31,43 @@ cv::Mat copyStoreRegionToMat(int firstColumn, int firstRow, int width, int heigh
     return colourStoreMat()(region).clone();
 }
 
-void copyStoreRegionInto(int firstColumn, int firstRow, int width, int height, cv::Mat& into)
+namespace {
+
+// The region of the colour store cut to it, and `into` ready to take its
+// pixels (its own when no other matrix shares them and they fit); an empty
+// region empties `into`.
+cv::Rect prepareRegionCopy(int firstColumn, int firstRow, int width, int height, cv::Mat& into)
 {
     const cv::Rect region = cv::Rect(firstColumn, firstRow, std::max(width, 0), std::max(height, 0)) &
                             cv::Rect(0, 0, FrameStores::kWidth, FrameStores::kHeight);
     if (region.empty()) {
         into.release();
-        return;
+        return region;
     }
     // Pixels another matrix shares are left to it.
     if (into.u == nullptr || into.u->refcount != 1 || into.size() != region.size() || into.type() != CV_8UC3 ||
         !into.isContinuous())
         into = cv::Mat(region.size(), CV_8UC3);
-    colourStoreMat()(region).copyTo(into);
+    return region;
+}
+
+} // namespace
+
+void copyStoreRegionInto(int firstColumn, int firstRow, int width, int height, cv::Mat& into)
+{
+    const cv::Rect region = prepareRegionCopy(firstColumn, firstRow, width, height, into);
+    if (!region.empty())
+        colourStoreMat()(region).copyTo(into);
+}
+
+void copyStoreRegionHalving(int firstColumn, int firstRow, int width, int height, cv::Mat& into, cv::Mat& halved)
+{
+    const cv::Rect region = prepareRegionCopy(firstColumn, firstRow, width, height, into);
+    if (!region.empty() && HalveAndCopyImage(colourStoreMat()(region), halved, into))
+        return;
+    if (!region.empty())
+        colourStoreMat()(region).copyTo(into);
+    halved.release();
 }
 
 cv::Mat copyStoreToMat(int rows, int columns) { return copyStoreRegionToMat(0, 0, columns, rows); }
@@ -75,14 +102,51 @@ void writeImageToStores(const cv::Mat& image)
     completeStoresFromGrey(rows, cols);
 }
 
-void completeStoresFromGrey(int rows, int columns)
+namespace {
+
+// Whether a road takes the AVX2 instructions: the widest, where the
+// processor has them.
+bool widestRoad(StoreRoad road)
+{
+#if defined(TARSEL_AVX2)
+    return road == StoreRoad::Widest && ProcessorHasAvx2();
+#else
+    static_cast<void>(road);
+    return false;
+#endif
+}
+
+#if defined(TARSEL_AVX2)
+// Grey row `grey` of `columns` pixels spread into the three channels of
+// `colour`, sixteen pixels a time.
+__attribute__((target("avx2"))) void spreadGreyRow(const uint8_t* grey, uint8_t* colour, int columns)
+{
+    const __m128i first = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+    const __m128i second = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+    const __m128i third = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+    int x = 0;
+    for (; x + 16 <= columns; x += 16) {
+        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(grey + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(colour + 3 * x), _mm_shuffle_epi8(g, first));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(colour + 3 * x + 16), _mm_shuffle_epi8(g, second));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(colour + 3 * x + 32), _mm_shuffle_epi8(g, third));
+    }
+    for (; x < columns; ++x)
+        colour[3 * x] = colour[3 * x + 1] = colour[3 * x + 2] = grey[x];
+}
+#endif
+
+} // namespace
+
+void completeStoresFromGrey(int rows, int columns, StoreRoad road)
 {
     FrameStores& stores = FrameStores::Instance();
     rows = std::clamp(rows, 0, FrameStores::kHeight);
     const int cols = rows > 0 ? std::clamp(columns, 0, FrameStores::kWidth) : 0;
     if (cols == 0)
         rows = 0;
-    if (rows > 0) {
+    const bool spread = widestRoad(road);
+    if (rows > 0 && !spread) {
         const cv::Rect area(0, 0, cols, rows);
         cv::Mat colour = colourStoreMat()(area);
         cv::cvtColor(greyStoreMat()(area), colour, cv::COLOR_GRAY2BGR);
@@ -90,6 +154,11 @@ void completeStoresFromGrey(int rows, int columns)
     for (int y = 0; y < rows; ++y) {
         uint8_t* grey = stores.Grey() + static_cast<size_t>(y) * FrameStores::kGreyStride;
         uint8_t* colour = stores.Colour() + static_cast<size_t>(y) * FrameStores::kColourStride;
+#if defined(TARSEL_AVX2)
+        // Each row whole while it is at hand.
+        if (spread)
+            spreadGreyRow(grey, colour, cols);
+#endif
         std::memset(grey + cols, 0, FrameStores::kGreyStride - static_cast<size_t>(cols));
         std::memset(colour + 3 * cols, 0, FrameStores::kColourStride - 3 * static_cast<size_t>(cols));
     }
@@ -101,11 +170,36 @@ void completeStoresFromGrey(int rows, int columns)
 
 namespace {
 
+#if defined(TARSEL_AVX2)
+// The first of `columns` pixels of row `from` reversed into `to`, 32 at a
+// time while whole ones remain: how many.
+__attribute__((target("avx2"))) int reverse32(const uint8_t* from, uint8_t* to, int columns)
+{
+    const __m256i backwards = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12,
+                                               11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    int x = 0;
+    for (; x + 32 <= columns; x += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + columns - x - 32));
+        // Each half reversed, then the halves swapped.
+        const __m256i reversed = _mm256_shuffle_epi8(v, backwards);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x), _mm256_permute2x128_si256(reversed, reversed, 1));
+    }
+    return x;
+}
+#endif
+
 // Row `from` of `columns` pixels written reversed into `to` (another row):
-// eight pixels at a time, their byte order swapped.
-void reverseRow(const uint8_t* from, uint8_t* to, int columns)
+// 32 pixels at a time on the widest road, then eight at a time, their byte
+// order swapped.
+void reverseRow(const uint8_t* from, uint8_t* to, int columns, bool widest)
 {
     int x = 0;
+#if defined(TARSEL_AVX2)
+    if (widest)
+        x = reverse32(from, to, columns);
+#else
+    static_cast<void>(widest);
+#endif
     for (; x + 8 <= columns; x += 8) {
         uint64_t eight;
         std::memcpy(&eight, from + columns - x - 8, sizeof eight);
@@ -118,12 +212,13 @@ void reverseRow(const uint8_t* from, uint8_t* to, int columns)
 
 } // namespace
 
-void turnGreyStore180(int rows, int columns)
+void turnGreyStore180(int rows, int columns, StoreRoad road)
 {
     rows = std::min(rows, FrameStores::kHeight);
     columns = std::min(columns, FrameStores::kWidth);
     if (rows <= 0 || columns <= 0)
         return;
+    const bool widest = widestRoad(road);
     // In place: each row swapped with its mirror row, both reversed; the
     // middle row of an odd count reversed on its own.
     uint8_t* const grey = FrameStores::Instance().Grey();
@@ -133,7 +228,20 @@ void turnGreyStore180(int rows, int columns)
         uint8_t* const lower = grey + static_cast<size_t>(rows - 1 - y) * FrameStores::kGreyStride;
         std::memcpy(kept, upper, static_cast<size_t>(columns));
         if (lower != upper)
-            reverseRow(lower, upper, columns);
-        reverseRow(kept, lower, columns);
+            reverseRow(lower, upper, columns, widest);
+        reverseRow(kept, lower, columns, widest);
     }
+}
+
+void turnImage180(const cv::Mat& image, cv::Mat& turned, StoreRoad road)
+{
+    if (image.type() != CV_8UC1 || image.dims != 2 || image.empty()) {
+        cv::flip(image, turned, -1);
+        return;
+    }
+    const bool widest = widestRoad(road);
+    cv::Mat out(image.size(), CV_8UC1);
+    for (int y = 0; y < image.rows; ++y)
+        reverseRow(image.ptr<uint8_t>(image.rows - 1 - y), out.ptr<uint8_t>(y), image.cols, widest);
+    turned = out;
 }

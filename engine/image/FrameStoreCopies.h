@@ -21,6 +21,10 @@ cv::Mat copyStoreRegionToMat(int firstColumn, int firstRow, int width, int heigh
 // the region's size and type and no other matrix shares them, else into new
 // ones (a matrix shared elsewhere keeps what it holds).
 void copyStoreRegionInto(int firstColumn, int firstRow, int width, int height, cv::Mat& into);
+// The same copy into `into`, made as the region is halved into `halved` (as
+// HalveImage halves it) in one pass over the store; `halved` is emptied where
+// the region is too small to halve.
+void copyStoreRegionHalving(int firstColumn, int firstRow, int width, int height, cv::Mat& into, cv::Mat& halved);
 
 // Writes the working image into both frame stores, all 1536 rows of 2048
 // columns: the image's second (green) channel byte where the image has a
@@ -29,9 +33,18 @@ void copyStoreRegionInto(int firstColumn, int firstRow, int width, int height, c
 void writeImageToStores(const cv::Mat& image);
 // The same for a grey image already in the top-left rows x columns of the
 // grey store (cut to it): the colour store takes it in all three channels,
-// and the rest of both stores becomes 0.
-void completeStoresFromGrey(int rows, int columns);
+// and the rest of both stores becomes 0. Widest: row by row, the grey
+// spread into the colour row in 128-bit shuffles where the processor has
+// AVX2 and the rest of both rows cleared with it; Plain: the image whole,
+// then the rest (both give the same stores).
+enum class StoreRoad { Widest, Plain };
+void completeStoresFromGrey(int rows, int columns, StoreRoad road = StoreRoad::Widest);
 
 // Turns the top-left rows x columns of the grey frame store by 180 degrees in
-// place.
-void turnGreyStore180(int rows, int columns);
+// place. Widest: rows reversed 32 bytes at a time where the processor has
+// AVX2, else (and Plain) eight at a time (both give the same pixels).
+void turnGreyStore180(int rows, int columns, StoreRoad road = StoreRoad::Widest);
+// An 8-bit one-channel image turned by 180 degrees into `turned` (new
+// pixels), as turnGreyStore180 turns the store; other images as the
+// library's flip about both axes turns them.
+void turnImage180(const cv::Mat& image, cv::Mat& turned, StoreRoad road = StoreRoad::Widest);

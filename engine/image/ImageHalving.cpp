@@ -97,11 +97,17 @@ __attribute__((target("avx2"))) int everySecondPixel(const uint8_t* f, int outWi
 }
 #endif
 
-bool halve(const cv::Mat& source, cv::Mat& destination, HalvingRoad road)
+bool halvable(const cv::Mat& source)
+{
+    return !source.empty() && source.depth() == CV_8U && source.channels() <= 4 && source.dims == 2 &&
+           source.cols >= kSmallestSide && source.rows >= kSmallestSide;
+}
+
+// `copy`, when given, takes each source row as it is first read.
+bool halve(const cv::Mat& source, cv::Mat& destination, HalvingRoad road, cv::Mat* copy)
 {
     const bool vector = road != HalvingRoad::Plain;
-    if (source.empty() || source.depth() != CV_8U || source.channels() > 4 || source.dims != 2 ||
-        source.cols < kSmallestSide || source.rows < kSmallestSide)
+    if (!halvable(source))
         return false;
     const int cn = source.channels();
     const int width = source.cols;
@@ -122,7 +128,16 @@ bool halve(const cv::Mat& source, cv::Mat& destination, HalvingRoad road)
     const bool wide = road == HalvingRoad::Widest && ProcessorHasAvx2();
 #endif
 
+    // The source rows copied so far.
+    int copied = 0;
+    const auto copyRowsTo = [&](int last) {
+        for (; copy && copied <= last; ++copied)
+            std::memcpy(copy->ptr<uint8_t>(copied), source.ptr<uint8_t>(copied), static_cast<size_t>(rowLength));
+    };
+
     for (int y = 0; y < outHeight; ++y) {
+        // Rows 2y - 2 to 2y + 2, mirrored: none below what is copied.
+        copyRowsTo(std::min(2 * y + 2, height - 1));
         const uint8_t* r[5];
         for (int k = 0; k < 5; ++k)
             r[k] = source.ptr<uint8_t>(mirrored(2 * y - 2 + k, height));
@@ -197,6 +212,7 @@ bool halve(const cv::Mat& source, cv::Mat& destination, HalvingRoad road)
                     d[x * cn + c] = f[2 * x * cn + c];
         }
     }
+    copyRowsTo(height - 1);
     destination = out;
     return true;
 }
@@ -205,5 +221,12 @@ bool halve(const cv::Mat& source, cv::Mat& destination, HalvingRoad road)
 
 bool HalveImage(const cv::Mat& source, cv::Mat& destination, HalvingRoad road)
 {
-    return halve(source, destination, road);
+    return halve(source, destination, road, nullptr);
+}
+
+bool HalveAndCopyImage(const cv::Mat& source, cv::Mat& destination, cv::Mat& copy, HalvingRoad road)
+{
+    if (!halvable(source) || copy.size() != source.size() || copy.type() != source.type())
+        return false;
+    return halve(source, destination, road, &copy);
 }

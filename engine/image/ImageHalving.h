@@ -16,3 +16,9 @@ enum class HalvingRoad { Widest, Narrow, Plain };
 // `destination`; false, with `destination` left as it was, for any other
 // image. `destination` may be `source`.
 bool HalveImage(const cv::Mat& source, cv::Mat& destination, HalvingRoad road = HalvingRoad::Widest);
+// The same, copying `source` into `copy` (of its size and type, not
+// overlapping it or `destination`) on the way, each row as the halving first
+// reads it: one pass over the source. False, with neither written, where
+// HalveImage gives false or `copy` does not fit.
+bool HalveAndCopyImage(const cv::Mat& source, cv::Mat& destination, cv::Mat& copy,
+                       HalvingRoad road = HalvingRoad::Widest);

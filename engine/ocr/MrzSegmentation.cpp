@@ -11,6 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int kMaxLabels = 0x8000;       // labels 2..0x7FFF: at most 32,766 components
@@ -46,24 +50,63 @@ uint8_t s_status = kMrzSegmentFailed;
 constexpr int kInkWords = FrameStores::kWidth / 64;
 uint64_t s_inkWords[kInkWords][FrameStores::kHeight];
 
-// Gathers bit 0 of the labels of the window (clear: ink) into s_inkWords,
-// column by column as the buffer holds them.
-void gatherInkRows(const MrzWindow& w)
+} // namespace
+
+void GatherMrzInkRows(MrzInkRoad road)
 {
+    const MrzWindow& w = g_MrzOcr.window;
+    if (w.left > w.right || w.top > w.bottom)
+        return;
     const int rows = w.bottom - w.top + 1;
-    const int words = (w.right - w.left) / 64 + 1;
+    const int width = w.right - w.left + 1;
+    const int words = (width - 1) / 64 + 1;
     for (int word = 0; word < words; ++word)
         std::memset(s_inkWords[word], 0, sizeof(uint64_t) * static_cast<size_t>(rows));
     const uint16_t* labels = FrameStores::Instance().Labels();
-    for (int x = w.left; x <= w.right; ++x) {
-        const uint16_t* column = labels + FrameStores::LabelIndex(x, w.top);
-        const int i = x - w.left;
-        const int bit = i & 63;
-        uint64_t* ink = s_inkWords[i >> 6];
-        for (int r = 0; r < rows; ++r)
-            ink[r] |= static_cast<uint64_t>((column[r] & 1) ^ 1) << bit;
+    // Columns i to `end` (from the window's left edge), rows `first` on, one
+    // label at a time.
+    const auto gatherOneByOne = [&](int i, int end, int first) {
+        for (; i < end; ++i) {
+            const uint16_t* column = labels + FrameStores::LabelIndex(w.left + i, w.top);
+            const int bit = i & 63;
+            uint64_t* ink = s_inkWords[i >> 6];
+            for (int r = first; r < rows; ++r)
+                ink[r] |= static_cast<uint64_t>((column[r] & 1) ^ 1) << bit;
+        }
+    };
+    int i = 0;
+#if defined(__SSE2__)
+    if (road == MrzInkRoad::Vector) {
+        // Sixteen columns by eight rows at a time: each column's eight labels
+        // are a vector, and every row's sixteen ink bits gather in its lane,
+        // the last column first, shifted on by one a column. Groups start at
+        // a multiple of 16, so their bits lie within one word.
+        const __m128i one = _mm_set1_epi16(1);
+        const int fullRows = rows / 8 * 8;
+        for (; i + 16 <= width; i += 16) {
+            const uint16_t* const first = labels + FrameStores::LabelIndex(w.left + i, w.top);
+            uint64_t* const ink = s_inkWords[i >> 6];
+            const int shift = i & 63;
+            for (int r = 0; r < fullRows; r += 8) {
+                __m128i bits = _mm_setzero_si128();
+                for (int j = 15; j >= 0; --j) {
+                    const __m128i v = _mm_loadu_si128(
+                        reinterpret_cast<const __m128i*>(first + static_cast<size_t>(j) * FrameStores::kHeight + r));
+                    bits = _mm_or_si128(_mm_slli_epi16(bits, 1), _mm_andnot_si128(v, one)); // clear bit 0: ink
+                }
+                alignas(16) uint16_t lanes[8];
+                _mm_store_si128(reinterpret_cast<__m128i*>(lanes), bits);
+                for (int k = 0; k < 8; ++k)
+                    ink[r + k] |= static_cast<uint64_t>(lanes[k]) << shift;
+            }
+            gatherOneByOne(i, i + 16, fullRows);
+        }
     }
+#endif
+    gatherOneByOne(i, width, 0);
 }
+
+namespace {
 
 // The first column from `from` on (counted from the window's left edge) of
 // window row r that is ink (or background), or `width` when none is.
@@ -171,6 +214,11 @@ void recountPositions(int count)
 
 uint8_t mrzSegmentStatus() { return s_status; }
 
+bool MrzInkAt(int column, int row)
+{
+    return (s_inkWords[column >> 6][row] >> (column & 63) & 1) != 0;
+}
+
 uint8_t RunMrzOcr()
 {
     ThresholdMrzTiles();
@@ -241,7 +289,7 @@ bool LabelMrzComponents(int& count)
     // of the window, gathered once row by row, leads the scan from run to
     // run, and only the pixels of the runs and the ones that end them are
     // read in the label buffer.
-    gatherInkRows(w);
+    GatherMrzInkRows();
     const int width = w.right - w.left + 1;
     for (int y = w.top; y <= w.bottom; ++y) {
         const int r = y - w.top;

@@ -57,7 +57,9 @@ uint8_t mrzSegmentStatus();
 bool DropMrzRowsAmidPrint();
 
 // Fills the window of the label buffer with ink (0) and background (1), narrows
-// the window to the image less one pixel and frames it with background.
+// the window to the image less one pixel and frames it with background. The
+// labels earlier runs marked written are cleared first (as
+// FrameStores::ClearWrittenLabels does), but for those it writes over.
 // A tile without contrast takes its threshold from a search for the nearest
 // tile with it; Skipping passes over the steps that cannot find one at once
 // and reads each step's tiles from copies of their ranges laid along the
@@ -75,6 +77,15 @@ bool MeasureTileWindow(int left, int right, int top, int bottom, bool exact, int
 void DespeckleMrzWindow(int repeat);
 
 uint8_t SegmentMrzCharacters();
+
+// Gathers the ink of the window's labels (bit 0 clear) by row, one bit a
+// column, for the labelling to find its runs: eight rows of sixteen columns
+// at a time in vectors where the compiler has them, or one label at a time
+// (both give the same bits). MrzInkAt tells a pixel's bit, by column and row
+// from the window's top left corner.
+enum class MrzInkRoad { Vector, Plain };
+void GatherMrzInkRows(MrzInkRoad road = MrzInkRoad::Vector);
+bool MrzInkAt(int column, int row);
 
 bool LabelMrzComponents(int& count);
 void TraceMrzContour(int x, int y, int label, int direction);

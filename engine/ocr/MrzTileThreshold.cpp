@@ -660,7 +660,9 @@ int ThresholdMrzTiles(MrzFillSearch search)
 {
     MrzWindow& w = g_MrzOcr.window;
     clampImageSize(w);
+    FrameStores& stores = FrameStores::Instance();
     if (w.width < 3 || w.height < 3) {
+        stores.ClearWrittenLabels();
         // No image size yet: an empty window, so the later steps read nothing.
         w.top = 1;
         w.bottom = 0;
@@ -673,6 +675,23 @@ int ThresholdMrzTiles(MrzFillSearch search)
     w.bottom = std::min<uint16_t>(w.bottom, w.height - 1);
     w.left = std::min<uint16_t>(w.left, w.width - 1);
     w.right = std::min<uint16_t>(w.right, w.width - 1);
+    // The window inside the frame of background labels drawn around it,
+    // which keeps the tracing within the buffer.
+    const int inLeft = std::max<int>(w.left, 1);
+    const int inRight = std::min<int>(w.right, w.width - 2);
+    const int inTop = std::max<int>(w.top, 1);
+    const int inBottom = std::min<int>(w.bottom, w.height - 2);
+    const int markLeft = std::min(inLeft - 1, inRight + 1);
+    const int markRight = std::max(inLeft - 1, inRight + 1);
+    const int markTop = std::min(inTop - 1, inBottom + 1);
+    const int markBottom = std::max(inTop - 1, inBottom + 1);
+    // The labels of earlier runs are cleared, but for those this run writes
+    // over: the window's and its frame's, every one of them when the window
+    // holds a pixel.
+    if (w.top <= w.bottom && w.left <= w.right)
+        stores.ClearWrittenLabelsBeyond(markLeft, markRight, markTop, markBottom);
+    else
+        stores.ClearWrittenLabels();
 
     for (int tx = 0; tx < s_tileColumnsWritten; ++tx)
         std::memset(s_tiles[tx], 0, sizeof(MrzTileRecord) * static_cast<size_t>(s_tileRowsWritten));
@@ -716,10 +735,10 @@ int ThresholdMrzTiles(MrzFillSearch search)
         for (int ty = 0; ty < ny; ++ty)
             binariseTile(grey, labels, tileArea(tx, ty, w), s_tiles[tx][ty].threshold);
 
-    w.top = std::max<uint16_t>(w.top, 1);
-    w.left = std::max<uint16_t>(w.left, 1);
-    w.bottom = std::min<uint16_t>(w.bottom, w.height - 2);
-    w.right = std::min<uint16_t>(w.right, w.width - 2);
+    w.top = static_cast<uint16_t>(inTop);
+    w.left = static_cast<uint16_t>(inLeft);
+    w.bottom = static_cast<uint16_t>(inBottom);
+    w.right = static_cast<uint16_t>(inRight);
     for (int x = w.left - 1; x <= w.right + 1; ++x) {
         label(labels, x, w.top - 1) = 1;
         label(labels, x, w.bottom + 1) = 1;
@@ -731,8 +750,7 @@ int ThresholdMrzTiles(MrzFillSearch search)
     // The window as it was and its frame hold every label of the run: the
     // tiles above, and the labelling and tracing after, which the frame keeps
     // inside it.
-    FrameStores::Instance().MarkLabelsWritten(std::min(w.left - 1, w.right + 1), std::max(w.left - 1, w.right + 1),
-                                              std::min(w.top - 1, w.bottom + 1), std::max(w.top - 1, w.bottom + 1));
+    stores.MarkLabelsWritten(markLeft, markRight, markTop, markBottom);
     return 0;
 }
 

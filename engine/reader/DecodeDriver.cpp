@@ -168,7 +168,7 @@ int CReaderEngine::DecodeMrz()
             const MrzWindow& w = g_MrzOcr.window;
             SetMrzWindow(rows.start, rows.size(), w.left, w.right - w.left + 1);
         }
-        FrameStores::Instance().ClearWrittenLabels();
+        // The labels of the last run are cleared as the tiles are written.
         RunMrzOcr();
         DropMrzRowsAmidPrint();
     };
@@ -303,7 +303,7 @@ int CReaderEngine::DecodeMrz()
             turnFrame();
             ClearOcrState();
             if (!upright.pixels.empty() && w.left + w.right == columns - 1 && w.top + w.bottom == rows - 1) {
-                cv::flip(upright.pixels, turned.pixels, -1);
+                turnImage180(upright.pixels, turned.pixels);
                 // From the turned frame to the frame as it came, straightened,
                 // then about the window's middle: each a half turn.
                 const cv::Matx33d half(-1, 0, columns - 1, 0, -1, rows - 1, 0, 0, 1);

@@ -28,6 +28,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -59,7 +63,7 @@ struct Blob {
 // only); every pass leaves the entries it used cleared.
 Box s_boxes[kLabels];
 
-std::vector<Blob> characterBlobs()
+std::vector<Blob> characterBlobs(MrzTiltScan scan)
 {
     const MrzWindow& w = g_MrzOcr.window;
     std::vector<Blob> blobs;
@@ -70,8 +74,19 @@ std::vector<Blob> characterBlobs()
     for (int x = w.left; x <= w.right; ++x) {
         const uint16_t* column = labels + static_cast<size_t>(x) * FrameStores::kHeight;
         for (int y = w.top; y <= w.bottom; ++y) {
-            // Four labels below 4 (paper, or ink without a component) are
-            // passed over at once.
+#if defined(__SSE2__)
+            // Eight labels below 4 (paper, or ink without a component) are
+            // passed over at once in a vector,
+            if (scan == MrzTiltScan::Vector && y + 7 <= w.bottom) {
+                const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column + y));
+                const __m128i none = _mm_cmpeq_epi16(_mm_and_si128(eight, _mm_set1_epi16(-4)), _mm_setzero_si128());
+                if (_mm_movemask_epi8(none) == 0xFFFF) {
+                    y += 7;
+                    continue;
+                }
+            }
+#endif
+            // and four at once in a word.
             if (y + 3 <= w.bottom) {
                 uint64_t four;
                 std::memcpy(&four, column + y, sizeof four);
@@ -216,10 +231,10 @@ bool zoneCharacter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c 
 
 } // namespace
 
-MrzTextTilt MeasureMrzTextTilt()
+MrzTextTilt MeasureMrzTextTilt(MrzTiltScan scan)
 {
     MrzTextTilt tilt;
-    const std::vector<Blob> blobs = characterBlobs();
+    const std::vector<Blob> blobs = characterBlobs(scan);
     if (static_cast<int>(blobs.size()) < kMinRowCharacters)
         return tilt;
     std::vector<int> heights;

@@ -54,8 +54,11 @@ constexpr double kMrzSmallPitch = 18.0;
 // The longest row of character-sized ink blobs in the window of the last
 // segmentation run (from the label buffer it left) and its angle; not found
 // when no row of ten such blobs, a character pitch apart, lies at any angle
-// up to kMrzMostTilt.
-MrzTextTilt MeasureMrzTextTilt();
+// up to kMrzMostTilt. The labels without a blob are passed over eight at a
+// time in a vector where the compiler has them (Vector), or four at a time
+// (Plain): both give the same tilt.
+enum class MrzTiltScan { Vector, Plain };
+MrzTextTilt MeasureMrzTextTilt(MrzTiltScan scan = MrzTiltScan::Vector);
 
 // Whether the window is worth reading again straightened by `tilt`.
 bool MrzTextOffLevel(const MrzTextTilt& tilt);

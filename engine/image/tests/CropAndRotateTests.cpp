@@ -5,6 +5,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <random>
+
 namespace {
 
 constexpr int kDocWidth = 600;
@@ -90,6 +92,67 @@ TEST(CropAndRotate, the_box_and_fill_are_those_of_every_mask_point)
         EXPECT_EQ(cand.box.center, cv::Point2f(all.center.y, all.center.x));
     }
     EXPECT_GT(crop.Candidate(crop.Best()).fill.count, 0);
+}
+
+TEST(CropAndRotate, mask_outlines_of_one_pass_are_those_of_a_scan_of_each_bit)
+{
+    // Labels of random bits with runs of empty pixels, rows shorter and
+    // longer than a word of eight, alone and as views into larger labels:
+    // each bit's outline is what a scan of that bit alone finds, row by row
+    // its first and last pixel and its count.
+    struct Case {
+        cv::Size size;
+        cv::Point offset; // within a larger label when not (0, 0)
+    } cases[] = {
+        {{1, 1}, {0, 0}},   {{3, 1}, {0, 0}},    {{1, 9}, {0, 0}},    {{7, 5}, {0, 0}},   {{8, 8}, {0, 0}},
+        {{9, 3}, {0, 0}},   {{17, 11}, {0, 0}},  {{64, 2}, {0, 0}},   {{320, 240}, {0, 0}}, {{9, 4}, {3, 2}},
+        {{23, 13}, {5, 1}}, {{160, 40}, {7, 9}}, {{2100, 3}, {0, 0}}, {{2047, 2}, {1, 0}},
+    };
+    std::mt19937 rng(20261215);
+    for (const Case& c : cases)
+        for (int density = -1; density < 3; ++density) {
+            SCOPED_TRACE(testing::Message() << c.size << " at " << c.offset << ", density " << density);
+            cv::Mat whole(c.size.height + 2 * c.offset.y, c.size.width + 2 * c.offset.x, CV_8UC1);
+            cv::randu(whole, cv::Scalar(0), cv::Scalar(256));
+            // Every bit everywhere; empty pixels in runs: none, some, most.
+            if (density < 0)
+                whole.setTo(cv::Scalar(255));
+            std::uniform_int_distribution<int> keep(0, 3);
+            for (int r = 0; r < whole.rows; ++r) {
+                bool empty = false;
+                for (int x = 0; x < whole.cols; ++x) {
+                    if (x % 5 == 0)
+                        empty = density > 0 && keep(rng) < density + 1;
+                    if (empty)
+                        whole.at<uint8_t>(r, x) = 0;
+                }
+            }
+            const cv::Mat label = whole(cv::Rect(c.offset, c.size));
+            MaskOutline outlines[8];
+            GatherMaskOutlines(label, outlines);
+            for (int k = 0; k < 8; ++k) {
+                SCOPED_TRACE(k);
+                std::vector<cv::Point> points;
+                int count = 0;
+                for (int r = 0; r < label.rows; ++r) {
+                    int first = -1, last = -1;
+                    for (int x = 0; x < label.cols; ++x)
+                        if (label.at<uint8_t>(r, x) >> k & 1) {
+                            ++count;
+                            if (first < 0)
+                                first = x;
+                            last = x;
+                        }
+                    if (first < 0)
+                        continue;
+                    points.emplace_back(r, first);
+                    if (last != first)
+                        points.emplace_back(r, last);
+                }
+                EXPECT_EQ(outlines[k].count, count);
+                EXPECT_EQ(outlines[k].points, points);
+            }
+        }
 }
 
 TEST(CropAndRotate, each_label_holds_the_bits_of_the_thresholds_its_colour_is_within)

@@ -1,6 +1,7 @@
 #include "FrameStoreCopies.h"
 
 #include "FrameStores.h"
+#include "ImageHalving.h"
 
 #include <gtest/gtest.h>
 
@@ -39,19 +40,52 @@ TEST(FrameStoreCopies, a_turn_is_the_region_flipped_both_ways)
     // tail of less than eight).
     struct Size {
         int rows, columns;
-    } sizes[] = {{1, 1}, {2, 7}, {3, 8}, {5, 13}, {50, 100}, {961, 1281}, {FrameStores::kHeight, FrameStores::kWidth}};
-    for (const Size& size : sizes) {
-        uint8_t* const store = FrameStores::Instance().Grey();
-        for (size_t i = 0; i < FrameStores::kGreyBytes; ++i)
-            store[i] = static_cast<uint8_t>((i * 7919u) >> 3);
-        const cv::Mat whole(FrameStores::kHeight, FrameStores::kWidth, CV_8UC1, store, FrameStores::kGreyStride);
-        cv::Mat expected = whole.clone();
-        const cv::Rect region(0, 0, size.columns, size.rows);
-        cv::flip(whole(region), expected(region), -1);
-        turnGreyStore180(size.rows, size.columns);
-        SCOPED_TRACE(::testing::Message() << size.rows << " x " << size.columns);
-        EXPECT_EQ(cv::countNonZero(whole != expected), 0);
-    }
+    } sizes[] = {{1, 1},   {2, 7},   {3, 8},    {5, 13},    {4, 31},    {3, 32},
+                 {2, 33},  {7, 65},  {50, 100}, {961, 1281}, {FrameStores::kHeight, FrameStores::kWidth}};
+    for (const StoreRoad road : {StoreRoad::Widest, StoreRoad::Plain})
+        for (const Size& size : sizes) {
+            uint8_t* const store = FrameStores::Instance().Grey();
+            for (size_t i = 0; i < FrameStores::kGreyBytes; ++i)
+                store[i] = static_cast<uint8_t>((i * 7919u) >> 3);
+            const cv::Mat whole(FrameStores::kHeight, FrameStores::kWidth, CV_8UC1, store, FrameStores::kGreyStride);
+            cv::Mat expected = whole.clone();
+            const cv::Rect region(0, 0, size.columns, size.rows);
+            cv::flip(whole(region), expected(region), -1);
+            turnGreyStore180(size.rows, size.columns, road);
+            SCOPED_TRACE(::testing::Message() << size.rows << " x " << size.columns
+                                              << (road == StoreRoad::Widest ? ", widest" : ", plain"));
+            EXPECT_EQ(cv::countNonZero(whole != expected), 0);
+        }
+}
+
+TEST(FrameStoreCopies, a_turned_image_is_the_library_flip_about_both_axes)
+{
+    // Grey images around the widths of a vector and a word, alone and as
+    // views into larger ones; an image of three channels goes to the
+    // library.
+    const cv::Size sizes[] = {{1, 1}, {7, 2}, {8, 3}, {31, 4}, {32, 1}, {33, 5}, {64, 3}, {100, 9}, {1281, 300}};
+    cv::RNG rng(61);
+    for (const StoreRoad road : {StoreRoad::Widest, StoreRoad::Plain})
+        for (const cv::Size& size : sizes)
+            for (const int margin : {0, 5}) {
+                SCOPED_TRACE(::testing::Message() << size << ", margin " << margin
+                                                  << (road == StoreRoad::Widest ? ", widest" : ", plain"));
+                cv::Mat whole(size.height + 2 * margin, size.width + 2 * margin, CV_8UC1);
+                rng.fill(whole, cv::RNG::UNIFORM, 0, 256);
+                const cv::Mat image = whole(cv::Rect(margin, margin, size.width, size.height));
+                cv::Mat expected, turned;
+                cv::flip(image, expected, -1);
+                turnImage180(image, turned, road);
+                ASSERT_EQ(turned.size(), expected.size());
+                EXPECT_EQ(cv::countNonZero(turned != expected), 0);
+            }
+    cv::Mat colour(5, 9, CV_8UC3);
+    rng.fill(colour, cv::RNG::UNIFORM, 0, 256);
+    cv::Mat expected, turned;
+    cv::flip(colour, expected, -1);
+    turnImage180(colour, turned);
+    ASSERT_EQ(turned.type(), CV_8UC3);
+    EXPECT_EQ(cv::norm(turned, expected, cv::NORM_INF), 0);
 }
 
 TEST(FrameStoreCopies, a_turn_beyond_the_store_is_cut_and_an_empty_one_does_nothing)
@@ -108,39 +142,55 @@ TEST(FrameStoreCopies, a_region_copy_is_cut_to_the_store)
 
 TEST(FrameStoreCopies, a_grey_image_in_the_store_completes_both_stores_as_writing_it_does)
 {
-    // Sizes from none to beyond the stores (cut to them), with what the
-    // stores held before differing between the two roads.
+    // Sizes from none to beyond the stores (cut to them), rows shorter and
+    // longer than a vector, with what the stores held before differing
+    // between the two ways and the two roads of completing them.
     struct Size {
         int rows, columns;
-    } sizes[] = {{0, 0}, {1, 1}, {3, 4}, {5, 0}, {961, 1281}, {FrameStores::kHeight, FrameStores::kWidth}, {1600, 2100}};
+    } sizes[] = {{0, 0},     {1, 1},      {3, 4}, {5, 0}, {2, 15}, {4, 16}, {7, 17}, {9, 1000}, {961, 1281},
+                 {FrameStores::kHeight, FrameStores::kWidth}, {1600, 2100}};
     cv::RNG rng(61);
     for (const Size& size : sizes) {
         SCOPED_TRACE(std::to_string(size.rows) + " x " + std::to_string(size.columns));
         cv::Mat image(size.rows, size.columns, CV_8UC1);
         if (!image.empty())
             rng.fill(image, cv::RNG::UNIFORM, 0, 256);
+        // The image's pixels, in all three channels of the colour store, and
+        // 0 everywhere else.
+        const cv::Rect area = cv::Rect(0, 0, size.columns, size.rows) &
+                              cv::Rect(0, 0, FrameStores::kWidth, FrameStores::kHeight);
+        std::vector<uint8_t> wantGrey(FrameStores::kGreyBytes, 0);
+        std::vector<uint8_t> wantColour(FrameStores::kColourBytes, 0);
+        for (int y = 0; y < area.height; ++y)
+            for (int x = 0; x < area.width; ++x) {
+                const uint8_t g = image.at<uint8_t>(y, x);
+                wantGrey[y * FrameStores::kGreyStride + x] = g;
+                for (int c = 0; c < 3; ++c)
+                    wantColour[y * FrameStores::kColourStride + 3 * x + c] = g;
+            }
         std::memset(FrameStores::Instance().Grey(), 99, FrameStores::kGreyBytes);
         std::memset(FrameStores::Instance().Colour(), 98, FrameStores::kColourBytes);
         writeImageToStores(image);
-        const std::vector<uint8_t> wantGrey(FrameStores::Instance().Grey(),
-                                            FrameStores::Instance().Grey() + FrameStores::kGreyBytes);
-        const std::vector<uint8_t> wantColour(FrameStores::Instance().Colour(),
-                                              FrameStores::Instance().Colour() + FrameStores::kColourBytes);
-        std::memset(FrameStores::Instance().Grey(), 17, FrameStores::kGreyBytes);
-        std::memset(FrameStores::Instance().Colour(), 16, FrameStores::kColourBytes);
-        const cv::Rect area = cv::Rect(0, 0, size.columns, size.rows) &
-                              cv::Rect(0, 0, FrameStores::kWidth, FrameStores::kHeight);
-        if (!area.empty())
-            image(area).copyTo(greyStoreMat()(area));
-        completeStoresFromGrey(size.rows, size.columns);
         EXPECT_EQ(std::memcmp(wantGrey.data(), FrameStores::Instance().Grey(), FrameStores::kGreyBytes), 0);
         EXPECT_EQ(std::memcmp(wantColour.data(), FrameStores::Instance().Colour(), FrameStores::kColourBytes), 0);
+        for (const StoreRoad road : {StoreRoad::Widest, StoreRoad::Plain}) {
+            SCOPED_TRACE(road == StoreRoad::Widest ? "widest" : "plain");
+            std::memset(FrameStores::Instance().Grey(), road == StoreRoad::Widest ? 17 : 15, FrameStores::kGreyBytes);
+            std::memset(FrameStores::Instance().Colour(), 16, FrameStores::kColourBytes);
+            if (!area.empty())
+                image(area).copyTo(greyStoreMat()(area));
+            completeStoresFromGrey(size.rows, size.columns, road);
+            EXPECT_EQ(std::memcmp(wantGrey.data(), FrameStores::Instance().Grey(), FrameStores::kGreyBytes), 0);
+            EXPECT_EQ(std::memcmp(wantColour.data(), FrameStores::Instance().Colour(), FrameStores::kColourBytes), 0);
+        }
     }
 }
 
 TEST(FrameStoreCopies, a_region_copy_into_a_matrix_writes_over_only_pixels_no_one_else_holds)
 {
     FrameStores::Instance().ClearColour();
+    cv::Mat noise = colourStoreMat()(cv::Rect(0, 0, 1300, 970));
+    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
     colourStoreMat()(cv::Rect(0, 0, 40, 30)).setTo(cv::Scalar(1, 2, 3));
     colourStoreMat()(cv::Rect(2040, 1530, 8, 6)).setTo(cv::Scalar(4, 5, 6));
     struct Case {
@@ -157,27 +207,44 @@ TEST(FrameStoreCopies, a_region_copy_into_a_matrix_writes_over_only_pixels_no_on
         {"held alone, another size", {40, 31}, false, {0, 0, 40, 30}, false, {40, 30}},
         {"held alone, cut to the store's corner", {8, 6}, false, {2040, 1530, 100, 100}, true, {8, 6}},
         {"held alone, nothing of it in the store", {40, 30}, false, {3000, 0, 10, 10}, false, {0, 0}},
+        {"held alone, a frame of noise", {1281, 961}, false, {0, 0, 1281, 961}, true, {1281, 961}},
+        {"too small to halve", {0, 0}, false, {2, 3, 4, 3}, false, {4, 3}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        cv::Mat into;
-        if (!c.held.empty())
-            into = cv::Mat(c.held, CV_8UC3, cv::Scalar(9, 9, 9));
-        const uint8_t* const before = into.data;
-        cv::Mat sharer = c.shared ? into : cv::Mat();
-        copyStoreRegionInto(c.region.x, c.region.y, c.region.width, c.region.height, into);
-        ASSERT_EQ(into.size(), c.result);
-        if (c.result.empty()) {
-            EXPECT_TRUE(into.empty());
-            continue;
+    // The copy alone, and the copy made while the region is halved: the
+    // same copy, and the halving's image HalveImage's of it.
+    for (const bool halving : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (halving ? ", halving" : ""));
+            cv::Mat into;
+            if (!c.held.empty())
+                into = cv::Mat(c.held, CV_8UC3, cv::Scalar(9, 9, 9));
+            const uint8_t* const before = into.data;
+            cv::Mat sharer = c.shared ? into : cv::Mat();
+            cv::Mat halved(7, 7, CV_8UC3, cv::Scalar(8, 8, 8));
+            if (halving)
+                copyStoreRegionHalving(c.region.x, c.region.y, c.region.width, c.region.height, into, halved);
+            else
+                copyStoreRegionInto(c.region.x, c.region.y, c.region.width, c.region.height, into);
+            ASSERT_EQ(into.size(), c.result);
+            if (c.result.empty()) {
+                EXPECT_TRUE(into.empty());
+                EXPECT_TRUE(!halving || halved.empty());
+                continue;
+            }
+            EXPECT_EQ(into.data == before, c.samePixels);
+            const cv::Mat want = copyStoreRegionToMat(c.region.x, c.region.y, c.region.width, c.region.height);
+            EXPECT_EQ(cv::norm(into, want, cv::NORM_INF), 0);
+            if (c.shared) {
+                EXPECT_EQ(cv::countNonZero(sharer.reshape(1) != 9), 0); // the sharer keeps its pixels
+            }
+            cv::Mat wantHalved;
+            if (halving && HalveImage(want, wantHalved)) {
+                ASSERT_EQ(halved.size(), wantHalved.size());
+                EXPECT_EQ(cv::norm(halved, wantHalved, cv::NORM_INF), 0);
+            } else if (halving) {
+                EXPECT_TRUE(halved.empty());
+            }
         }
-        EXPECT_EQ(into.data == before, c.samePixels);
-        const cv::Mat want = copyStoreRegionToMat(c.region.x, c.region.y, c.region.width, c.region.height);
-        EXPECT_EQ(cv::norm(into, want, cv::NORM_INF), 0);
-        if (c.shared) {
-            EXPECT_EQ(cv::countNonZero(sharer.reshape(1) != 9), 0); // the sharer keeps its pixels
-        }
-    }
 }
 
 } // namespace

@@ -53,6 +53,44 @@ TEST(ImageHalving, each_pixel_matches_the_library_pyramid_at_every_size_and_chan
         }
 }
 
+TEST(ImageHalving, halving_with_a_copy_gives_the_copy_and_the_halving_apart)
+{
+    // Sides odd and even, the least that halves, rows shorter and longer
+    // than a vector, and the crop's frame; one to four channels; each image
+    // alone and as a view into a larger one (rows apart by more than their
+    // length).
+    const cv::Size sizes[] = {{5, 5}, {6, 7}, {17, 13}, {33, 12}, {161, 121}, {1280, 960}};
+    std::mt19937 rng(61);
+    for (int channels = 1; channels <= 4; ++channels)
+        for (const cv::Size& size : sizes)
+            for (const int margin : {0, 3}) {
+                SCOPED_TRACE(testing::Message() << channels << " channels, " << size << ", margin " << margin);
+                const cv::Mat whole = NoisyImage(size + cv::Size(2 * margin, 2 * margin), CV_8UC(channels), rng);
+                const cv::Mat image = whole(cv::Rect(margin, margin, size.width, size.height));
+                cv::Mat want;
+                ASSERT_TRUE(HalveImage(image, want));
+                for (const HalvingRoad road : kRoads) {
+                    SCOPED_TRACE(static_cast<int>(road));
+                    cv::Mat out;
+                    cv::Mat copy(size, image.type(), cv::Scalar::all(7));
+                    ASSERT_TRUE(HalveAndCopyImage(image, out, copy, road));
+                    EXPECT_EQ(cv::norm(copy, image, cv::NORM_INF), 0);
+                    ASSERT_EQ(out.size(), want.size());
+                    EXPECT_EQ(cv::norm(out, want, cv::NORM_INF), 0);
+                }
+            }
+    // A copy that does not fit, or an image that does not halve: neither is
+    // written.
+    const cv::Mat image(20, 30, CV_8UC3, cv::Scalar(1, 2, 3));
+    cv::Mat out(2, 2, CV_8UC3, cv::Scalar::all(9));
+    cv::Mat copy(20, 31, CV_8UC3, cv::Scalar::all(9));
+    EXPECT_FALSE(HalveAndCopyImage(image, out, copy));
+    cv::Mat small(4, 30, CV_8UC3, cv::Scalar::all(9));
+    EXPECT_FALSE(HalveAndCopyImage(cv::Mat(4, 30, CV_8UC3, cv::Scalar::all(1)), out, small));
+    EXPECT_EQ(out.size(), cv::Size(2, 2));
+    EXPECT_EQ(cv::countNonZero(copy.reshape(1) != 9) + cv::countNonZero(small.reshape(1) != 9), 0);
+}
+
 TEST(ImageHalving, extreme_values_do_not_overflow_the_sums)
 {
     // All 255 gives the largest sums; a checkerboard of 0 and 255 the

@@ -994,6 +994,39 @@ TEST_F(MrzSegmentation, labelling_stops_when_the_labels_run_out)
     EXPECT_EQ(component(32765).pixelCount, 2);
 }
 
+TEST_F(MrzSegmentation, ink_rows_gathered_by_vector_are_each_labels_bit)
+{
+    // Windows narrower and wider than a group of sixteen columns, starting
+    // off a multiple of sixteen, with row counts around the eight of a
+    // vector, at the image's corners; labels of any value (ink where bit 0
+    // is clear). Both roads give each pixel's bit.
+    struct Window {
+        int firstRow, rowCount, firstColumn, columnCount;
+    } windows[] = {
+        {0, 1, 0, 1},     {5, 7, 3, 15},     {5, 8, 16, 16},    {9, 9, 7, 17},       {100, 33, 61, 64},
+        {200, 40, 3, 65}, {300, 17, 100, 200}, {943, 17, 1079, 201}, {0, 960, 0, 1280},
+    };
+    uint32_t state = 61;
+    uint16_t* const labels = FrameStores::Instance().Labels();
+    for (size_t i = 0; i < FrameStores::kLabelCount; ++i) {
+        state = state * 1664525u + 1013904223u;
+        labels[i] = static_cast<uint16_t>(state >> 16);
+    }
+    for (const Window& window : windows) {
+        SCOPED_TRACE(testing::Message() << window.columnCount << " x " << window.rowCount << " at "
+                                        << window.firstColumn << ", " << window.firstRow);
+        SetMrzWindow(window.firstRow, window.rowCount, window.firstColumn, window.columnCount);
+        for (const MrzInkRoad road : {MrzInkRoad::Plain, MrzInkRoad::Vector}) {
+            GatherMrzInkRows(road);
+            int wrong = 0;
+            for (int r = 0; r < window.rowCount; ++r)
+                for (int c = 0; c < window.columnCount; ++c)
+                    wrong += MrzInkAt(c, r) != ((labelAt(window.firstColumn + c, window.firstRow + r) & 1) == 0);
+            EXPECT_EQ(wrong, 0) << (road == MrzInkRoad::Vector ? "vector" : "plain");
+        }
+    }
+}
+
 TEST_F(MrzSegmentation, a_tile_column_with_ink_only_at_its_bottom_ends)
 {
     // One tile column: every search of the lower half looks upward only and
@@ -1016,11 +1049,10 @@ struct RunTrace {
     bool operator==(const RunTrace&) const = default;
 };
 
-// One reading run of the decode driver over a window: the labels the last
-// run wrote cleared, the row table empty.
+// One reading run of the decode driver over a window: the row table empty;
+// the labels the last run wrote are left to the tile thresholds to clear.
 RunTrace runOver(int firstRow, int rowCount, int firstColumn, int columnCount)
 {
-    FrameStores::Instance().ClearWrittenLabels();
     ClearOcrState();
     SetMrzWindow(firstRow, rowCount, firstColumn, columnCount);
     RunTrace t;
@@ -1076,6 +1108,12 @@ TEST_F(MrzSegmentation, a_run_reads_the_same_after_a_larger_or_a_smaller_one)
         {"a corner of speckles", &rowsAndSpeckles, 10, 60, 1100, 180},
         {"the whole image", &stripes, 0, 960, 0, 1280},
         {"a narrow column", &faint, 300, 240, 600, 64},
+        // At the image's edges (the frame drawn inside the window), beyond
+        // them (held to the image), and windows of no rows or one column.
+        {"the top left corner", &rowsAndSpeckles, 0, 70, 0, 300},
+        {"past the bottom right corner", &rowsAndSpeckles, 900, 200, 1000, 400},
+        {"no rows", &rowsAndSpeckles, 400, -6, 100, 500},
+        {"the last column", &stripes, 100, 300, 1279, 1},
     };
     const auto alone = [](const Window& w) {
         w.frame->draw();

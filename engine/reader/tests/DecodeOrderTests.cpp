@@ -317,6 +317,59 @@ TEST(MrzTextTilt, measures_the_angle_of_the_zone_rows_in_the_window)
     EXPECT_FALSE(MrzRowsWithinReading());
 }
 
+TEST(MrzTextTilt, a_scan_by_vectors_measures_what_a_scan_by_words_does)
+{
+    // Zones turned either way, and bare glass, each measured over windows
+    // of row counts around the eight labels of a vector, at the band's
+    // edges and cut short; then labels of random components.
+    InitMrzWindow(1280, 960);
+    struct Window {
+        int firstRow, rowCount, firstColumn, columnCount;
+    } windows[] = {
+        {kBandTop, 280, 0, 1280}, {kBandTop + 3, 277, 0, 1280}, {kBandTop + 1, 7, 5, 600},
+        {kBandTop + 60, 161, 200, 900}, {kBandTop + 100, 9, 0, 1280},
+    };
+    const auto same = [](const MrzTextTilt& a, const MrzTextTilt& b) {
+        return a.found == b.found && a.degrees == b.degrees && a.x == b.x && a.y == b.y &&
+               a.characters == b.characters && a.pitch == b.pitch && a.height == b.height && a.above == b.above &&
+               a.below == b.below;
+    };
+    int found = 0;
+    for (const double degrees : {-14.0, 0.0, 7.0, 99.0}) {
+        LoadBand(degrees != 99.0); // 99: bare glass
+        if (degrees != 99.0)
+            TiltFrame(degrees);
+        SegmentBand();
+        for (const Window& w : windows) {
+            SCOPED_TRACE(testing::Message() << degrees << " degrees, window of " << w.rowCount << " rows at "
+                                            << w.firstRow);
+            SetMrzWindow(w.firstRow, w.rowCount, w.firstColumn, w.columnCount);
+            const MrzTextTilt byWords = MeasureMrzTextTilt(MrzTiltScan::Plain);
+            EXPECT_TRUE(same(MeasureMrzTextTilt(MrzTiltScan::Vector), byWords));
+            found += byWords.found ? 1 : 0;
+        }
+    }
+    EXPECT_GE(found, 3);
+    // Short runs of component labels (kept and erased) amid paper and bare
+    // ink, some of blob size.
+    uint16_t* const labels = FrameStores::Instance().Labels();
+    FrameStores::Instance().ClearLabels();
+    uint32_t state = 61;
+    for (int x = 0; x < 1280; ++x)
+        for (int y = kBandTop; y < kBandTop + 280; ++y) {
+            state = state * 1664525u + 1013904223u;
+            const int blob = (x / 24) * 12 + (y - kBandTop) / 24;
+            const bool ink = (x % 24) < 14 && ((y - kBandTop) % 24) < 20 && (state >> 28) != 0;
+            labels[FrameStores::LabelIndex(x, y)] =
+                static_cast<uint16_t>(ink ? 2 * (blob + 2) + (state >> 27 & 1) : (state >> 26 & 1));
+        }
+    for (const Window& w : windows) {
+        SCOPED_TRACE(testing::Message() << "random components, window of " << w.rowCount << " rows at " << w.firstRow);
+        SetMrzWindow(w.firstRow, w.rowCount, w.firstColumn, w.columnCount);
+        EXPECT_TRUE(same(MeasureMrzTextTilt(MrzTiltScan::Vector), MeasureMrzTextTilt(MrzTiltScan::Plain)));
+    }
+}
+
 TEST(MrzTextTilt, only_a_zone_lines_row_turned_beyond_the_reading_goes_straight_to_straightening)
 {
     // Rows of blobs 30 px tall.
