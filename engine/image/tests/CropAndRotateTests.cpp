@@ -195,8 +195,9 @@ TEST(CropAndRotate, each_label_holds_the_bits_of_the_thresholds_its_colour_is_wi
                 within += bits != 0 ? 1 : 0;
                 ASSERT_EQ(label.at<uint8_t>(r, c), bits) << r << ", " << c;
             }
-        if (hsv.total() > 100)
+        if (hsv.total() > 100) {
             EXPECT_GT(within, 0);
+        }
     }
 }
 
