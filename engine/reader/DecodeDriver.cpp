@@ -172,8 +172,15 @@ int CReaderEngine::DecodeMrz()
         RunMrzOcr();
         DropMrzRowsAmidPrint();
     };
+    // Whether the text of the last run lies turned by 180 degrees against
+    // the document as it came: the run's frame was turned, or its rows were
+    // read turned where they lay (MrzReadCharacters.h), but not both.
+    const auto liesTurned = [](bool turned) { return turned != (mrzReadPass() == 2); };
     const auto readRows = [&](bool turned, const cv::Matx23d& straightening) {
         Decode(crop ? StoreToWorking(turned, straightening, capture.WorkingSize()) : unchanged);
+        // The images go to the host the way the zone read stands.
+        if (status.Get(StatusWords::MrzDecoded) != 0)
+            capture.SetImageTurned(liesTurned(turned));
         if (observer)
             observer->RunJudged(turned, status.Get(StatusWords::MrzDecoded) != 0);
     };
@@ -269,7 +276,7 @@ int CReaderEngine::DecodeMrz()
         restore();
         const bool found = zoneSeen();
         if (found)
-            capture.SetImageTurned(turned);
+            capture.SetImageTurned(liesTurned(turned));
         // A layout seen before stays seen; a run without rows keeps the text
         // read so far.
         if (layoutBefore != 0)
@@ -359,7 +366,7 @@ int CReaderEngine::DecodeMrz()
         }
         readWindow(true, nullptr, unchanged);
         if (decoded() || mrzLayout != 0)
-            capture.SetImageTurned(true);
+            capture.SetImageTurned(liesTurned(true));
         bool found = zoneSeen();
         if (!decoded()) {
             // Straightened: the frame as it came, unless the turned frame
