@@ -144,10 +144,9 @@ bool standsOnStems()
 // down to its bar (mild blur rounds only the corners where the bar meets the
 // stems; heavy blur can close it from the tops down, which is why a glyph
 // the prototypes take for an 'H' is turned into an 'M' only by its grey:
-// inkedBelowAsAnM), an 'N''s
-// diagonal closes it from one side only, a 'U' keeps it down to its bowl;
-// 'V', 'W', 'X' and 'Y' have no upright stems (a 'W' blurred to a blob keeps
-// paper at its lower corners).
+// inkedBelowAsAnM), an 'N''s diagonal closes it from one side only, a 'U'
+// keeps it down to its bowl; 'V', 'W', 'X' and 'Y' have no upright stems (a
+// 'W' blurred to a blob keeps paper at its lower corners).
 bool drawnAsAnM()
 {
     const uint8_t* g = g_MrzGrids.input;
@@ -197,13 +196,13 @@ bool drawnAsAnM()
 // paper between them under the stems' tops and meet in the middle columns
 // near the baseline. An 'H' is alike above and below its bar, however
 // blurred (blur spreads its bar up and down alike; the darker part of a
-// blurred 'H''s middle is above, not below). The darkness of the middle
-// columns (a share of the way from the paper's mean grey to the ink's) is
-// compared over the six middle columns in the rows of the upper and the
-// lower third, the grid's three outer rows left out: an 'M''s lower middle
-// is darker by two thirds of the way and more, a blurred 'H''s (blur up to
-// 2.6 pixels at pitch 25) by a tenth at most; three tenths tells them apart.
-// The grey grid is not mirrored with a turned box's binary one.
+// blurred 'H''s middle is above, not below). The darkness of the six middle
+// columns of the grey grid (a share of the way from the paper's mean grey to
+// the ink's) is summed over the rows of the upper and of the lower third, the
+// three outer rows left out: over rendered zones an 'M''s lower middle was
+// darker by two thirds of the way and more, a blurred 'H''s (Gaussian blur up
+// to 2.6 pixels) by a tenth at most; three tenths tells them apart. The grey
+// grid is not mirrored with a turned box's binary one: its top is below.
 bool inkedBelowAsAnM(int threshold, bool turned)
 {
     if (!standsOnStems())
