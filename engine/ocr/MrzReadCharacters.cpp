@@ -114,21 +114,11 @@ bool narrowsAsAnM()
     return fit.n >= 3 && fit.FallsFasterThan(3, 4);
 }
 
-// Whether the grid is drawn as an 'M': upright stems down both sides (in
-// every row from the third to the third from the bottom, ink in the two
-// outer columns on the left and on the right: the grid spans the ink, so a
-// stem stands at its edge), and a middle that narrows as an 'M''s does
-// (narrowsAsAnM) from both sides at once and from the top on: the left edge
-// of the paper between the stems moving right and its right edge moving
-// left, each by at least a quarter of a cell a row over the same rows, and
-// already half way down. An 'H' keeps the paper between its stems as wide
-// down to its bar (mild blur rounds only the corners where the bar meets the
-// stems; heavy blur can close it from the tops down, which is why a glyph
-// the prototypes take for an 'H' is never turned into an 'M'), an 'N''s
-// diagonal closes it from one side only, a 'U' keeps it down to its bowl;
-// 'V', 'W', 'X' and 'Y' have no upright stems (a 'W' blurred to a blob keeps
-// paper at its lower corners).
-bool drawnAsAnM()
+// Whether the grid has upright stems down both sides: in every row from the
+// third to the third from the bottom, ink in the two outer columns on the
+// left and on the right (the grid spans the ink, so a stem stands at its
+// edge).
+bool standsOnStems()
 {
     const uint8_t* g = g_MrzGrids.input;
     auto ink = [g](int x, int y) { return g[x * kMrzGridSize + y] == 0; };
@@ -142,6 +132,27 @@ bool drawnAsAnM()
         if (!left || !right)
             return false;
     }
+    return true;
+}
+
+// Whether the grid is drawn as an 'M': upright stems down both sides
+// (standsOnStems), and a middle that narrows as an 'M''s does
+// (narrowsAsAnM) from both sides at once and from the top on: the left edge
+// of the paper between the stems moving right and its right edge moving
+// left, each by at least a quarter of a cell a row over the same rows, and
+// already half way down. An 'H' keeps the paper between its stems as wide
+// down to its bar (mild blur rounds only the corners where the bar meets the
+// stems; heavy blur can close it from the tops down, which is why a glyph
+// the prototypes take for an 'H' is turned into an 'M' only by its grey:
+// inkedBelowAsAnM), an 'N''s diagonal closes it from one side only, a 'U'
+// keeps it down to its bowl; 'V', 'W', 'X' and 'Y' have no upright stems (a
+// 'W' blurred to a blob keeps paper at its lower corners).
+bool drawnAsAnM()
+{
+    const uint8_t* g = g_MrzGrids.input;
+    auto ink = [g](int x, int y) { return g[x * kMrzGridSize + y] == 0; };
+    if (!standsOnStems())
+        return false;
     int closed = -1;
     for (int y = 2; y < kMrzGridSize && closed < 0; ++y)
         if (middlePaper(y) == 0)
@@ -177,6 +188,55 @@ bool drawnAsAnM()
     const int moved = (mid - 2) / 4 + 1;
     return leftEdge.n >= 3 && leftEdge.FallsFasterThan(1, 4) && rightEdge.FallsFasterThan(1, 4) &&
            midLeft - topLeft >= moved && topRight - midRight >= moved && narrowsAsAnM();
+}
+
+// Whether a glyph read as 'H' stands on stems (standsOnStems) and its grey is
+// darker in the middle below than above, as an 'M' whose middle reaches far
+// down is ('V', 'W' and 'Y' have no upright stems): its diagonals leave
+// paper between them under the stems' tops and meet in the middle columns
+// near the baseline. An 'H' is alike above and below its bar, however
+// blurred (blur spreads its bar up and down alike; the darker part of a
+// blurred 'H''s middle is above, not below). The darkness of the six middle
+// columns of the grey grid (a share of the way from the paper's mean grey to
+// the ink's) is summed over the rows of the upper and of the lower third, the
+// three outer rows left out: over rendered zones an 'M''s lower middle was
+// darker by two thirds of the way and more, a blurred 'H''s (Gaussian blur up
+// to 2.6 pixels) by a tenth at most; three tenths tells them apart. The grey
+// grid is not mirrored with a turned box's binary one: its top is below.
+bool inkedBelowAsAnM(int threshold, bool turned)
+{
+    if (!standsOnStems())
+        return false;
+    const uint8_t* g = g_MrzGrids.cropped;
+    constexpr int kCells = kMrzGridSize * kMrzGridSize;
+    int inkSum = 0, ink = 0, paperSum = 0;
+    for (int i = 0; i < kCells; ++i) {
+        if (g[i] < threshold) {
+            inkSum += g[i];
+            ++ink;
+        } else {
+            paperSum += g[i];
+        }
+    }
+    if (ink == 0 || ink == kCells)
+        return false;
+    const int inkMean = inkSum / ink, paperMean = paperSum / (kCells - ink);
+    const int span = paperMean - inkMean;
+    if (span <= 0)
+        return false;
+    // Darkness in 1/1024 of the span, kept within it.
+    auto dark = [&](int x, int y) { return std::clamp((paperMean - g[x * kMrzGridSize + y]) * 1024 / span, 0, 1024); };
+    const int half = kMrzGridSize / 2;
+    int upper = 0, lower = 0, cells = 0;
+    for (int x = half - 3; x < half + 3; ++x)
+        for (int y = 3; y < kMrzGridSize / 2 - 3; ++y) {
+            upper += dark(x, y);
+            lower += dark(x, kMrzGridSize - 1 - y);
+            ++cells;
+        }
+    if (turned)
+        std::swap(upper, lower);
+    return (lower - upper) * 10 >= 3 * 1024 * cells;
 }
 
 // The left edge of the rightmost stroke in row y of the classifier's input
@@ -304,10 +364,15 @@ Reading classifyBox(int group, int position, int row, bool turned, MrzGridInk in
     r.nearlyRead = margin.nearlyRead;
     // Other printers' 'M' has its middle at other depths than the font's. One
     // the prototypes refuse that is drawn as an 'M' is an 'M'; one they take
-    // for an 'H' whose middle narrows as an 'M''s does is left in doubt, 'M'
-    // its rival (blur rounds an 'H''s bar into a middle that closes from the
-    // stems' tops down as well).
-    if (r.character == '*' && drawnAsAnM()) {
+    // for an 'H' whose middle narrows as an 'M''s does is an 'M' where its
+    // middle is darker below than above (a middle reaching far down), else
+    // left in doubt, 'M' its rival (blur rounds an 'H''s bar into a middle
+    // that closes from the stems' tops down as well).
+    const bool readAsAnM =
+        (r.character == '*' && drawnAsAnM()) ||
+        (r.character == 'H' && narrowsAsAnM() &&
+         inkedBelowAsAnM(g_MrzOcr.rowTable.boxes[row][position].greyThreshold, turned));
+    if (readAsAnM) {
         r.character = 'M';
         std::memset(r.rivals, 0, sizeof r.rivals);
         r.nearest = 0;

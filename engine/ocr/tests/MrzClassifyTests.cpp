@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -127,6 +128,38 @@ protected:
         } else {
             FillGrey(x, y + 25, 20, 5, kInk);
             FillGrey(x + 15, y, 5, 30, kInk);
+        }
+    }
+
+    // Blurs the grey around a 20 x 30 glyph at (x, y) (Gaussian, sigma in
+    // pixels; the paper beyond the glyph by three sigmas is blurred too).
+    static void BlurGrey(int x, int y, double sigma)
+    {
+        const int r = static_cast<int>(std::ceil(3 * sigma));
+        const int x0 = x - r, y0 = y - r, w = 20 + 2 * r, h = 30 + 2 * r;
+        std::vector<double> kernel(static_cast<size_t>(2 * r + 1));
+        double sum = 0;
+        for (int k = -r; k <= r; ++k)
+            sum += kernel[static_cast<size_t>(k + r)] = std::exp(-k * k / (2 * sigma * sigma));
+        for (double& k : kernel)
+            k /= sum;
+        uint8_t* g = FrameStores::Instance().Grey();
+        auto at = [g](int xx, int yy) -> uint8_t& { return g[static_cast<size_t>(yy) * FrameStores::kGreyStride + xx]; };
+        // Along the rows, then down the columns, from a copy of the area with
+        // its margin.
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<double> out(static_cast<size_t>(w * h));
+            for (int yy = 0; yy < h; ++yy)
+                for (int xx = 0; xx < w; ++xx) {
+                    double v = 0;
+                    for (int k = -r; k <= r; ++k)
+                        v += kernel[static_cast<size_t>(k + r)] *
+                             (pass == 0 ? at(x0 + xx + k, y0 + yy) : at(x0 + xx, y0 + yy + k));
+                    out[static_cast<size_t>(yy * w + xx)] = v;
+                }
+            for (int yy = 0; yy < h; ++yy)
+                for (int xx = 0; xx < w; ++xx)
+                    at(x0 + xx, y0 + yy) = static_cast<uint8_t>(std::lround(out[static_cast<size_t>(yy * w + xx)]));
         }
     }
 
@@ -876,9 +909,12 @@ TEST_F(MrzClassifyTest, an_r_whose_lower_right_closes_as_a_bowl_is_in_doubt_with
 // with stems down both sides and diagonals from their tops closing the paper
 // between them from both sides is read as 'M'; an 'H', an 'N' (one
 // diagonal), a 'U', a 'V' (no stems) and an 'H' whose corners blur has
-// filled are not. A glyph taken for an 'H' stays an 'H', in doubt with 'M'
-// where its middle narrows (a blurred 'H' may narrow from its stems' tops
-// down as well).
+// filled are not. A glyph taken for an 'H' on upright stems whose middle
+// narrows and is darker below than above (an 'M' meeting at 0.8 of the
+// height or lower, sharp or blurred) is read as 'M'; one whose middle
+// narrows otherwise stays an 'H', in doubt with 'M' (a blurred 'H' may
+// narrow from its stems' tops down as well); heavily blurred 'H's, their
+// bar at the middle or above it, stay 'H's.
 TEST_F(MrzClassifyTest, a_refused_glyph_drawn_as_an_m_whose_middle_meets_anywhere_is_read_as_m)
 {
     // Glyphs of 20 x 30, strokes of 4.
@@ -919,14 +955,30 @@ TEST_F(MrzClassifyTest, a_refused_glyph_drawn_as_an_m_whose_middle_meets_anywher
                 FillGrey(x + 15 - k, y + 8 + k, k + 1, 1, kInk);
             }
         },
+        [&](int x, int y) { drawStems(x, y, 30); drawMiddle(x, y, 24); },  // 'M', meeting at 0.8
+        [&](int x, int y) {  // an 'M' meeting at the baseline, blurred
+            drawStems(x, y, 30);
+            drawMiddle(x, y, 27);
+            BlurGrey(x, y, 1.5);
+        },
+        [&](int x, int y) {  // an 'H' heavily blurred
+            drawStems(x, y, 30);
+            FillGrey(x, y + 13, 20, 4, kInk);
+            BlurGrey(x, y, 2.5);
+        },
+        [&](int x, int y) {  // an 'H' whose bar stands higher, heavily blurred
+            drawStems(x, y, 30);
+            FillGrey(x, y + 11, 20, 4, kInk);
+            BlurGrey(x, y, 2.5);
+        },
     };
     struct Case {
         bool takesAll;    // an 'H' prototype takes every glyph; else a far 'T' refuses them
         const char* read;
         const char* inDoubtWithM; // per box: 'M' where 'M' is its rival
     } cases[] = {
-        {true, "HHHHHHHH", "MMM.M.MM"},
-        {false, "MMM*****", "........"},
+        {true, "HMHHHHHHMMHH", "M.M.M.MM...."},
+        {false, "MMM*****MM**", "............"},
     };
     for (const Case& c : cases) {
         SetUp();

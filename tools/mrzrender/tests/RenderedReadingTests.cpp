@@ -165,6 +165,19 @@ void loadAndSegment(MrzRenderer& renderer, Rng& rng, const std::vector<std::stri
     SegmentLoaded();
 }
 
+// A passport zone whose names are two words of four letters drawn from
+// letters (a letter listed more than once drawn as often more).
+std::vector<std::string> passportNamedFrom(const std::string& letters, Rng& rng)
+{
+    std::vector<std::string> zone = RandomMrz(DocFormat::TD3, rng);
+    std::string& names = zone[0];
+    for (size_t j = 5; j < names.size(); ++j)
+        names[j] = j < 9 || (j >= 11 && j < 15)
+                       ? letters[static_cast<size_t>(rng.Int(0, static_cast<int64_t>(letters.size()) - 1))]
+                       : '<';
+    return zone;
+}
+
 TEST(RenderedReading, printers_m_whose_middle_meets_anywhere_is_read_as_m_and_its_look_alikes_never)
 {
     // Passports at nominal conditions, a little bold or not, whose names hold
@@ -173,10 +186,13 @@ TEST(RenderedReading, printers_m_whose_middle_meets_anywhere_is_read_as_m_and_it
     // 'N', 'U' and 'W', some of them in other printers' weights too. An 'M'
     // the prototypes refuse is read as 'M' by its stems and the diagonals
     // from their tops, however deep its middle; one they take for an 'H' is
-    // read in doubt with 'M' its rival (no check digit covers a name); no
-    // other letter is read as 'M', and no zone is reported with a name wrong.
-    // (The reading before read 493 of these 611 'M's, took 70 for an 'H' in
-    // doubt, and reported 92 of the 200 zones, one with an 'M' of a long
+    // read as 'M' where its middle is darker below than above (a middle
+    // reaching far down), else in doubt with 'M' its rival (no check digit
+    // covers a name); no other letter is read as 'M', and no zone is
+    // reported with a name wrong. (The reading before took 58 of these 611
+    // 'M's, all of a middle reaching far down, for an 'H' in doubt and
+    // reported 137 of the 200 zones; before that, it read 493 'M's, took 70
+    // for an 'H' in doubt and reported 92 zones, one with an 'M' of a long
     // middle read as 'W'; before that, it took a bold 'M' with a deep middle
     // for an 'H' without doubt and reported wrong names.)
     const std::string letters = "MMMHNUWA";
@@ -186,12 +202,8 @@ TEST(RenderedReading, printers_m_whose_middle_meets_anywhere_is_read_as_m_and_it
     SetMrzClassTables(nullptr); // the trained set
     Rng rng(61);
     for (int b = 0; b < 200; ++b) {
-        std::vector<std::string> zone = RandomMrz(DocFormat::TD3, rng);
-        std::string& names = zone[0];
-        for (size_t j = 5; j < names.size(); ++j)
-            names[j] = j < 9 || (j >= 11 && j < 15)
-                           ? letters[static_cast<size_t>(rng.Int(0, static_cast<int64_t>(letters.size()) - 1))]
-                           : '<';
+        std::vector<std::string> zone = passportNamedFrom(letters, rng);
+        const std::string& names = zone[0];
         loadAndSegment(renderer, rng, zone, printersNominal(rng, 0.4));
         ReadMrzCharacters(0);
         if (mrzRowCount() == 2 && mrzRowChars(0) == static_cast<int>(names.size())) {
@@ -217,10 +229,53 @@ TEST(RenderedReading, printers_m_whose_middle_meets_anywhere_is_read_as_m_and_it
         EXPECT_EQ(std::string(g_MrzOcr.text[0]), names) << "zone " << b;
     }
     std::printf("'M' %d, read %d, read as 'H' %d; zones valid %d\n", ms, mRead, mAsH, valid);
-    // The committed reading: 553 of the 611 'M's (58 taken for an 'H' in
-    // doubt), 137 zones.
-    EXPECT_GE(mRead * 100, ms * 90);
-    EXPECT_GE(valid, 130);
+    // The committed reading: all 611 'M's, 196 zones.
+    EXPECT_GE(mRead * 100, ms * 99);
+    EXPECT_GE(valid, 190);
+}
+
+TEST(RenderedReading, blurred_h_whose_middle_narrows_as_an_m_stays_h)
+{
+    // Passports in the benchmark's random conditions (severity 0.3), blurred
+    // as far as its blurred level and a little beyond (sigma 1.6 to 2.2
+    // pixels), whose names hold many an
+    // 'H' beside 'M's and 'N's. Blur closes an 'H''s middle from the stems'
+    // tops down as an 'M''s diagonals do, so that many a blurred 'H' narrows
+    // as an 'M' does; its grey stays alike above and below its bar, and no
+    // 'H' is read as 'M' (turning every 'H' that narrows into an 'M' read
+    // most of these as 'M'); no zone is reported with a name wrong.
+    const std::string letters = "HHHMN";
+    int hs = 0, hNarrowing = 0, valid = 0;
+    MrzRenderer renderer;
+    ASSERT_TRUE(renderer.Ok()) << renderer.Error();
+    SetMrzClassTables(nullptr); // the trained set
+    Rng rng(1961);
+    for (int b = 0; b < 100; ++b) {
+        std::vector<std::string> zone = passportNamedFrom(letters, rng);
+        const std::string& names = zone[0];
+        Degradation d = Degradation::Random(rng, 0.3);
+        d.blur = rng.Uniform(1.6, 2.2);
+        loadAndSegment(renderer, rng, zone, d);
+        ReadMrzCharacters(0);
+        if (mrzRowCount() == 2 && mrzRowChars(0) == static_cast<int>(names.size())) {
+            for (size_t j = 5; j < names.size(); ++j) {
+                const MrzCharBox& box = g_MrzOcr.rowTable.boxes[0][j];
+                if (names[j] != 'H')
+                    continue;
+                ++hs;
+                EXPECT_NE(box.character, 'M') << "'H' read as 'M' in zone " << b << " at " << j;
+                const uint8_t* end = box.rivals + kMrzMaxRivals;
+                hNarrowing += box.character == 'H' && std::find(box.rivals, end, 'M') != end;
+            }
+        }
+        if (!validateMrzLines(g_MrzOcr.text, 2))
+            continue;
+        ++valid;
+        EXPECT_EQ(std::string(g_MrzOcr.text[0]), names) << "zone " << b;
+    }
+    std::printf("'H' %d, in doubt with 'M' %d; zones valid %d\n", hs, hNarrowing, valid);
+    EXPECT_GE(hs, 300);
+    EXPECT_GE(hNarrowing, 20); // the blur closes many an 'H''s middle from the top
 }
 
 TEST(RenderedReading, printers_squarish_zeros_are_nearly_read_and_what_is_nearly_read_lists_its_truth)
