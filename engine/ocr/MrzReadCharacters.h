@@ -5,15 +5,19 @@
 // a '(' to the prototypes), is read once more by its darker ink, and then,
 // unless it was nearly read, where it reaches beyond its level row's line at
 // one end only (a dot of a card's background touching the glyph), held to that
-// line; a refused glyph with stems down both sides and diagonals from their
-// tops closing the paper between them from both sides (other printers' 'M',
-// whose middle meets higher or lower than the font's) is an 'M'; a '0' or an
-// 'O' that lies near a glyph of the other in the same zone is put in doubt,
-// and so are an 'H' whose paper between the stems narrows as an 'M's does, an
-// 'R' whose lower right turns back toward the stem as a 'B's bowl does and
-// an 'I' that stands on a foot as other printers' '1' does
-// (refused, such a '1' is nearly read as '1', 'I' the only other). The text
-// is then built by post-processing (MrzPostProcess.h). Runner thread only.
+// line; a box, read or refused, that ends three pixels or more short of its
+// row's line where its glyph's ink goes on (banding that parts a bar from the
+// rest of the glyph by a row of paper) is read again over the whole line, and
+// that reading stands where it takes a character, in doubt with the part's
+// reading where that took another; a refused glyph with stems down both sides
+// and diagonals from their tops closing the paper between them from both sides
+// (other printers' 'M', whose middle meets higher or lower than the font's) is
+// an 'M'; a '0' or an 'O' that lies near a glyph of the other in the same zone
+// is put in doubt, and so are an 'H' whose paper between the stems narrows as
+// an 'M's does, an 'R' whose lower right turns back toward the stem as a 'B's
+// bowl does and an 'I' that stands on a foot as other printers' '1' does
+// (refused, such a '1' is nearly read as '1', 'I' the only other). The text is
+// then built by post-processing (MrzPostProcess.h). Runner thread only.
 #pragma once
 
 #include <cstdint>
