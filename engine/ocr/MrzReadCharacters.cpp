@@ -596,13 +596,20 @@ uint32_t glyphDistance(const ZeroOrOh& a, const ZeroOrOh& b)
     return MrzFeatureDistance(b.features, a.features, mrzClassTables().prototypes[a.prototype].weights);
 }
 
+// Whether glyph a lies nearer to glyph b than twice its distance to the
+// prototype it was read by: two glyphs of one character lie, in the mean,
+// twice as far apart (in squares) as each lies from their mean.
+bool glyphNear(const ZeroOrOh& a, const ZeroOrOh& b)
+{
+    return glyphDistance(a, b) < 2 * static_cast<uint64_t>(a.distance);
+}
+
 // '0' and 'O' are nearly one glyph, and a printer's zero may be as round as
 // its letter: where a zone holds both, its own glyphs tell more than the
 // prototypes. A '0' or an 'O' is in doubt, with the other as its rival, when
 // the zone holds a glyph read as the other without doubt that lies nearer to
-// it than twice its distance to the prototype it was read by: two glyphs of
-// one character lie, in the mean, twice as far apart (in squares) as each
-// lies from their mean. Only doubt is added: the format settles the character
+// it than twice its distance to the prototype it was read by (glyphNear).
+// Only doubt is added: the format settles the character
 // or refuses it (MrzDoubtfulCharacters.h).
 void doubtZerosAndOhs()
 {
@@ -626,11 +633,10 @@ void doubtZerosAndOhs()
             if (!a.valid)
                 continue;
             const uint8_t read = g_MrzOcr.rowTable.boxes[r][j].character;
-            const uint64_t limit = 2 * static_cast<uint64_t>(a.distance);
             for (int k = 0; k < sureCount && !doubted[r][j]; ++k) {
                 const Place& s = sure[k];
                 if (g_MrzOcr.rowTable.boxes[s.row][s.position].character != read)
-                    doubted[r][j] = glyphDistance(a, g_zeroOrOh[s.row][s.position]) < limit;
+                    doubted[r][j] = glyphNear(a, g_zeroOrOh[s.row][s.position]);
             }
         }
     for (int r = 0; r < rows; ++r)
@@ -685,6 +691,16 @@ int readTurned(int group)
     return ratioOf(rejects, boxes);
 }
 
+// The glyph of '0' or 'O' kept for a box (1 + row * kMrzMaxRowChars +
+// position); null when none.
+const ZeroOrOh* glyphOfBox(int b)
+{
+    if (b < 1 || b > kMrzMaxRows * kMrzMaxRowChars)
+        return nullptr;
+    const ZeroOrOh& g = g_zeroOrOh[(b - 1) / kMrzMaxRowChars][(b - 1) % kMrzMaxRowChars];
+    return g.valid ? &g : nullptr;
+}
+
 } // namespace
 
 bool ReadMrzCharacters(int group)
@@ -716,7 +732,7 @@ void ForgetMrzZeroOrOhGlyphs()
             g = ZeroOrOh{};
 }
 
-void SetMrzZeroOrOhGlyph(int row, int position, const int32_t* features, int prototype)
+void SetMrzZeroOrOhGlyph(int row, int position, const int32_t* features, int prototype, uint32_t distance)
 {
     if (row < 0 || row >= kMrzMaxRows || position < 0 || position >= kMrzMaxRowChars || prototype < 0 ||
         prototype >= mrzClassTables().prototypeCount)
@@ -725,23 +741,24 @@ void SetMrzZeroOrOhGlyph(int row, int position, const int32_t* features, int pro
     g.valid = true;
     std::memcpy(g.features, features, sizeof g.features);
     g.prototype = prototype;
-    g.distance = 0;
+    g.distance = distance;
 }
 
 bool mrzZeroOrOhGlyphDistance(int boxA, int boxB, uint32_t& distance)
 {
-    auto glyph = [](int b) -> const ZeroOrOh* {
-        if (b < 1 || b > kMrzMaxRows * kMrzMaxRowChars)
-            return nullptr;
-        const ZeroOrOh& g = g_zeroOrOh[(b - 1) / kMrzMaxRowChars][(b - 1) % kMrzMaxRowChars];
-        return g.valid ? &g : nullptr;
-    };
-    const ZeroOrOh* a = glyph(boxA);
-    const ZeroOrOh* b = glyph(boxB);
+    const ZeroOrOh* a = glyphOfBox(boxA);
+    const ZeroOrOh* b = glyphOfBox(boxB);
     if (a == nullptr || b == nullptr)
         return false;
     distance = glyphDistance(*a, *b);
     return true;
+}
+
+bool mrzZeroOrOhGlyphNear(int boxA, int boxB)
+{
+    const ZeroOrOh* a = glyphOfBox(boxA);
+    const ZeroOrOh* b = glyphOfBox(boxB);
+    return a != nullptr && b != nullptr && glyphNear(*a, *b);
 }
 
 int mrzReadPass() { return g_pass; }

@@ -31,12 +31,17 @@ bool ReadMrzCharacters(int group);
 // weighed as the prototype the first was read by weighs it; false when either
 // box holds no such glyph.
 bool mrzZeroOrOhGlyphDistance(int boxA, int boxB, uint32_t& distance);
+// Whether the glyph of the first box lies nearer to the second's than twice
+// its distance to the prototype it was read by: as near as two glyphs of one
+// character lie (the rule that puts a '0' or an 'O' near a glyph of the other
+// in doubt); false when either box holds no such glyph.
+bool mrzZeroOrOhGlyphNear(int boxA, int boxB);
 
 // Forgets the glyphs above (a new pass, a new frame); and sets one, as a
 // reading would (tests: the features of kMrzFeatureCount values, the index of
-// the prototype of the installed tables it was read by).
+// the prototype of the installed tables it was read by and its distance to it).
 void ForgetMrzZeroOrOhGlyphs();
-void SetMrzZeroOrOhGlyph(int row, int position, const int32_t* features, int prototype);
+void SetMrzZeroOrOhGlyph(int row, int position, const int32_t* features, int prototype, uint32_t distance = 0);
 
 // The standing pass of the last reading (1, 2 or 3) and its reject ratio
 // (rejects * 1024 / boxes read; 1024 without boxes).
