@@ -381,10 +381,26 @@ bool heightNearerOtherKind(const Zone& zone, int line, int position)
            (mrzIsLetter(textAt(line, position)) ? place > 0.5 : place < 0.5);
 }
 
+// Whether a doubtful member read c, a '0' or an 'O', and the character read
+// without doubt at (line, position), the other of the two, are one glyph
+// twice read: each glyph lies as near to the other as two glyphs of one
+// character lie (mrzZeroOrOhGlyphNear), so one of the two is misread
+// whatever their heights say, and the two misreads cancel in a check at
+// equal weights.
+bool glyphsPaired(const Unknown& x, char c, int line, int position)
+{
+    const int silent = g_MrzOcr.doubts[line][position].box;
+    const int member = g_MrzOcr.doubts[x.line][x.position].box;
+    return (c == '0' || c == 'O') && textAt(line, position) == MrzLookAlikeOf(c) &&
+           mrzZeroOrOhGlyphNear(silent, member) && mrzZeroOrOhGlyphNear(member, silent);
+}
+
 // The characters under one of the checks, read without doubt (no unknowns of
 // the zone), whose look-alike is allowed where they stand and whose height
-// says it may be that look-alike.
-int silentLookAlikes(const Zone& zone, const int* checks, int checkCount, Place* out)
+// says it may be that look-alike, or whose glyph pairs with a doubtful
+// member's (glyphsPaired; the members at their options in chosen).
+int silentLookAlikes(const Zone& zone, const int* members, int memberCount, const int* chosen, const int* checks,
+                     int checkCount, Place* out)
 {
     int count = 0;
     for (int r = 0; r < zone.rows; ++r) {
@@ -394,8 +410,14 @@ int silentLookAlikes(const Zone& zone, const int* checks, int checkCount, Place*
             bool covered = false;
             for (int c = 0; c < checkCount && !covered; ++c)
                 covered = covers(zone.checks[checks[c]], r, i);
-            if (covered && other != 0 && !isUnknown(zone, r, i) && allowedAt(zone, r, i, other) &&
-                heightNearerOtherKind(zone, r, i))
+            if (!covered || other == 0 || isUnknown(zone, r, i) || !allowedAt(zone, r, i, other))
+                continue;
+            bool paired = heightNearerOtherKind(zone, r, i);
+            for (int m = 0; m < memberCount && !paired; ++m) {
+                const Unknown& x = zone.unknowns[members[m]];
+                paired = !x.rejected && glyphsPaired(x, static_cast<char>(x.options[chosen[m]]), r, i);
+            }
+            if (paired)
                 out[count++] = Place{r, i};
         }
     }
@@ -405,16 +427,18 @@ int silentLookAlikes(const Zone& zone, const int* checks, int checkCount, Place*
 // Whether every check of the zone that holds over the group's reading (the
 // members at their options in chosen) holds as well with one or more of its
 // doubtful members at their look-alike, where their rivals hold it and their
-// height says it (above), and one character of those above at its own: a
-// doubtful '0' read 'O' beside a '0' read 'O' at weights 7 and 3, both as
-// tall as the zone's digits, passes its check either way. Rejected members
-// keep their option (a reject may be any character: beside a misread the
-// checks could name none of its options). The text is put back.
+// height says it or their glyph pairs with one of those above (above), and
+// one character of those above at its own: a doubtful '0' read 'O' beside a
+// '0' read 'O' at weights 7 and 3, both as tall as the zone's digits, passes
+// its check either way; so do a doubtful 'O' and a '0' read without doubt of
+// one glyph at weight 3. Rejected members keep their option (a reject may be
+// any character: beside a misread the checks could name none of its
+// options). The text is put back.
 bool lookAlikesCancel(Zone& zone, const int* members, int memberCount, const int* chosen, const int* checks,
                       int checkCount)
 {
     Place silent[kMaxSilent];
-    const int silentCount = silentLookAlikes(zone, checks, checkCount, silent);
+    const int silentCount = silentLookAlikes(zone, members, memberCount, chosen, checks, checkCount, silent);
     if (silentCount == 0)
         return false;
     char kept[kMaxUnknowns];
@@ -427,8 +451,11 @@ bool lookAlikesCancel(Zone& zone, const int* members, int memberCount, const int
         g_MrzOcr.text[x.line][x.position] = c;
         lookAlike[m] = 0;
         const char other = MrzLookAlikeOf(c);
+        bool paired = heightNearerOtherKind(zone, x.line, x.position);
+        for (int a = 0; a < silentCount && !paired; ++a)
+            paired = glyphsPaired(x, c, silent[a].line, silent[a].position);
         for (int k = 0; k < x.count && !x.rejected && other != 0; ++k)
-            if (x.options[k] == static_cast<uint8_t>(other) && heightNearerOtherKind(zone, x.line, x.position))
+            if (x.options[k] == static_cast<uint8_t>(other) && paired)
                 lookAlike[m] = other;
         if (lookAlike[m] != 0)
             readings *= 2;

@@ -73,7 +73,12 @@
 // is what it was read as is not settled by them where the boxes of both stand
 // nearer the height of the zone's characters of their look-alikes' kind than
 // of their own: a '0' in doubt with 'O' beside another '0', both as low as
-// the zone's letters, either of which may be an 'O' under the same check.
+// the zone's letters, either of which may be an 'O' under the same check. Nor
+// is a '0' or an 'O' in doubt with the other beside one read without doubt as
+// the other, the two glyphs each as near to the other as two glyphs of one
+// character lie (MrzReadCharacters.h): soft print where a '0' and an 'O'
+// stand at one height, one of the two misread, and at equal weights the two
+// misreads cancel.
 //
 // Whatever is not settled becomes, or stays, a reject ('*'): in optional data
 // without check digit, in a zone whose format has no check digits (9/30/30) or

@@ -444,6 +444,21 @@ bool rowLinesAt(int row, int position, int& top2, int& bottom2)
     return true;
 }
 
+// The columns of a box with ink (darker than threshold) in the grey store's
+// rows from to to.
+int inkColumns(const MrzCharBox& box, int from, int to, int threshold)
+{
+    const uint8_t* grey = FrameStores::Instance().Grey();
+    int columns = 0;
+    for (int x = box.left; x <= box.right; ++x) {
+        bool ink = false;
+        for (int y = from; y <= to && !ink; ++y)
+            ink = grey[static_cast<size_t>(y) * FrameStores::kGreyStride + x] < threshold;
+        columns += ink ? 1 : 0;
+    }
+    return columns;
+}
+
 // A box whose one end reaches a pixel and a half or more beyond its row's
 // line there (at most a quarter of its height) while its other end keeps to
 // the other line within a pixel, and whose ink beyond the line (darker than
@@ -481,14 +496,7 @@ Reading readHeldToRowLines(int group, int position, int row, bool turned, int th
     }
     // What is left out is a piece of ink at most a third of the box wide: the top
     // bar of a glyph taller than its neighbours is no such piece.
-    const uint8_t* grey = FrameStores::Instance().Grey();
-    int columns = 0;
-    for (int x = box.left; x <= box.right; ++x) {
-        bool ink = false;
-        for (int y = from; y <= to && !ink; ++y)
-            ink = grey[static_cast<size_t>(y) * FrameStores::kGreyStride + x] < threshold;
-        columns += ink ? 1 : 0;
-    }
+    const int columns = inkColumns(box, from, to, threshold);
     if (columns == 0 || 3 * columns > box.right - box.left + 1) {
         box.top = top;
         box.bottom = bottom;
@@ -504,7 +512,75 @@ Reading readHeldToRowLines(int group, int position, int row, bool turned, int th
     return held;
 }
 
-// Reads one box: its character and the characters nearly read instead. A box
+// The extent of a row's line at one of its boxes: the second highest top and
+// the second lowest bottom of the (up to) three boxes on either side. Print
+// broken into bands (inkjet banding, a halftone screen) leaves boxes that
+// hold only part of their glyph, while the rest of the line's boxes reach its
+// top and bottom; one tall neighbour (a piece of background beside it) moves
+// nothing. False with fewer than three neighbours.
+bool lineExtentAt(int row, int position, int& top, int& bottom)
+{
+    constexpr int kReach = 3;
+    const MrzCharBox* boxes = g_MrzOcr.rowTable.boxes[row];
+    const int n = mrzRowChars(row);
+    // The two highest tops and the two lowest bottoms (negated) so far.
+    int tops[2] = {INT32_MAX, INT32_MAX}, bottoms[2] = {INT32_MAX, INT32_MAX};
+    auto keep = [](int* two, int v) {
+        if (v < two[0]) {
+            two[1] = two[0];
+            two[0] = v;
+        } else if (v < two[1]) {
+            two[1] = v;
+        }
+    };
+    int count = 0;
+    for (int j = std::max(0, position - kReach); j <= std::min(n - 1, position + kReach); ++j) {
+        if (j == position || boxes[j].left < 0 || boxes[j].bottom < boxes[j].top)
+            continue;
+        keep(tops, boxes[j].top);
+        keep(bottoms, -boxes[j].bottom);
+        ++count;
+    }
+    if (count < 3)
+        return false;
+    top = tops[1];
+    bottom = -bottoms[1];
+    return top < bottom;
+}
+
+// A box that ends three pixels or more short of its row's line at its top or
+// its bottom (lineExtentAt) while the glyph's ink goes on there, in the box's
+// columns (darker than the box's own threshold, across a third of its width
+// or more), holds only part of the glyph: banding that parts a glyph's bar
+// from the rest by a row of paper leaves the rest its box (an 'E' without
+// its top bar is an 'L', a 'D' a 'U'). It is read again over the whole line,
+// the box reaching the line's top and bottom. False when the box is whole.
+bool readUncut(int group, int position, int row, bool turned, int threshold, Reading& whole)
+{
+    MrzCharBox& box = g_MrzOcr.rowTable.boxes[row][position];
+    int lineTop = 0, lineBottom = 0;
+    if (!lineExtentAt(row, position, lineTop, lineBottom) || box.left < 0 || box.right >= FrameStores::kWidth ||
+        lineTop < 0 || lineBottom >= FrameStores::kHeight)
+        return false;
+    const int lineHeight = lineBottom - lineTop + 1;
+    const int width = box.right - box.left + 1;
+    const bool cutAbove = box.top - lineTop >= 3 && 2 * (box.top - lineTop) <= lineHeight &&
+                          3 * inkColumns(box, lineTop, box.top - 1, threshold) >= width;
+    const bool cutBelow = lineBottom - box.bottom >= 3 && 2 * (lineBottom - box.bottom) <= lineHeight &&
+                          3 * inkColumns(box, box.bottom + 1, lineBottom, threshold) >= width;
+    if (!cutAbove && !cutBelow)
+        return false;
+    const int top = box.top, bottom = box.bottom;
+    box.top = std::min(top, lineTop);
+    box.bottom = std::max(bottom, lineBottom);
+    whole = classifyBox(group, position, row, turned, MrzGridInk::kOwnThreshold);
+    box.top = top;
+    box.bottom = bottom;
+    return true;
+}
+
+// Reads one box as its box stands: its character and the characters nearly
+// read instead (its own threshold in ownThreshold). A box
 // no prototype takes is read once more by its darker ink only: blur and ink
 // spread fill counters and join strokes with grey the grid's own threshold
 // counts as ink. The second reading passes the same prototypes and limits;
@@ -518,16 +594,16 @@ Reading readHeldToRowLines(int group, int position, int row, bool turned, int th
 // there), never left as a character that fails its zone whatever the rest
 // reads (the trailing fillers and the checks may still give it back:
 // MrzPostProcess.h, MrzDoubtfulCharacters.h).
-Reading readBox(int group, int position, int row, bool turned)
+Reading readBoxAsBoxed(int group, int position, int row, bool turned, uint8_t& ownThreshold)
 {
     auto takes = [group](const Reading& r) {
         return r.character != '*' && (group != 0 || mrzIsZoneCharacter(static_cast<char>(r.character)));
     };
     const Reading own = classifyBox(group, position, row, turned, MrzGridInk::kOwnThreshold);
+    MrzCharBox& box = g_MrzOcr.rowTable.boxes[row][position];
+    ownThreshold = box.greyThreshold;
     if (takes(own))
         return own;
-    MrzCharBox& box = g_MrzOcr.rowTable.boxes[row][position];
-    const uint8_t ownThreshold = box.greyThreshold;
     const Reading darker = classifyBox(group, position, row, turned, MrzGridInk::kDarkerHalf);
     if (takes(darker))
         return darker;
@@ -558,6 +634,28 @@ Reading readBox(int group, int position, int row, bool turned)
     return own;
 }
 
+// Reads one box as above; one that holds only part of its glyph (readUncut)
+// is read again whole, and the whole glyph's reading, where it takes one,
+// stands: in doubt with the part's reading where that took another (a
+// background's dot beside the glyph may have come in with the rest of it).
+// Where the whole glyph is refused the part's reading stands as made.
+Reading readBox(int group, int position, int row, bool turned)
+{
+    uint8_t ownThreshold = 0;
+    const Reading read = readBoxAsBoxed(group, position, row, turned, ownThreshold);
+    MrzCharBox& box = g_MrzOcr.rowTable.boxes[row][position];
+    const uint8_t readThreshold = box.greyThreshold;
+    Reading whole;
+    const bool cut = readUncut(group, position, row, turned, ownThreshold, whole);
+    box.greyThreshold = readThreshold;
+    if (!cut || whole.character == '*' || whole.character == read.character ||
+        (group == 0 && !mrzIsZoneCharacter(static_cast<char>(whole.character))))
+        return read;
+    if (read.character != '*')
+        addRivalTo(whole.rivals, read.character);
+    return whole;
+}
+
 void writeBox(int row, int position, const Reading& r)
 {
     MrzCharBox& box = g_MrzOcr.rowTable.boxes[row][position];
@@ -575,13 +673,20 @@ uint32_t glyphDistance(const ZeroOrOh& a, const ZeroOrOh& b)
     return MrzFeatureDistance(b.features, a.features, mrzClassTables().prototypes[a.prototype].weights);
 }
 
+// Whether glyph a lies nearer to glyph b than twice its distance to the
+// prototype it was read by: two glyphs of one character lie, in the mean,
+// twice as far apart (in squares) as each lies from their mean.
+bool glyphNear(const ZeroOrOh& a, const ZeroOrOh& b)
+{
+    return glyphDistance(a, b) < 2 * static_cast<uint64_t>(a.distance);
+}
+
 // '0' and 'O' are nearly one glyph, and a printer's zero may be as round as
 // its letter: where a zone holds both, its own glyphs tell more than the
 // prototypes. A '0' or an 'O' is in doubt, with the other as its rival, when
 // the zone holds a glyph read as the other without doubt that lies nearer to
-// it than twice its distance to the prototype it was read by: two glyphs of
-// one character lie, in the mean, twice as far apart (in squares) as each
-// lies from their mean. Only doubt is added: the format settles the character
+// it than twice its distance to the prototype it was read by (glyphNear).
+// Only doubt is added: the format settles the character
 // or refuses it (MrzDoubtfulCharacters.h).
 void doubtZerosAndOhs()
 {
@@ -605,11 +710,10 @@ void doubtZerosAndOhs()
             if (!a.valid)
                 continue;
             const uint8_t read = g_MrzOcr.rowTable.boxes[r][j].character;
-            const uint64_t limit = 2 * static_cast<uint64_t>(a.distance);
             for (int k = 0; k < sureCount && !doubted[r][j]; ++k) {
                 const Place& s = sure[k];
                 if (g_MrzOcr.rowTable.boxes[s.row][s.position].character != read)
-                    doubted[r][j] = glyphDistance(a, g_zeroOrOh[s.row][s.position]) < limit;
+                    doubted[r][j] = glyphNear(a, g_zeroOrOh[s.row][s.position]);
             }
         }
     for (int r = 0; r < rows; ++r)
@@ -664,6 +768,16 @@ int readTurned(int group)
     return ratioOf(rejects, boxes);
 }
 
+// The glyph of '0' or 'O' kept for a box (1 + row * kMrzMaxRowChars +
+// position); null when none.
+const ZeroOrOh* glyphOfBox(int b)
+{
+    if (b < 1 || b > kMrzMaxRows * kMrzMaxRowChars)
+        return nullptr;
+    const ZeroOrOh& g = g_zeroOrOh[(b - 1) / kMrzMaxRowChars][(b - 1) % kMrzMaxRowChars];
+    return g.valid ? &g : nullptr;
+}
+
 } // namespace
 
 bool ReadMrzCharacters(int group)
@@ -695,7 +809,7 @@ void ForgetMrzZeroOrOhGlyphs()
             g = ZeroOrOh{};
 }
 
-void SetMrzZeroOrOhGlyph(int row, int position, const int32_t* features, int prototype)
+void SetMrzZeroOrOhGlyph(int row, int position, const int32_t* features, int prototype, uint32_t distance)
 {
     if (row < 0 || row >= kMrzMaxRows || position < 0 || position >= kMrzMaxRowChars || prototype < 0 ||
         prototype >= mrzClassTables().prototypeCount)
@@ -704,23 +818,24 @@ void SetMrzZeroOrOhGlyph(int row, int position, const int32_t* features, int pro
     g.valid = true;
     std::memcpy(g.features, features, sizeof g.features);
     g.prototype = prototype;
-    g.distance = 0;
+    g.distance = distance;
 }
 
 bool mrzZeroOrOhGlyphDistance(int boxA, int boxB, uint32_t& distance)
 {
-    auto glyph = [](int b) -> const ZeroOrOh* {
-        if (b < 1 || b > kMrzMaxRows * kMrzMaxRowChars)
-            return nullptr;
-        const ZeroOrOh& g = g_zeroOrOh[(b - 1) / kMrzMaxRowChars][(b - 1) % kMrzMaxRowChars];
-        return g.valid ? &g : nullptr;
-    };
-    const ZeroOrOh* a = glyph(boxA);
-    const ZeroOrOh* b = glyph(boxB);
+    const ZeroOrOh* a = glyphOfBox(boxA);
+    const ZeroOrOh* b = glyphOfBox(boxB);
     if (a == nullptr || b == nullptr)
         return false;
     distance = glyphDistance(*a, *b);
     return true;
+}
+
+bool mrzZeroOrOhGlyphNear(int boxA, int boxB)
+{
+    const ZeroOrOh* a = glyphOfBox(boxA);
+    const ZeroOrOh* b = glyphOfBox(boxB);
+    return a != nullptr && b != nullptr && glyphNear(*a, *b);
 }
 
 int mrzReadPass() { return g_pass; }

@@ -5,17 +5,23 @@
 // a '(' to the prototypes), is read once more by its darker ink, and then,
 // unless it was nearly read, where it reaches beyond its level row's line at
 // one end only (a dot of a card's background touching the glyph), held to that
-// line; a refused glyph with stems down both sides and diagonals from their
-// tops closing the paper between them from both sides (other printers' 'M',
-// whose middle meets higher or lower than the font's) is an 'M'; a '0' or an
-// 'O' that lies near a glyph of the other in the same zone is put in doubt,
-// and so are an 'H' whose paper between the stems narrows as an 'M's does, an
-// 'R' whose lower right turns back toward the stem as a 'B's bowl does and
-// an 'I' that stands on a foot as other printers' '1' does
-// (refused, such a '1' is nearly read as '1', 'I' the only other). The text
-// is then built by post-processing (MrzPostProcess.h). No reading of a zone
-// takes a character no zone holds: a box that only such readings give is
-// refused. Runner thread only.
+// line; a box, read or refused, that ends three pixels or more short of its
+// row's line where its glyph's ink goes on (banding that parts a bar from the
+// rest of the glyph by a row of paper) is read again over the whole line, and
+// that reading stands where it takes a character, in doubt with the part's
+// reading where that took another; a refused glyph with stems down both sides
+// and diagonals from their tops closing the paper between them from both sides
+// (other printers' 'M', whose middle meets higher or lower than the font's) is
+// an 'M', and so is one taken for an 'H' whose paper between the stems
+// narrows as an 'M's does and whose middle is darker below than above; a '0'
+// or an 'O' that lies near a glyph of the other in the same zone is put in
+// doubt, and so are an 'H' whose paper between the stems narrows as an 'M's
+// does otherwise, an 'R' whose lower right turns back toward the stem as a
+// 'B's bowl does and an 'I' that stands on a foot as other printers' '1' does
+// (refused, such a '1' is nearly read as '1', 'I' the only other). The text is
+// then built by post-processing (MrzPostProcess.h). No reading of a zone takes
+// a character no zone holds: a box that only such readings give is refused.
+// Runner thread only.
 #pragma once
 
 #include <cstdint>
@@ -29,12 +35,17 @@ bool ReadMrzCharacters(int group);
 // weighed as the prototype the first was read by weighs it; false when either
 // box holds no such glyph.
 bool mrzZeroOrOhGlyphDistance(int boxA, int boxB, uint32_t& distance);
+// Whether the glyph of the first box lies nearer to the second's than twice
+// its distance to the prototype it was read by: as near as two glyphs of one
+// character lie (the rule that puts a '0' or an 'O' near a glyph of the other
+// in doubt); false when either box holds no such glyph.
+bool mrzZeroOrOhGlyphNear(int boxA, int boxB);
 
 // Forgets the glyphs above (a new pass, a new frame); and sets one, as a
 // reading would (tests: the features of kMrzFeatureCount values, the index of
-// the prototype of the installed tables it was read by).
+// the prototype of the installed tables it was read by and its distance to it).
 void ForgetMrzZeroOrOhGlyphs();
-void SetMrzZeroOrOhGlyph(int row, int position, const int32_t* features, int prototype);
+void SetMrzZeroOrOhGlyph(int row, int position, const int32_t* features, int prototype, uint32_t distance = 0);
 
 // The standing pass of the last reading (1, 2 or 3) and its reject ratio
 // (rejects * 1024 / boxes read; 1024 without boxes).

@@ -754,6 +754,58 @@ TEST_F(MrzPostProcessTest, a_doubtful_look_alike_beside_a_cancelling_one_is_not_
     }
 }
 
+// A one-line zone of 30 whose composite check covers letters and digits
+// alike, read from soft print where a '0' and an 'O' stand at one height: a
+// '0' read 'O' in doubt with '0' (position 7) and an 'O' read '0' without
+// doubt (position 16), both at weight 3, so the check holds as read and with
+// both exchanged. Where each glyph lies as near to the other as two glyphs of
+// one character lie (nearer than twice its distance to its prototype), one
+// of the two is misread and the check cannot tell which: the doubtful one is
+// refused. Where either lies farther, or the other stands at another weight
+// (position 17: exchanged, the two add 48), the check settles the doubtful
+// one as read. Features are made up: only their distances matter.
+TEST_F(MrzPostProcessTest, a_doubtful_zero_or_oh_whose_glyph_pairs_with_the_other_under_one_check_is_not_settled)
+{
+    struct Case {
+        const char* name;
+        int silentAt;       // the '0' read without doubt
+        uint32_t ownFactor; // its distance to its prototype, in quarters of the two glyphs' distance
+        uint32_t doubtfulFactor; // the doubtful glyph's, the same way
+        bool stands;
+    } cases[] = {
+        {"the glyphs as near as one character's, at equal weights", 16, 4, 4, false},
+        {"the glyph read without doubt apart", 16, 1, 4, true},
+        {"the doubtful glyph apart", 16, 4, 1, true},
+        {"the glyphs as near as one character's, at other weights", 17, 4, 4, true},
+    };
+    const int prototype = 1; // any prototype of the installed tables: its weights
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string line = "KJT1WLGOIC3VMZJKAACH28<<<<<<<<";
+        line[static_cast<size_t>(c.silentAt)] = '0';
+        line = line.substr(0, 29) + icaoCheckDigit(line.substr(0, 29));
+        setRows({line});
+        g_MrzOcr.rowTable.boxes[0][7].rivals[0] = '0';
+        int32_t doubtful[kMrzFeatureCount] = {};
+        int32_t silent[kMrzFeatureCount] = {};
+        doubtful[0] = 1000;
+        silent[0] = 6000;
+        SetMrzZeroOrOhGlyph(0, 7, doubtful, prototype);
+        SetMrzZeroOrOhGlyph(0, c.silentAt, silent, prototype);
+        uint32_t apart = 0;
+        ASSERT_TRUE(mrzZeroOrOhGlyphDistance(1 + c.silentAt, 1 + 7, apart));
+        ASSERT_GT(apart, 0u);
+        SetMrzZeroOrOhGlyph(0, 7, doubtful, prototype, apart / 4 * c.doubtfulFactor);
+        SetMrzZeroOrOhGlyph(0, c.silentAt, silent, prototype, apart / 4 * c.ownFactor);
+        const bool verdict = PostProcessMrzText();
+        std::string expected = line;
+        if (!c.stands)
+            expected[7] = '*';
+        EXPECT_EQ(text(0), expected);
+        EXPECT_EQ(verdict && validateMrzLines(g_MrzOcr.text, 1), c.stands);
+    }
+}
+
 // The two-line 6/10 and 6/11 layouts have no check digit: a page's labels of
 // six letters over ten or eleven fit them as they stand. Every such layout
 // carries a number; rows that hold no digit are printed words.

@@ -331,23 +331,26 @@ TEST(RenderedReading, printers_squarish_zeros_are_nearly_read_and_what_is_nearly
     EXPECT_GE(zerosTaken, 741);
 }
 
-TEST(RenderedReading, a_dot_of_the_background_touching_a_character_below_its_baseline_is_left_out)
+// What the reading made of cards whose names have every third letter marked
+// (below): the marked letters, those read right, the characters read as
+// another (a digit in the names aside: the format refuses it, and the zone
+// is not reported) and the zones reported other than their truth.
+struct MarkedCards {
+    int marked = 0;
+    int markedRight = 0;
+    int wrong = 0;
+    int reportedWrong = 0;
+};
+
+// Thirty cards at nominal conditions whose names hold 24 letters drawn from
+// letters, every third of them (from the second on) changed in the band by
+// mark(image, glyph box, degradation) before the band is loaded, segmented
+// and read.
+template <typename Mark>
+MarkedCards readMarkedCards(MrzRenderer& renderer, uint64_t seed, const std::string& letters, Mark mark)
 {
-    // Cards at nominal conditions whose names have, under every third
-    // letter, a dot of the background as wide as a stroke touching the
-    // glyph's lowest ink: the character's box takes it in, below the row's
-    // baseline, and the grid of the glyph squeezed over it was refused. Held
-    // to the row's lines, the box reads the glyph; nothing in the text is
-    // wrong ('Q', whose tail reaches below the line, among the letters; and
-    // 'O', which the zone's text holds as 'O' where the box's '0' is in
-    // doubt), and no zone is reported wrong. (Before, 112 of 240 such
-    // characters were read; held to the line, 225.)
-    const std::string letters = "SQEBCZ3O";
-    MrzRenderer renderer;
-    ASSERT_TRUE(renderer.Ok()) << renderer.Error();
-    SetMrzClassTables(nullptr); // the trained set
-    Rng rng(2612);
-    int dotted = 0, dottedRight = 0, wrong = 0;
+    MarkedCards m;
+    Rng rng(seed);
     for (int b = 0; b < 30; ++b) {
         std::vector<std::string> zone = RandomMrz(DocFormat::TD1, rng);
         std::string& names = zone[2];
@@ -358,12 +361,64 @@ TEST(RenderedReading, a_dot_of_the_background_touching_a_character_below_its_bas
         d.phaseX = rng.Unit();
         d.phaseY = rng.Unit();
         Rendered band = renderer.RenderBand(zone, d, rng);
-        ASSERT_FALSE(band.image.empty());
-        cv::Mat& image = band.image;
-        const int size = std::max(2, static_cast<int>(d.pitch / 10 + 0.5));
-        std::vector<bool> hasDot(names.size(), false);
+        if (band.image.empty()) {
+            ADD_FAILURE() << "band " << b << " not rendered";
+            continue;
+        }
+        std::vector<bool> marked(names.size(), false);
         for (size_t j = 1; j < 24; j += 3) {
-            const PixelBox& g = band.boxes[2][j].box;
+            mark(band.image, band.boxes[2][j].box, d);
+            marked[j] = true;
+        }
+        LoadIntoGreyStore(band.image, 100, 300);
+        SegmentLoaded();
+        ReadMrzCharacters(0);
+        if (mrzRowCount() != 3 || mrzRowChars(2) != static_cast<int>(names.size()))
+            continue;
+        if (validateMrzLines(g_MrzOcr.text, 3))
+            for (int row = 0; row < 3; ++row)
+                if (std::string(g_MrzOcr.text[row], strnlen(g_MrzOcr.text[row], kMrzRowBytes)) !=
+                    zone[static_cast<size_t>(row)]) {
+                    ++m.reportedWrong;
+                    ADD_FAILURE() << "reported wrong in band " << b << " row " << row;
+                }
+        for (int row = 0; row < 3; ++row)
+            for (int j = 0; j < mrzRowChars(row); ++j) {
+                const uint8_t truth = static_cast<uint8_t>(zone[static_cast<size_t>(row)][static_cast<size_t>(j)]);
+                const uint8_t c = static_cast<uint8_t>(g_MrzOcr.text[row][j]);
+                const bool refusedByFormat = row == 2 && c >= '0' && c <= '9';
+                if (c != truth && c != '*' && !refusedByFormat) {
+                    ++m.wrong;
+                    ADD_FAILURE() << "'" << truth << "' read as '" << c << "' in band " << b << " row " << row
+                                  << " at " << j;
+                }
+                if (row == 2 && marked[static_cast<size_t>(j)]) {
+                    ++m.marked;
+                    m.markedRight += c == truth;
+                }
+            }
+    }
+    return m;
+}
+
+TEST(RenderedReading, a_dot_of_the_background_touching_a_character_below_its_baseline_is_left_out)
+{
+    // Cards at nominal conditions whose names have, under every third
+    // letter, a dot of the background as wide as a stroke touching the
+    // glyph's lowest ink: the character's box takes it in, below the row's
+    // baseline, and the grid of the glyph squeezed over it was refused. Held
+    // to the row's lines, the box reads the glyph; nothing in the text is
+    // wrong ('Q', whose tail reaches below the line, among the letters; and
+    // 'O', which the zone's text holds as 'O' where the box's '0' is in
+    // doubt; a dotted 'O' read '0' without doubt the format refuses in the
+    // names), and no zone is reported wrong. (Before, 112 of 240 such
+    // characters were read; held to the line, 225.)
+    MrzRenderer renderer;
+    ASSERT_TRUE(renderer.Ok()) << renderer.Error();
+    SetMrzClassTables(nullptr); // the trained set
+    const MarkedCards m =
+        readMarkedCards(renderer, 2612, "SQEBCZ3O", [](cv::Mat& image, const PixelBox& g, const Degradation& d) {
+            const int size = std::max(2, static_cast<int>(d.pitch / 10 + 0.5));
             // The darkest pixel of the glyph's lowest row, right of its middle.
             int x = (g.left + g.right) / 2;
             for (int c = x; c <= g.right; ++c)
@@ -373,41 +428,44 @@ TEST(RenderedReading, a_dot_of_the_background_touching_a_character_below_its_bas
             for (int y = g.bottom + 1; y <= g.bottom + size && y < image.rows; ++y)
                 for (int c = x; c < x + size && c < image.cols; ++c)
                     image.at<uchar>(y, c) = ink;
-            hasDot[j] = true;
-        }
-        LoadIntoGreyStore(image, 100, 300);
-        SegmentLoaded();
-        ReadMrzCharacters(0);
-        if (mrzRowCount() != 3 || mrzRowChars(2) != static_cast<int>(names.size()))
-            continue;
-        if (validateMrzLines(g_MrzOcr.text, 3)) {
-            for (int row = 0; row < 3; ++row) {
-                EXPECT_EQ(std::string(g_MrzOcr.text[row], strnlen(g_MrzOcr.text[row], kMrzRowBytes)),
-                          zone[static_cast<size_t>(row)]) << "reported in band " << b;
-            }
-        }
-        for (int row = 0; row < 3; ++row)
-            for (int j = 0; j < mrzRowChars(row); ++j) {
-                const uint8_t truth = static_cast<uint8_t>(zone[static_cast<size_t>(row)][static_cast<size_t>(j)]);
-                const uint8_t c = static_cast<uint8_t>(g_MrzOcr.text[row][j]);
-                // A digit in the names the format refuses: the zone is not
-                // reported (a dotted 'O' read '0' without doubt).
-                const bool refusedByFormat = row == 2 && c >= '0' && c <= '9';
-                if (c != truth && c != '*' && !refusedByFormat) {
-                    ++wrong;
-                    ADD_FAILURE() << "'" << truth << "' read as '" << c << "' in band " << b << " row " << row
-                                  << " at " << j;
-                }
-                if (row == 2 && hasDot[static_cast<size_t>(j)]) {
-                    ++dotted;
-                    dottedRight += c == truth;
-                }
-            }
-    }
-    std::printf("dotted characters read right %d of %d\n", dottedRight, dotted);
-    ASSERT_GE(dotted, 25 * 8); // the rows are found
-    EXPECT_EQ(wrong, 0);
-    EXPECT_GE(dottedRight * 100, dotted * 90);
+        });
+    std::printf("dotted characters read right %d of %d\n", m.markedRight, m.marked);
+    ASSERT_GE(m.marked, 25 * 8); // the rows are found
+    EXPECT_EQ(m.wrong, 0);
+    EXPECT_EQ(m.reportedWrong, 0);
+    EXPECT_GE(m.markedRight * 100, m.marked * 90);
+}
+
+TEST(RenderedReading, a_glyph_parted_below_its_top_bar_is_read_whole_and_never_as_its_lower_part)
+{
+    // Cards at nominal conditions whose names have, in every third letter
+    // (of letters with a bar or a bow at the top: 'E', 'D', 'B', 'P', 'R',
+    // 'F', 'T', 'Z'), two rows of paper across the glyph below its top bar,
+    // as an inkjet's banding parts print: the segmentation keeps the lower
+    // part its box, which the prototypes take for another letter ('E' without
+    // its top bar is an 'L', 'D' a 'U', 'R' an 'H'). Read again over the whole
+    // line, the box reads the glyph, in doubt with what its part was read as
+    // (which leaves a name's letter refused); nothing in the text is wrong and
+    // no zone is reported wrong. (Here 125 of the 232 parted letters are read
+    // right and the rest refused; before, 107 were read as another letter
+    // without doubt, 23 right, and a zone was reported wrong.)
+    MrzRenderer renderer;
+    ASSERT_TRUE(renderer.Ok()) << renderer.Error();
+    SetMrzClassTables(nullptr); // the trained set
+    const MarkedCards m =
+        readMarkedCards(renderer, 1931, "EDBPRFTZ", [](cv::Mat& image, const PixelBox& g, const Degradation&) {
+            const int from = g.top + static_cast<int>(0.14 * (g.bottom - g.top + 1) + 0.5);
+            const uchar paper = image.at<uchar>(std::max(0, g.top - 3), std::max(0, g.left - 3));
+            for (int y = from; y <= from + 1; ++y)
+                for (int c = std::max(0, g.left - 1); c <= g.right + 1 && c < image.cols; ++c)
+                    image.at<uchar>(y, c) = paper;
+        });
+    std::printf("parted letters read right %d of %d; read wrong %d, zones reported wrong %d\n", m.markedRight,
+                m.marked, m.wrong, m.reportedWrong);
+    ASSERT_GE(m.marked, 25 * 8); // the rows are found
+    EXPECT_EQ(m.wrong, 0);
+    EXPECT_EQ(m.reportedWrong, 0);
+    EXPECT_GE(m.markedRight * 2, m.marked);
 }
 
 // How a passport's print looks: bold (ink spread of a pixel or more), or a
