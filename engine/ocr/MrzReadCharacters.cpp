@@ -579,6 +579,13 @@ bool readUncut(int group, int position, int row, bool turned, int threshold, Rea
     return true;
 }
 
+// Whether a reading takes the box: it names a character, and in the zones'
+// group (0) one a zone holds.
+bool readingTaken(int group, const Reading& r)
+{
+    return r.character != '*' && (group != 0 || mrzIsZoneCharacter(static_cast<char>(r.character)));
+}
+
 // Reads one box as its box stands: its character and the characters nearly
 // read instead (its own threshold in ownThreshold). A box
 // no prototype takes is read once more by its darker ink only: blur and ink
@@ -596,9 +603,7 @@ bool readUncut(int group, int position, int row, bool turned, int threshold, Rea
 // MrzPostProcess.h, MrzDoubtfulCharacters.h).
 Reading readBoxAsBoxed(int group, int position, int row, bool turned, uint8_t& ownThreshold)
 {
-    auto takes = [group](const Reading& r) {
-        return r.character != '*' && (group != 0 || mrzIsZoneCharacter(static_cast<char>(r.character)));
-    };
+    const auto takes = [group](const Reading& r) { return readingTaken(group, r); };
     const Reading own = classifyBox(group, position, row, turned, MrzGridInk::kOwnThreshold);
     MrzCharBox& box = g_MrzOcr.rowTable.boxes[row][position];
     ownThreshold = box.greyThreshold;
@@ -648,8 +653,7 @@ Reading readBox(int group, int position, int row, bool turned)
     Reading whole;
     const bool cut = readUncut(group, position, row, turned, ownThreshold, whole);
     box.greyThreshold = readThreshold;
-    if (!cut || whole.character == '*' || whole.character == read.character ||
-        (group == 0 && !mrzIsZoneCharacter(static_cast<char>(whole.character))))
+    if (!cut || !readingTaken(group, whole) || whole.character == read.character)
         return read;
     if (read.character != '*')
         addRivalTo(whole.rivals, read.character);
