@@ -134,7 +134,7 @@ RoadResult MrzRoad::ReadColourFrame(const cv::Mat& bgr)
     }
     m_result = &r;
     FrameStores::Instance().ClearColour();
-    bgr.copyTo(colourStoreMat()(cv::Rect(0, 0, bgr.cols, bgr.rows)));
+    bgr.copyTo(colourStoreRegion(bgr.rows, bgr.cols));
     m_engine->frame.width = bgr.cols;
     m_engine->frame.height = bgr.rows;
     m_engine->cropFlag = 1;

@@ -55,7 +55,7 @@ std::vector<cv::Mat> Frames(camsim::SceneRenderer& renderer, const char* documen
 // The camera's copy: the colour store, and the green channel in the grey one.
 void LoadStores(const cv::Mat& frame)
 {
-    frame.copyTo(colourStoreMat()(cv::Rect(0, 0, frame.cols, frame.rows)));
+    frame.copyTo(colourStoreRegion(frame.rows, frame.cols));
     cv::Mat grey = greyStoreMat()(cv::Rect(0, 0, frame.cols, frame.rows));
     cv::extractChannel(frame, grey, 1);
 }

@@ -296,7 +296,7 @@ void CBarcodeControl::SaveFrameRows()
     FrameStores& stores = FrameStores::Instance();
     m_colourRows.resize(m_savedRows * FrameStores::kColourStride);
     m_greyRows.resize(m_savedRows * FrameStores::kGreyStride);
-    std::memcpy(m_colourRows.data(), stores.Colour(), m_colourRows.size());
+    std::memcpy(m_colourRows.data(), stores.ColourToRead(), m_colourRows.size());
     std::memcpy(m_greyRows.data(), stores.Grey(), m_greyRows.size());
     m_rowsSaved = true;
 }
@@ -306,7 +306,7 @@ void CBarcodeControl::RestoreFrameRows()
     if (!m_rowsSaved)
         return;
     FrameStores& stores = FrameStores::Instance();
-    std::memcpy(stores.Colour(), m_colourRows.data(), m_savedRows * FrameStores::kColourStride);
+    std::memcpy(stores.ColourToWrite(static_cast<int>(m_savedRows), FrameStores::kWidth), m_colourRows.data(), m_savedRows * FrameStores::kColourStride);
     std::memcpy(stores.Grey(), m_greyRows.data(), m_savedRows * FrameStores::kGreyStride);
     m_rowsSaved = false;
 }

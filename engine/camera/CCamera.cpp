@@ -582,9 +582,6 @@ int CCamera::CopyRecord(const CSampleGrabberCB::FrameRecord& record, int firstRo
     if (width == 0 || height == 0 || length < rowBytes * height)
         return 1;
 
-    FrameStores& stores = FrameStores::Instance();
-    uint8_t* const colour = stores.Colour();
-    uint8_t* const greyStore = stores.Grey();
     const bool withGrey = grey != 0 || grey2 != 0;
     const bool shift = shiftMode == 1;
     const int64_t crop = GetCropOffset();
@@ -596,6 +593,10 @@ int CCamera::CopyRecord(const CSampleGrabberCB::FrameRecord& record, int firstRo
         end -= crop;
     end = std::min<int64_t>(end, FrameStores::kHeight);
     const int64_t columns = std::min<int64_t>(width, FrameStores::kWidth);
+    FrameStores& stores = FrameStores::Instance();
+    // The colour store is written above row `end` and left of `columns`.
+    uint8_t* const colour = stores.ColourToWrite(static_cast<int>(std::max<int64_t>(end, 0)), static_cast<int>(columns));
+    uint8_t* const greyStore = stores.Grey();
     for (int64_t r = std::max(firstRow, 0); r < end; ++r) {
         const int64_t source = m_rowsInOrder ? r + (shift ? crop : 0) : height - 1 - r;
         if (source < 0 || source >= height)

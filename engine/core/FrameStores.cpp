@@ -14,7 +14,38 @@ FrameStores& FrameStores::Instance()
     return *stores;
 }
 
-void FrameStores::ClearColour() { std::memset(m_colour.get(), 0, kColourBytes); }
+void FrameStores::ClearColour()
+{
+    std::memset(m_colour.get(), 0, kColourBytes);
+    m_colourMarked = {};
+}
+
+uint8_t* FrameStores::ColourToWrite(int rows, int columns)
+{
+    rows = std::clamp(rows, 0, kHeight);
+    columns = std::clamp(columns, 0, kWidth);
+    if (rows > 0 && columns > 0)
+        m_colourMarked = {std::max(m_colourMarked.rows, rows), std::max(m_colourMarked.columns, columns)};
+    return m_colour.get();
+}
+
+void FrameStores::ClearColourBeyond(int rows, int columns)
+{
+    rows = std::clamp(rows, 0, kHeight);
+    columns = rows > 0 ? std::clamp(columns, 0, kWidth) : 0;
+    if (columns == 0)
+        rows = 0;
+    const StoreExtent& m = m_colourMarked;
+    // The rows kept: their bytes from `columns` to the marked columns' end.
+    const size_t keptEnd = 3 * static_cast<size_t>(m.columns);
+    const size_t keptStart = 3 * static_cast<size_t>(columns);
+    for (int y = 0; y < std::min(rows, m.rows) && keptStart < keptEnd; ++y)
+        std::memset(m_colour.get() + y * kColourStride + keptStart, 0, keptEnd - keptStart);
+    // The rows below them, to the last marked one.
+    for (int y = rows; y < m.rows; ++y)
+        std::memset(m_colour.get() + y * kColourStride, 0, keptEnd);
+    m_colourMarked = {rows, columns};
+}
 void FrameStores::ClearLabels()
 {
     std::memset(m_labels.get(), 0, kLabelCount * sizeof(uint16_t));

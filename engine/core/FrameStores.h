@@ -24,13 +24,29 @@ public:
     // The one set of stores of the process, made (cleared) on first use.
     static FrameStores& Instance();
 
-    uint8_t* Colour() { return m_colour.get(); }
+    // The colour store to read or write anywhere: all of it then counts as
+    // written (see ClearColourBeyond).
+    uint8_t* Colour()
+    {
+        m_colourMarked = {kHeight, kWidth};
+        return m_colour.get();
+    }
+    // The colour store to read only.
+    const uint8_t* ColourToRead() const { return m_colour.get(); }
+    // The colour store to write only within its top-left rows x columns.
+    uint8_t* ColourToWrite(int rows, int columns);
     uint8_t* Grey() { return m_grey.get(); }
     uint16_t* Labels() { return m_labels.get(); }
     // Where the label of column x, row y lies in Labels(): column by column.
     static constexpr size_t LabelIndex(int x, int y) { return static_cast<size_t>(x) * kHeight + y; }
 
     void ClearColour();
+    // Clears the colour store but for its top-left rows x columns: the bytes
+    // beyond them that were written since the last clear (through Colour()
+    // or ColourToWrite), the rest being clear already. A pointer into the
+    // store is used only until the next clear: one kept longer may write
+    // where the store counts as clear.
+    void ClearColourBeyond(int rows, int columns);
     // Clears the whole label buffer.
     void ClearLabels();
     // The labels a run may have written lie within these columns and rows
@@ -59,4 +75,11 @@ private:
         int bottom = -1;
     };
     LabelExtent m_labelsMarked;
+    // The top-left rows x columns of the colour store outside which it is
+    // clear; kept, as the stores are written, by one thread at a time.
+    struct StoreExtent {
+        int rows = 0;
+        int columns = 0;
+    };
+    StoreExtent m_colourMarked;
 };

@@ -196,14 +196,27 @@ __attribute__((target("avx2"))) inline bool eightInner(const Plane& plane, int x
     if (_mm256_movemask_epi8(inside) != -1)
         return false;
     const __m256i steps = _mm256_set1_epi32(static_cast<int>(Pixel | (plane.step << 16)));
-    const __m256i offset = _mm256_madd_epi16(_mm256_or_si256(sx, _mm256_slli_epi32(sy, 16)), steps);
-    const int* const base = reinterpret_cast<const int*>(plane.data);
+    alignas(32) int offset[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(offset),
+                       _mm256_madd_epi16(_mm256_or_si256(sx, _mm256_slli_epi32(sy, 16)), steps));
     const __m256i low = _mm256_set1_epi32(0xFF);
     const __m256i third = _mm256_set1_epi32(0xFF0000);
-    // The left and right neighbours of a row as a 16-bit pair.
-    const __m256i topBytes = _mm256_i32gather_epi32(base, offset, 1);
+    // The four bytes from each top-left neighbour on and from the one below
+    // it, read one by one: on some processors a gather of eight takes
+    // several times as long as the sixteen reads.
+    const auto four = [&plane](ptrdiff_t at) {
+        int v;
+        std::memcpy(&v, plane.data + at, sizeof v);
+        return v;
+    };
+    const ptrdiff_t below = plane.step;
+    const __m256i topBytes = _mm256_setr_epi32(four(offset[0]), four(offset[1]), four(offset[2]), four(offset[3]),
+                                               four(offset[4]), four(offset[5]), four(offset[6]), four(offset[7]));
     const __m256i bottomBytes =
-        _mm256_i32gather_epi32(base, _mm256_add_epi32(offset, _mm256_set1_epi32(static_cast<int>(plane.step))), 1);
+        _mm256_setr_epi32(four(offset[0] + below), four(offset[1] + below), four(offset[2] + below),
+                          four(offset[3] + below), four(offset[4] + below), four(offset[5] + below),
+                          four(offset[6] + below), four(offset[7] + below));
+    // The left and right neighbours of a row as a 16-bit pair.
     // The right neighbour's byte moved to the pair's upper half.
     const __m256i topRight = Pixel == 1 ? _mm256_slli_epi32(topBytes, 8) : _mm256_srli_epi32(topBytes, 8);
     const __m256i bottomRight = Pixel == 1 ? _mm256_slli_epi32(bottomBytes, 8) : _mm256_srli_epi32(bottomBytes, 8);

@@ -16,6 +16,22 @@ cv::Mat colourStoreMat()
                    FrameStores::kColourStride);
 }
 
+cv::Mat colourStoreView()
+{
+    // The store's pixels are only read through this header.
+    return cv::Mat(FrameStores::kHeight, FrameStores::kWidth, CV_8UC3,
+                   const_cast<uint8_t*>(FrameStores::Instance().ColourToRead()), FrameStores::kColourStride);
+}
+
+cv::Mat colourStoreRegion(int rows, int columns)
+{
+    rows = std::clamp(rows, 0, FrameStores::kHeight);
+    columns = std::clamp(columns, 0, FrameStores::kWidth);
+    const cv::Mat store(FrameStores::kHeight, FrameStores::kWidth, CV_8UC3,
+                        FrameStores::Instance().ColourToWrite(rows, columns), FrameStores::kColourStride);
+    return store(cv::Rect(0, 0, columns, rows));
+}
+
 cv::Mat greyStoreMat()
 {
     return cv::Mat(FrameStores::kHeight, FrameStores::kWidth, CV_8UC1, FrameStores::Instance().Grey(),
@@ -28,7 +44,7 @@ cv::Mat copyStoreRegionToMat(int firstColumn, int firstRow, int width, int heigh
                             cv::Rect(0, 0, FrameStores::kWidth, FrameStores::kHeight);
     if (region.empty())
         return cv::Mat();
-    return colourStoreMat()(region).clone();
+    return colourStoreView()(region).clone();
 }
 
 namespace {
@@ -57,16 +73,16 @@ void copyStoreRegionInto(int firstColumn, int firstRow, int width, int height, c
 {
     const cv::Rect region = prepareRegionCopy(firstColumn, firstRow, width, height, into);
     if (!region.empty())
-        colourStoreMat()(region).copyTo(into);
+        colourStoreView()(region).copyTo(into);
 }
 
 void copyStoreRegionHalving(int firstColumn, int firstRow, int width, int height, cv::Mat& into, cv::Mat& halved)
 {
     const cv::Rect region = prepareRegionCopy(firstColumn, firstRow, width, height, into);
-    if (!region.empty() && HalveAndCopyImage(colourStoreMat()(region), halved, into))
+    if (!region.empty() && HalveAndCopyImage(colourStoreView()(region), halved, into))
         return;
     if (!region.empty())
-        colourStoreMat()(region).copyTo(into);
+        colourStoreView()(region).copyTo(into);
     halved.release();
 }
 
@@ -145,27 +161,49 @@ void completeStoresFromGrey(int rows, int columns, StoreRoad road)
     const int cols = rows > 0 ? std::clamp(columns, 0, FrameStores::kWidth) : 0;
     if (cols == 0)
         rows = 0;
-    const bool spread = widestRoad(road);
-    if (rows > 0 && !spread) {
-        const cv::Rect area(0, 0, cols, rows);
-        cv::Mat colour = colourStoreMat()(area);
-        cv::cvtColor(greyStoreMat()(area), colour, cv::COLOR_GRAY2BGR);
+    uint8_t* const grey = stores.Grey();
+    const cv::Rect area(0, 0, cols, rows);
+    if (road == StoreRoad::Plain) {
+        // The image whole, then every byte of the rest of both stores; the
+        // colour store's rest is then clear however it was written.
+        if (rows > 0) {
+            cv::Mat into = colourStoreMat()(area);
+            cv::cvtColor(greyStoreMat()(area), into, cv::COLOR_GRAY2BGR);
+        }
+        uint8_t* const colour = stores.Colour();
+        for (int y = 0; y < rows; ++y) {
+            std::memset(grey + static_cast<size_t>(y) * FrameStores::kGreyStride + cols, 0,
+                        FrameStores::kGreyStride - static_cast<size_t>(cols));
+            std::memset(colour + static_cast<size_t>(y) * FrameStores::kColourStride + 3 * cols, 0,
+                        FrameStores::kColourStride - 3 * static_cast<size_t>(cols));
+        }
+        std::memset(colour + static_cast<size_t>(rows) * FrameStores::kColourStride, 0,
+                    FrameStores::kColourBytes - static_cast<size_t>(rows) * FrameStores::kColourStride);
     }
-    for (int y = 0; y < rows; ++y) {
-        uint8_t* grey = stores.Grey() + static_cast<size_t>(y) * FrameStores::kGreyStride;
-        uint8_t* colour = stores.Colour() + static_cast<size_t>(y) * FrameStores::kColourStride;
+    // The colour store's rest: only what was written there since it was
+    // last cleared.
+    stores.ClearColourBeyond(rows, cols);
+    if (road != StoreRoad::Plain) {
+        uint8_t* const colour = stores.ColourToWrite(rows, cols);
+        const bool spread = widestRoad(road);
+        if (rows > 0 && !spread) {
+            const cv::Mat colourStore(FrameStores::kHeight, FrameStores::kWidth, CV_8UC3, colour,
+                                      FrameStores::kColourStride);
+            cv::Mat into = colourStore(area);
+            cv::cvtColor(greyStoreMat()(area), into, cv::COLOR_GRAY2BGR);
+        }
+        for (int y = 0; y < rows; ++y) {
+            uint8_t* const greyRow = grey + static_cast<size_t>(y) * FrameStores::kGreyStride;
 #if defined(TARSEL_AVX2)
-        // Each row whole while it is at hand.
-        if (spread)
-            spreadGreyRow(grey, colour, cols);
+            // Each row whole while it is at hand.
+            if (spread)
+                spreadGreyRow(greyRow, colour + static_cast<size_t>(y) * FrameStores::kColourStride, cols);
 #endif
-        std::memset(grey + cols, 0, FrameStores::kGreyStride - static_cast<size_t>(cols));
-        std::memset(colour + 3 * cols, 0, FrameStores::kColourStride - 3 * static_cast<size_t>(cols));
+            std::memset(greyRow + cols, 0, FrameStores::kGreyStride - static_cast<size_t>(cols));
+        }
     }
-    std::memset(stores.Grey() + static_cast<size_t>(rows) * FrameStores::kGreyStride, 0,
+    std::memset(grey + static_cast<size_t>(rows) * FrameStores::kGreyStride, 0,
                 FrameStores::kGreyBytes - static_cast<size_t>(rows) * FrameStores::kGreyStride);
-    std::memset(stores.Colour() + static_cast<size_t>(rows) * FrameStores::kColourStride, 0,
-                FrameStores::kColourBytes - static_cast<size_t>(rows) * FrameStores::kColourStride);
 }
 
 namespace {

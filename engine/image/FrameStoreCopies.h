@@ -5,9 +5,14 @@
 #include <opencv2/core.hpp>
 
 // Matrix headers over the whole stores (no copy): 2048 x 1536 pixels, rows
-// 2048 pixels apart.
+// 2048 pixels apart. All of the colour store then counts as written (see
+// FrameStores::ClearColourBeyond).
 cv::Mat colourStoreMat();
 cv::Mat greyStoreMat();
+// A header over the whole colour store to read it only, and one over its
+// top-left rows x columns (cut to it) to write them.
+cv::Mat colourStoreView();
+cv::Mat colourStoreRegion(int rows, int columns);
 
 // Copies of the top-left rows x columns of the colour store (3 bytes a pixel)
 // and of the grey store, cut to the stores.
@@ -35,8 +40,9 @@ void writeImageToStores(const cv::Mat& image);
 // grey store (cut to it): the colour store takes it in all three channels,
 // and the rest of both stores becomes 0. Widest: row by row, the grey
 // spread into the colour row in 128-bit shuffles where the processor has
-// AVX2 and the rest of both rows cleared with it; Plain: the image whole,
-// then the rest (both give the same stores).
+// AVX2 and the rest of the grey row cleared with it, and of the colour
+// store's rest only what was written since it was last cleared; Plain: the
+// image whole, then every byte of the rest (both give the same stores).
 enum class StoreRoad { Widest, Plain };
 void completeStoresFromGrey(int rows, int columns, StoreRoad road = StoreRoad::Widest);
 

@@ -752,7 +752,7 @@ bool CReaderEngine::StoresHoldBlackFrame()
 {
     // Two sample pixels of the colour store: both black is the camera's
     // frame between two settings.
-    const uint8_t* colour = FrameStores::Instance().Colour();
+    const uint8_t* colour = FrameStores::Instance().ColourToRead();
     const uint8_t* a = colour + 200 * FrameStores::kColourStride + 400 * 3;
     const uint8_t* b = colour + 150 * FrameStores::kColourStride + 450 * 3;
     return a[0] == 0 && a[1] == 0 && a[2] == 0 && b[0] == 0 && b[1] == 0 && b[2] == 0;

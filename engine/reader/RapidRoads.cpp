@@ -44,7 +44,7 @@ void CReaderEngine::RapidGrabImages(bool giveUp)
             return;
         // Each frame its own bitmap, deleted after the call.
         openCvBitmapGlobal::OpenCvBitmap maker;
-        maker.CreateFromImage(colourStoreMat()(
+        maker.CreateFromImage(colourStoreView()(
             cv::Rect(0, 0, static_cast<int>(m_camera->GetWidth()), static_cast<int>(m_camera->GetHeight()))));
         const HBITMAP bitmap = maker.Bitmap();
         if (bitmap == 0)

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -184,6 +188,74 @@ TEST(FrameStoreCopies, a_grey_image_in_the_store_completes_both_stores_as_writin
             EXPECT_EQ(std::memcmp(wantColour.data(), FrameStores::Instance().Colour(), FrameStores::kColourBytes), 0);
         }
     }
+}
+
+// Both stores whole, as one number.
+size_t storesDigest()
+{
+    FrameStores& stores = FrameStores::Instance();
+    const std::hash<std::string_view> digest;
+    return digest(std::string_view(reinterpret_cast<const char*>(stores.ColourToRead()), FrameStores::kColourBytes)) ^
+           (digest(std::string_view(reinterpret_cast<const char*>(stores.Grey()), FrameStores::kGreyBytes)) * 31);
+}
+
+TEST(FrameStoreCopies, completing_frame_after_frame_clears_what_each_writer_wrote)
+{
+    // Frames written into the colour store as the camera writes them (its
+    // rows x columns marked), by a writer that marks nothing, or not at
+    // all, then a grey image completed; the widest road clears only what
+    // was written since the last completion, the plain one every byte.
+    enum class Writer { Marked, Unmarked, None, Cleared };
+    struct Step {
+        Writer writer;
+        int frameRows, frameColumns; // what the writer writes
+        int rows, columns;           // the grey image completed
+    } steps[] = {
+        {Writer::Marked, 960, 1280, 700, 1000},     {Writer::Marked, 960, 1280, 1000, 1400},
+        {Writer::None, 0, 0, 300, 200},             {Writer::Unmarked, 10, 10, 500, 500},
+        {Writer::Marked, 100, 2048, 900, 100},      {Writer::None, 0, 0, 0, 0},
+        {Writer::Marked, 1536, 2048, 1536, 2048},   {Writer::Marked, 480, 640, 200, 300},
+        {Writer::Cleared, 0, 0, 5, 3},              {Writer::Marked, 2000, 3000, 17, 1},
+        {Writer::Marked, 33, 7, 1, 2047},
+    };
+    std::vector<size_t> digests[2];
+    for (const StoreRoad road : {StoreRoad::Plain, StoreRoad::Widest}) {
+        SCOPED_TRACE(road == StoreRoad::Widest ? "widest" : "plain");
+        cv::RNG rng(67);
+        FrameStores::Instance().ClearColour();
+        std::memset(FrameStores::Instance().Grey(), 0, FrameStores::kGreyBytes);
+        for (const Step& step : steps) {
+            cv::Mat frame;
+            switch (step.writer) {
+            case Writer::Marked: frame = colourStoreRegion(step.frameRows, step.frameColumns); break;
+            // The last rows and columns of the store, marked as the whole.
+            case Writer::Unmarked:
+                frame = colourStoreMat()(cv::Rect(FrameStores::kWidth - step.frameColumns,
+                                                  FrameStores::kHeight - step.frameRows, step.frameColumns,
+                                                  step.frameRows));
+                break;
+            case Writer::None: break;
+            case Writer::Cleared: FrameStores::Instance().ClearColour(); break;
+            }
+            if (!frame.empty())
+                rng.fill(frame, cv::RNG::UNIFORM, 1, 256);
+            const cv::Rect area = cv::Rect(0, 0, step.columns, step.rows);
+            if (!area.empty()) {
+                cv::Mat grey = greyStoreMat()(area);
+                rng.fill(grey, cv::RNG::UNIFORM, 0, 256);
+            }
+            completeStoresFromGrey(step.rows, step.columns, road);
+            digests[road == StoreRoad::Widest].push_back(storesDigest());
+        }
+    }
+    ASSERT_EQ(digests[0].size(), std::size(steps));
+    for (size_t i = 0; i < std::size(steps); ++i)
+        EXPECT_EQ(digests[0][i], digests[1][i]) << "after step " << i;
+    // The last completion leaves one row of 2047 pixels and nothing else.
+    const uint8_t* colour = FrameStores::Instance().ColourToRead();
+    const size_t lastByte = 3 * 2047;
+    EXPECT_EQ(std::count(colour + lastByte, colour + FrameStores::kColourBytes, uint8_t{0}),
+              static_cast<std::ptrdiff_t>(FrameStores::kColourBytes - lastByte));
 }
 
 TEST(FrameStoreCopies, a_region_copy_into_a_matrix_writes_over_only_pixels_no_one_else_holds)
