@@ -534,6 +534,22 @@ bool reportedRight(const std::vector<std::string>& zone, int band)
     return true;
 }
 
+// Draws a passport zone's document number and the first eight characters
+// of its personal number (pick: one character of the string given) and
+// writes the check digits they take.
+template <typename Pick>
+void drawPassportNumbers(std::vector<std::string>& zone, const std::string& numbers, Pick pick)
+{
+    std::string& second = zone[1];
+    for (size_t j = 0; j < 9; ++j)
+        second[j] = pick(numbers);
+    for (size_t j = 28; j < 42; ++j)
+        second[j] = j < 36 ? pick(numbers) : '<';
+    second[9] = CheckDigit(second.substr(0, 9));
+    second[42] = CheckDigit(second.substr(28, 14));
+    second[43] = CheckDigit(second.substr(0, 10) + second.substr(13, 7) + second.substr(21, 22));
+}
+
 TEST(RenderedReading, printers_squarish_zeros_in_numbers_are_given_back_and_an_o_in_a_name_never_reads_zero)
 {
     // Passports at nominal conditions, a little bold or not, with other
@@ -560,14 +576,8 @@ TEST(RenderedReading, printers_squarish_zeros_in_numbers_are_given_back_and_an_o
         std::string& first = zone[0];
         for (size_t j = 5; j < 30; ++j)
             first[j] = j == 12 || j == 13 ? '<' : pick(names);
-        std::string& second = zone[1];
-        for (size_t j = 0; j < 9; ++j)
-            second[j] = pick(numbers);
-        for (size_t j = 28; j < 42; ++j)
-            second[j] = j < 36 ? pick(numbers) : '<';
-        second[9] = CheckDigit(second.substr(0, 9));
-        second[42] = CheckDigit(second.substr(28, 14));
-        second[43] = CheckDigit(second.substr(0, 10) + second.substr(13, 7) + second.substr(21, 22));
+        drawPassportNumbers(zone, numbers, pick);
+        const std::string& second = zone[1];
         Degradation d = printersNominal(rng, 0.7);
         d.pitch = rng.Uniform(22, 26);
         loadAndSegment(renderer, rng, zone, d);
@@ -616,14 +626,8 @@ TEST(RenderedReading, a_refused_zero_near_the_zones_own_zeros_is_given_back_by_t
     int rowsFound = 0, reported = 0, refusedGiven = 0, refusedByAll = 0;
     for (int b = 0; b < 120; ++b) {
         std::vector<std::string> zone = RandomMrz(DocFormat::TD3, rng);
-        std::string& second = zone[1];
-        for (size_t j = 0; j < 9; ++j)
-            second[j] = pick(numbers);
-        for (size_t j = 28; j < 42; ++j)
-            second[j] = j < 36 ? pick(numbers) : '<';
-        second[9] = CheckDigit(second.substr(0, 9));
-        second[42] = CheckDigit(second.substr(28, 14));
-        second[43] = CheckDigit(second.substr(0, 10) + second.substr(13, 7) + second.substr(21, 22));
+        drawPassportNumbers(zone, numbers, pick);
+        const std::string& second = zone[1];
         Degradation d = Degradation::Random(rng, 0.3);
         d.printerGlyphs = 0.5;
         loadAndSegment(renderer, rng, zone, d);
