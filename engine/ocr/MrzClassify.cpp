@@ -21,6 +21,7 @@ bool g_sureMatch = false;
 uint8_t g_nearestCharacter = 0;
 uint32_t g_nearestDistance = 0;
 uint64_t g_nearestAccept = 0; // the acceptance limit the nearest prototype was held to
+int32_t g_nearestPrototype = -1;
 // Per character, the distance of its nearest prototype measured (saturated
 // when none was), and whether the glyph lies within the further limit of one
 // of its prototypes (relaxed as the acceptance limit is).
@@ -97,6 +98,7 @@ void matchPrototypes(int group, int relax)
     g_nearestCharacter = 0;
     g_nearestDistance = kSaturated;
     g_nearestAccept = 0;
+    g_nearestPrototype = -1;
     std::fill(g_characterDistance, g_characterDistance + 256, kSaturated);
     std::fill(g_withinFurther, g_withinFurther + 256, false);
     uint32_t& nearest = g_nearestDistance;
@@ -123,6 +125,7 @@ void matchPrototypes(int group, int relax)
             if (distance < nearest) {
                 nearest = distance;
                 g_nearestCharacter = static_cast<uint8_t>(p.character);
+                g_nearestPrototype = i;
                 g_nearestAccept = static_cast<uint64_t>(std::max<int64_t>(accept, 0));
             }
             uint32_t& own = g_characterDistance[static_cast<uint8_t>(p.character)];
@@ -268,36 +271,40 @@ MrzAnswerMargin marginOf(const MrzCandidateList& matched, uint8_t answer)
     m.answer = answer;
     m.sure = g_sureMatch;
     m.prototype = -1;
+    m.nearestPrototype = -1;
     if (answer == '*') {
         m.nearest = g_nearestCharacter;
+        m.nearestPrototype = g_nearestPrototype;
+        m.nearestDistance = g_nearestDistance;
+        // The other characters whose prototypes lie within 256 / 96 (2.7)
+        // times the nearest's distance, as an answer's rivals do: the rivals
+        // of a reject nearly read, when few enough to list.
+        int count = 0;
+        m.closeFit = g_nearestCharacter != 0;
+        for (int ch = 1; ch < 256 && m.closeFit; ++ch) {
+            const uint32_t d = g_characterDistance[ch];
+            if (ch == g_nearestCharacter || d == kSaturated ||
+                static_cast<uint64_t>(d) * kNearRival > static_cast<uint64_t>(g_nearestDistance) * 256)
+                continue;
+            m.closeFit = count < kMrzMaxRivals;
+            if (m.closeFit)
+                m.close[count++] = static_cast<uint8_t>(ch);
+        }
+        if (!m.closeFit)
+            std::memset(m.close, 0, sizeof m.close);
         // Nearly read: the nearest prototype lies within 5/4 of the limit it
         // was held to, or the glyph lies within the further limit of one of
         // the nearest character's prototypes (the trainer calibrates each
-        // prototype's own) and is alone with that character, and the other
-        // characters whose prototypes lie within 256 / 96 (2.7) times its
-        // distance, as an answer's rivals do, are few enough to list (as
-        // rivals).
+        // prototype's own) and is alone with that character, and the close
+        // characters (above) are few enough to list.
         bool alone = g_nearestCharacter != 0 && g_withinFurther[g_nearestCharacter];
         for (int ch = 1; ch < 256 && alone; ++ch)
             alone = ch == g_nearestCharacter || g_characterDistance[ch] == kSaturated ||
                     static_cast<uint64_t>(g_characterDistance[ch]) * 10 >=
                         static_cast<uint64_t>(g_nearestDistance) * kMrzAloneMarginTenths;
-        if (g_nearestCharacter != 0 &&
-            (alone || static_cast<uint64_t>(g_nearestDistance) * 4 < g_nearestAccept * 5)) {
-            int count = 0;
-            bool fits = true;
-            for (int ch = 1; ch < 256 && fits; ++ch) {
-                const uint32_t d = g_characterDistance[ch];
-                if (ch == g_nearestCharacter || d == kSaturated ||
-                    static_cast<uint64_t>(d) * kNearRival > static_cast<uint64_t>(g_nearestDistance) * 256)
-                    continue;
-                fits = count < kMrzMaxRivals;
-                if (fits)
-                    m.rivals[count++] = static_cast<uint8_t>(ch);
-            }
-            m.nearlyRead = fits;
-            if (!fits)
-                std::memset(m.rivals, 0, sizeof m.rivals);
+        if (m.closeFit && (alone || static_cast<uint64_t>(g_nearestDistance) * 4 < g_nearestAccept * 5)) {
+            m.nearlyRead = true;
+            std::memcpy(m.rivals, m.close, sizeof m.rivals);
         }
     }
     bool found = false;

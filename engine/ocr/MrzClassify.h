@@ -70,6 +70,14 @@ struct MrzAnswerMargin {
     bool nearlyRead;
     int32_t prototype; // -1 for a reject
     uint32_t distance;
+    // A reject's nearest prototype (-1 when none was measured) and its
+    // distance, and the characters close to it: every other character with a
+    // prototype within 2.7 times that distance, and whether they were few
+    // enough to list (closeFit; the rivals of a reject nearly read are these).
+    int32_t nearestPrototype;
+    uint32_t nearestDistance;
+    uint8_t close[kMrzMaxRivals];
+    bool closeFit;
 };
 
 const MrzAnswerMargin& mrzLastAnswerMargin();

@@ -31,17 +31,35 @@ struct ZeroOrOh {
     uint32_t distance = 0;
 };
 
+// The glyph of any box as the classifier saw it: its features, the
+// prototype it was read by (a reject's nearest prototype) and its distance to
+// it; of a reject, too, the characters close to it (MrzAnswerMargin::close)
+// and whether they were few enough to list.
+struct SeenGlyph {
+    ZeroOrOh glyph;
+    uint8_t close[kMrzMaxRivals] = {};
+    bool closeFit = false;
+};
+
 struct Reading {
     uint8_t character = '*';
     uint8_t rivals[kMrzMaxRivals] = {};
     uint8_t nearest = 0;
     bool nearlyRead = false;
     ZeroOrOh glyph;
+    SeenGlyph seen;
 };
 
 // The standing pass's glyphs of '0' and 'O', by the place their character is
 // written to.
 ZeroOrOh g_zeroOrOh[kMrzMaxRows][kMrzMaxRowChars];
+
+// The standing pass's glyphs of every box of a zone's rows (three rows of 44
+// characters at most; the boxes beyond are not kept), by the place their
+// character is written to.
+constexpr int kSeenRows = 3;
+constexpr int kSeenRowChars = 44;
+SeenGlyph g_seen[kSeenRows][kSeenRowChars];
 
 // Appends a rival unless it is listed or the list is full.
 void addRivalTo(uint8_t* rivals, uint8_t c)
@@ -340,6 +358,27 @@ bool standsAsAFootedOne()
     return foot && flag;
 }
 
+// The glyph of the last classification (g_MrzFeatures, mrzLastAnswerMargin):
+// kept when it names a prototype, the one it was read by or a reject's
+// nearest.
+SeenGlyph seenGlyphOf(const MrzAnswerMargin& margin)
+{
+    SeenGlyph s;
+    const bool reject = margin.prototype < 0;
+    const int32_t prototype = reject ? margin.nearestPrototype : margin.prototype;
+    if (prototype < 0)
+        return s;
+    s.glyph.valid = true;
+    std::memcpy(s.glyph.features, g_MrzFeatures, sizeof s.glyph.features);
+    s.glyph.prototype = prototype;
+    s.glyph.distance = reject ? margin.nearestDistance : margin.distance;
+    if (reject) {
+        std::memcpy(s.close, margin.close, sizeof s.close);
+        s.closeFit = margin.closeFit;
+    }
+    return s;
+}
+
 Reading classifyBox(int group, int position, int row, bool turned, MrzGridInk ink, bool held = false,
                     uint8_t thinnedFrom = 0)
 {
@@ -404,6 +443,7 @@ Reading classifyBox(int group, int position, int row, bool turned, MrzGridInk in
         r.glyph.prototype = margin.prototype;
         r.glyph.distance = margin.distance;
     }
+    r.seen = seenGlyphOf(margin);
     return r;
 }
 
@@ -660,6 +700,12 @@ Reading readBox(int group, int position, int row, bool turned)
     return whole;
 }
 
+void keepSeenGlyph(int row, int position, const SeenGlyph& seen)
+{
+    if (row < kSeenRows && position < kSeenRowChars)
+        g_seen[row][position] = seen;
+}
+
 void writeBox(int row, int position, const Reading& r)
 {
     MrzCharBox& box = g_MrzOcr.rowTable.boxes[row][position];
@@ -668,6 +714,7 @@ void writeBox(int row, int position, const Reading& r)
     box.nearest = r.nearest;
     box.nearlyRead = r.nearlyRead;
     g_zeroOrOh[row][position] = r.glyph;
+    keepSeenGlyph(row, position, r.seen);
 }
 
 // The distance between two glyphs' features, weighed as the prototype a was
@@ -725,6 +772,57 @@ void doubtZerosAndOhs()
             if (doubted[r][j]) {
                 MrzCharBox& box = g_MrzOcr.rowTable.boxes[r][j];
                 addRivalTo(box.rivals, box.character == '0' ? 'O' : '0');
+            }
+}
+
+// The character of the prototype a kept glyph names; 0 for none.
+uint8_t characterOfSeen(const SeenGlyph& s)
+{
+    return s.glyph.valid ? static_cast<uint8_t>(mrzClassTables().prototypes[s.glyph.prototype].character) : 0;
+}
+
+// One printer prints a zone, and its glyphs of one character are alike. A
+// glyph every prototype refuses (not nearly read) is nearly read as the
+// character nearest to it when it lies near a glyph of the zone read as that
+// character without doubt, nearer than twice that glyph's own distance to the
+// prototype it was read by (weighed as that prototype weighs): glyphs of one
+// character from one printer scatter about the printer's own mean glyph, so
+// each lies from a prototype, in the mean (in squares), as far as that mean
+// glyph does and as far again as its scatter, and two of them lie twice the
+// scatter apart: less than twice the distance of the glyph read to its
+// prototype. The bound shrinks with that distance: where the prototypes fit
+// the printer's print it takes nothing beyond their limits. Its rivals are
+// the other characters close to it (within 2.7 times its nearest distance, as
+// for any reject nearly read); where they are too many to list it stays
+// refused. Only a check settles a reject nearly read, and the checks tell the
+// nearest from its rivals and from its look-alike of the other kind ('0' and
+// 'O', '8' and 'B': MrzDoubtfulCharacters.h); where none covers it, it stays
+// refused.
+void nearlyReadByTheZonesGlyphs()
+{
+    const int rows = std::min(mrzRowCount(), kSeenRows);
+    bool nearly[kSeenRows][kSeenRowChars] = {};
+    for (int r = 0; r < rows; ++r)
+        for (int j = 0; j < std::min(mrzRowChars(r), kSeenRowChars); ++j) {
+            const MrzCharBox& box = g_MrzOcr.rowTable.boxes[r][j];
+            const SeenGlyph& a = g_seen[r][j];
+            if (box.character != '*' || box.nearlyRead || box.nearest == 0 || !a.closeFit ||
+                characterOfSeen(a) != box.nearest)
+                continue;
+            for (int s = 0; s < rows && !nearly[r][j]; ++s)
+                for (int k = 0; k < std::min(mrzRowChars(s), kSeenRowChars) && !nearly[r][j]; ++k) {
+                    const MrzCharBox& other = g_MrzOcr.rowTable.boxes[s][k];
+                    const SeenGlyph& b = g_seen[s][k];
+                    nearly[r][j] = other.character == box.nearest && other.rivals[0] == 0 &&
+                                   characterOfSeen(b) == box.nearest && glyphNear(b.glyph, a.glyph);
+                }
+        }
+    for (int r = 0; r < rows; ++r)
+        for (int j = 0; j < kSeenRowChars; ++j)
+            if (nearly[r][j]) {
+                MrzCharBox& box = g_MrzOcr.rowTable.boxes[r][j];
+                box.nearlyRead = true;
+                std::memcpy(box.rivals, g_seen[r][j].close, sizeof box.rivals);
             }
 }
 
@@ -799,6 +897,7 @@ bool ReadMrzCharacters(int group)
         }
     }
     doubtZerosAndOhs();
+    nearlyReadByTheZonesGlyphs();
     const bool accepted = PostProcessMrzText();
     // Rows with gaps, or with other lines between them, are printed words, not
     // a zone: formats without a check digit (6/10, 6/11, the one-line document
@@ -811,6 +910,9 @@ void ForgetMrzZeroOrOhGlyphs()
     for (auto& row : g_zeroOrOh)
         for (ZeroOrOh& g : row)
             g = ZeroOrOh{};
+    for (auto& row : g_seen)
+        for (SeenGlyph& g : row)
+            g = SeenGlyph{};
 }
 
 void SetMrzZeroOrOhGlyph(int row, int position, const int32_t* features, int prototype, uint32_t distance)

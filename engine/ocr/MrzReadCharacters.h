@@ -18,7 +18,10 @@
 // doubt, and so are an 'H' whose paper between the stems narrows as an 'M's
 // does otherwise, an 'R' whose lower right turns back toward the stem as a
 // 'B's bowl does and an 'I' that stands on a foot as other printers' '1' does
-// (refused, such a '1' is nearly read as '1', 'I' the only other). The text is
+// (refused, such a '1' is nearly read as '1', 'I' the only other); a glyph
+// refused and not nearly read that lies near a glyph of the same zone read
+// without doubt as its nearest character (one printer's glyphs of one
+// character are alike) is nearly read as that character. The text is
 // then built by post-processing (MrzPostProcess.h). No reading of a zone takes
 // a character no zone holds: a box that only such readings give is refused.
 // Runner thread only.

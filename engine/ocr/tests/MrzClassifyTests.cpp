@@ -1050,6 +1050,81 @@ TEST_F(MrzClassifyTest, a_one_standing_on_a_foot_is_nearly_read_as_one)
     }
 }
 
+// One printer prints a zone, and its glyphs of one character are alike. A
+// glyph every prototype refuses, and not nearly read, is nearly read as the
+// character nearest to it where it lies near a glyph of the zone read as that
+// character without doubt: nearer than twice that glyph's own distance to the
+// prototype it was read by. Squarish zeros (a frame of strokes 3 wide) with a
+// bar down their middle of the given height; the one feature counts the ink
+// of the two middle columns (-40 without a bar, 4 more a pixel of bar: 0 at
+// 10, 20 at 14, 30 at 16) and the '0' prototype stands at 40, its limit 600
+// (a bar of 14 read at 400, one of 16 at 100; one of 10 refused at 1600,
+// beyond 5/4 of the limit). Other characters' prototypes at -45 lie close to
+// the refused zero (2025, within 2.7 times 1600) and far from those read.
+TEST_F(MrzClassifyTest, a_refused_glyph_near_a_glyph_of_the_zone_read_without_doubt_is_nearly_read)
+{
+    auto drawZero = [](int x, int y, int bar) {
+        FillGrey(x, y, 20, 3, kInk);
+        FillGrey(x, y + 27, 20, 3, kInk);
+        FillGrey(x, y, 3, 30, kInk);
+        FillGrey(x + 17, y, 3, 30, kInk);
+        FillGrey(x + 9, y + 15 - bar / 2, 2, bar, kInk);
+    };
+    struct Case {
+        std::vector<int> bars;
+        int others; // characters close to the refused zero
+        const char* read;
+        const char* nearlyRead;
+        const char* rivals; // of the glyphs nearly read
+    } cases[] = {
+        {{14, 10, 4}, 0, "0**", ".y.", ""}, // 400 apart, within twice 400; the bar of 4 1936 apart
+        {{10, 14}, 3, "*0", "y.", "ABC"},   // the close characters its rivals
+        {{14, 10}, 4, "0*", "..", ""},      // more close characters than the list holds
+        {{16, 10}, 0, "0*", "..", ""},      // 900 apart, beyond twice 100
+        {{10, 10}, 0, "**", "..", ""},      // no zero read
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        const int n = static_cast<int>(c.bars.size());
+        for (int j = 0; j < n; ++j) {
+            drawZero(100 + 40 * j, 100, c.bars[static_cast<size_t>(j)]);
+            SetBox(0, j, 100 + 40 * j, 100);
+        }
+        g_MrzOcr.rowTable.counts[0] = static_cast<uint8_t>(n);
+        g_MrzOcr.rowTable.rowCount = 1;
+        TinyTables t;
+        std::vector<int> cells;
+        for (int x = 15; x < 17; ++x)
+            for (int y = 0; y < kMrzGridSize; ++y)
+                cells.push_back(cellIndex(x, y));
+        t.Feature(0, cells, 1);
+        MrzPrototype& zero = t.Prototype('0');
+        zero.means[0] = 40;
+        zero.weights[0] = 32;
+        zero.acceptLimit = 600;
+        for (int k = 0; k < c.others; ++k) {
+            MrzPrototype& p = t.Prototype(static_cast<char>('A' + k));
+            p.means[0] = -45;
+            p.weights[0] = 32;
+            p.acceptLimit = 600;
+        }
+        t.Install();
+        ReadMrzCharacters(0);
+        SetMrzClassTables(nullptr);
+        SCOPED_TRACE(c.read);
+        EXPECT_EQ(RowChars(0), c.read);
+        for (int j = 0; j < n; ++j) {
+            const MrzCharBox& b = g_MrzOcr.rowTable.boxes[0][j];
+            SCOPED_TRACE(j);
+            EXPECT_EQ(b.nearlyRead, c.nearlyRead[j] == 'y');
+            const auto* r = reinterpret_cast<const char*>(b.rivals);
+            if (b.nearlyRead) {
+                EXPECT_EQ(std::string(r, strnlen(r, kMrzMaxRivals)), c.rivals);
+            }
+        }
+    }
+}
+
 TEST_F(MrzClassifyTest, without_boxes_or_prototypes_everything_is_rejected)
 {
     TinyTables none;

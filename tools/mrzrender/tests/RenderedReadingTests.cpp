@@ -4,7 +4,8 @@
 // issuing printers print, and over squarish zeros beyond the trained shapes;
 // the reading of other printers' 'M'; of characters a dot of the background
 // touches below the baseline; of passports with squarish zeros in their
-// numbers and round letters in their names; of bold or soft enlarged print;
+// numbers and round letters in their names, and with zeros refused near
+// their zone's own zeros; of bold or soft enlarged print;
 // and of thin print from a small scan enlarged by interpolation or by
 // repeating pixels.
 #include "SegmentationCheck.h"
@@ -533,6 +534,22 @@ bool reportedRight(const std::vector<std::string>& zone, int band)
     return true;
 }
 
+// Draws a passport zone's document number and the first eight characters
+// of its personal number (pick: one character of the string given) and
+// writes the check digits they take.
+template <typename Pick>
+void drawPassportNumbers(std::vector<std::string>& zone, const std::string& numbers, Pick pick)
+{
+    std::string& second = zone[1];
+    for (size_t j = 0; j < 9; ++j)
+        second[j] = pick(numbers);
+    for (size_t j = 28; j < 42; ++j)
+        second[j] = j < 36 ? pick(numbers) : '<';
+    second[9] = CheckDigit(second.substr(0, 9));
+    second[42] = CheckDigit(second.substr(28, 14));
+    second[43] = CheckDigit(second.substr(0, 10) + second.substr(13, 7) + second.substr(21, 22));
+}
+
 TEST(RenderedReading, printers_squarish_zeros_in_numbers_are_given_back_and_an_o_in_a_name_never_reads_zero)
 {
     // Passports at nominal conditions, a little bold or not, with other
@@ -559,14 +576,8 @@ TEST(RenderedReading, printers_squarish_zeros_in_numbers_are_given_back_and_an_o
         std::string& first = zone[0];
         for (size_t j = 5; j < 30; ++j)
             first[j] = j == 12 || j == 13 ? '<' : pick(names);
-        std::string& second = zone[1];
-        for (size_t j = 0; j < 9; ++j)
-            second[j] = pick(numbers);
-        for (size_t j = 28; j < 42; ++j)
-            second[j] = j < 36 ? pick(numbers) : '<';
-        second[9] = CheckDigit(second.substr(0, 9));
-        second[42] = CheckDigit(second.substr(28, 14));
-        second[43] = CheckDigit(second.substr(0, 10) + second.substr(13, 7) + second.substr(21, 22));
+        drawPassportNumbers(zone, numbers, pick);
+        const std::string& second = zone[1];
         Degradation d = printersNominal(rng, 0.7);
         d.pitch = rng.Uniform(22, 26);
         loadAndSegment(renderer, rng, zone, d);
@@ -590,6 +601,60 @@ TEST(RenderedReading, printers_squarish_zeros_in_numbers_are_given_back_and_an_o
     EXPECT_GE(nameOs, 1750);
     EXPECT_GE(zerosGiven, 22);
     EXPECT_GE(reported, 180);
+}
+
+TEST(RenderedReading, a_refused_zero_near_the_zones_own_zeros_is_given_back_by_the_checks_and_never_wrong)
+{
+    // Passports at the benchmark's nominal conditions with other printers'
+    // shapes beyond the trained ones for half of the glyphs, whose document
+    // and personal numbers hold many a '0' (each squarish zero of its own
+    // weight and squareness, as one printer's zeros come out bolder or
+    // lighter). A zero every prototype refuses, not nearly read by the
+    // classifier, is nearly read where it lies near a zero of its zone read
+    // without doubt, and the checks give it back; no zone is reported wrong.
+    // (Without the zone's own zeros: 55 refused zeros given back, none of
+    // them refused and not nearly read by the classifier, 96 of the 110 zones
+    // reported; with them 66, 8 of them, and 102.)
+    const std::string numbers = "000003469";
+    MrzRenderer renderer;
+    ASSERT_TRUE(renderer.Ok()) << renderer.Error();
+    SetMrzClassTables(nullptr); // the trained set
+    Rng rng(2718);
+    const auto pick = [&rng](const std::string& from) {
+        return from[static_cast<size_t>(rng.Int(0, static_cast<int64_t>(from.size()) - 1))];
+    };
+    int rowsFound = 0, reported = 0, refusedGiven = 0, refusedByAll = 0;
+    for (int b = 0; b < 120; ++b) {
+        std::vector<std::string> zone = RandomMrz(DocFormat::TD3, rng);
+        drawPassportNumbers(zone, numbers, pick);
+        const std::string& second = zone[1];
+        Degradation d = Degradation::Random(rng, 0.3);
+        d.printerGlyphs = 0.5;
+        loadAndSegment(renderer, rng, zone, d);
+        if (mrzRowCount() != 2 || mrzRowChars(0) != 44 || mrzRowChars(1) != 44)
+            continue;
+        ++rowsFound;
+        ReadMrzCharacters(0);
+        reported += reportedRight(zone, b);
+        for (size_t j = 0; j < 44; ++j) {
+            const MrzCharBox& box = g_MrzOcr.rowTable.boxes[1][j];
+            if (second[j] != '0' || box.character != '*' || g_MrzOcr.text[1][j] != '0')
+                continue;
+            ++refusedGiven;
+            // The classifier alone, over the box's grid by its own threshold,
+            // neither takes it nor nearly reads it.
+            if (ExtractCharGrid(static_cast<int>(j), 1, false, false)) {
+                int32_t classByte = 0, spare = 0, confidence = 0;
+                refusedByAll += ClassifyCharGrid(0, 2, classByte, spare, confidence) == '*' &&
+                                !mrzLastAnswerMargin().nearlyRead;
+            }
+        }
+    }
+    std::printf("refused zeros given back %d, of them refused and not nearly read by the classifier %d; zones "
+                "reported %d of %d\n", refusedGiven, refusedByAll, reported, rowsFound);
+    ASSERT_GE(rowsFound, 110); // the rows are found
+    EXPECT_GE(refusedByAll, 8);
+    EXPECT_GE(reported, 100);
 }
 
 TEST(RenderedReading, bold_or_soft_enlarged_print_is_read_thinned_and_never_wrong)
