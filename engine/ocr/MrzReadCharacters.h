@@ -18,9 +18,16 @@
 // doubt, and so are an 'H' whose paper between the stems narrows as an 'M's
 // does otherwise, an 'R' whose lower right turns back toward the stem as a
 // 'B's bowl does and an 'I' that stands on a foot as other printers' '1' does
-// (refused, such a '1' is nearly read as '1', 'I' the only other). The text is
-// then built by post-processing (MrzPostProcess.h). No reading of a zone takes
-// a character no zone holds: a box that only such readings give is refused.
+// (refused, such a '1' is nearly read as '1', 'I' the only other). Where the
+// zone's digits stand plainly taller than its letters (the face's digits
+// reach above its capitals), a '0' in doubt with 'O' alone that stands as
+// tall as the digits and an 'O' in doubt with '0' alone that stands near the
+// letters' height lose their doubt (soft print enlarged from a small scan
+// brings the two near each other to the prototypes, not in height), unless
+// another box of the zone may be a '0' or an 'O' read as something else.
+// The text is then built by post-processing (MrzPostProcess.h). No reading of
+// a zone takes a character no zone holds: a box that only such readings give
+// is refused.
 // Runner thread only.
 #pragma once
 
