@@ -826,6 +826,85 @@ void nearlyReadByTheZonesGlyphs()
             }
 }
 
+// The face's digits reach above its capitals ('0' 787 units against 'O' 734
+// and the flat capitals' 700), and a zone's own boxes show it where its
+// digits read without doubt stand taller than its letters read so, in the
+// mean, by a twentyfifth and a pixel and a half at least (kHeightExamples of
+// each at least; '0' and 'O' themselves, and 'Q' and 'J', which reach below
+// the line, left out). There a '0' in doubt with 'O' alone whose box stands
+// as tall as the digits' mean or taller, and an 'O' in doubt with '0' alone
+// that stands no more than half way from the letters' mean to the digits',
+// are what they were read as: the height and the prototypes agree. Where
+// the height says the other, or nothing plainly, the doubt stays (the checks,
+// which weigh the heights too, settle it: MrzDoubtfulCharacters.h). Boxes of
+// a turned pass are written to other places than their own: their heights
+// say nothing there.
+constexpr int kHeightExamples = 4;
+
+// Whether a box of the zone read as another character ('G', 'D', 'Q' ...) or
+// refused may be a '0' or an 'O' (a rival, or the nearest character): the
+// zone's round glyphs are read beyond the two, and two such misreads may
+// cancel in a check that only the doubts of the rest keep from holding.
+// There no doubt between '0' and 'O' is settled by height.
+bool roundGlyphsInQuestion()
+{
+    for (int r = 0; r < mrzRowCount(); ++r)
+        for (int j = 0; j < mrzRowChars(r); ++j) {
+            const MrzCharBox& b = g_MrzOcr.rowTable.boxes[r][j];
+            if (b.character == '0' || b.character == 'O')
+                continue;
+            bool round = b.nearest == '0' || b.nearest == 'O';
+            for (int k = 0; k < kMrzMaxRivals && !round; ++k)
+                round = b.rivals[k] == '0' || b.rivals[k] == 'O';
+            if (round)
+                return true;
+        }
+    return false;
+}
+
+void settleZerosAndOhsByHeight()
+{
+    if (g_pass == 2)
+        return;
+    const int rows = mrzRowCount();
+    const auto height = [](const MrzCharBox& b) { return b.bottom - b.top + 1; };
+    long digitSum = 0, letterSum = 0;
+    int digits = 0, letters = 0;
+    for (int r = 0; r < rows; ++r)
+        for (int j = 0; j < mrzRowChars(r); ++j) {
+            const MrzCharBox& b = g_MrzOcr.rowTable.boxes[r][j];
+            const char c = static_cast<char>(b.character);
+            if (b.rivals[0] != 0 || b.bottom < b.top || c == '0' || c == 'O' || c == 'Q' || c == 'J')
+                continue;
+            if (mrzIsDigit(c)) {
+                digitSum += height(b);
+                ++digits;
+            } else if (mrzIsLetter(c)) {
+                letterSum += height(b);
+                ++letters;
+            }
+        }
+    if (digits < kHeightExamples || letters < kHeightExamples || roundGlyphsInQuestion())
+        return;
+    // Heights in 1/(digits * letters) pixels: the means without division.
+    const int64_t digitMean = digitSum * letters, letterMean = letterSum * digits;
+    const int64_t unit = static_cast<int64_t>(digits) * letters;
+    const int64_t gap = digitMean - letterMean;
+    if (gap * 25 < letterMean || 2 * gap < 3 * unit)
+        return;
+    for (int r = 0; r < rows; ++r)
+        for (int j = 0; j < mrzRowChars(r); ++j) {
+            MrzCharBox& b = g_MrzOcr.rowTable.boxes[r][j];
+            const char c = static_cast<char>(b.character);
+            if ((c != '0' && c != 'O') || b.rivals[0] != static_cast<uint8_t>(MrzLookAlikeOf(c)) || b.rivals[1] != 0 ||
+                b.nearest != 0 || b.bottom < b.top)
+                continue;
+            const int64_t h = height(b) * unit;
+            if (c == '0' ? h >= digitMean : 2 * (h - letterMean) <= gap)
+                std::memset(b.rivals, 0, sizeof b.rivals);
+        }
+}
+
 int ratioOf(int rejects, int boxes) { return boxes == 0 ? 1024 : rejects * 1024 / boxes; }
 
 int readNormally(int group)
@@ -898,6 +977,7 @@ bool ReadMrzCharacters(int group)
     }
     doubtZerosAndOhs();
     nearlyReadByTheZonesGlyphs();
+    settleZerosAndOhsByHeight();
     const bool accepted = PostProcessMrzText();
     // Rows with gaps, or with other lines between them, are printed words, not
     // a zone: formats without a check digit (6/10, 6/11, the one-line document

@@ -21,9 +21,16 @@
 // (refused, such a '1' is nearly read as '1', 'I' the only other); a glyph
 // refused and not nearly read that lies near a glyph of the same zone read
 // without doubt as its nearest character (one printer's glyphs of one
-// character are alike) is nearly read as that character. The text is
-// then built by post-processing (MrzPostProcess.h). No reading of a zone takes
-// a character no zone holds: a box that only such readings give is refused.
+// character are alike) is nearly read as that character. Where the
+// zone's digits stand plainly taller than its letters (the face's digits
+// reach above its capitals), a '0' in doubt with 'O' alone that stands as
+// tall as the digits and an 'O' in doubt with '0' alone that stands near the
+// letters' height lose their doubt (soft print enlarged from a small scan
+// brings the two near each other to the prototypes, not in height), unless
+// another box of the zone may be a '0' or an 'O' read as something else.
+// The text is then built by post-processing (MrzPostProcess.h). No reading of
+// a zone takes a character no zone holds: a box that only such readings give
+// is refused.
 // Runner thread only.
 #pragma once
 

@@ -5,9 +5,9 @@
 // the reading of other printers' 'M'; of characters a dot of the background
 // touches below the baseline; of passports with squarish zeros in their
 // numbers and round letters in their names, and with zeros refused near
-// their zone's own zeros; of bold or soft enlarged print;
-// and of thin print from a small scan enlarged by interpolation or by
-// repeating pixels.
+// their zone's own zeros; of bold or soft enlarged print; of thin print from
+// a small scan enlarged by interpolation or by repeating pixels; and of zeros
+// and round letters from small scans, told apart by their height.
 #include "SegmentationCheck.h"
 
 #include "MrzCharGrid.h"
@@ -848,6 +848,100 @@ TEST(RenderedReading, small_scans_enlarged_leave_no_box_read_as_a_character_no_z
     ASSERT_GE(found, 170); // the rows are found
     EXPECT_GE(foreign, 100);
     EXPECT_EQ(left, 0);
+}
+
+// Whether the first reading of a box (its own threshold) takes it for a '0'
+// or an 'O' in doubt with the other alone.
+bool readInDoubtWithItsLookAlike(int row, int j)
+{
+    int32_t classByte = 0, spare = 0, confidence = 0;
+    if (!ExtractCharGrid(j, row, false, false))
+        return false;
+    const uint8_t c = ClassifyCharGrid(0, 2, classByte, spare, confidence);
+    const MrzAnswerMargin& margin = mrzLastAnswerMargin();
+    return (c == '0' || c == 'O') && margin.rivals[0] == static_cast<uint8_t>(MrzLookAlikeOf(static_cast<char>(c))) &&
+           margin.rivals[1] == 0 && margin.nearest == 0;
+}
+
+TEST(RenderedReading, a_zero_or_oh_of_a_small_scan_in_doubt_with_the_other_is_settled_by_its_height_and_never_wrong)
+{
+    // Passports at the nominal level's conditions from a small image of the
+    // page: half kept as a JPEG at 60 to 120 dpi and enlarged to the pitch,
+    // half scanned at two to three times the pitch's resolution and scaled
+    // down by linear interpolation. Their document numbers mix '0' and 'O'.
+    // The soft glyphs come out bold in the grid, and the prototypes of '0'
+    // and 'O' come near each other: many a glyph is read in doubt with the
+    // other, which leaves a number with two such glyphs to no check. The
+    // face's digits stand taller than its capitals: where the zone's boxes
+    // show it, a '0' as tall as the digits and an 'O' near the letters'
+    // height lose their doubt (unless another glyph of the zone read as a
+    // third character may be either). Every glyph so settled is its truth,
+    // and no zone is reported wrong. (Here 280 glyphs are first read in doubt with
+    // the other alone and 137 of them are settled, all right; the whole
+    // reading gives 1273 of the 1431 zeros and round letters right and
+    // reports 102 of the 146 zones, 1208 and 91 while each kept its doubt.)
+    MrzRenderer renderer;
+    ASSERT_TRUE(renderer.Ok()) << renderer.Error();
+    SetMrzClassTables(nullptr); // the trained set
+    Rng rng(777);
+    int rowsFound = 0, reported = 0, doubtful = 0, settled = 0, round = 0, roundRight = 0;
+    for (int b = 0; b < 200; ++b) {
+        std::vector<std::string> zone = RandomMrz(DocFormat::TD3, rng);
+        std::string& second = zone[1];
+        for (size_t j = 0; j < 9; ++j)
+            second[j] = "00OO0O3469"[rng.Int(0, 9)];
+        second[9] = CheckDigit(second.substr(0, 9));
+        second[43] = CheckDigit(second.substr(0, 10) + second.substr(13, 7) + second.substr(21, 22));
+        Degradation d = Degradation::Random(rng, 0.3);
+        cv::Mat image;
+        if (b % 2 == 0) {
+            d.resample = std::min(1.0, rng.Uniform(60, 120) / (10 * d.pitch));
+            d.lowJpegQuality = static_cast<int>(rng.Int(30, 70));
+            image = renderer.RenderBand(zone, d, rng).image;
+        } else {
+            const double scale = rng.Uniform(2, 3);
+            Degradation fine = d;
+            fine.pitch = d.pitch * scale;
+            const cv::Mat band = renderer.RenderBand(zone, fine, rng).image;
+            if (!band.empty())
+                cv::resize(band, image, cv::Size(), 1 / scale, 1 / scale, cv::INTER_LINEAR);
+        }
+        if (image.empty() || image.cols > 1200)
+            continue;
+        LoadIntoGreyStore(image, 40, 300);
+        SegmentLoaded();
+        if (mrzRowCount() != 2 || mrzRowChars(0) != 44 || mrzRowChars(1) != 44)
+            continue;
+        ++rowsFound;
+        bool marked[2][44] = {};
+        for (int row = 0; row < 2; ++row)
+            for (int j = 0; j < 44; ++j)
+                marked[row][j] = readInDoubtWithItsLookAlike(row, j);
+        ReadMrzCharacters(0);
+        reported += reportedRight(zone, b);
+        for (int row = 0; row < 2; ++row)
+            for (int j = 0; j < 44; ++j) {
+                const uint8_t truth = static_cast<uint8_t>(zone[static_cast<size_t>(row)][static_cast<size_t>(j)]);
+                if (truth == '0' || truth == 'O') {
+                    ++round;
+                    roundRight += g_MrzOcr.text[row][j] == static_cast<char>(truth);
+                }
+                // The turned or repeated passes read the boxes anew.
+                if (!marked[row][j] || mrzReadPass() != 1)
+                    continue;
+                ++doubtful;
+                const MrzCharBox& box = g_MrzOcr.rowTable.boxes[row][j];
+                if (box.rivals[0] != 0 || (box.character != '0' && box.character != 'O'))
+                    continue;
+                ++settled;
+                EXPECT_EQ(box.character, truth) << "band " << b << " row " << row << " at " << j;
+            }
+    }
+    std::printf("small scans, '0' and 'O': %d glyphs first read in doubt with the other, %d settled; zeros and "
+                "round letters right %d of %d; zones reported %d of %d\n",
+                doubtful, settled, roundRight, round, reported, rowsFound);
+    ASSERT_GE(rowsFound, 140); // the rows are found
+    EXPECT_GE(settled, 100);
 }
 
 } // namespace
