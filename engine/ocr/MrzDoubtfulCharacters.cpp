@@ -758,16 +758,35 @@ bool heightPlace(const KindHeights& k, int line, int position, double& place)
     return true;
 }
 
+// Whether the height of the box at the position says plainly that it is a
+// '0' (above the digits' mean) or an 'O' (below two fifths of the way from
+// the letters' mean to the digits').
+bool heightSays(const KindHeights& k, int line, int position, char zeroOrOh)
+{
+    double place = 0;
+    return heightPlace(k, line, position, place) && (zeroOrOh == '0' ? place > 1 : place < 0.4);
+}
+
 // Whether the height of a '0' or an 'O' says the other of the two plainly
-// (above): an 'O' above the digits' mean, a '0' below two fifths of the way.
-// Under a check that is doubt enough: the check tells the two apart ('O' is
-// 24, '0' 0) unless two such misreads cancel (weights 7 and 3 add 240), and
-// then neither is settled.
+// (above). Under a check that is doubt enough: the check tells the two apart
+// ('O' is 24, '0' 0) unless two such misreads cancel (weights 7 and 3 add
+// 240), and then neither is settled.
 bool heightSaysOther(const KindHeights& k, int line, int position)
 {
     const char c = textAt(line, position);
-    double place = 0;
-    return (c == '0' || c == 'O') && heightPlace(k, line, position, place) && (c == 'O' ? place > 1 : place < 0.4);
+    return (c == '0' || c == 'O') && heightSays(k, line, position, MrzLookAlikeOf(c));
+}
+
+// Whether a '0' or an 'O' in doubt with the other as its only rival, which no
+// check covers, is told by its height: it says the reading plainly (above).
+// The face's '0' (787 units) stands taller than its 'O' (734), which stands
+// just above the flat capitals (700): a '0' taller than the digits in the
+// mean, or an 'O' that low, is no glyph of the other.
+bool toldByHeight(const Zone& zone, const Unknown& x)
+{
+    const char c = textAt(x.line, x.position);
+    return !x.rejected && x.count == 2 && (c == '0' || c == 'O') && x.options[1] == MrzLookAlikeOf(c) &&
+           heightSays(zone.heights, x.line, x.position, c);
 }
 
 // A character read only by its wider limit while another character's
@@ -857,7 +876,8 @@ int RefuseDoubtfulCharacters(int rows)
             if ((ok || y.settledAlone) && (y.rejected || y.chosen != static_cast<uint8_t>(textAt(y.line, y.position)))) {
                 given[y.line][y.position] = static_cast<char>(y.chosen);
             } else if (!ok && !y.settledAlone && !y.rejected && !y.besideReject &&
-                       !(!coveredAt(zone, y.line, y.position) && toldByNamedGlyphs(zone, y))) {
+                       !(!coveredAt(zone, y.line, y.position) &&
+                         (toldByNamedGlyphs(zone, y) || toldByHeight(zone, y)))) {
                 refuse[y.line][y.position] = true;
                 ++refused;
             }

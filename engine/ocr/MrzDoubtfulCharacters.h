@@ -51,7 +51,10 @@
 // at most half as far from the nearest glyph the format names as its own
 // reading (a '0' or an 'O' read where only digits, or only letters, may
 // stand) as from the nearest one named as the other (MrzReadCharacters.h
-// keeps the glyphs); the zone must hold both.
+// keeps the glyphs); the zone must hold both. Or its height tells it, where
+// the zone's digits stand clearly taller than its letters (below): a '0'
+// taller than the digits in the mean, an 'O' lower than two fifths of the way
+// up from the letters' mean to the digits'.
 //
 // The look-alikes of the other kind ('0' and 'O', '1' and 'I', '2' and 'Z',
 // '5' and 'S', '8' and 'B') count where the field allows the look-alike but

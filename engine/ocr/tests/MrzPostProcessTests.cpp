@@ -481,6 +481,19 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
          {kTd3[0], with(kTd3[1], 5, 'G')}, {{1, 5, "0"}}, {kTd3[0], with(kTd3[1], 5, '*')}, false},
         {"a '0' taken by its wider limit, 'G' nearer: the checks name the answer", kTd3, {{1, 5, "G", 'G'}}, kTd3,
          true},
+        {"a '0' of a passport's birth date taken as 'G' by its wider limit, '0' nearer: the digit fix leaves it to "
+         "the checks, which name '0'",
+         {kTd3[0], with(kTd3[1], 15, 'G')}, {{1, 15, "0", '0'}}, kTd3, true},
+        {"a '0' of a passport's birth date read 'G' with '0' its only digit rival: the date takes the rival",
+         {kTd3[0], with(kTd3[1], 15, 'G')}, {{1, 15, "0"}}, kTd3, true},
+        {"the rival a passport's birth date takes for a 'G' still answers to its check",
+         {kTd3[0], with(td3BadBirthCheck, 15, 'G')}, {{1, 15, "0"}}, {kTd3[0], td3BadBirthCheck}, false},
+        {"a passport's birth date read 'G' with '6' and '0' as rivals, '0' nearer: the checks name '0'",
+         {kTd3[0], with(kTd3[1], 15, 'G')}, {{1, 15, "60", '0'}}, kTd3, true},
+        {"a 'G' of a passport's expiry read in doubt with letters only is rejected by the digit fix",
+         {kTd3[0], with(kTd3[1], 23, 'G')}, {{1, 23, "C"}}, {kTd3[0], with(kTd3[1], 23, '*')}, false},
+        {"a 'G' of a passport's expiry read without doubt is rejected by the digit fix",
+         {kTd3[0], with(kTd3[1], 23, 'G')}, {}, {kTd3[0], with(kTd3[1], 23, '*')}, false},
         {"an '8' taken by its wider limit, 'S' nearer: 28 and 8 weigh alike, neither is named alone", kTd3,
          {{1, 1, "S", 'S'}}, {kTd3[0], with(kTd3[1], 1, '*')}, false},
         {"a letter of the name taken by its wider limit, another nearer: no check covers it", kTd3,
@@ -603,28 +616,41 @@ TEST_F(MrzPostProcessTest, a_zero_or_oh_without_check_is_told_by_the_zone_s_name
     }
 }
 
-// A '0' or an 'O' read without doubt in a visa's optional data, which no
-// check covers and which takes digits and letters alike, against the heights
-// of the zone's boxes: the digits stand 32 pixels tall, the letters 29 (the
-// face's digits reach above its capitals), or all alike.
-TEST_F(MrzPostProcessTest, a_zero_or_oh_without_check_whose_height_says_the_other_is_refused)
+// A '0' or an 'O' in a visa's optional data, which no check covers and which
+// takes digits and letters alike, against the heights of the zone's boxes:
+// the digits stand 32 pixels tall, the letters 29 (the face's digits reach
+// above its capitals), or all alike. Read without doubt it stands unless its
+// height says the other plainly; read in doubt with the other it stands only
+// where its height says its reading plainly: a '0' above the digits' mean,
+// an 'O' below two fifths of the way up from the letters' mean.
+TEST_F(MrzPostProcessTest, a_zero_or_oh_without_check_is_judged_by_its_height)
 {
     struct Case {
         const char* name;
         char read; // at the optional data's second place (row 1, position 29)
         int height;
         bool digitsTaller;
+        bool inDoubt; // with the other of the two as its rival
         bool stands;
     } cases[] = {
-        {"an 'O' as tall as the zone's letters", 'O', 29, true, true},
-        {"an 'O' of a round letter's height, below the digits' mean", 'O', 31, true, true},
+        {"an 'O' as tall as the zone's letters", 'O', 29, true, false, true},
+        {"an 'O' of a round letter's height, below the digits' mean", 'O', 31, true, false, true},
         {"an 'O' taller than the zone's digits in the mean: a '0' the prototypes took for an 'O'", 'O', 33, true,
-         false},
-        {"a '0' as tall as the zone's digits", '0', 32, true, true},
-        {"a '0' of an 'O''s height, two thirds of the way up from the letters", '0', 31, true, true},
-        {"a '0' as low as the zone's letters: an 'O' the prototypes took for a '0'", '0', 30, true, false},
-        {"an 'O' as tall as a digit where digits and letters stand alike", 'O', 33, false, true},
-        {"a '0' as low as a letter where digits and letters stand alike", '0', 28, false, true},
+         false, false},
+        {"a '0' as tall as the zone's digits", '0', 32, true, false, true},
+        {"a '0' of an 'O''s height, two thirds of the way up from the letters", '0', 31, true, false, true},
+        {"a '0' as low as the zone's letters: an 'O' the prototypes took for a '0'", '0', 30, true, false, false},
+        {"an 'O' as tall as a digit where digits and letters stand alike", 'O', 33, false, false, true},
+        {"a '0' as low as a letter where digits and letters stand alike", '0', 28, false, false, true},
+        {"a '0' in doubt taller than the zone's digits in the mean", '0', 33, true, true, true},
+        {"a '0' in doubt as tall as the zone's digits, no taller", '0', 32, true, true, false},
+        {"a '0' in doubt of a round letter's height", '0', 31, true, true, false},
+        {"an 'O' in doubt as low as the zone's letters", 'O', 29, true, true, true},
+        {"an 'O' in doubt a third of the way up from the letters", 'O', 30, true, true, true},
+        {"an 'O' in doubt of a round letter's height, two thirds of the way up", 'O', 31, true, true, false},
+        {"an 'O' in doubt as tall as the zone's digits", 'O', 32, true, true, false},
+        {"a '0' in doubt taller than a letter where digits and letters stand alike", '0', 33, false, true, false},
+        {"an 'O' in doubt where digits and letters stand alike", 'O', 29, false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -638,6 +664,8 @@ TEST_F(MrzPostProcessTest, a_zero_or_oh_without_check_whose_height_says_the_othe
                 box.height = r == 1 && i == 29 ? c.height : k >= '0' && k <= '9' && c.digitsTaller ? 32 : 29;
                 box.bottom = box.top + box.height - 1;
             }
+        if (c.inDoubt)
+            g_MrzOcr.rowTable.boxes[1][29].rivals[0] = static_cast<uint8_t>(c.read == '0' ? 'O' : '0');
         const bool verdict = PostProcessMrzText();
         EXPECT_EQ(text(1)[29], c.stands ? c.read : '*');
         EXPECT_EQ(verdict && validateMrzLines(g_MrzOcr.text, 2) && text(1).find('*') == std::string::npos, c.stands);
