@@ -81,7 +81,9 @@
 // the other, the two glyphs each as near to the other as two glyphs of one
 // character lie (MrzReadCharacters.h): soft print where a '0' and an 'O'
 // stand at one height, one of the two misread, and at equal weights the two
-// misreads cancel.
+// misreads cancel. Where the zone's print tells the two apart (either one's
+// height or the glyphs the format names say plainly what it was read as),
+// the check settles the doubtful one.
 //
 // Whatever is not settled becomes, or stays, a reject ('*'): in optional data
 // without check digit, in a zone whose format has no check digits (9/30/30) or

@@ -791,7 +791,11 @@ TEST_F(MrzPostProcessTest, a_doubtful_look_alike_beside_a_cancelling_one_is_not_
 // of the two is misread and the check cannot tell which: the doubtful one is
 // refused. Where either lies farther, or the other stands at another weight
 // (position 17: exchanged, the two add 48), the check settles the doubtful
-// one as read. Features are made up: only their distances matter.
+// one as read. So it does where the heights tell the two apart: the zone's
+// digits 32 pixels tall, its letters 29, and the 'O' as low as the letters or
+// the '0' taller than the digits (the boxes are 30 tall where the heights
+// tell nothing, and 31 where both stand between). Features are made up: only
+// their distances matter.
 TEST_F(MrzPostProcessTest, a_doubtful_zero_or_oh_whose_glyph_pairs_with_the_other_under_one_check_is_not_settled)
 {
     struct Case {
@@ -799,12 +803,17 @@ TEST_F(MrzPostProcessTest, a_doubtful_zero_or_oh_whose_glyph_pairs_with_the_othe
         int silentAt;       // the '0' read without doubt
         uint32_t ownFactor; // its distance to its prototype, in quarters of the two glyphs' distance
         uint32_t doubtfulFactor; // the doubtful glyph's, the same way
+        int doubtfulHeight;      // the 'O' in doubt's box; 0: every box 30 tall
+        int silentHeight;        // the '0''s box
         bool stands;
     } cases[] = {
-        {"the glyphs as near as one character's, at equal weights", 16, 4, 4, false},
-        {"the glyph read without doubt apart", 16, 1, 4, true},
-        {"the doubtful glyph apart", 16, 4, 1, true},
-        {"the glyphs as near as one character's, at other weights", 17, 4, 4, true},
+        {"the glyphs as near as one character's, at equal weights", 16, 4, 4, 0, 0, false},
+        {"the glyph read without doubt apart", 16, 1, 4, 0, 0, true},
+        {"the doubtful glyph apart", 16, 4, 1, 0, 0, true},
+        {"the glyphs as near as one character's, at other weights", 17, 4, 4, 0, 0, true},
+        {"the near glyphs both between the letters' and the digits' heights", 16, 4, 4, 31, 31, false},
+        {"the near glyphs told apart by the 'O' as low as the letters", 16, 4, 4, 29, 31, true},
+        {"the near glyphs told apart by the '0' taller than the digits", 16, 4, 4, 31, 33, true},
     };
     const int prototype = 1; // any prototype of the installed tables: its weights
     for (const Case& c : cases) {
@@ -813,6 +822,12 @@ TEST_F(MrzPostProcessTest, a_doubtful_zero_or_oh_whose_glyph_pairs_with_the_othe
         line[static_cast<size_t>(c.silentAt)] = '0';
         line = line.substr(0, 29) + icaoCheckDigit(line.substr(0, 29));
         setRows({line});
+        for (size_t i = 0; i < line.size() && c.doubtfulHeight != 0; ++i) {
+            MrzCharBox& box = g_MrzOcr.rowTable.boxes[0][i];
+            const bool digit = line[i] >= '0' && line[i] <= '9';
+            box.height = i == 7 ? c.doubtfulHeight : static_cast<int>(i) == c.silentAt ? c.silentHeight : digit ? 32 : 29;
+            box.bottom = box.top + box.height - 1;
+        }
         g_MrzOcr.rowTable.boxes[0][7].rivals[0] = '0';
         int32_t doubtful[kMrzFeatureCount] = {};
         int32_t silent[kMrzFeatureCount] = {};
