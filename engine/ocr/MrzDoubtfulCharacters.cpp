@@ -343,6 +343,36 @@ void settleAlone(Zone& zone, const int* members, int memberCount, const int* fir
     }
 }
 
+// The glyph of a box read as a '0' or an 'O' is told by the zone's own
+// glyphs: those the format names (a '0' or an 'O' read where only digits may
+// stand, or only letters), the print of the same printer. It is the reading
+// c when it lies nearer to the named glyphs of c than half as far as to any
+// of the other's (a quarter, in the squares the distances are); both must be
+// in the zone. Glyphs of one character from one printer differ by the noise
+// of the print and the scan; a '0' drawn round as an 'O' is no nearer to the
+// zone's other zeros than to its 'O's, and is told as neither.
+bool glyphToldAs(const Zone& zone, int own, char c)
+{
+    uint64_t nearestSame = UINT64_MAX, nearestOther = UINT64_MAX;
+    for (int r = 0; r < zone.rows; ++r) {
+        const int length = static_cast<int>(strnlen(g_MrzOcr.text[r], kMrzRowBytes));
+        for (int i = 0; i < length; ++i) {
+            const char t = textAt(r, i);
+            const int box = g_MrzOcr.doubts[r][i].box;
+            if ((t != '0' && t != 'O') || box == own)
+                continue;
+            const bool digit = allowedAt(zone, r, i, '0');
+            const bool letter = allowedAt(zone, r, i, 'O');
+            uint32_t d = 0;
+            if (digit == letter || !mrzZeroOrOhGlyphDistance(own, box, d))
+                continue;
+            uint64_t& nearest = (digit ? '0' : 'O') == c ? nearestSame : nearestOther;
+            nearest = std::min<uint64_t>(nearest, d);
+        }
+    }
+    return nearestOther != UINT64_MAX && 4 * nearestSame < nearestOther;
+}
+
 // The look-alikes of the other kind ('0' and 'O', '1' and 'I', '2' and 'Z',
 // '5' and 'S', '8' and 'B') weigh differently in a check ('0' 0 and 'O' 24),
 // so a check tells one misread of them from the reading; but two cancel where
@@ -371,6 +401,7 @@ bool isUnknown(const Zone& zone, int line, int position)
 }
 
 bool heightPlace(const KindHeights& k, int line, int position, double& place);
+bool heightSays(const KindHeights& k, int line, int position, char zeroOrOh);
 
 // Whether the box of a letter or a digit stands nearer the mean height of the
 // zone's characters of the other kind than of its own.
@@ -384,15 +415,23 @@ bool heightNearerOtherKind(const Zone& zone, int line, int position)
 // Whether a doubtful member read c, a '0' or an 'O', and the character read
 // without doubt at (line, position), the other of the two, are one glyph
 // twice read: each glyph lies as near to the other as two glyphs of one
-// character lie (mrzZeroOrOhGlyphNear), so one of the two is misread
-// whatever their heights say, and the two misreads cancel in a check at
-// equal weights.
-bool glyphsPaired(const Unknown& x, char c, int line, int position)
+// character lie (mrzZeroOrOhGlyphNear), so one of the two is misread, and the
+// two misreads cancel in a check at equal weights. Unless the zone's print
+// tells the two apart: either glyph's height says plainly what it was read
+// as (a '0' above the digits' mean, an 'O' below two fifths of the way up
+// from the letters'), or the glyphs the format names tell it (glyphToldAs).
+// Then that one is right, the other is judged by the check alone.
+bool glyphsPaired(const Zone& zone, const Unknown& x, char c, int line, int position)
 {
     const int silent = g_MrzOcr.doubts[line][position].box;
     const int member = g_MrzOcr.doubts[x.line][x.position].box;
-    return (c == '0' || c == 'O') && textAt(line, position) == MrzLookAlikeOf(c) &&
-           mrzZeroOrOhGlyphNear(silent, member) && mrzZeroOrOhGlyphNear(member, silent);
+    const char silentRead = textAt(line, position);
+    if ((c != '0' && c != 'O') || silentRead != MrzLookAlikeOf(c) || !mrzZeroOrOhGlyphNear(silent, member) ||
+        !mrzZeroOrOhGlyphNear(member, silent))
+        return false;
+    // Told apart by the zone's print: either glyph plainly what it was read as.
+    return !heightSays(zone.heights, x.line, x.position, c) && !heightSays(zone.heights, line, position, silentRead) &&
+           !glyphToldAs(zone, member, c) && !glyphToldAs(zone, silent, silentRead);
 }
 
 // The characters under one of the checks, read without doubt (no unknowns of
@@ -415,7 +454,7 @@ int silentLookAlikes(const Zone& zone, const int* members, int memberCount, cons
             bool paired = heightNearerOtherKind(zone, r, i);
             for (int m = 0; m < memberCount && !paired; ++m) {
                 const Unknown& x = zone.unknowns[members[m]];
-                paired = !x.rejected && glyphsPaired(x, static_cast<char>(x.options[chosen[m]]), r, i);
+                paired = !x.rejected && glyphsPaired(zone, x, static_cast<char>(x.options[chosen[m]]), r, i);
             }
             if (paired)
                 out[count++] = Place{r, i};
@@ -453,7 +492,7 @@ bool lookAlikesCancel(Zone& zone, const int* members, int memberCount, const int
         const char other = MrzLookAlikeOf(c);
         bool paired = heightNearerOtherKind(zone, x.line, x.position);
         for (int a = 0; a < silentCount && !paired; ++a)
-            paired = glyphsPaired(x, c, silent[a].line, silent[a].position);
+            paired = glyphsPaired(zone, x, c, silent[a].line, silent[a].position);
         for (int k = 0; k < x.count && !x.rejected && other != 0; ++k)
             if (x.options[k] == static_cast<uint8_t>(other) && paired)
                 lookAlike[m] = other;
@@ -654,38 +693,13 @@ void takeOnlyAllowedRivals(const Zone& zone)
 }
 
 // Whether a '0' or an 'O' in doubt with the other as its only rival, which no
-// check covers, is told by the zone's own glyphs: those the format names
-// (a '0' or an 'O' read where only digits may stand, or only letters), the
-// print of the same printer. It stands when its glyph lies nearer to the
-// named glyphs of its own reading than half as far as to any of the other's
-// (a quarter, in the squares the distances are); both must be in the zone.
-// Glyphs of one character from one printer differ by the noise of the print
-// and the scan; a '0' drawn round as an 'O' is no nearer to the zone's other
-// zeros than to its 'O's, and stays in doubt.
+// check covers, is told by the zone's own glyphs (glyphToldAs).
 bool toldByNamedGlyphs(const Zone& zone, const Unknown& x)
 {
     const char c = textAt(x.line, x.position);
     if (x.rejected || x.count != 2 || (c != '0' && c != 'O') || x.options[1] != (c == '0' ? 'O' : '0'))
         return false;
-    const int own = g_MrzOcr.doubts[x.line][x.position].box;
-    uint64_t nearestSame = UINT64_MAX, nearestOther = UINT64_MAX;
-    for (int r = 0; r < zone.rows; ++r) {
-        const int length = static_cast<int>(strnlen(g_MrzOcr.text[r], kMrzRowBytes));
-        for (int i = 0; i < length; ++i) {
-            const char t = textAt(r, i);
-            const int box = g_MrzOcr.doubts[r][i].box;
-            if ((t != '0' && t != 'O') || box == own)
-                continue;
-            const bool digit = allowedAt(zone, r, i, '0');
-            const bool letter = allowedAt(zone, r, i, 'O');
-            uint32_t d = 0;
-            if (digit == letter || !mrzZeroOrOhGlyphDistance(own, box, d))
-                continue;
-            uint64_t& nearest = (digit ? '0' : 'O') == c ? nearestSame : nearestOther;
-            nearest = std::min<uint64_t>(nearest, d);
-        }
-    }
-    return nearestOther != UINT64_MAX && 4 * nearestSame < nearestOther;
+    return glyphToldAs(zone, g_MrzOcr.doubts[x.line][x.position].box, c);
 }
 
 // The height of the box a text position was read from; 0 when none.
@@ -758,16 +772,35 @@ bool heightPlace(const KindHeights& k, int line, int position, double& place)
     return true;
 }
 
+// Whether the height of the box at the position says plainly that it is a
+// '0' (above the digits' mean) or an 'O' (below two fifths of the way from
+// the letters' mean to the digits').
+bool heightSays(const KindHeights& k, int line, int position, char zeroOrOh)
+{
+    double place = 0;
+    return heightPlace(k, line, position, place) && (zeroOrOh == '0' ? place > 1 : place < 0.4);
+}
+
 // Whether the height of a '0' or an 'O' says the other of the two plainly
-// (above): an 'O' above the digits' mean, a '0' below two fifths of the way.
-// Under a check that is doubt enough: the check tells the two apart ('O' is
-// 24, '0' 0) unless two such misreads cancel (weights 7 and 3 add 240), and
-// then neither is settled.
+// (above). Under a check that is doubt enough: the check tells the two apart
+// ('O' is 24, '0' 0) unless two such misreads cancel (weights 7 and 3 add
+// 240), and then neither is settled.
 bool heightSaysOther(const KindHeights& k, int line, int position)
 {
     const char c = textAt(line, position);
-    double place = 0;
-    return (c == '0' || c == 'O') && heightPlace(k, line, position, place) && (c == 'O' ? place > 1 : place < 0.4);
+    return (c == '0' || c == 'O') && heightSays(k, line, position, MrzLookAlikeOf(c));
+}
+
+// Whether a '0' or an 'O' in doubt with the other as its only rival, which no
+// check covers, is told by its height: it says the reading plainly (above).
+// The face's '0' (787 units) stands taller than its 'O' (734), which stands
+// just above the flat capitals (700): a '0' taller than the digits in the
+// mean, or an 'O' that low, is no glyph of the other.
+bool toldByHeight(const Zone& zone, const Unknown& x)
+{
+    const char c = textAt(x.line, x.position);
+    return !x.rejected && x.count == 2 && (c == '0' || c == 'O') && x.options[1] == MrzLookAlikeOf(c) &&
+           heightSays(zone.heights, x.line, x.position, c);
 }
 
 // A character read only by its wider limit while another character's
@@ -857,7 +890,8 @@ int RefuseDoubtfulCharacters(int rows)
             if ((ok || y.settledAlone) && (y.rejected || y.chosen != static_cast<uint8_t>(textAt(y.line, y.position)))) {
                 given[y.line][y.position] = static_cast<char>(y.chosen);
             } else if (!ok && !y.settledAlone && !y.rejected && !y.besideReject &&
-                       !(!coveredAt(zone, y.line, y.position) && toldByNamedGlyphs(zone, y))) {
+                       !(!coveredAt(zone, y.line, y.position) &&
+                         (toldByNamedGlyphs(zone, y) || toldByHeight(zone, y)))) {
                 refuse[y.line][y.position] = true;
                 ++refused;
             }

@@ -51,7 +51,10 @@
 // at most half as far from the nearest glyph the format names as its own
 // reading (a '0' or an 'O' read where only digits, or only letters, may
 // stand) as from the nearest one named as the other (MrzReadCharacters.h
-// keeps the glyphs); the zone must hold both.
+// keeps the glyphs); the zone must hold both. Or its height tells it, where
+// the zone's digits stand clearly taller than its letters (below): a '0'
+// taller than the digits in the mean, an 'O' lower than two fifths of the way
+// up from the letters' mean to the digits'.
 //
 // The look-alikes of the other kind ('0' and 'O', '1' and 'I', '2' and 'Z',
 // '5' and 'S', '8' and 'B') count where the field allows the look-alike but
@@ -78,7 +81,9 @@
 // the other, the two glyphs each as near to the other as two glyphs of one
 // character lie (MrzReadCharacters.h): soft print where a '0' and an 'O'
 // stand at one height, one of the two misread, and at equal weights the two
-// misreads cancel.
+// misreads cancel. Where the zone's print tells the two apart (either one's
+// height or the glyphs the format names say plainly what it was read as),
+// the check settles the doubtful one.
 //
 // Whatever is not settled becomes, or stays, a reject ('*'): in optional data
 // without check digit, in a zone whose format has no check digits (9/30/30) or

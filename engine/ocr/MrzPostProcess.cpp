@@ -112,15 +112,39 @@ void repairTrailingFiller()
         text[length - 1] = '<';
 }
 
+// Whether the character at the position of a text row was read in doubt with
+// a digit among its rivals.
+bool digitRivalAt(int row, int position)
+{
+    for (uint8_t k : g_MrzOcr.doubts[row][position].rivals)
+        if (mrzIsDigit(static_cast<char>(k)))
+            return true;
+    return false;
+}
+
+// The digit fix over positions first..last of a text row, but a letter the
+// fix would reject that was read in doubt with a digit stays for the checks:
+// a '0' taken for a 'G' by its wider limit is given back when the date's
+// check and the composite name the '0' (MrzDoubtfulCharacters.h).
+void fixDigitsOfRow(int row, int first, int last)
+{
+    char* text = textRow(row);
+    for (int i = first; i <= last && i < kMrzRowBytes; ++i) {
+        const char fixed = mrzDigitFix(text[i]);
+        if (fixed != '*' || text[i] == '*' || !digitRivalAt(row, i))
+            text[i] = fixed;
+    }
+}
+
 void fixPassportRows()
 {
     char* row0 = textRow(0);
     fixRange(row0, 0, mrzRowChars(0) - 1, mrzLetterFix);
     char* row1 = textRow(1);
     fixRange(row1, 10, 12, mrzLetterFix);
-    fixRange(row1, 13, 19, mrzDigitFix);
-    fixRange(row1, 21, 27, mrzDigitFix);
-    fixRange(row1, 42, 43, mrzDigitFix);
+    fixDigitsOfRow(1, 13, 19);
+    fixDigitsOfRow(1, 21, 27);
+    fixDigitsOfRow(1, 42, 43);
 }
 
 void fixPlusSigns(int rows)

@@ -481,6 +481,19 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
          {kTd3[0], with(kTd3[1], 5, 'G')}, {{1, 5, "0"}}, {kTd3[0], with(kTd3[1], 5, '*')}, false},
         {"a '0' taken by its wider limit, 'G' nearer: the checks name the answer", kTd3, {{1, 5, "G", 'G'}}, kTd3,
          true},
+        {"a '0' of a passport's birth date taken as 'G' by its wider limit, '0' nearer: the digit fix leaves it to "
+         "the checks, which name '0'",
+         {kTd3[0], with(kTd3[1], 15, 'G')}, {{1, 15, "0", '0'}}, kTd3, true},
+        {"a '0' of a passport's birth date read 'G' with '0' its only digit rival: the date takes the rival",
+         {kTd3[0], with(kTd3[1], 15, 'G')}, {{1, 15, "0"}}, kTd3, true},
+        {"the rival a passport's birth date takes for a 'G' still answers to its check",
+         {kTd3[0], with(td3BadBirthCheck, 15, 'G')}, {{1, 15, "0"}}, {kTd3[0], td3BadBirthCheck}, false},
+        {"a passport's birth date read 'G' with '6' and '0' as rivals, '0' nearer: the checks name '0'",
+         {kTd3[0], with(kTd3[1], 15, 'G')}, {{1, 15, "60", '0'}}, kTd3, true},
+        {"a 'G' of a passport's expiry read in doubt with letters only is rejected by the digit fix",
+         {kTd3[0], with(kTd3[1], 23, 'G')}, {{1, 23, "C"}}, {kTd3[0], with(kTd3[1], 23, '*')}, false},
+        {"a 'G' of a passport's expiry read without doubt is rejected by the digit fix",
+         {kTd3[0], with(kTd3[1], 23, 'G')}, {}, {kTd3[0], with(kTd3[1], 23, '*')}, false},
         {"an '8' taken by its wider limit, 'S' nearer: 28 and 8 weigh alike, neither is named alone", kTd3,
          {{1, 1, "S", 'S'}}, {kTd3[0], with(kTd3[1], 1, '*')}, false},
         {"a letter of the name taken by its wider limit, another nearer: no check covers it", kTd3,
@@ -603,28 +616,41 @@ TEST_F(MrzPostProcessTest, a_zero_or_oh_without_check_is_told_by_the_zone_s_name
     }
 }
 
-// A '0' or an 'O' read without doubt in a visa's optional data, which no
-// check covers and which takes digits and letters alike, against the heights
-// of the zone's boxes: the digits stand 32 pixels tall, the letters 29 (the
-// face's digits reach above its capitals), or all alike.
-TEST_F(MrzPostProcessTest, a_zero_or_oh_without_check_whose_height_says_the_other_is_refused)
+// A '0' or an 'O' in a visa's optional data, which no check covers and which
+// takes digits and letters alike, against the heights of the zone's boxes:
+// the digits stand 32 pixels tall, the letters 29 (the face's digits reach
+// above its capitals), or all alike. Read without doubt it stands unless its
+// height says the other plainly; read in doubt with the other it stands only
+// where its height says its reading plainly: a '0' above the digits' mean,
+// an 'O' below two fifths of the way up from the letters' mean.
+TEST_F(MrzPostProcessTest, a_zero_or_oh_without_check_is_judged_by_its_height)
 {
     struct Case {
         const char* name;
         char read; // at the optional data's second place (row 1, position 29)
         int height;
         bool digitsTaller;
+        bool inDoubt; // with the other of the two as its rival
         bool stands;
     } cases[] = {
-        {"an 'O' as tall as the zone's letters", 'O', 29, true, true},
-        {"an 'O' of a round letter's height, below the digits' mean", 'O', 31, true, true},
+        {"an 'O' as tall as the zone's letters", 'O', 29, true, false, true},
+        {"an 'O' of a round letter's height, below the digits' mean", 'O', 31, true, false, true},
         {"an 'O' taller than the zone's digits in the mean: a '0' the prototypes took for an 'O'", 'O', 33, true,
-         false},
-        {"a '0' as tall as the zone's digits", '0', 32, true, true},
-        {"a '0' of an 'O''s height, two thirds of the way up from the letters", '0', 31, true, true},
-        {"a '0' as low as the zone's letters: an 'O' the prototypes took for a '0'", '0', 30, true, false},
-        {"an 'O' as tall as a digit where digits and letters stand alike", 'O', 33, false, true},
-        {"a '0' as low as a letter where digits and letters stand alike", '0', 28, false, true},
+         false, false},
+        {"a '0' as tall as the zone's digits", '0', 32, true, false, true},
+        {"a '0' of an 'O''s height, two thirds of the way up from the letters", '0', 31, true, false, true},
+        {"a '0' as low as the zone's letters: an 'O' the prototypes took for a '0'", '0', 30, true, false, false},
+        {"an 'O' as tall as a digit where digits and letters stand alike", 'O', 33, false, false, true},
+        {"a '0' as low as a letter where digits and letters stand alike", '0', 28, false, false, true},
+        {"a '0' in doubt taller than the zone's digits in the mean", '0', 33, true, true, true},
+        {"a '0' in doubt as tall as the zone's digits, no taller", '0', 32, true, true, false},
+        {"a '0' in doubt of a round letter's height", '0', 31, true, true, false},
+        {"an 'O' in doubt as low as the zone's letters", 'O', 29, true, true, true},
+        {"an 'O' in doubt a third of the way up from the letters", 'O', 30, true, true, true},
+        {"an 'O' in doubt of a round letter's height, two thirds of the way up", 'O', 31, true, true, false},
+        {"an 'O' in doubt as tall as the zone's digits", 'O', 32, true, true, false},
+        {"a '0' in doubt taller than a letter where digits and letters stand alike", '0', 33, false, true, false},
+        {"an 'O' in doubt where digits and letters stand alike", 'O', 29, false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -638,6 +664,8 @@ TEST_F(MrzPostProcessTest, a_zero_or_oh_without_check_whose_height_says_the_othe
                 box.height = r == 1 && i == 29 ? c.height : k >= '0' && k <= '9' && c.digitsTaller ? 32 : 29;
                 box.bottom = box.top + box.height - 1;
             }
+        if (c.inDoubt)
+            g_MrzOcr.rowTable.boxes[1][29].rivals[0] = static_cast<uint8_t>(c.read == '0' ? 'O' : '0');
         const bool verdict = PostProcessMrzText();
         EXPECT_EQ(text(1)[29], c.stands ? c.read : '*');
         EXPECT_EQ(verdict && validateMrzLines(g_MrzOcr.text, 2) && text(1).find('*') == std::string::npos, c.stands);
@@ -763,7 +791,11 @@ TEST_F(MrzPostProcessTest, a_doubtful_look_alike_beside_a_cancelling_one_is_not_
 // of the two is misread and the check cannot tell which: the doubtful one is
 // refused. Where either lies farther, or the other stands at another weight
 // (position 17: exchanged, the two add 48), the check settles the doubtful
-// one as read. Features are made up: only their distances matter.
+// one as read. So it does where the heights tell the two apart: the zone's
+// digits 32 pixels tall, its letters 29, and the 'O' as low as the letters or
+// the '0' taller than the digits (the boxes are 30 tall where the heights
+// tell nothing, and 31 where both stand between). Features are made up: only
+// their distances matter.
 TEST_F(MrzPostProcessTest, a_doubtful_zero_or_oh_whose_glyph_pairs_with_the_other_under_one_check_is_not_settled)
 {
     struct Case {
@@ -771,12 +803,17 @@ TEST_F(MrzPostProcessTest, a_doubtful_zero_or_oh_whose_glyph_pairs_with_the_othe
         int silentAt;       // the '0' read without doubt
         uint32_t ownFactor; // its distance to its prototype, in quarters of the two glyphs' distance
         uint32_t doubtfulFactor; // the doubtful glyph's, the same way
+        int doubtfulHeight;      // the 'O' in doubt's box; 0: every box 30 tall
+        int silentHeight;        // the '0''s box
         bool stands;
     } cases[] = {
-        {"the glyphs as near as one character's, at equal weights", 16, 4, 4, false},
-        {"the glyph read without doubt apart", 16, 1, 4, true},
-        {"the doubtful glyph apart", 16, 4, 1, true},
-        {"the glyphs as near as one character's, at other weights", 17, 4, 4, true},
+        {"the glyphs as near as one character's, at equal weights", 16, 4, 4, 0, 0, false},
+        {"the glyph read without doubt apart", 16, 1, 4, 0, 0, true},
+        {"the doubtful glyph apart", 16, 4, 1, 0, 0, true},
+        {"the glyphs as near as one character's, at other weights", 17, 4, 4, 0, 0, true},
+        {"the near glyphs both between the letters' and the digits' heights", 16, 4, 4, 31, 31, false},
+        {"the near glyphs told apart by the 'O' as low as the letters", 16, 4, 4, 29, 31, true},
+        {"the near glyphs told apart by the '0' taller than the digits", 16, 4, 4, 31, 33, true},
     };
     const int prototype = 1; // any prototype of the installed tables: its weights
     for (const Case& c : cases) {
@@ -785,6 +822,12 @@ TEST_F(MrzPostProcessTest, a_doubtful_zero_or_oh_whose_glyph_pairs_with_the_othe
         line[static_cast<size_t>(c.silentAt)] = '0';
         line = line.substr(0, 29) + icaoCheckDigit(line.substr(0, 29));
         setRows({line});
+        for (size_t i = 0; i < line.size() && c.doubtfulHeight != 0; ++i) {
+            MrzCharBox& box = g_MrzOcr.rowTable.boxes[0][i];
+            const bool digit = line[i] >= '0' && line[i] <= '9';
+            box.height = i == 7 ? c.doubtfulHeight : static_cast<int>(i) == c.silentAt ? c.silentHeight : digit ? 32 : 29;
+            box.bottom = box.top + box.height - 1;
+        }
         g_MrzOcr.rowTable.boxes[0][7].rivals[0] = '0';
         int32_t doubtful[kMrzFeatureCount] = {};
         int32_t silent[kMrzFeatureCount] = {};
