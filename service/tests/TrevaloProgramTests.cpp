@@ -191,8 +191,15 @@ TEST(TrevaloProgram, under_the_service_manager_it_opens_the_host_port_and_raises
     ASSERT_TRUE(WaitForLog("CTrevalo::HandleATBOCR - Setting RTS/DTR 0\n"));
     vcom::VcomHostPort host;
     ASSERT_EQ(host.Open("COM7"), platform::serial::kOk);
+    // The service logs the lines it sets before it sets them: wait (a bound
+    // of 20 s, not a measure) until the host sees both low.
     vcom::HostLines lines;
-    ASSERT_TRUE(host.GetLines(lines));
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_TRUE(host.GetLines(lines));
+        if (!lines.cts && !lines.dsr)
+            break;
+        usleep(20000);
+    }
     EXPECT_FALSE(lines.cts);
     EXPECT_FALSE(lines.dsr);
 
