@@ -716,7 +716,7 @@ int boxHeightAt(int line, int position)
 // digits stand clearly taller than its letters (the face's digits reach above
 // its capitals: '0' 787 units against 'O' 734 and the flat capitals' 700).
 // Over the characters read as digits and as letters ('Q' and 'J' reach below
-// the line and are left out), at least kHeightExamples of each, the digits'
+// the line and are left out), at least kMrzHeightExamples of each, the digits'
 // mean height must pass the letters' by a twentyfifth at least. A '0' or an
 // 'O' where the format allows both (a document number, optional data) is in
 // doubt with the other when its box says the other kind plainly, and refused
@@ -728,7 +728,6 @@ int boxHeightAt(int line, int position)
 // the prototypes (bounds at the middle cost zones at pitch 15, where a pixel
 // is most of the gap). Where the zone's digits and letters stand alike the
 // rule says nothing.
-constexpr int kHeightExamples = 4;
 
 KindHeights kindHeightsOf(const Zone& zone)
 {
@@ -751,7 +750,7 @@ KindHeights kindHeightsOf(const Zone& zone)
             }
         }
     }
-    if (digits < kHeightExamples || letters < kHeightExamples)
+    if (digits < kMrzHeightExamples || letters < kMrzHeightExamples)
         return k;
     k.digits = static_cast<double>(digitSum) / digits;
     k.letters = static_cast<double>(letterSum) / letters;

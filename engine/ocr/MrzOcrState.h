@@ -22,6 +22,9 @@ constexpr int kMrzMaxRivals = 3;
 constexpr int kMrzMaxLineSpacing = 3;
 // The shortest line of the passport, visa and identity-card zones.
 constexpr int kMrzShortestZoneLine = 30;
+// The fewest digits and letters read of a zone whose mean heights tell its
+// digits from its letters (the reading's and the checks' '0'/'O' by height).
+constexpr int kMrzHeightExamples = 4;
 
 // Inclusive bounds of the MRZ band, and the image size (1280 x 960).
 struct MrzWindow {

@@ -829,7 +829,7 @@ void nearlyReadByTheZonesGlyphs()
 // The face's digits reach above its capitals ('0' 787 units against 'O' 734
 // and the flat capitals' 700), and a zone's own boxes show it where its
 // digits read without doubt stand taller than its letters read so, in the
-// mean, by a twentyfifth and a pixel and a half at least (kHeightExamples of
+// mean, by a twentyfifth and a pixel and a half at least (kMrzHeightExamples of
 // each at least; '0' and 'O' themselves, and 'Q' and 'J', which reach below
 // the line, left out). There a '0' in doubt with 'O' alone whose box stands
 // as tall as the digits' mean or taller, and an 'O' in doubt with '0' alone
@@ -839,7 +839,6 @@ void nearlyReadByTheZonesGlyphs()
 // which weigh the heights too, settle it: MrzDoubtfulCharacters.h). Boxes of
 // a turned pass are written to other places than their own: their heights
 // say nothing there.
-constexpr int kHeightExamples = 4;
 
 // Whether a box of the zone read as another character ('G', 'D', 'Q' ...) or
 // refused may be a '0' or an 'O' (a rival, or the nearest character): the
@@ -884,7 +883,7 @@ void settleZerosAndOhsByHeight()
                 ++letters;
             }
         }
-    if (digits < kHeightExamples || letters < kHeightExamples || roundGlyphsInQuestion())
+    if (digits < kMrzHeightExamples || letters < kMrzHeightExamples || roundGlyphsInQuestion())
         return;
     // Heights in 1/(digits * letters) pixels: the means without division.
     const int64_t digitMean = digitSum * letters, letterMean = letterSum * digits;

@@ -534,6 +534,12 @@ bool reportedRight(const std::vector<std::string>& zone, int band)
     return true;
 }
 
+// One character of `from`, at random.
+char pickFrom(Rng& rng, const std::string& from)
+{
+    return from[static_cast<size_t>(rng.Int(0, static_cast<int64_t>(from.size()) - 1))];
+}
+
 // Draws a passport zone's document number and the first eight characters
 // of its personal number (pick: one character of the string given) and
 // writes the check digits they take.
@@ -567,9 +573,7 @@ TEST(RenderedReading, printers_squarish_zeros_in_numbers_are_given_back_and_an_o
     ASSERT_TRUE(renderer.Ok()) << renderer.Error();
     SetMrzClassTables(nullptr); // the trained set
     Rng rng(1961);
-    const auto pick = [&rng](const std::string& from) {
-        return from[static_cast<size_t>(rng.Int(0, static_cast<int64_t>(from.size()) - 1))];
-    };
+    const auto pick = [&rng](const std::string& from) { return pickFrom(rng, from); };
     int rowsFound = 0, reported = 0, nameOs = 0, zerosGiven = 0;
     for (int b = 0; b < 200; ++b) {
         std::vector<std::string> zone = RandomMrz(DocFormat::TD3, rng);
@@ -620,9 +624,7 @@ TEST(RenderedReading, a_refused_zero_near_the_zones_own_zeros_is_given_back_by_t
     ASSERT_TRUE(renderer.Ok()) << renderer.Error();
     SetMrzClassTables(nullptr); // the trained set
     Rng rng(2718);
-    const auto pick = [&rng](const std::string& from) {
-        return from[static_cast<size_t>(rng.Int(0, static_cast<int64_t>(from.size()) - 1))];
-    };
+    const auto pick = [&rng](const std::string& from) { return pickFrom(rng, from); };
     int rowsFound = 0, reported = 0, refusedGiven = 0, refusedByAll = 0;
     for (int b = 0; b < 120; ++b) {
         std::vector<std::string> zone = RandomMrz(DocFormat::TD3, rng);
