@@ -283,9 +283,16 @@ TEST_F(ReaderEngine, image_requests_without_a_camera_wait_for_the_boot)
     std::thread runner = StepRunner();
     HWND window = 0;
     ASSERT_TRUE(e2e::WaitUntil([&] { return (window = platform::FindWindowHandle("VIDEORUNNER")) != 0; }, kWaitMs));
+    // The runner is held in a camera call while the requests are posted, so
+    // that its next pass finds them all, however loaded the machine.
+    std::atomic<bool> inside{false}, release{false};
+    std::thread holder = HoldRunner(inside, release);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return inside.load(); }, kWaitMs));
     ASSERT_TRUE(platform::PostWindowMessage(window, WM_READER_TAKE_IMAGE, 1, 0));
     ASSERT_TRUE(platform::PostWindowMessage(window, WM_READER_TAKE_IMAGE, 2, 1));
     ASSERT_TRUE(platform::PostWindowMessage(window, platform::WM_USER + 1, 0, 0));
+    release = true;
+    holder.join();
     runner.join();
     const std::string log = Log();
     const size_t first = log.find("ICI::Waiting for system to boot");
