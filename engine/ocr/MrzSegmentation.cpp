@@ -845,6 +845,16 @@ int rowPitch(const MrzCharBox* boxes, int n)
     return steps[k / 2];
 }
 
+// The median height of a row's boxes.
+int medianHeight(const MrzCharBox* boxes, int n)
+{
+    int heights[kMrzMaxRowChars];
+    for (int i = 0; i < n; ++i)
+        heights[i] = boxes[i].height;
+    std::nth_element(heights, heights + n / 2, heights + n);
+    return n > 0 ? heights[n / 2] : 0;
+}
+
 // How many boxes at the start (end 0) or the end (end 1) of a row stand
 // apart from it, at most three: a box farther from its neighbour than a
 // character pitch and a quarter, or less than two thirds as tall as the
@@ -859,11 +869,7 @@ int strayAtEnd(const MrzCharBox* boxes, int n, int end)
         return 0;
     const int pitch = rowPitch(boxes, n);
     const int limit = pitch + pitch / 4;
-    int heights[kMrzMaxRowChars];
-    for (int i = 0; i < n; ++i)
-        heights[i] = boxes[i].height;
-    std::nth_element(heights, heights + n / 2, heights + n);
-    const int height = heights[n / 2];
+    const int height = medianHeight(boxes, n);
     int stray = 0;
     while (stray < 3 && n - stray > 4) {
         const int at = end == 0 ? stray : n - 1 - stray;
@@ -883,6 +889,117 @@ int strayAtEnd(const MrzCharBox* boxes, int n, int end)
     return stray;
 }
 
+// The mean centre row of a row's boxes.
+int meanCentreRow(const MrzCharBox* boxes, int n)
+{
+    long sum = 0;
+    for (int i = 0; i < n; ++i)
+        sum += boxes[i].centreRow;
+    return n > 0 ? static_cast<int>(sum / n) : 0;
+}
+
+// Whether the rows a format took stand one under the other as lines do: each
+// line's middle more than half its characters' height below the middle of
+// the line above. A security background broken into pieces opens rows a few
+// pixels apart, under a zone's line or between its lines, and their counts
+// may fit a format of more lines than the zone's.
+bool linesStacked(const MrzFormatSearchResult& found, const uint8_t* counts)
+{
+    const MrzRowTable& table = g_MrzOcr.rowTable;
+    for (int line = 1; line < found.lineCount; ++line) {
+        const int upper = found.rows[line - 1];
+        const int lower = found.rows[line];
+        const int spacing = meanCentreRow(table.boxes[lower], counts[lower]) -
+                            meanCentreRow(table.boxes[upper], counts[upper]);
+        if (2 * spacing <= medianHeight(table.boxes[upper], counts[upper]))
+            return false;
+    }
+    return true;
+}
+
+// The format search over rows of `counts` (the boxes of a row from its first
+// in the row table), leaving out the rows of a format found whose lines do
+// not stand one under the other, until one does or none is found.
+MrzFormatSearchResult findStackedFormat(const uint8_t* counts, int rows)
+{
+    uint8_t left[kMrzMaxRows];
+    std::memcpy(left, counts, static_cast<size_t>(rows));
+    CMrzFormatSearch search;
+    MrzFormatSearchResult found = search.FindFormats(mrzFormatTablesInUse(), left, rows);
+    // Each round leaves out at least one more row.
+    while (found.found && !linesStacked(found, counts)) {
+        for (int line = 0; line < found.lineCount; ++line)
+            left[found.rows[line]] = 0;
+        found = search.FindFormats(mrzFormatTablesInUse(), left, rows);
+    }
+    return found;
+}
+
+// Whether every box the stray trimming took from the lines of a format lies
+// beyond the columns of the format's other lines: the lines of a zone stand
+// in the same columns, so such a box is no character of the zone whatever
+// the format's check digits could tell.
+bool straysBeyondOtherLines(const MrzFormatSearchResult& found, const int* strayFirst, const int* strayLast)
+{
+    const MrzRowTable& table = g_MrzOcr.rowTable;
+    for (int line = 0; line < found.lineCount; ++line) {
+        const int r = found.rows[line];
+        const int n = table.counts[r];
+        if (strayFirst[r] == 0 && strayLast[r] == 0)
+            continue;
+        int left = FrameStores::kWidth, right = -1;
+        for (int other = 0; other < found.lineCount; ++other) {
+            if (other == line)
+                continue;
+            const int o = found.rows[other];
+            const int kept = table.counts[o] - strayLast[o];
+            if (kept <= strayFirst[o])
+                return false;
+            left = std::min<int>(left, table.boxes[o][strayFirst[o]].left);
+            right = std::max<int>(right, table.boxes[o][kept - 1].right);
+        }
+        for (int i = 0; i < n; ++i) {
+            const bool stray = i < strayFirst[r] || i >= n - strayLast[r];
+            if (stray && table.boxes[r][i].right >= left && table.boxes[r][i].left <= right)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The boxes at either end of each row other than the lines of a format found
+// that lie wholly beyond the columns of those lines, in `first` and `last`,
+// and the rows' counts without them; a row with more than three such boxes
+// at an end is other print beside the zone and keeps them all. Whether any
+// row has such boxes.
+bool boxesBesideColumns(const MrzFormatSearchResult& found, int rows, int* first, int* last, uint8_t* counts)
+{
+    const MrzRowTable& table = g_MrzOcr.rowTable;
+    int left = FrameStores::kWidth, right = -1;
+    for (int line = 0; line < found.lineCount; ++line) {
+        const int r = found.rows[line];
+        left = std::min<int>(left, table.boxes[r][0].left);
+        right = std::max<int>(right, table.boxes[r][table.counts[r] - 1].right);
+    }
+    bool any = false;
+    for (int r = 0; r < rows; ++r) {
+        const int n = table.counts[r];
+        const MrzCharBox* b = table.boxes[r];
+        first[r] = last[r] = 0;
+        const bool taken = std::find(found.rows, found.rows + found.lineCount, r) != found.rows + found.lineCount;
+        while (!taken && first[r] < 3 && first[r] < n && b[first[r]].right < left)
+            ++first[r];
+        while (!taken && last[r] < 3 && first[r] + last[r] < n && b[n - 1 - last[r]].left > right)
+            ++last[r];
+        if (first[r] + last[r] >= n || (first[r] == 3 && b[3].right < left) ||
+            (last[r] == 3 && b[n - 4].left > right))
+            first[r] = last[r] = 0;
+        counts[r] = static_cast<uint8_t>(n - first[r] - last[r]);
+        any = any || counts[r] != n;
+    }
+    return any;
+}
+
 // A format without any check digit takes whatever rows have its lengths: the
 // words of a page's printed labels ("NUMBER" over "NATIONALITY") fit the
 // two-line 6/11 layout as well as a zone does, and as a format of more lines
@@ -893,24 +1010,14 @@ MrzFormatSearchResult checkedFormatBelow(const MrzFormatSearchResult& found, con
 {
     uint8_t below[kMrzMaxRows];
     std::memcpy(below, counts, static_cast<size_t>(rows));
-    CMrzFormatSearch search;
     MrzFormatSearchResult next = found;
     // Each round leaves out at least one more row, from the top.
     while (next.found && !mrzLengthsChecked(next.lineLengths, next.lineCount)) {
         const int lowest = next.rows[next.lineCount - 1];
         std::memset(below, 0, static_cast<size_t>(lowest + 1));
-        next = search.FindFormats(mrzFormatTablesInUse(), below, rows);
+        next = findStackedFormat(below, rows);
     }
     return next.found ? next : found;
-}
-
-// The mean centre row of a row's boxes.
-int meanCentreRow(const MrzCharBox* boxes, int n)
-{
-    long sum = 0;
-    for (int i = 0; i < n; ++i)
-        sum += boxes[i].centreRow;
-    return n > 0 ? static_cast<int>(sum / n) : 0;
 }
 
 // The boxes of the longest row of print below the rows a format took, or
@@ -945,40 +1052,60 @@ void SelectMrzRows()
     MrzRowTable& table = g_MrzOcr.rowTable;
     const int rows = mrzRowCount();
     CMrzFormatSearch search;
-    MrzFormatSearchResult found = search.FindFormats(mrzFormatTablesInUse(), table.counts, rows);
+    MrzFormatSearchResult found = findStackedFormat(table.counts, rows);
     // Rows may carry stray boxes at either end: when the rows match no
     // format, or a format of fewer lines than the rows without those boxes
     // match (a single row of 30 of a zone of three), the search is tried
     // again on the rows without them, and the boxes go only from the rows
     // the format then takes. A zone so found replaces one found as the rows
     // stand only when its format's check digits can tell whether the boxes
-    // were stray: in a format without any, a misread would stand unseen.
+    // were stray (in a format without any, a misread would stand unseen), or
+    // when every box left out lies beyond the columns of the zone's other
+    // lines.
     int strayFirst[kMrzMaxRows] = {};
     int strayLast[kMrzMaxRows] = {};
+    uint8_t trimmedCounts[kMrzMaxRows];
+    // The zone the search found on the rows without the boxes left out.
+    const auto takeTrimmed = [&](const MrzFormatSearchResult& trimmed) {
+        found = trimmed;
+        for (int line = 0; line < found.lineCount; ++line) {
+            const int r = found.rows[line];
+            if (strayFirst[r])
+                std::memmove(table.boxes[r], table.boxes[r] + strayFirst[r],
+                             sizeof(MrzCharBox) * static_cast<size_t>(kMrzMaxRowChars - strayFirst[r]));
+            table.counts[r] = trimmedCounts[r];
+            for (int j = trimmedCounts[r]; j < kMrzMaxRowChars; ++j)
+                table.boxes[r][j] = MrzCharBox{};
+        }
+    };
     if (!found.found || found.lineCount < 3) {
-        uint8_t counts[kMrzMaxRows];
         bool any = false;
         for (int r = 0; r < rows; ++r) {
             const int n = table.counts[r];
             strayFirst[r] = strayAtEnd(table.boxes[r], n, 0);
             strayLast[r] = strayAtEnd(table.boxes[r], n, 1);
-            counts[r] = static_cast<uint8_t>(n - strayFirst[r] - strayLast[r]);
-            any = any || counts[r] != n;
+            trimmedCounts[r] = static_cast<uint8_t>(n - strayFirst[r] - strayLast[r]);
+            any = any || trimmedCounts[r] != n;
         }
-        const MrzFormatSearchResult trimmed =
-            any ? search.FindFormats(mrzFormatTablesInUse(), counts, rows) : MrzFormatSearchResult{};
-        if (trimmed.found && (!found.found || (trimmed.lineCount > found.lineCount &&
-                                               mrzLengthsChecked(trimmed.lineLengths, trimmed.lineCount)))) {
-            found = trimmed;
-            for (int line = 0; line < found.lineCount; ++line) {
-                const int r = found.rows[line];
-                if (strayFirst[r])
-                    std::memmove(table.boxes[r], table.boxes[r] + strayFirst[r],
-                                 sizeof(MrzCharBox) * static_cast<size_t>(kMrzMaxRowChars - strayFirst[r]));
-                table.counts[r] = counts[r];
-                for (int j = counts[r]; j < kMrzMaxRowChars; ++j)
-                    table.boxes[r][j] = MrzCharBox{};
-            }
+        const MrzFormatSearchResult trimmed = any ? findStackedFormat(trimmedCounts, rows) : MrzFormatSearchResult{};
+        if (trimmed.found &&
+            (!found.found || (trimmed.lineCount > found.lineCount &&
+                              (mrzLengthsChecked(trimmed.lineLengths, trimmed.lineCount) ||
+                               straysBeyondOtherLines(trimmed, strayFirst, strayLast))))) {
+            takeTrimmed(trimmed);
+        } else if (found.found) {
+            // The lines found stand in the zone's columns: a few boxes of
+            // another row beyond them, however near (the document's edge,
+            // the background's line work), are no characters of the zone.
+            // The search is tried again on the rows without them; a zone of
+            // more lines that takes the lines found replaces them.
+            any = boxesBesideColumns(found, rows, strayFirst, strayLast, trimmedCounts);
+            const MrzFormatSearchResult beside = any ? findStackedFormat(trimmedCounts, rows) : MrzFormatSearchResult{};
+            if (beside.found && beside.lineCount > found.lineCount &&
+                std::all_of(found.rows, found.rows + found.lineCount, [&](int r) {
+                    return std::find(beside.rows, beside.rows + beside.lineCount, r) != beside.rows + beside.lineCount;
+                }))
+                takeTrimmed(beside);
         }
     }
     // A line of a zone that lost a character (broken into specks, or lost

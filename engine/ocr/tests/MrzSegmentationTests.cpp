@@ -733,22 +733,30 @@ TEST_F(MrzSegmentation, a_group_of_pieces_beyond_a_row_end_is_left_out)
     }
 }
 
-TEST_F(MrzSegmentation, a_zone_of_three_rows_found_without_stray_boxes_wins_over_one_row_when_checked)
+TEST_F(MrzSegmentation, a_zone_of_three_rows_found_without_stray_boxes_wins_over_one_row_when_checked_or_beyond_its_columns)
 {
     // Rows of 30 or 9 characters, a bar one character's height 40 columns
-    // beyond the end of some: as they stand, the lowest clean row of 30 is a
-    // one-line zone; without the bars the rows are a zone of three lines,
-    // taken when its format has check digits (30/30/30), not when it has
-    // none (9/30/30), where a misread would stand unseen.
+    // beyond the end of some, or two narrow bars before the start of one (a
+    // document's edge, 20 columns before its first character: nearer than a
+    // stray box stands apart): as they stand, the lowest clean row of 30 is
+    // a one-line zone; without the bars the rows are a zone of three lines.
+    // It is taken when its format has check digits (30/30/30); when it has
+    // none (9/30/30), where a misread would stand unseen, only when every
+    // box left out lies beyond the columns of the zone's other lines (not a
+    // bar after the row of 9, within the columns of the rows of 30).
     struct Case {
         int lengths[3];
         bool bar[3];
+        bool edge[3];
         int rows; // selected
         int firstCount;
     } cases[] = {
-        {{30, 30, 30}, {false, true, true}, 3, 30},
-        {{30, 30, 30}, {false, false, true}, 3, 30},
-        {{9, 30, 30}, {false, false, true}, 1, 30},
+        {{30, 30, 30}, {false, true, true}, {}, 3, 30},
+        {{30, 30, 30}, {false, false, true}, {}, 3, 30},
+        {{9, 30, 30}, {false, false, true}, {}, 3, 9},
+        {{9, 30, 30}, {false, true, true}, {}, 3, 9},
+        {{9, 30, 30}, {}, {true, false, false}, 3, 9},
+        {{9, 30, 30}, {true, false, false}, {}, 1, 30},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -757,13 +765,42 @@ TEST_F(MrzSegmentation, a_zone_of_three_rows_found_without_stray_boxes_wins_over
             drawRow(100, 150 + 45 * r, c.lengths[r], 25);
             if (c.bar[r])
                 drawGlyph(100 + (c.lengths[r] - 1) * 25 + 13 + 40, 150 + 45 * r, 7, 24);
+            if (c.edge[r]) {
+                drawGlyph(100 - 20 - 7, 150 + 45 * r, 7, 20);
+                drawGlyph(100 - 20 - 7 - 8 - 7, 150 + 45 * r + 2, 7, 18);
+            }
         }
-        EXPECT_EQ(RunMrzOcr(), kMrzSegmentRowsFound);
-        ASSERT_EQ(g_MrzOcr.rowTable.rowCount, c.rows) << c.lengths[0] << "/30/30";
-        EXPECT_EQ(g_MrzOcr.rowTable.counts[0], c.firstCount);
-        for (int r = 1; r < c.rows; ++r)
-            EXPECT_EQ(g_MrzOcr.rowTable.counts[r], 30) << "row " << r;
+        const std::string label = std::to_string(c.lengths[0]) + "/30/30, bars " + std::to_string(c.bar[0]) +
+                                  std::to_string(c.bar[1]) + std::to_string(c.bar[2]) + ", edge " +
+                                  std::to_string(c.edge[0]);
+        EXPECT_EQ(RunMrzOcr(), kMrzSegmentRowsFound) << label;
+        ASSERT_EQ(g_MrzOcr.rowTable.rowCount, c.rows) << label;
+        EXPECT_EQ(g_MrzOcr.rowTable.counts[0], c.firstCount) << label;
+        EXPECT_EQ(g_MrzOcr.rowTable.boxes[0][0].left, 100) << label;
+        for (int r = 1; r < c.rows; ++r) {
+            EXPECT_EQ(g_MrzOcr.rowTable.counts[r], 30) << label << " row " << r;
+            EXPECT_EQ(g_MrzOcr.rowTable.boxes[r][0].left, 100) << label << " row " << r;
+        }
     }
+}
+
+TEST_F(MrzSegmentation, rows_a_few_pixels_apart_are_no_lines_of_one_zone)
+{
+    // A one-line zone of 30 and, just under it, a background's pieces in two
+    // rows 11 pixels apart (less than half a character's height), of 6 and
+    // 11 pieces: their counts fit the two-line 6/11 layout, searched before
+    // the zone of one line, and rows of that layout amid longer print are
+    // taken for a page's labels and dropped with the zone. Rows that do not
+    // stand one under the other are no lines: the zone of one line is found.
+    SetMrzWindow(100, 250, 0, 1280);
+    drawRow(100, 150, 30, 25);
+    drawRow(100, 190, 6, 25);
+    drawRow(400, 201, 11, 25);
+    EXPECT_EQ(RunMrzOcr(), kMrzSegmentRowsFound);
+    EXPECT_FALSE(DropMrzRowsAmidPrint());
+    ASSERT_EQ(mrzRowCount(), 1);
+    EXPECT_EQ(mrzRowChars(0), 30);
+    EXPECT_EQ(g_MrzOcr.rowTable.boxes[0][0].top, 150);
 }
 
 TEST_F(MrzSegmentation, a_zone_line_that_lost_a_character_in_specks_gets_a_box_for_its_ink)
