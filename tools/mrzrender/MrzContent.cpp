@@ -201,7 +201,12 @@ std::vector<std::string> RandomMrz(DocFormat format, Rng& rng)
         return {one, two};
     }
     case DocFormat::OneLine30: {
-        const std::string body = letters(rng, 2) + alnum(rng, 12) + state + pad(alnum(rng, static_cast<int>(rng.Int(0, 12))), 12);
+        // A 'C' first is the one-line card whose fields carry their own
+        // check digits, a layout of its own: this layout's code never
+        // begins with it.
+        const char first = "ABDEFGHIJKLMNOPQRSTUVWXYZ"[rng.Int(0, 24)];
+        const std::string body =
+            first + letters(rng, 1) + alnum(rng, 12) + state + pad(alnum(rng, static_cast<int>(rng.Int(0, 12))), 12);
         return {body + CheckDigit(body)};
     }
     case DocFormat::TwoLine34: {

@@ -1,5 +1,6 @@
 #include "MrzContent.h"
 
+#include "CMrzExtraFormats.h"
 #include "MrzFormats.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,22 @@ TEST(MrzContent, the_engine_validates_random_zones_of_the_checked_formats)
             EXPECT_TRUE(validateWithEngine(zone)) << Layout(format).name << ": " << zone[0] << " / " << zone.back();
         }
     }
+}
+
+TEST(MrzContent, random_one_line_zones_hold_under_the_formats_the_engine_adds)
+{
+    // The engine adds layouts of its own behind the built-in ones, among
+    // them the one-line card whose code begins with 'C' and whose fields
+    // carry their own check digits: a random zone of the plain one-line
+    // layout must not be taken for it.
+    CMrzExtraFormats extra;
+    ASSERT_EQ(setMrzFormatTable(&extra.Tables(), 0), 1);
+    Rng rng(5);
+    for (int i = 0; i < 300; ++i) {
+        const std::vector<std::string> zone = RandomMrz(DocFormat::OneLine30, rng);
+        EXPECT_TRUE(validateWithEngine(zone)) << zone[0];
+    }
+    setMrzFormatTable(nullptr, 0);
 }
 
 TEST(MrzContent, a_seed_gives_the_same_zones)
