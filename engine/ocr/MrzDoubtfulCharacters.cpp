@@ -472,9 +472,10 @@ int silentLookAlikes(const Zone& zone, const int* members, int memberCount, cons
 // its check either way; so do a doubtful 'O' and a '0' read without doubt of
 // one glyph at weight 3. Rejected members keep their option (a reject may be
 // any character: beside a misread the checks could name none of its
-// options). The text is put back.
+// options). The checks that cover a character exchanged in any such reading
+// are marked in touched (by the zone's check index). The text is put back.
 bool lookAlikesCancel(Zone& zone, const int* members, int memberCount, const int* chosen, const int* checks,
-                      int checkCount)
+                      int checkCount, bool* touched)
 {
     Place silent[kMaxSilent];
     const int silentCount = silentLookAlikes(zone, members, memberCount, chosen, checks, checkCount, silent);
@@ -503,23 +504,35 @@ bool lookAlikesCancel(Zone& zone, const int* members, int memberCount, const int
     for (int k = 0; k < zone.checkCount; ++k)
         held[k] = holds(zone, zone.checks[k]);
     bool cancel = false;
-    for (int a = 0; a < silentCount && !cancel; ++a) {
+    for (int a = 0; a < silentCount; ++a) {
         char& silentChar = g_MrzOcr.text[silent[a].line][silent[a].position];
         const char silentRead = silentChar;
         silentChar = MrzLookAlikeOf(silentRead);
-        for (long n = 1; n < readings && !cancel; ++n) {
+        for (long n = 1; n < readings; ++n) {
             long rest = n;
+            bool exchanged[kMaxUnknowns] = {};
             for (int m = 0; m < memberCount; ++m) {
                 if (lookAlike[m] == 0)
                     continue;
                 const Unknown& x = zone.unknowns[members[m]];
-                g_MrzOcr.text[x.line][x.position] = rest % 2 ? lookAlike[m] : static_cast<char>(x.options[chosen[m]]);
+                exchanged[m] = rest % 2 != 0;
+                g_MrzOcr.text[x.line][x.position] =
+                    exchanged[m] ? lookAlike[m] : static_cast<char>(x.options[chosen[m]]);
                 rest /= 2;
             }
             bool all = true;
             for (int k = 0; k < zone.checkCount && all; ++k)
                 all = !held[k] || holds(zone, zone.checks[k]);
-            cancel = all;
+            if (!all)
+                continue;
+            cancel = true;
+            for (int k = 0; k < zone.checkCount; ++k) {
+                bool covered = covers(zone.checks[k], silent[a].line, silent[a].position);
+                for (int m = 0; m < memberCount && !covered; ++m)
+                    covered = exchanged[m] && covers(zone.checks[k], zone.unknowns[members[m]].line,
+                                                     zone.unknowns[members[m]].position);
+                touched[k] = touched[k] || covered;
+            }
         }
         silentChar = silentRead;
     }
@@ -530,14 +543,98 @@ bool lookAlikesCancel(Zone& zone, const int* members, int memberCount, const int
     return cancel;
 }
 
+// The readings of a group's members (every choice of their options) under
+// which the given checks hold: how many, the last of them (its number) and
+// whether it is the classifier's own (each member at one of its own options),
+// and each member's option in the first, and whether another gives it
+// another. The text is tried in place and put back.
+struct Holding {
+    int count = 0;
+    long last = 0;
+    bool lastOwn = false;
+    int firstOption[kMaxUnknowns];
+    bool varies[kMaxUnknowns] = {};
+};
+
+void readingsThatHold(const Zone& zone, const int* members, int memberCount, long readings, const int* checks,
+                      int checkCount, Holding& h)
+{
+    char kept[kMaxUnknowns];
+    for (int m = 0; m < memberCount; ++m) {
+        const Unknown& x = zone.unknowns[members[m]];
+        kept[m] = g_MrzOcr.text[x.line][x.position];
+    }
+    int option[kMaxUnknowns];
+    int varying = 0;
+    for (long n = 0; n < readings && varying < memberCount; ++n) {
+        long rest = n;
+        bool own = true;
+        for (int m = 0; m < memberCount; ++m) {
+            const Unknown& x = zone.unknowns[members[m]];
+            option[m] = static_cast<int>(rest % x.count);
+            g_MrzOcr.text[x.line][x.position] = static_cast<char>(x.options[option[m]]);
+            own = own && option[m] < x.own;
+            rest /= x.count;
+        }
+        bool all = true;
+        for (int c = 0; c < checkCount && all; ++c)
+            all = holds(zone, zone.checks[checks[c]]);
+        if (!all)
+            continue;
+        for (int m = 0; m < memberCount; ++m) {
+            if (h.count == 0)
+                h.firstOption[m] = option[m];
+            if (!h.varies[m] && option[m] != h.firstOption[m]) {
+                h.varies[m] = true;
+                ++varying;
+            }
+        }
+        ++h.count;
+        h.lastOwn = own;
+        h.last = n;
+    }
+    for (int m = 0; m < memberCount; ++m) {
+        const Unknown& x = zone.unknowns[members[m]];
+        g_MrzOcr.text[x.line][x.position] = kept[m];
+    }
+}
+
+// Where look-alikes cancel (lookAlikesCancel), the members the checks that no
+// exchanged character touches settle by themselves: an expiry's check digit
+// that its field's check names stands beside a '0' and an 'O' that may cancel
+// under the document number's check and the composite; the pair does not.
+// A member no such check covers is not settled.
+void settleUntouched(Zone& zone, const int* members, int memberCount, long readings, const int* checks,
+                     int checkCount, const bool* touched)
+{
+    int untouched[kMaxChecks];
+    int untouchedCount = 0;
+    for (int c = 0; c < checkCount; ++c)
+        if (!touched[checks[c]])
+            untouched[untouchedCount++] = checks[c];
+    if (untouchedCount == 0)
+        return;
+    Holding h;
+    readingsThatHold(zone, members, memberCount, readings, untouched, untouchedCount, h);
+    for (int m = 0; m < memberCount; ++m) {
+        const Unknown& x = zone.unknowns[members[m]];
+        bool covered = false;
+        for (int c = 0; c < untouchedCount && !covered; ++c)
+            covered = covers(zone.checks[untouched[c]], x.line, x.position);
+        h.varies[m] = h.varies[m] || !covered;
+    }
+    settleAlone(zone, members, memberCount, h.count > 0 ? h.firstOption : nullptr, h.varies);
+}
+
 // Whether the group is settled: its checks cover it, no foreign reject stands
 // under them, and of all the readings of its members one alone makes every one
 // of them hold, and that one is the classifier's own (each member at one of
 // its own options: the first, or the answer or the nearer character of one
 // taken by its wider limit), and no character beside them read without doubt
-// may be its look-alike and cancel with one of them (lookAlikesCancel). The
-// text is tried in place and put back; a settled group's members keep the
-// option they take.
+// may be its look-alike and cancel with one of them (lookAlikesCancel; the
+// members that the checks the cancelling characters leave alone settle are
+// kept: settleUntouched). The text is tried in place and put back; a settled
+// group's members keep the option they take.
 bool settled(Zone& zone, int group)
 {
     int members[kMaxUnknowns];
@@ -566,62 +663,23 @@ bool settled(Zone& zone, int group)
     if (checkCount == 0)
         return false;
 
-    char kept[kMaxUnknowns];
-    for (int m = 0; m < memberCount; ++m) {
-        const Unknown& x = zone.unknowns[members[m]];
-        kept[m] = g_MrzOcr.text[x.line][x.position];
-    }
-    bool ownHolds = false;
-    long holder = 0;
-    int holding = 0;
-    // Each member's option in the readings that hold: the first one's, and
-    // whether another reading that holds gives it another.
-    int option[kMaxUnknowns];
-    int firstOption[kMaxUnknowns];
-    bool varies[kMaxUnknowns] = {};
-    int varying = 0;
-    for (long n = 0; n < readings && varying < memberCount; ++n) {
-        long rest = n;
-        bool own = true;
-        for (int m = 0; m < memberCount; ++m) {
-            const Unknown& x = zone.unknowns[members[m]];
-            option[m] = static_cast<int>(rest % x.count);
-            g_MrzOcr.text[x.line][x.position] = static_cast<char>(x.options[option[m]]);
-            own = own && option[m] < x.own;
-            rest /= x.count;
-        }
-        bool all = true;
-        for (int c = 0; c < checkCount && all; ++c)
-            all = holds(zone, zone.checks[checks[c]]);
-        if (!all)
-            continue;
-        for (int m = 0; m < memberCount; ++m) {
-            if (holding == 0)
-                firstOption[m] = option[m];
-            if (!varies[m] && option[m] != firstOption[m]) {
-                varies[m] = true;
-                ++varying;
-            }
-        }
-        ++holding;
-        ownHolds = own;
-        holder = n;
-    }
-    for (int m = 0; m < memberCount; ++m) {
-        const Unknown& x = zone.unknowns[members[m]];
-        g_MrzOcr.text[x.line][x.position] = kept[m];
-    }
-    if (!ownHolds || holding != 1) {
-        settleAlone(zone, members, memberCount, holding > 0 ? firstOption : nullptr, varies);
+    Holding h;
+    readingsThatHold(zone, members, memberCount, readings, checks, checkCount, h);
+    if (!h.lastOwn || h.count != 1) {
+        settleAlone(zone, members, memberCount, h.count > 0 ? h.firstOption : nullptr, h.varies);
         return false;
     }
     int chosen[kMaxUnknowns];
+    long holder = h.last;
     for (int m = 0; m < memberCount; ++m) {
         chosen[m] = static_cast<int>(holder % zone.unknowns[members[m]].count);
         holder /= zone.unknowns[members[m]].count;
     }
-    if (lookAlikesCancel(zone, members, memberCount, chosen, checks, checkCount))
+    bool touched[kMaxChecks] = {};
+    if (lookAlikesCancel(zone, members, memberCount, chosen, checks, checkCount, touched)) {
+        settleUntouched(zone, members, memberCount, readings, checks, checkCount, touched);
         return false;
+    }
     for (int m = 0; m < memberCount; ++m) {
         Unknown& x = zone.unknowns[members[m]];
         x.chosen = x.options[chosen[m]];

@@ -83,7 +83,11 @@
 // stand at one height, one of the two misread, and at equal weights the two
 // misreads cancel. Where the zone's print tells the two apart (either one's
 // height or the glyphs the format names say plainly what it was read as),
-// the check settles the doubtful one.
+// the check settles the doubtful one. Where they may cancel, the members of
+// the group that the checks no exchanged character falls under settle by
+// themselves are kept (an expiry's check digit that its field's check names,
+// beside a '0' and an 'O' of the document number that may cancel under its
+// check and the composite); the pair is not settled.
 //
 // Whatever is not settled becomes, or stays, a reject ('*'): in optional data
 // without check digit, in a zone whose format has no check digits (9/30/30) or

@@ -47,6 +47,19 @@ void setRows(const std::vector<std::string>& rows, int pitch = 25)
     table.rowCount = static_cast<uint8_t>(rows.size());
 }
 
+// Sets the height of every box of the rows, its top kept: heightOf(row,
+// position, character read).
+template <typename HeightOf>
+void setHeights(const std::vector<std::string>& rows, HeightOf heightOf)
+{
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (size_t i = 0; i < rows[r].size(); ++i) {
+            MrzCharBox& box = g_MrzOcr.rowTable.boxes[r][i];
+            box.height = heightOf(r, i, rows[r][i]);
+            box.bottom = box.top + box.height - 1;
+        }
+}
+
 std::string text(int row)
 {
     return std::string(g_MrzOcr.text[row], strnlen(g_MrzOcr.text[row], kMrzRowBytes));
@@ -657,13 +670,9 @@ TEST_F(MrzPostProcessTest, a_zero_or_oh_without_check_is_judged_by_its_height)
         std::vector<std::string> rows = kMrvA;
         rows[1][29] = c.read;
         setRows(rows);
-        for (size_t r = 0; r < rows.size(); ++r)
-            for (size_t i = 0; i < rows[r].size(); ++i) {
-                MrzCharBox& box = g_MrzOcr.rowTable.boxes[r][i];
-                const char k = rows[r][i];
-                box.height = r == 1 && i == 29 ? c.height : k >= '0' && k <= '9' && c.digitsTaller ? 32 : 29;
-                box.bottom = box.top + box.height - 1;
-            }
+        setHeights(rows, [&c](size_t r, size_t i, char k) {
+            return r == 1 && i == 29 ? c.height : k >= '0' && k <= '9' && c.digitsTaller ? 32 : 29;
+        });
         if (c.inDoubt)
             g_MrzOcr.rowTable.boxes[1][29].rivals[0] = static_cast<uint8_t>(c.read == '0' ? 'O' : '0');
         const bool verdict = PostProcessMrzText();
@@ -707,13 +716,9 @@ TEST_F(MrzPostProcessTest, an_oh_of_a_checked_field_taller_than_the_digits_is_in
         for (int p : c.ohs)
             rows[1][static_cast<size_t>(p)] = 'O';
         setRows(rows);
-        for (size_t r = 0; r < rows.size(); ++r)
-            for (size_t i = 0; i < rows[r].size(); ++i) {
-                MrzCharBox& box = g_MrzOcr.rowTable.boxes[r][i];
-                const char k = rows[r][i];
-                box.height = k == 'O' && r == 1 ? c.ohHeight : k >= '0' && k <= '9' ? 32 : 29;
-                box.bottom = box.top + box.height - 1;
-            }
+        setHeights(rows, [&c](size_t r, size_t, char k) {
+            return k == 'O' && r == 1 ? c.ohHeight : k >= '0' && k <= '9' ? 32 : 29;
+        });
         const bool verdict = PostProcessMrzText();
         EXPECT_EQ(text(1), c.text);
         EXPECT_EQ(verdict && validateMrzLines(g_MrzOcr.text, 2) && text(1).find('*') == std::string::npos, c.reported);
@@ -766,12 +771,7 @@ TEST_F(MrzPostProcessTest, a_doubtful_look_alike_beside_a_cancelling_one_is_not_
                 return c.secondHeight;
             return k >= '0' && k <= '9' ? 36 : 29;
         };
-        for (size_t r = 0; r < rows.size(); ++r)
-            for (size_t i = 0; i < rows[r].size(); ++i) {
-                MrzCharBox& box = g_MrzOcr.rowTable.boxes[r][i];
-                box.height = heightOf(r, i, rows[r][i]);
-                box.bottom = box.top + box.height - 1;
-            }
+        setHeights(rows, heightOf);
         g_MrzOcr.rowTable.boxes[1][c.doubtAt].rivals[0] = static_cast<uint8_t>(c.rival);
         const bool verdict = PostProcessMrzText();
         std::string expected = rows[1];
@@ -779,6 +779,57 @@ TEST_F(MrzPostProcessTest, a_doubtful_look_alike_beside_a_cancelling_one_is_not_
             expected[static_cast<size_t>(c.doubtAt)] = '*';
         EXPECT_EQ(text(1), expected);
         EXPECT_EQ(verdict && validateMrzLines(g_MrzOcr.text, 2) && text(1).find('*') == std::string::npos, c.stands);
+    }
+}
+
+// A passport whose document number holds two 'O's at weights 7 and 3 (line
+// 2, positions 3 and 4; the number's check digit and the composite computed
+// over them): the first in doubt with '0', the second read without doubt.
+// Where both stand as tall as the zone's digits (36 pixels; its letters 29)
+// either may be a '0', and exchanged together they cancel under the number's
+// check and the composite: the first is not settled by them. The expiry's
+// check digit (position 27), in doubt with '4', shares the composite with
+// them, but its own field's check, which neither 'O' touches, names it: it
+// stands. A digit of the number in doubt (position 1, '8' with '3') has only
+// the checks the pair touches, and is refused with it. Where the 'O's stand
+// as low as the letters the checks settle every one of them.
+TEST_F(MrzPostProcessTest, a_member_its_own_check_settles_stands_beside_look_alikes_that_cancel)
+{
+    std::string line2 = kTd3[1];
+    line2.replace(0, 9, "L89OO02C3");
+    line2[9] = icaoCheckDigit(line2.substr(0, 9));
+    line2[43] = icaoCheckDigit(line2.substr(0, 10) + line2.substr(13, 7) + line2.substr(21, 22));
+    auto with = [](std::string row, int position, char c) {
+        row[static_cast<size_t>(position)] = c;
+        return row;
+    };
+    struct Case {
+        const char* name;
+        int ohHeight;             // both 'O's' boxes
+        std::vector<int> digitsInDoubt; // besides the expiry's check digit: the number's '8' (1)
+        std::string text;         // line 2 as it comes out
+        bool reported;
+    } cases[] = {
+        {"the 'O's as tall as the digits: the expiry's check digit stands, the 'O' in doubt does not", 35, {},
+         with(line2, 3, '*'), false},
+        {"the same with a digit of the number in doubt: refused with the 'O'", 35, {1},
+         with(with(line2, 1, '*'), 3, '*'), false},
+        {"the 'O's as low as the letters: the checks settle all", 29, {1}, line2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> rows = {kTd3[0], line2};
+        setRows(rows);
+        setHeights(rows, [&c](size_t r, size_t, char k) {
+            return k == 'O' && r == 1 ? c.ohHeight : k >= '0' && k <= '9' ? 36 : 29;
+        });
+        g_MrzOcr.rowTable.boxes[1][3].rivals[0] = '0';
+        g_MrzOcr.rowTable.boxes[1][27].rivals[0] = '4';
+        for (int p : c.digitsInDoubt)
+            g_MrzOcr.rowTable.boxes[1][p].rivals[0] = '3';
+        const bool verdict = PostProcessMrzText();
+        EXPECT_EQ(text(1), c.text);
+        EXPECT_EQ(verdict && validateMrzLines(g_MrzOcr.text, 2) && text(1).find('*') == std::string::npos, c.reported);
     }
 }
 
