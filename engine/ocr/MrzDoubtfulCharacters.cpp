@@ -343,14 +343,19 @@ void settleAlone(Zone& zone, const int* members, int memberCount, const int* fir
     }
 }
 
+bool isUnknown(const Zone& zone, int line, int position);
+
 // The glyph of a box read as a '0' or an 'O' is told by the zone's own
-// glyphs: those the format names (a '0' or an 'O' read where only digits may
-// stand, or only letters), the print of the same printer. It is the reading
-// c when it lies nearer to the named glyphs of c than half as far as to any
-// of the other's (a quarter, in the squares the distances are); both must be
-// in the zone. Glyphs of one character from one printer differ by the noise
-// of the print and the scan; a '0' drawn round as an 'O' is no nearer to the
-// zone's other zeros than to its 'O's, and is told as neither.
+// glyphs, the print of the same printer: those the format names (a '0' or an
+// 'O' read where only digits may stand, or only letters) and those read
+// without doubt where both may stand (a document number's, optional data's).
+// It is the reading c when the nearest of them to it is a glyph of c by half
+// the squared distance at most (as near as 1 to 1.41 in distance) of the
+// nearest glyph of the other; both must be in the zone. Glyphs of one
+// character from one printer differ by the noise of the print and the scan;
+// a '0' drawn round as an 'O' is no nearer to the zone's other zeros than to
+// its 'O's, and is told as neither. The margin was set on rendered zones (a
+// quarter, half the distance, told fewer with no false report fewer).
 bool glyphToldAs(const Zone& zone, int own, char c)
 {
     uint64_t nearestSame = UINT64_MAX, nearestOther = UINT64_MAX;
@@ -363,14 +368,26 @@ bool glyphToldAs(const Zone& zone, int own, char c)
                 continue;
             const bool digit = allowedAt(zone, r, i, '0');
             const bool letter = allowedAt(zone, r, i, 'O');
+            const MrzTextDoubt& doubt = g_MrzOcr.doubts[r][i];
+            const bool readWithoutDoubt = digit && letter && doubt.rivals[0] == 0 &&
+                                          doubt.read == static_cast<uint8_t>(t) && !isUnknown(zone, r, i);
             uint32_t d = 0;
-            if (digit == letter || !mrzZeroOrOhGlyphDistance(own, box, d))
+            if ((digit == letter && !readWithoutDoubt) || !mrzZeroOrOhGlyphDistance(own, box, d))
                 continue;
-            uint64_t& nearest = (digit ? '0' : 'O') == c ? nearestSame : nearestOther;
+            const char kind = readWithoutDoubt ? t : digit ? '0' : 'O';
+            uint64_t& nearest = kind == c ? nearestSame : nearestOther;
             nearest = std::min<uint64_t>(nearest, d);
         }
     }
-    return nearestOther != UINT64_MAX && 4 * nearestSame < nearestOther;
+    return nearestOther != UINT64_MAX && 2 * nearestSame < nearestOther;
+}
+
+// Whether the character at the position is a '0' or an 'O' whose glyph the
+// zone's own glyphs tell as what it was read as (glyphToldAs).
+bool toldAsRead(const Zone& zone, int line, int position)
+{
+    const char c = textAt(line, position);
+    return (c == '0' || c == 'O') && glyphToldAs(zone, g_MrzOcr.doubts[line][position].box, c);
 }
 
 // The look-alikes of the other kind ('0' and 'O', '1' and 'I', '2' and 'Z',
@@ -383,8 +400,11 @@ bool glyphToldAs(const Zone& zone, int own, char c)
 // named by them where the print says both may be their look-alikes: each box
 // stands nearer the mean height of the zone's characters of its look-alike's
 // kind than of its own (the face's digits reach above its capitals; where the
-// zone's digits and letters stand alike the heights say nothing). At most
-// kMaxSilent characters read without doubt, the first in reading order.
+// zone's digits and letters stand alike the heights say nothing), unless it
+// is a '0' or an 'O' whose glyph the zone's own glyphs tell as what it was
+// read as (glyphToldAs: a printer whose zeros stand as low as its letters
+// still draws them alike). At most kMaxSilent characters read without doubt,
+// the first in reading order.
 constexpr int kMaxSilent = 64;
 
 struct Place {
@@ -404,7 +424,8 @@ bool heightPlace(const KindHeights& k, int line, int position, double& place);
 bool heightSays(const KindHeights& k, int line, int position, char zeroOrOh);
 
 // Whether the box of a letter or a digit stands nearer the mean height of the
-// zone's characters of the other kind than of its own.
+// zone's characters of the other kind than of its own (the glyphs are not
+// asked: toldAsRead, above).
 bool heightNearerOtherKind(const Zone& zone, int line, int position)
 {
     double place = 0;
@@ -419,7 +440,7 @@ bool heightNearerOtherKind(const Zone& zone, int line, int position)
 // two misreads cancel in a check at equal weights. Unless the zone's print
 // tells the two apart: either glyph's height says plainly what it was read
 // as (a '0' above the digits' mean, an 'O' below two fifths of the way up
-// from the letters'), or the glyphs the format names tell it (glyphToldAs).
+// from the letters'), or the zone's glyphs tell it (glyphToldAs).
 // Then that one is right, the other is judged by the check alone.
 bool glyphsPaired(const Zone& zone, const Unknown& x, char c, int line, int position)
 {
@@ -451,7 +472,7 @@ int silentLookAlikes(const Zone& zone, const int* members, int memberCount, cons
                 covered = covers(zone.checks[checks[c]], r, i);
             if (!covered || other == 0 || isUnknown(zone, r, i) || !allowedAt(zone, r, i, other))
                 continue;
-            bool paired = heightNearerOtherKind(zone, r, i);
+            bool paired = heightNearerOtherKind(zone, r, i) && !toldAsRead(zone, r, i);
             for (int m = 0; m < memberCount && !paired; ++m) {
                 const Unknown& x = zone.unknowns[members[m]];
                 paired = !x.rejected && glyphsPaired(zone, x, static_cast<char>(x.options[chosen[m]]), r, i);
@@ -491,7 +512,7 @@ bool lookAlikesCancel(Zone& zone, const int* members, int memberCount, const int
         g_MrzOcr.text[x.line][x.position] = c;
         lookAlike[m] = 0;
         const char other = MrzLookAlikeOf(c);
-        bool paired = heightNearerOtherKind(zone, x.line, x.position);
+        bool paired = heightNearerOtherKind(zone, x.line, x.position) && !toldAsRead(zone, x.line, x.position);
         for (int a = 0; a < silentCount && !paired; ++a)
             paired = glyphsPaired(zone, x, c, silent[a].line, silent[a].position);
         for (int k = 0; k < x.count && !x.rejected && other != 0; ++k)
@@ -752,7 +773,7 @@ void takeOnlyAllowedRivals(const Zone& zone)
 
 // Whether a '0' or an 'O' in doubt with the other as its only rival, which no
 // check covers, is told by the zone's own glyphs (glyphToldAs).
-bool toldByNamedGlyphs(const Zone& zone, const Unknown& x)
+bool toldByTheZonesGlyphs(const Zone& zone, const Unknown& x)
 {
     const char c = textAt(x.line, x.position);
     if (x.rejected || x.count != 2 || (c != '0' && c != 'O') || x.options[1] != (c == '0' ? 'O' : '0'))
@@ -948,7 +969,7 @@ int RefuseDoubtfulCharacters(int rows)
                 given[y.line][y.position] = static_cast<char>(y.chosen);
             } else if (!ok && !y.settledAlone && !y.rejected && !y.besideReject &&
                        !(!coveredAt(zone, y.line, y.position) &&
-                         (toldByNamedGlyphs(zone, y) || toldByHeight(zone, y)))) {
+                         (toldByTheZonesGlyphs(zone, y) || toldByHeight(zone, y)))) {
                 refuse[y.line][y.position] = true;
                 ++refused;
             }
