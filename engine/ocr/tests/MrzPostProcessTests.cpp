@@ -533,6 +533,12 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
          false},
         {"a '0' of a visa's name with 'Q' its only rival: the 'O' it looks like may stand there as well",
          {with(kMrvB[0], 11, '0'), kMrvB[1]}, {{0, 11, "Q"}}, {with(kMrvB[0], 11, '*'), kMrvB[1]}, false},
+        {"a '0' of a passport's name with 'D' its only rival: the letter fix makes it the 'O' it looks like, which "
+         "stays in doubt with the 'D'",
+         {with(kTd3[0], 4, '0'), kTd3[1]}, {{0, 4, "D"}}, {with(kTd3[0], 4, '*'), kTd3[1]}, false},
+        {"a '0' of a card's nationality with 'D' its only rival: the 'O' it looks like may stand there as well",
+         {kTd1[0], with(kTd1[1], 17, '0'), kTd1[2]}, {{1, 17, "D"}}, {kTd1[0], with(kTd1[1], 17, '*'), kTd1[2]},
+         false},
         {"a '0' of a visa's name with 'O' its only rival: the field takes the rival", {with(kMrvB[0], 11, '0'),
          kMrvB[1]}, {{0, 11, "O"}}, kMrvB, true},
         {"a 'G' of a visa's name taken by its wider limit, '0' nearer: the 'O' that the '0' looks like may stand "
