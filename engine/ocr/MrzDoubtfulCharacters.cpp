@@ -343,14 +343,19 @@ void settleAlone(Zone& zone, const int* members, int memberCount, const int* fir
     }
 }
 
+bool isUnknown(const Zone& zone, int line, int position);
+
 // The glyph of a box read as a '0' or an 'O' is told by the zone's own
-// glyphs: those the format names (a '0' or an 'O' read where only digits may
-// stand, or only letters), the print of the same printer. It is the reading
-// c when it lies nearer to the named glyphs of c than half as far as to any
-// of the other's (a quarter, in the squares the distances are); both must be
-// in the zone. Glyphs of one character from one printer differ by the noise
-// of the print and the scan; a '0' drawn round as an 'O' is no nearer to the
-// zone's other zeros than to its 'O's, and is told as neither.
+// glyphs, the print of the same printer: those the format names (a '0' or an
+// 'O' read where only digits may stand, or only letters) and those read
+// without doubt where both may stand (a document number's, optional data's).
+// It is the reading c when the nearest of them to it is a glyph of c by half
+// the squared distance at most (as near as 1 to 1.41 in distance) of the
+// nearest glyph of the other; both must be in the zone. Glyphs of one
+// character from one printer differ by the noise of the print and the scan;
+// a '0' drawn round as an 'O' is no nearer to the zone's other zeros than to
+// its 'O's, and is told as neither. The margin was set on rendered zones (a
+// quarter, half the distance, told fewer with no false report fewer).
 bool glyphToldAs(const Zone& zone, int own, char c)
 {
     uint64_t nearestSame = UINT64_MAX, nearestOther = UINT64_MAX;
@@ -363,14 +368,26 @@ bool glyphToldAs(const Zone& zone, int own, char c)
                 continue;
             const bool digit = allowedAt(zone, r, i, '0');
             const bool letter = allowedAt(zone, r, i, 'O');
+            const MrzTextDoubt& doubt = g_MrzOcr.doubts[r][i];
+            const bool readWithoutDoubt = digit && letter && doubt.rivals[0] == 0 &&
+                                          doubt.read == static_cast<uint8_t>(t) && !isUnknown(zone, r, i);
             uint32_t d = 0;
-            if (digit == letter || !mrzZeroOrOhGlyphDistance(own, box, d))
+            if ((digit == letter && !readWithoutDoubt) || !mrzZeroOrOhGlyphDistance(own, box, d))
                 continue;
-            uint64_t& nearest = (digit ? '0' : 'O') == c ? nearestSame : nearestOther;
+            const char kind = readWithoutDoubt ? t : digit ? '0' : 'O';
+            uint64_t& nearest = kind == c ? nearestSame : nearestOther;
             nearest = std::min<uint64_t>(nearest, d);
         }
     }
-    return nearestOther != UINT64_MAX && 4 * nearestSame < nearestOther;
+    return nearestOther != UINT64_MAX && 2 * nearestSame < nearestOther;
+}
+
+// Whether the character at the position is a '0' or an 'O' whose glyph the
+// zone's own glyphs tell as what it was read as (glyphToldAs).
+bool toldAsRead(const Zone& zone, int line, int position)
+{
+    const char c = textAt(line, position);
+    return (c == '0' || c == 'O') && glyphToldAs(zone, g_MrzOcr.doubts[line][position].box, c);
 }
 
 // The look-alikes of the other kind ('0' and 'O', '1' and 'I', '2' and 'Z',
@@ -383,8 +400,11 @@ bool glyphToldAs(const Zone& zone, int own, char c)
 // named by them where the print says both may be their look-alikes: each box
 // stands nearer the mean height of the zone's characters of its look-alike's
 // kind than of its own (the face's digits reach above its capitals; where the
-// zone's digits and letters stand alike the heights say nothing). At most
-// kMaxSilent characters read without doubt, the first in reading order.
+// zone's digits and letters stand alike the heights say nothing), unless it
+// is a '0' or an 'O' whose glyph the zone's own glyphs tell as what it was
+// read as (glyphToldAs: a printer whose zeros stand as low as its letters
+// still draws them alike). At most kMaxSilent characters read without doubt,
+// the first in reading order.
 constexpr int kMaxSilent = 64;
 
 struct Place {
@@ -404,7 +424,8 @@ bool heightPlace(const KindHeights& k, int line, int position, double& place);
 bool heightSays(const KindHeights& k, int line, int position, char zeroOrOh);
 
 // Whether the box of a letter or a digit stands nearer the mean height of the
-// zone's characters of the other kind than of its own.
+// zone's characters of the other kind than of its own (the glyphs are not
+// asked: toldAsRead, above).
 bool heightNearerOtherKind(const Zone& zone, int line, int position)
 {
     double place = 0;
@@ -419,7 +440,7 @@ bool heightNearerOtherKind(const Zone& zone, int line, int position)
 // two misreads cancel in a check at equal weights. Unless the zone's print
 // tells the two apart: either glyph's height says plainly what it was read
 // as (a '0' above the digits' mean, an 'O' below two fifths of the way up
-// from the letters'), or the glyphs the format names tell it (glyphToldAs).
+// from the letters'), or the zone's glyphs tell it (glyphToldAs).
 // Then that one is right, the other is judged by the check alone.
 bool glyphsPaired(const Zone& zone, const Unknown& x, char c, int line, int position)
 {
@@ -451,7 +472,7 @@ int silentLookAlikes(const Zone& zone, const int* members, int memberCount, cons
                 covered = covers(zone.checks[checks[c]], r, i);
             if (!covered || other == 0 || isUnknown(zone, r, i) || !allowedAt(zone, r, i, other))
                 continue;
-            bool paired = heightNearerOtherKind(zone, r, i);
+            bool paired = heightNearerOtherKind(zone, r, i) && !toldAsRead(zone, r, i);
             for (int m = 0; m < memberCount && !paired; ++m) {
                 const Unknown& x = zone.unknowns[members[m]];
                 paired = !x.rejected && glyphsPaired(zone, x, static_cast<char>(x.options[chosen[m]]), r, i);
@@ -472,9 +493,10 @@ int silentLookAlikes(const Zone& zone, const int* members, int memberCount, cons
 // its check either way; so do a doubtful 'O' and a '0' read without doubt of
 // one glyph at weight 3. Rejected members keep their option (a reject may be
 // any character: beside a misread the checks could name none of its
-// options). The text is put back.
+// options). The checks that cover a character exchanged in any such reading
+// are marked in touched (by the zone's check index). The text is put back.
 bool lookAlikesCancel(Zone& zone, const int* members, int memberCount, const int* chosen, const int* checks,
-                      int checkCount)
+                      int checkCount, bool* touched)
 {
     Place silent[kMaxSilent];
     const int silentCount = silentLookAlikes(zone, members, memberCount, chosen, checks, checkCount, silent);
@@ -490,7 +512,7 @@ bool lookAlikesCancel(Zone& zone, const int* members, int memberCount, const int
         g_MrzOcr.text[x.line][x.position] = c;
         lookAlike[m] = 0;
         const char other = MrzLookAlikeOf(c);
-        bool paired = heightNearerOtherKind(zone, x.line, x.position);
+        bool paired = heightNearerOtherKind(zone, x.line, x.position) && !toldAsRead(zone, x.line, x.position);
         for (int a = 0; a < silentCount && !paired; ++a)
             paired = glyphsPaired(zone, x, c, silent[a].line, silent[a].position);
         for (int k = 0; k < x.count && !x.rejected && other != 0; ++k)
@@ -503,23 +525,35 @@ bool lookAlikesCancel(Zone& zone, const int* members, int memberCount, const int
     for (int k = 0; k < zone.checkCount; ++k)
         held[k] = holds(zone, zone.checks[k]);
     bool cancel = false;
-    for (int a = 0; a < silentCount && !cancel; ++a) {
+    for (int a = 0; a < silentCount; ++a) {
         char& silentChar = g_MrzOcr.text[silent[a].line][silent[a].position];
         const char silentRead = silentChar;
         silentChar = MrzLookAlikeOf(silentRead);
-        for (long n = 1; n < readings && !cancel; ++n) {
+        for (long n = 1; n < readings; ++n) {
             long rest = n;
+            bool exchanged[kMaxUnknowns] = {};
             for (int m = 0; m < memberCount; ++m) {
                 if (lookAlike[m] == 0)
                     continue;
                 const Unknown& x = zone.unknowns[members[m]];
-                g_MrzOcr.text[x.line][x.position] = rest % 2 ? lookAlike[m] : static_cast<char>(x.options[chosen[m]]);
+                exchanged[m] = rest % 2 != 0;
+                g_MrzOcr.text[x.line][x.position] =
+                    exchanged[m] ? lookAlike[m] : static_cast<char>(x.options[chosen[m]]);
                 rest /= 2;
             }
             bool all = true;
             for (int k = 0; k < zone.checkCount && all; ++k)
                 all = !held[k] || holds(zone, zone.checks[k]);
-            cancel = all;
+            if (!all)
+                continue;
+            cancel = true;
+            for (int k = 0; k < zone.checkCount; ++k) {
+                bool covered = covers(zone.checks[k], silent[a].line, silent[a].position);
+                for (int m = 0; m < memberCount && !covered; ++m)
+                    covered = exchanged[m] && covers(zone.checks[k], zone.unknowns[members[m]].line,
+                                                     zone.unknowns[members[m]].position);
+                touched[k] = touched[k] || covered;
+            }
         }
         silentChar = silentRead;
     }
@@ -530,14 +564,98 @@ bool lookAlikesCancel(Zone& zone, const int* members, int memberCount, const int
     return cancel;
 }
 
+// The readings of a group's members (every choice of their options) under
+// which the given checks hold: how many, the last of them (its number) and
+// whether it is the classifier's own (each member at one of its own options),
+// and each member's option in the first, and whether another gives it
+// another. The text is tried in place and put back.
+struct Holding {
+    int count = 0;
+    long last = 0;
+    bool lastOwn = false;
+    int firstOption[kMaxUnknowns];
+    bool varies[kMaxUnknowns] = {};
+};
+
+void readingsThatHold(const Zone& zone, const int* members, int memberCount, long readings, const int* checks,
+                      int checkCount, Holding& h)
+{
+    char kept[kMaxUnknowns];
+    for (int m = 0; m < memberCount; ++m) {
+        const Unknown& x = zone.unknowns[members[m]];
+        kept[m] = g_MrzOcr.text[x.line][x.position];
+    }
+    int option[kMaxUnknowns];
+    int varying = 0;
+    for (long n = 0; n < readings && varying < memberCount; ++n) {
+        long rest = n;
+        bool own = true;
+        for (int m = 0; m < memberCount; ++m) {
+            const Unknown& x = zone.unknowns[members[m]];
+            option[m] = static_cast<int>(rest % x.count);
+            g_MrzOcr.text[x.line][x.position] = static_cast<char>(x.options[option[m]]);
+            own = own && option[m] < x.own;
+            rest /= x.count;
+        }
+        bool all = true;
+        for (int c = 0; c < checkCount && all; ++c)
+            all = holds(zone, zone.checks[checks[c]]);
+        if (!all)
+            continue;
+        for (int m = 0; m < memberCount; ++m) {
+            if (h.count == 0)
+                h.firstOption[m] = option[m];
+            if (!h.varies[m] && option[m] != h.firstOption[m]) {
+                h.varies[m] = true;
+                ++varying;
+            }
+        }
+        ++h.count;
+        h.lastOwn = own;
+        h.last = n;
+    }
+    for (int m = 0; m < memberCount; ++m) {
+        const Unknown& x = zone.unknowns[members[m]];
+        g_MrzOcr.text[x.line][x.position] = kept[m];
+    }
+}
+
+// Where look-alikes cancel (lookAlikesCancel), the members the checks that no
+// exchanged character touches settle by themselves: an expiry's check digit
+// that its field's check names stands beside a '0' and an 'O' that may cancel
+// under the document number's check and the composite; the pair does not.
+// A member no such check covers is not settled.
+void settleUntouched(Zone& zone, const int* members, int memberCount, long readings, const int* checks,
+                     int checkCount, const bool* touched)
+{
+    int untouched[kMaxChecks];
+    int untouchedCount = 0;
+    for (int c = 0; c < checkCount; ++c)
+        if (!touched[checks[c]])
+            untouched[untouchedCount++] = checks[c];
+    if (untouchedCount == 0)
+        return;
+    Holding h;
+    readingsThatHold(zone, members, memberCount, readings, untouched, untouchedCount, h);
+    for (int m = 0; m < memberCount; ++m) {
+        const Unknown& x = zone.unknowns[members[m]];
+        bool covered = false;
+        for (int c = 0; c < untouchedCount && !covered; ++c)
+            covered = covers(zone.checks[untouched[c]], x.line, x.position);
+        h.varies[m] = h.varies[m] || !covered;
+    }
+    settleAlone(zone, members, memberCount, h.count > 0 ? h.firstOption : nullptr, h.varies);
+}
+
 // Whether the group is settled: its checks cover it, no foreign reject stands
 // under them, and of all the readings of its members one alone makes every one
 // of them hold, and that one is the classifier's own (each member at one of
 // its own options: the first, or the answer or the nearer character of one
 // taken by its wider limit), and no character beside them read without doubt
-// may be its look-alike and cancel with one of them (lookAlikesCancel). The
-// text is tried in place and put back; a settled group's members keep the
-// option they take.
+// may be its look-alike and cancel with one of them (lookAlikesCancel; the
+// members that the checks the cancelling characters leave alone settle are
+// kept: settleUntouched). The text is tried in place and put back; a settled
+// group's members keep the option they take.
 bool settled(Zone& zone, int group)
 {
     int members[kMaxUnknowns];
@@ -566,62 +684,23 @@ bool settled(Zone& zone, int group)
     if (checkCount == 0)
         return false;
 
-    char kept[kMaxUnknowns];
-    for (int m = 0; m < memberCount; ++m) {
-        const Unknown& x = zone.unknowns[members[m]];
-        kept[m] = g_MrzOcr.text[x.line][x.position];
-    }
-    bool ownHolds = false;
-    long holder = 0;
-    int holding = 0;
-    // Each member's option in the readings that hold: the first one's, and
-    // whether another reading that holds gives it another.
-    int option[kMaxUnknowns];
-    int firstOption[kMaxUnknowns];
-    bool varies[kMaxUnknowns] = {};
-    int varying = 0;
-    for (long n = 0; n < readings && varying < memberCount; ++n) {
-        long rest = n;
-        bool own = true;
-        for (int m = 0; m < memberCount; ++m) {
-            const Unknown& x = zone.unknowns[members[m]];
-            option[m] = static_cast<int>(rest % x.count);
-            g_MrzOcr.text[x.line][x.position] = static_cast<char>(x.options[option[m]]);
-            own = own && option[m] < x.own;
-            rest /= x.count;
-        }
-        bool all = true;
-        for (int c = 0; c < checkCount && all; ++c)
-            all = holds(zone, zone.checks[checks[c]]);
-        if (!all)
-            continue;
-        for (int m = 0; m < memberCount; ++m) {
-            if (holding == 0)
-                firstOption[m] = option[m];
-            if (!varies[m] && option[m] != firstOption[m]) {
-                varies[m] = true;
-                ++varying;
-            }
-        }
-        ++holding;
-        ownHolds = own;
-        holder = n;
-    }
-    for (int m = 0; m < memberCount; ++m) {
-        const Unknown& x = zone.unknowns[members[m]];
-        g_MrzOcr.text[x.line][x.position] = kept[m];
-    }
-    if (!ownHolds || holding != 1) {
-        settleAlone(zone, members, memberCount, holding > 0 ? firstOption : nullptr, varies);
+    Holding h;
+    readingsThatHold(zone, members, memberCount, readings, checks, checkCount, h);
+    if (!h.lastOwn || h.count != 1) {
+        settleAlone(zone, members, memberCount, h.count > 0 ? h.firstOption : nullptr, h.varies);
         return false;
     }
     int chosen[kMaxUnknowns];
+    long holder = h.last;
     for (int m = 0; m < memberCount; ++m) {
         chosen[m] = static_cast<int>(holder % zone.unknowns[members[m]].count);
         holder /= zone.unknowns[members[m]].count;
     }
-    if (lookAlikesCancel(zone, members, memberCount, chosen, checks, checkCount))
+    bool touched[kMaxChecks] = {};
+    if (lookAlikesCancel(zone, members, memberCount, chosen, checks, checkCount, touched)) {
+        settleUntouched(zone, members, memberCount, readings, checks, checkCount, touched);
         return false;
+    }
     for (int m = 0; m < memberCount; ++m) {
         Unknown& x = zone.unknowns[members[m]];
         x.chosen = x.options[chosen[m]];
@@ -694,7 +773,7 @@ void takeOnlyAllowedRivals(const Zone& zone)
 
 // Whether a '0' or an 'O' in doubt with the other as its only rival, which no
 // check covers, is told by the zone's own glyphs (glyphToldAs).
-bool toldByNamedGlyphs(const Zone& zone, const Unknown& x)
+bool toldByTheZonesGlyphs(const Zone& zone, const Unknown& x)
 {
     const char c = textAt(x.line, x.position);
     if (x.rejected || x.count != 2 || (c != '0' && c != 'O') || x.options[1] != (c == '0' ? 'O' : '0'))
@@ -890,7 +969,7 @@ int RefuseDoubtfulCharacters(int rows)
                 given[y.line][y.position] = static_cast<char>(y.chosen);
             } else if (!ok && !y.settledAlone && !y.rejected && !y.besideReject &&
                        !(!coveredAt(zone, y.line, y.position) &&
-                         (toldByNamedGlyphs(zone, y) || toldByHeight(zone, y)))) {
+                         (toldByTheZonesGlyphs(zone, y) || toldByHeight(zone, y)))) {
                 refuse[y.line][y.position] = true;
                 ++refused;
             }

@@ -47,11 +47,13 @@
 // for a squarish '0' is not given back at all (the checks name the 'O').
 //
 // A '0' or an 'O' in doubt with the other as its only rival, where no check
-// covers it, is settled by the zone's own print: it stands when its glyph lies
-// at most half as far from the nearest glyph the format names as its own
-// reading (a '0' or an 'O' read where only digits, or only letters, may
-// stand) as from the nearest one named as the other (MrzReadCharacters.h
-// keeps the glyphs); the zone must hold both. Or its height tells it, where
+// covers it, is settled by the zone's own print: it stands when the nearest
+// of the zone's glyphs of its own reading lies, in squares, at most half as
+// far from it as the nearest of the other's (MrzReadCharacters.h keeps the
+// glyphs); the zone's glyphs are those the format names (a '0' or an 'O'
+// read where only digits, or only letters, may stand) and those read without
+// doubt where both may stand, and the zone must hold both kinds. A printer's
+// zeros are alike and so are its 'O's. Or its height tells it, where
 // the zone's digits stand clearly taller than its letters (below): a '0'
 // taller than the digits in the mean, an 'O' lower than two fifths of the way
 // up from the letters' mean to the digits'.
@@ -76,14 +78,19 @@
 // is what it was read as is not settled by them where the boxes of both stand
 // nearer the height of the zone's characters of their look-alikes' kind than
 // of their own: a '0' in doubt with 'O' beside another '0', both as low as
-// the zone's letters, either of which may be an 'O' under the same check. Nor
+// the zone's letters, either of which may be an 'O' under the same check
+// (unless the zone's glyphs, above, tell a '0' or an 'O' as read). Nor
 // is a '0' or an 'O' in doubt with the other beside one read without doubt as
 // the other, the two glyphs each as near to the other as two glyphs of one
 // character lie (MrzReadCharacters.h): soft print where a '0' and an 'O'
 // stand at one height, one of the two misread, and at equal weights the two
 // misreads cancel. Where the zone's print tells the two apart (either one's
-// height or the glyphs the format names say plainly what it was read as),
-// the check settles the doubtful one.
+// height or the zone's glyphs say plainly what it was read as),
+// the check settles the doubtful one. Where they may cancel, the members of
+// the group that the checks no exchanged character falls under settle by
+// themselves are kept (an expiry's check digit that its field's check names,
+// beside a '0' and an 'O' of the document number that may cancel under its
+// check and the composite); the pair is not settled.
 //
 // Whatever is not settled becomes, or stays, a reject ('*'): in optional data
 // without check digit, in a zone whose format has no check digits (9/30/30) or

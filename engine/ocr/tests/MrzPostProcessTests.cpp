@@ -47,6 +47,19 @@ void setRows(const std::vector<std::string>& rows, int pitch = 25)
     table.rowCount = static_cast<uint8_t>(rows.size());
 }
 
+// Sets the height of every box of the rows, its top kept: heightOf(row,
+// position, character read).
+template <typename HeightOf>
+void setHeights(const std::vector<std::string>& rows, HeightOf heightOf)
+{
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (size_t i = 0; i < rows[r].size(); ++i) {
+            MrzCharBox& box = g_MrzOcr.rowTable.boxes[r][i];
+            box.height = heightOf(r, i, rows[r][i]);
+            box.bottom = box.top + box.height - 1;
+        }
+}
+
 std::string text(int row)
 {
     return std::string(g_MrzOcr.text[row], strnlen(g_MrzOcr.text[row], kMrzRowBytes));
@@ -520,6 +533,12 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
          false},
         {"a '0' of a visa's name with 'Q' its only rival: the 'O' it looks like may stand there as well",
          {with(kMrvB[0], 11, '0'), kMrvB[1]}, {{0, 11, "Q"}}, {with(kMrvB[0], 11, '*'), kMrvB[1]}, false},
+        {"a '0' of a passport's name with 'D' its only rival: the letter fix makes it the 'O' it looks like, which "
+         "stays in doubt with the 'D'",
+         {with(kTd3[0], 4, '0'), kTd3[1]}, {{0, 4, "D"}}, {with(kTd3[0], 4, '*'), kTd3[1]}, false},
+        {"a '0' of a card's nationality with 'D' its only rival: the 'O' it looks like may stand there as well",
+         {kTd1[0], with(kTd1[1], 17, '0'), kTd1[2]}, {{1, 17, "D"}}, {kTd1[0], with(kTd1[1], 17, '*'), kTd1[2]},
+         false},
         {"a '0' of a visa's name with 'O' its only rival: the field takes the rival", {with(kMrvB[0], 11, '0'),
          kMrvB[1]}, {{0, 11, "O"}}, kMrvB, true},
         {"a 'G' of a visa's name taken by its wider limit, '0' nearer: the 'O' that the '0' looks like may stand "
@@ -572,44 +591,69 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
 }
 
 // A '0' or an 'O' in doubt where no check covers it (the document number of a
-// 9/30/30 zone) against the zone's own glyphs that the format names: the zeros
-// of its birth date and the 'O' of its issuing state and name. Features are
+// 9/30/30 zone) against the zone's own glyphs: those the format names (the
+// zeros of its birth date, the 'O's of its issuing state and name) or those
+// read without doubt in the document number, where both may stand (zeros at
+// positions 7 and 8, an 'O' at 9). It stands where the nearest of them is of
+// its own reading by half the squared distance of the other's. Features are
 // made up: only their distances matter (large enough that the weights' units
 // do not round them away).
-TEST_F(MrzPostProcessTest, a_zero_or_oh_without_check_is_told_by_the_zone_s_named_glyphs)
+TEST_F(MrzPostProcessTest, a_zero_or_oh_without_check_is_told_by_the_zone_s_own_glyphs)
 {
     const std::vector<std::string> zone = {"AB12345<<", "I<UTOD23145890<<<<<800101<<<<<",
                                            "ERIKSSON<<ANNA<MARIA<<<<<<<<<<"};
     const int prototype = 1; // any prototype of the installed tables: its weights
+    enum Glyphs { kNamed, kReadInTheNumber, kInDoubtInTheNumber };
     struct Case {
         const char* name;
         char read;     // at the document number's last place (row 1, position 13)
-        int zeroAt;    // the named zeros' first feature
-        int ohAt;      // the named 'O's first feature; 0: no 'O' glyph in the zone
+        int zeroAt;    // the zone's zeros' first feature
+        int ohAt;      // the zone's 'O's first feature; 0: no 'O' glyph in the zone
+        Glyphs glyphs; // which of the zone's glyphs
         bool stands;
     } cases[] = {
-        {"a '0' near the zone's zeros and far from its 'O's", '0', 1000, 20000, true},
-        {"an 'O' near the zone's 'O's and far from its zeros", 'O', 20000, 1000, true},
-        {"a '0' near the zone's 'O's", '0', 20000, 1000, false},
-        {"a '0' between the two, not twice as near its own", '0', 6000, 10000, false},
-        {"a '0' in a zone without a named 'O'", '0', 1000, 0, false},
+        {"a '0' near the zone's zeros and far from its 'O's", '0', 1000, 20000, kNamed, true},
+        {"an 'O' near the zone's 'O's and far from its zeros", 'O', 20000, 1000, kNamed, true},
+        {"a '0' near the zone's 'O's", '0', 20000, 1000, kNamed, false},
+        {"a '0' nearer its own by more than the margin", '0', 6000, 10000, kNamed, true},
+        {"a '0' between the two, not plainly nearer its own", '0', 8000, 10000, kNamed, false},
+        {"a '0' in a zone without a named 'O'", '0', 1000, 0, kNamed, false},
+        {"a '0' near the zeros read without doubt where letters may stand too", '0', 1000, 20000, kReadInTheNumber,
+         true},
+        {"an 'O' near the 'O' read without doubt there", 'O', 20000, 1000, kReadInTheNumber, true},
+        {"a '0' near the 'O' read without doubt there", '0', 20000, 1000, kReadInTheNumber, false},
+        {"the glyphs there read in doubt tell nothing", '0', 1000, 20000, kInDoubtInTheNumber, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> rows = zone;
         rows[1][13] = c.read;
+        if (c.glyphs != kNamed) {
+            rows[1][7] = '0';
+            rows[1][8] = '0';
+            rows[1][9] = 'O';
+        }
         setRows(rows);
         MrzCharBox& box = g_MrzOcr.rowTable.boxes[1][13];
         box.rivals[0] = c.read == '0' ? 'O' : '0';
+        if (c.glyphs == kInDoubtInTheNumber)
+            for (int position : {7, 8, 9})
+                g_MrzOcr.rowTable.boxes[1][position].rivals[0] = rows[1][position] == '0' ? 'O' : '0';
+        // The zone's zeros and 'O's: row and position.
+        const std::vector<std::pair<int, int>> zeros =
+            c.glyphs == kNamed ? std::vector<std::pair<int, int>>{{1, 20}, {1, 21}, {1, 23}}
+                               : std::vector<std::pair<int, int>>{{1, 7}, {1, 8}};
+        const std::vector<std::pair<int, int>> ohs =
+            c.glyphs == kNamed ? std::vector<std::pair<int, int>>{{1, 4}, {2, 6}} : std::vector<std::pair<int, int>>{{1, 9}};
         int32_t features[kMrzFeatureCount] = {};
         SetMrzZeroOrOhGlyph(1, 13, features, prototype);
         features[0] = c.zeroAt;
-        for (int position : {20, 21, 23}) // the birth date's zeros
-            SetMrzZeroOrOhGlyph(1, position, features, prototype);
+        for (const auto& [row, position] : zeros)
+            SetMrzZeroOrOhGlyph(row, position, features, prototype);
         if (c.ohAt != 0) {
             features[0] = c.ohAt;
-            for (int row : {1, 2}) // the state's 'O' (row 1, 4) and the name's (row 2, 6)
-                SetMrzZeroOrOhGlyph(row, row == 1 ? 4 : 6, features, prototype);
+            for (const auto& [row, position] : ohs)
+                SetMrzZeroOrOhGlyph(row, position, features, prototype);
         }
         PostProcessMrzText();
         EXPECT_EQ(text(1)[13], c.stands ? c.read : '*');
@@ -657,13 +701,9 @@ TEST_F(MrzPostProcessTest, a_zero_or_oh_without_check_is_judged_by_its_height)
         std::vector<std::string> rows = kMrvA;
         rows[1][29] = c.read;
         setRows(rows);
-        for (size_t r = 0; r < rows.size(); ++r)
-            for (size_t i = 0; i < rows[r].size(); ++i) {
-                MrzCharBox& box = g_MrzOcr.rowTable.boxes[r][i];
-                const char k = rows[r][i];
-                box.height = r == 1 && i == 29 ? c.height : k >= '0' && k <= '9' && c.digitsTaller ? 32 : 29;
-                box.bottom = box.top + box.height - 1;
-            }
+        setHeights(rows, [&c](size_t r, size_t i, char k) {
+            return r == 1 && i == 29 ? c.height : k >= '0' && k <= '9' && c.digitsTaller ? 32 : 29;
+        });
         if (c.inDoubt)
             g_MrzOcr.rowTable.boxes[1][29].rivals[0] = static_cast<uint8_t>(c.read == '0' ? 'O' : '0');
         const bool verdict = PostProcessMrzText();
@@ -707,13 +747,9 @@ TEST_F(MrzPostProcessTest, an_oh_of_a_checked_field_taller_than_the_digits_is_in
         for (int p : c.ohs)
             rows[1][static_cast<size_t>(p)] = 'O';
         setRows(rows);
-        for (size_t r = 0; r < rows.size(); ++r)
-            for (size_t i = 0; i < rows[r].size(); ++i) {
-                MrzCharBox& box = g_MrzOcr.rowTable.boxes[r][i];
-                const char k = rows[r][i];
-                box.height = k == 'O' && r == 1 ? c.ohHeight : k >= '0' && k <= '9' ? 32 : 29;
-                box.bottom = box.top + box.height - 1;
-            }
+        setHeights(rows, [&c](size_t r, size_t, char k) {
+            return k == 'O' && r == 1 ? c.ohHeight : k >= '0' && k <= '9' ? 32 : 29;
+        });
         const bool verdict = PostProcessMrzText();
         EXPECT_EQ(text(1), c.text);
         EXPECT_EQ(verdict && validateMrzLines(g_MrzOcr.text, 2) && text(1).find('*') == std::string::npos, c.reported);
@@ -729,9 +765,14 @@ TEST_F(MrzPostProcessTest, an_oh_of_a_checked_field_taller_than_the_digits_is_in
 // the second is what it was read as. The digits stand 36 pixels tall, the
 // letters 29; the two boxes say which kind they may be: 35 a digit, 29 a
 // letter, 32 nearer a letter (where the rule for a '0' or an 'O' plainly of
-// the other kind says nothing).
+// the other kind says nothing). Two '0's nearer the letters whose glyphs lie
+// near the zone's other zeros (the number's at positions 2 and 6, the birth
+// date's at 14) and far from its 'O's (the issuing state's and the name's)
+// are zeros all the same: a printer draws its zeros alike. Features are made
+// up: only their distances matter.
 TEST_F(MrzPostProcessTest, a_doubtful_look_alike_beside_a_cancelling_one_is_not_settled_by_the_check)
 {
+    enum Glyphs { kNone, kNearTheZeros, kNearTheOhs };
     struct Case {
         const char* name;
         std::string number; // as read, with the check digit computed over it
@@ -740,6 +781,7 @@ TEST_F(MrzPostProcessTest, a_doubtful_look_alike_beside_a_cancelling_one_is_not_
         int doubtHeight;  // its box
         int secondHeight; // the box of the character at position 4
         bool stands;      // the number as read stands and the zone is reported
+        Glyphs glyphs = kNone; // of the two, against the zone's zeros and 'O's
     } cases[] = {
         {"two 'O's as tall as the digits: either may be a '0'", "KL0OO306<", 3, '0', 35, 35, false},
         {"two 'O's as low as the letters: the check names the first", "KL0OO306<", 3, '0', 29, 29, true},
@@ -753,6 +795,10 @@ TEST_F(MrzPostProcessTest, a_doubtful_look_alike_beside_a_cancelling_one_is_not_
         {"two '5's as tall as the digits: the check names the first", "KL055306<", 3, 'S', 35, 35, true},
         {"a '0' in doubt at weight 1 beside a '0' at weight 3, both low: exchanged together they add 96",
          "KL0000306", 5, 'O', 32, 32, true},
+        {"two '0's nearer the letters, their glyphs near the zone's zeros: the check names the first", "KL000306<",
+         3, 'O', 32, 32, true, kNearTheZeros},
+        {"two '0's nearer the letters, their glyphs near the zone's 'O's: either may be an 'O'", "KL000306<", 3, 'O',
+         32, 32, false, kNearTheOhs},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -766,19 +812,80 @@ TEST_F(MrzPostProcessTest, a_doubtful_look_alike_beside_a_cancelling_one_is_not_
                 return c.secondHeight;
             return k >= '0' && k <= '9' ? 36 : 29;
         };
-        for (size_t r = 0; r < rows.size(); ++r)
-            for (size_t i = 0; i < rows[r].size(); ++i) {
-                MrzCharBox& box = g_MrzOcr.rowTable.boxes[r][i];
-                box.height = heightOf(r, i, rows[r][i]);
-                box.bottom = box.top + box.height - 1;
-            }
+        setHeights(rows, heightOf);
         g_MrzOcr.rowTable.boxes[1][c.doubtAt].rivals[0] = static_cast<uint8_t>(c.rival);
+        if (c.glyphs != kNone) {
+            const int prototype = 1; // any prototype of the installed tables: its weights
+            // The two lie apart from each other (3000 on another feature).
+            int32_t features[kMrzFeatureCount] = {};
+            SetMrzZeroOrOhGlyph(1, 3, features, prototype);
+            features[1] = 3000;
+            SetMrzZeroOrOhGlyph(1, 4, features, prototype);
+            features[1] = 0;
+            features[0] = c.glyphs == kNearTheZeros ? 1000 : 20000;
+            for (int position : {2, 6, 14})
+                SetMrzZeroOrOhGlyph(1, position, features, prototype);
+            features[0] = c.glyphs == kNearTheZeros ? 20000 : 1000;
+            for (int position : {4, 11})
+                SetMrzZeroOrOhGlyph(0, position, features, prototype);
+        }
         const bool verdict = PostProcessMrzText();
         std::string expected = rows[1];
         if (!c.stands)
             expected[static_cast<size_t>(c.doubtAt)] = '*';
         EXPECT_EQ(text(1), expected);
         EXPECT_EQ(verdict && validateMrzLines(g_MrzOcr.text, 2) && text(1).find('*') == std::string::npos, c.stands);
+    }
+}
+
+// A passport whose document number holds two 'O's at weights 7 and 3 (line
+// 2, positions 3 and 4; the number's check digit and the composite computed
+// over them): the first in doubt with '0', the second read without doubt.
+// Where both stand as tall as the zone's digits (36 pixels; its letters 29)
+// either may be a '0', and exchanged together they cancel under the number's
+// check and the composite: the first is not settled by them. The expiry's
+// check digit (position 27), in doubt with '4', shares the composite with
+// them, but its own field's check, which neither 'O' touches, names it: it
+// stands. A digit of the number in doubt (position 1, '8' with '3') has only
+// the checks the pair touches, and is refused with it. Where the 'O's stand
+// as low as the letters the checks settle every one of them.
+TEST_F(MrzPostProcessTest, a_member_its_own_check_settles_stands_beside_look_alikes_that_cancel)
+{
+    std::string line2 = kTd3[1];
+    line2.replace(0, 9, "L89OO02C3");
+    line2[9] = icaoCheckDigit(line2.substr(0, 9));
+    line2[43] = icaoCheckDigit(line2.substr(0, 10) + line2.substr(13, 7) + line2.substr(21, 22));
+    auto with = [](std::string row, int position, char c) {
+        row[static_cast<size_t>(position)] = c;
+        return row;
+    };
+    struct Case {
+        const char* name;
+        int ohHeight;             // both 'O's' boxes
+        std::vector<int> digitsInDoubt; // besides the expiry's check digit: the number's '8' (1)
+        std::string text;         // line 2 as it comes out
+        bool reported;
+    } cases[] = {
+        {"the 'O's as tall as the digits: the expiry's check digit stands, the 'O' in doubt does not", 35, {},
+         with(line2, 3, '*'), false},
+        {"the same with a digit of the number in doubt: refused with the 'O'", 35, {1},
+         with(with(line2, 1, '*'), 3, '*'), false},
+        {"the 'O's as low as the letters: the checks settle all", 29, {1}, line2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> rows = {kTd3[0], line2};
+        setRows(rows);
+        setHeights(rows, [&c](size_t r, size_t, char k) {
+            return k == 'O' && r == 1 ? c.ohHeight : k >= '0' && k <= '9' ? 36 : 29;
+        });
+        g_MrzOcr.rowTable.boxes[1][3].rivals[0] = '0';
+        g_MrzOcr.rowTable.boxes[1][27].rivals[0] = '4';
+        for (int p : c.digitsInDoubt)
+            g_MrzOcr.rowTable.boxes[1][p].rivals[0] = '3';
+        const bool verdict = PostProcessMrzText();
+        EXPECT_EQ(text(1), c.text);
+        EXPECT_EQ(verdict && validateMrzLines(g_MrzOcr.text, 2) && text(1).find('*') == std::string::npos, c.reported);
     }
 }
 
