@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -84,6 +85,11 @@ void RunBench(size_t count, const SampleMaker& make, const RunnerOptions& option
     std::deque<std::future<Sample>> made;
     std::deque<Pending> pending;
     size_t next = 0;
+    // With a dump: every rescaled sample, whether it was read exactly and how
+    // it was made, so that failures can be counted against all.
+    std::ofstream madeList;
+    if (!options.dump.empty())
+        madeList.open(options.dump + "/made.tsv", std::ios::trunc);
 
     auto finish = [&](Pending& p) {
         EngineOutcome reference;
@@ -130,11 +136,15 @@ void RunBench(size_t count, const SampleMaker& make, const RunnerOptions& option
                 if (lines == s.truth || (s.negative && lines.empty()))
                     return;
                 std::string error;
-                if (!DumpRecognition(options.dump, DumpRunName(name, run), s.truth, lines, reported, run, error))
+                if (!DumpRecognition(options.dump, DumpRunName(name, run), s.made, s.truth, lines, reported, run,
+                                     error))
                     std::fprintf(log, "mrzbench: %s\n", error.c_str());
             });
         }
         RoadResult r = s.colour ? road.ReadColourFrame(s.image) : road.ReadGreyFrame(s.image);
+        if (madeList.is_open() && !s.made.empty())
+            madeList << DumpSampleName(s.level, s.group, s.name, i) << '\t'
+                     << (r.outcome.lines == s.truth ? "exact" : "not") << '\t' << s.made << '\n';
         if (!options.dump.empty() && !s.negative && !r.outcome.ran)
             std::fprintf(log, "%s: no document found on the glass\n", s.name.empty() ? (s.level + " " + s.group).c_str() : s.name.c_str());
         s.image.release();

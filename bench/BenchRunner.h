@@ -21,7 +21,8 @@ struct RunnerOptions {
     int threads = 1;
     bool reference = true; // run tesseract (tests leave it out)
     std::string saveFrames; // write the colour samples there as frame files
-    std::string dump;       // write what the recognition saw of every frame not read exactly there (MrzDump.h)
+    std::string dump;       // write what the recognition saw of every frame not read exactly there (MrzDump.h),
+                            // and made.tsv: each rescaled sample, read exactly or not, and how it was made
 };
 
 // The reference engine's verdict on its lines: the MRZ rows picked by the

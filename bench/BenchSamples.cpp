@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -261,12 +262,21 @@ Sample MakeSample(const SampleSpec& spec, uint64_t seed)
         fine.resample = 1;
         fine.lowJpegQuality = 0;
         const mrzrender::Rendered band = r.RenderBand(s.truth, fine, rng);
+        char made[64];
+        std::snprintf(made, sizeof(made), "scanned at %.2f times the pitch, scaled down", scale);
+        s.made = made;
         if (!band.image.empty()) {
             cv::Mat small;
             cv::resize(band.image, small, cv::Size(), 1 / scale, 1 / scale, cv::INTER_LINEAR);
             s.image = placeBand(small, rng);
         }
     } else {
+        if (d.resample > 0 && d.resample < 1) {
+            char made[80];
+            std::snprintf(made, sizeof(made), "enlarged from pitch %.1f, JPEG quality %d", d.pitch * d.resample,
+                          d.lowJpegQuality);
+            s.made = made;
+        }
         const mrzrender::Rendered band = r.RenderBand(s.truth, d, rng);
         s.image = s.level == "ood-tilt" ? placeTiltedBand(band, rng) : placeBand(band.image, rng);
     }

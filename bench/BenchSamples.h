@@ -21,6 +21,7 @@ struct Sample {
     bool colour = false; // the crop road
     std::string name;    // the file of a frame read from a directory
     std::string error;   // why the sample cannot be read (reported and skipped)
+    std::string made;    // how a rescaled sample was made (written with its dump), else empty
 };
 
 // The condition levels of the generated set, in their order.

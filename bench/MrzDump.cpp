@@ -127,8 +127,9 @@ std::string DumpRunName(const std::string& name, const RoadRun& run)
     return name + (run.turned ? ".turned" : "") + (run.straightened ? ".straight" : "");
 }
 
-bool DumpRecognition(const std::string& directory, const std::string& name, const std::vector<std::string>& truth,
-                     const std::vector<std::string>& read, bool reported, const RoadRun& run, std::string& error)
+bool DumpRecognition(const std::string& directory, const std::string& name, const std::string& made,
+                     const std::vector<std::string>& truth, const std::vector<std::string>& read, bool reported,
+                     const RoadRun& run, std::string& error)
 {
     const std::string stem = directory + "/" + name;
     const cv::Mat store = greyStoreMat();
@@ -141,8 +142,10 @@ bool DumpRecognition(const std::string& directory, const std::string& name, cons
         std::snprintf(straightened, sizeof(straightened), "by %.1f degrees, enlarged %.2f times", run.degrees,
                       run.enlargement);
     text << "frame " << name << "\nreported " << (reported ? "yes" : "no") << ", turned by 180 degrees "
-         << (run.turned ? "yes" : "no") << ", straightened " << straightened << ", reading pass " << pass
-         << "\ntruth:\n";
+         << (run.turned ? "yes" : "no") << ", straightened " << straightened << ", reading pass " << pass << '\n';
+    if (!made.empty())
+        text << "made: " << made << '\n';
+    text << "truth:\n";
     for (const std::string& l : truth)
         text << "  " << l << '\n';
     text << "read:\n";

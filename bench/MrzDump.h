@@ -15,10 +15,11 @@
 #include <vector>
 
 // Writes the three files of a reading run into directory (which must exist)
-// named after name (a DumpRunName); false with error set when a file cannot
-// be written.
-bool DumpRecognition(const std::string& directory, const std::string& name, const std::vector<std::string>& truth,
-                     const std::vector<std::string>& read, bool reported, const RoadRun& run, std::string& error);
+// named after name (a DumpRunName), with how the sample was made when that is
+// known (else empty); false with error set when a file cannot be written.
+bool DumpRecognition(const std::string& directory, const std::string& name, const std::string& made,
+                     const std::vector<std::string>& truth, const std::vector<std::string>& read, bool reported,
+                     const RoadRun& run, std::string& error);
 
 // The name of a reading run's files, so that the runs of one decode do not
 // share them: the sample's name, then ".turned" for the frame turned by 180

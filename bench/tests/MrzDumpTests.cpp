@@ -88,7 +88,9 @@ TEST(MrzDump, a_box_read_otherwise_than_the_truth_gets_its_grid_and_nearest_prot
         ++calls;
         seen = read;
         std::string error;
-        EXPECT_TRUE(DumpRecognition(dir.Path(), "td3", truth, read, reported, run, error)) << error;
+        EXPECT_TRUE(DumpRecognition(dir.Path(), "td3", "enlarged from pitch 8.0, JPEG quality 50", truth, read,
+                                    reported, run, error))
+            << error;
     });
     road.ReadGreyFrame(frame);
     EXPECT_EQ(calls, 1); // read the first time: no turned reading
@@ -96,6 +98,7 @@ TEST(MrzDump, a_box_read_otherwise_than_the_truth_gets_its_grid_and_nearest_prot
 
     const std::string dump = dir.Read("td3.txt");
     EXPECT_NE(dump.find("reported yes, turned by 180 degrees no, straightened no"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\nmade: enlarged from pitch 8.0, JPEG quality 50\ntruth:\n"), std::string::npos) << dump;
     EXPECT_NE(dump.find("  1 '8' truth 'B'"), std::string::npos) << dump;
     EXPECT_NE(dump.find("nearest (char"), std::string::npos) << dump;
     // One grid, 32 lines of 32 cells after the box read otherwise.
@@ -141,7 +144,8 @@ TEST(MrzDump, the_straightened_read_is_dumped_apart_from_the_first_with_its_own_
     road.SetInspector([&](const std::vector<std::string>& read, bool reported, const RoadRun& run) {
         runs.push_back(run);
         std::string error;
-        EXPECT_TRUE(DumpRecognition(dir.Path(), DumpRunName("small", run), truth, read, reported, run, error)) << error;
+        EXPECT_TRUE(DumpRecognition(dir.Path(), DumpRunName("small", run), "", truth, read, reported, run, error))
+            << error;
     });
     const RoadResult result = road.ReadGreyFrame(frame);
     EXPECT_TRUE(result.outcome.reported);
