@@ -166,6 +166,12 @@ void loadAndSegment(MrzRenderer& renderer, Rng& rng, const std::vector<std::stri
     SegmentLoaded();
 }
 
+// Whether the segmentation found a passport zone's two rows of 44 boxes.
+bool passportRowsFound()
+{
+    return mrzRowCount() == 2 && mrzRowChars(0) == 44 && mrzRowChars(1) == 44;
+}
+
 // A passport zone whose names are two words of four letters drawn from
 // letters (a letter listed more than once drawn as often more).
 std::vector<std::string> passportNamedFrom(const std::string& letters, Rng& rng)
@@ -585,7 +591,7 @@ TEST(RenderedReading, printers_squarish_zeros_in_numbers_are_given_back_and_an_o
         Degradation d = printersNominal(rng, 0.7);
         d.pitch = rng.Uniform(22, 26);
         loadAndSegment(renderer, rng, zone, d);
-        if (mrzRowCount() != 2 || mrzRowChars(0) != 44 || mrzRowChars(1) != 44)
+        if (!passportRowsFound())
             continue;
         ++rowsFound;
         ReadMrzCharacters(0);
@@ -633,7 +639,7 @@ TEST(RenderedReading, a_refused_zero_near_the_zones_own_zeros_is_given_back_by_t
         Degradation d = Degradation::Random(rng, 0.3);
         d.printerGlyphs = 0.5;
         loadAndSegment(renderer, rng, zone, d);
-        if (mrzRowCount() != 2 || mrzRowChars(0) != 44 || mrzRowChars(1) != 44)
+        if (!passportRowsFound())
             continue;
         ++rowsFound;
         ReadMrzCharacters(0);
@@ -912,7 +918,7 @@ TEST(RenderedReading, a_zero_or_oh_of_a_small_scan_in_doubt_with_the_other_is_se
             continue;
         LoadIntoGreyStore(image, 40, 300);
         SegmentLoaded();
-        if (mrzRowCount() != 2 || mrzRowChars(0) != 44 || mrzRowChars(1) != 44)
+        if (!passportRowsFound())
             continue;
         ++rowsFound;
         bool marked[2][44] = {};
