@@ -935,34 +935,70 @@ MrzFormatSearchResult findStackedFormat(const uint8_t* counts, int rows)
     return found;
 }
 
-// Whether every box the stray trimming took from the lines of a format lies
-// beyond the columns of the format's other lines: the lines of a zone stand
-// in the same columns, so such a box is no character of the zone whatever
-// the format's check digits could tell.
+// How many of n boxes, from the first, stand one a column in the columns of
+// a longer line of m boxes from its first column on: each box's middle
+// within a quarter pitch of where the line fitted through the longer line's
+// middles puts that column.
+int boxesInColumnsOf(const MrzCharBox* boxes, int n, const MrzCharBox* longer, int m)
+{
+    if (m < 2)
+        return 0;
+    // The least-squares line through (k, middle of box k), in sixteenths.
+    int64_t sumK = 0, sumX = 0, sumKK = 0, sumKX = 0;
+    for (int k = 0; k < m; ++k) {
+        sumK += k;
+        sumX += longer[k].centreColumn;
+        sumKK += static_cast<int64_t>(k) * k;
+        sumKX += static_cast<int64_t>(k) * longer[k].centreColumn;
+    }
+    const int64_t pitch16 = 16 * (m * sumKX - sumK * sumX) / (m * sumKK - sumK * sumK);
+    const int64_t first16 = (16 * sumX - pitch16 * sumK) / m;
+    int i = 0;
+    while (pitch16 > 0 && i < n && i < m && 4 * std::abs(16 * boxes[i].centreColumn - (first16 + pitch16 * i)) <= pitch16)
+        ++i;
+    return i;
+}
+
+// Whether every box the stray trimming took from the lines of a format is no
+// character of them whatever the format's check digits could tell: it lies
+// beyond the columns of the format's other lines (the lines of a zone stand in
+// the same columns), or past the end of a shorter line whose boxes stand one a
+// column in the columns of the longest other line from its first (a line
+// ends at its last character: a box past it within the longer lines' columns
+// is the ground's, as a box past a gap in it would be).
 bool straysBeyondOtherLines(const MrzFormatSearchResult& found, const int* strayFirst, const int* strayLast)
 {
     const MrzRowTable& table = g_MrzOcr.rowTable;
+    // The boxes of row r that the trimming kept, and how many.
+    const auto keptBoxes = [&](int r) { return table.boxes[r] + strayFirst[r]; };
+    const auto kept = [&](int r) { return table.counts[r] - strayFirst[r] - strayLast[r]; };
     for (int line = 0; line < found.lineCount; ++line) {
         const int r = found.rows[line];
         const int n = table.counts[r];
         if (strayFirst[r] == 0 && strayLast[r] == 0)
             continue;
-        int left = FrameStores::kWidth, right = -1;
+        int left = FrameStores::kWidth, right = -1, longest = -1;
         for (int other = 0; other < found.lineCount; ++other) {
             if (other == line)
                 continue;
             const int o = found.rows[other];
-            const int kept = table.counts[o] - strayLast[o];
-            if (kept <= strayFirst[o])
+            if (kept(o) <= 0)
                 return false;
-            left = std::min<int>(left, table.boxes[o][strayFirst[o]].left);
-            right = std::max<int>(right, table.boxes[o][kept - 1].right);
+            left = std::min<int>(left, keptBoxes(o)[0].left);
+            right = std::max<int>(right, keptBoxes(o)[kept(o) - 1].right);
+            if (longest < 0 || kept(o) > kept(longest))
+                longest = o;
         }
+        bool within = false;
         for (int i = 0; i < n; ++i) {
             const bool stray = i < strayFirst[r] || i >= n - strayLast[r];
-            if (stray && table.boxes[r][i].right >= left && table.boxes[r][i].left <= right)
-                return false;
+            within = within || (stray && table.boxes[r][i].right >= left && table.boxes[r][i].left <= right);
         }
+        const bool endsInColumns =
+            strayLast[r] > 0 && kept(r) < kept(longest) &&
+            boxesInColumnsOf(keptBoxes(r), kept(r), keptBoxes(longest), kept(longest)) == kept(r);
+        if (within && !endsInColumns)
+            return false;
     }
     return true;
 }
@@ -970,16 +1006,23 @@ bool straysBeyondOtherLines(const MrzFormatSearchResult& found, const int* stray
 // The boxes at either end of each row other than the lines of a format found
 // that lie wholly beyond the columns of those lines, in `first` and `last`,
 // and the rows' counts without them; a row with more than three such boxes
-// at an end is other print beside the zone and keeps them all. Whether any
-// row has such boxes.
+// at an end is other print beside the zone and keeps them all. A row whose
+// boxes stand one a column in the columns of the longest line found, from its
+// first, is a shorter line of the zone that ends where its boxes leave those
+// columns: the boxes past it go as well when they are at most three, or no
+// more than half the columns the longest line has past it (too few to be the
+// rest of a line that long that lost characters). Whether any row has such
+// boxes.
 bool boxesBesideColumns(const MrzFormatSearchResult& found, int rows, int* first, int* last, uint8_t* counts)
 {
     const MrzRowTable& table = g_MrzOcr.rowTable;
-    int left = FrameStores::kWidth, right = -1;
+    int left = FrameStores::kWidth, right = -1, longest = found.rows[0];
     for (int line = 0; line < found.lineCount; ++line) {
         const int r = found.rows[line];
         left = std::min<int>(left, table.boxes[r][0].left);
         right = std::max<int>(right, table.boxes[r][table.counts[r] - 1].right);
+        if (table.counts[r] > table.counts[longest])
+            longest = r;
     }
     bool any = false;
     for (int r = 0; r < rows; ++r) {
@@ -992,8 +1035,14 @@ bool boxesBesideColumns(const MrzFormatSearchResult& found, int rows, int* first
         while (!taken && last[r] < 3 && first[r] + last[r] < n && b[n - 1 - last[r]].left > right)
             ++last[r];
         if (first[r] + last[r] >= n || (first[r] == 3 && b[3].right < left) ||
-            (last[r] == 3 && b[n - 4].left > right))
+            (last[r] == 3 && b[n - 4].left > right)) {
             first[r] = last[r] = 0;
+        } else if (!taken) {
+            const int kept = n - first[r] - last[r];
+            const int line = boxesInColumnsOf(b + first[r], kept, table.boxes[longest], table.counts[longest]);
+            if (line > 0 && last[r] + kept - line <= std::max(3, (table.counts[longest] - line) / 2))
+                last[r] += kept - line;
+        }
         counts[r] = static_cast<uint8_t>(n - first[r] - last[r]);
         any = any || counts[r] != n;
     }
@@ -1061,7 +1110,7 @@ void SelectMrzRows()
     // stand only when its format's check digits can tell whether the boxes
     // were stray (in a format without any, a misread would stand unseen), or
     // when every box left out lies beyond the columns of the zone's other
-    // lines.
+    // lines or past the end of a shorter line that stands in their columns.
     int strayFirst[kMrzMaxRows] = {};
     int strayLast[kMrzMaxRows] = {};
     uint8_t trimmedCounts[kMrzMaxRows];
@@ -1096,7 +1145,8 @@ void SelectMrzRows()
         } else if (found.found) {
             // The lines found stand in the zone's columns: a few boxes of
             // another row beyond them, however near (the document's edge,
-            // the background's line work), are no characters of the zone.
+            // the background's line work), or past the end of a shorter
+            // line in them, are no characters of the zone.
             // The search is tried again on the rows without them; a zone of
             // more lines that takes the lines found replaces them.
             any = boxesBesideColumns(found, rows, strayFirst, strayLast, trimmedCounts);

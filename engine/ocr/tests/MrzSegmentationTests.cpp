@@ -742,27 +742,38 @@ TEST_F(MrzSegmentation, a_zone_of_three_rows_found_without_stray_boxes_wins_over
     // a one-line zone; without the bars the rows are a zone of three lines.
     // It is taken when its format has check digits (30/30/30); when it has
     // none (9/30/30), where a misread would stand unseen, only when every
-    // box left out lies beyond the columns of the zone's other lines (not a
-    // bar after the row of 9, within the columns of the rows of 30).
+    // box left out lies beyond the columns of the zone's other lines, or
+    // past the end of a row of 9 that stands one a column in the columns of
+    // the rows of 30 from their first (a bar after it, within their columns).
+    // A row of 9 half a pitch off those columns is no line of the zone. A
+    // row of six blobs above the row of 9 and its bar (rows of 6 and 10: the
+    // 6/10 layout, of more lines than the lowest row of 30) gives way to the
+    // zone all the same.
     struct Case {
         int lengths[3];
         bool bar[3];
         bool edge[3];
         int rows; // selected
         int firstCount;
+        int firstShift = 0; // columns the first row stands right of the others
+        bool sixAbove = false;
     } cases[] = {
         {{30, 30, 30}, {false, true, true}, {}, 3, 30},
         {{30, 30, 30}, {false, false, true}, {}, 3, 30},
         {{9, 30, 30}, {false, false, true}, {}, 3, 9},
         {{9, 30, 30}, {false, true, true}, {}, 3, 9},
         {{9, 30, 30}, {}, {true, false, false}, 3, 9},
-        {{9, 30, 30}, {true, false, false}, {}, 1, 30},
+        {{9, 30, 30}, {true, false, false}, {}, 3, 9},
+        {{9, 30, 30}, {true, false, false}, {}, 1, 30, 12},
+        {{9, 30, 30}, {true, false, false}, {}, 3, 9, 0, true},
     };
     for (const Case& c : cases) {
         SetUp();
         SetMrzWindow(100, 200, 0, 1280);
+        if (c.sixAbove)
+            drawRow(100, 110, 6, 25);
         for (int r = 0; r < 3; ++r) {
-            drawRow(100, 150 + 45 * r, c.lengths[r], 25);
+            drawRow(100 + (r == 0 ? c.firstShift : 0), 150 + 45 * r, c.lengths[r], 25);
             if (c.bar[r])
                 drawGlyph(100 + (c.lengths[r] - 1) * 25 + 13 + 40, 150 + 45 * r, 7, 24);
             if (c.edge[r]) {
@@ -772,15 +783,51 @@ TEST_F(MrzSegmentation, a_zone_of_three_rows_found_without_stray_boxes_wins_over
         }
         const std::string label = std::to_string(c.lengths[0]) + "/30/30, bars " + std::to_string(c.bar[0]) +
                                   std::to_string(c.bar[1]) + std::to_string(c.bar[2]) + ", edge " +
-                                  std::to_string(c.edge[0]);
+                                  std::to_string(c.edge[0]) + ", shift " + std::to_string(c.firstShift) +
+                                  (c.sixAbove ? ", six above" : "");
         EXPECT_EQ(RunMrzOcr(), kMrzSegmentRowsFound) << label;
         ASSERT_EQ(g_MrzOcr.rowTable.rowCount, c.rows) << label;
         EXPECT_EQ(g_MrzOcr.rowTable.counts[0], c.firstCount) << label;
-        EXPECT_EQ(g_MrzOcr.rowTable.boxes[0][0].left, 100) << label;
+        EXPECT_EQ(g_MrzOcr.rowTable.boxes[0][0].left, c.rows == 3 ? 100 + c.firstShift : 100) << label;
         for (int r = 1; r < c.rows; ++r) {
             EXPECT_EQ(g_MrzOcr.rowTable.counts[r], 30) << label << " row " << r;
             EXPECT_EQ(g_MrzOcr.rowTable.boxes[r][0].left, 100) << label << " row " << r;
         }
+    }
+}
+
+TEST_F(MrzSegmentation, boxes_past_a_short_line_in_the_zone_columns_are_left_out)
+{
+    // A 9/30/30 zone at a pitch of 25 and, right after the row of 9, narrow
+    // pieces of the background a character's height in the columns of the
+    // rows of 30, 16 columns apart: the first a third of a pitch past the
+    // tenth column, too near the row and each other to stand apart from it.
+    // The row of 9 stands one a column in the columns of the rows of 30: it
+    // ends where its boxes leave them, and the pieces past it go when they
+    // are at most three, or fewer than half the columns of a row of 30 past
+    // it (they could not be the rest of a line of 30 that lost characters).
+    // More pieces, or a row of 9 that stands off those columns, leave the
+    // lowest row of 30 alone.
+    struct Case {
+        int pieces;
+        int shift; // columns the row of 9 stands right of the rows of 30
+        int rows;  // selected
+    } cases[] = {{2, 0, 3}, {3, 0, 3}, {10, 0, 3}, {11, 0, 1}, {2, 12, 1}};
+    for (const Case& c : cases) {
+        SetUp();
+        SetMrzWindow(100, 200, 0, 1280);
+        drawRow(100 + c.shift, 150, 9, 25);
+        for (int k = 0; k < c.pieces; ++k)
+            drawGlyph(100 + c.shift + 9 * 25 + 12 + 16 * k, 150, 7, 24);
+        drawRow(100, 195, 30, 25);
+        drawRow(100, 240, 30, 25);
+        const std::string label = std::to_string(c.pieces) + " pieces, shift " + std::to_string(c.shift);
+        EXPECT_EQ(RunMrzOcr(), kMrzSegmentRowsFound) << label;
+        ASSERT_EQ(g_MrzOcr.rowTable.rowCount, c.rows) << label;
+        EXPECT_EQ(g_MrzOcr.rowTable.counts[0], c.rows == 3 ? 9 : 30) << label;
+        EXPECT_EQ(g_MrzOcr.rowTable.boxes[0][0].left, c.rows == 3 ? 100 + c.shift : 100) << label;
+        for (int r = 1; r < c.rows; ++r)
+            EXPECT_EQ(g_MrzOcr.rowTable.counts[r], 30) << label << " row " << r;
     }
 }
 
