@@ -994,8 +994,9 @@ bool straysBeyondOtherLines(const MrzFormatSearchResult& found, const int* stray
             const bool stray = i < strayFirst[r] || i >= n - strayLast[r];
             within = within || (stray && table.boxes[r][i].right >= left && table.boxes[r][i].left <= right);
         }
+        // A format of one line has no other line to stand in the columns of.
         const bool endsInColumns =
-            strayLast[r] > 0 && kept(r) < kept(longest) &&
+            longest >= 0 && strayLast[r] > 0 && kept(r) < kept(longest) &&
             boxesInColumnsOf(keptBoxes(r), kept(r), keptBoxes(longest), kept(longest)) == kept(r);
         if (within && !endsInColumns)
             return false;
