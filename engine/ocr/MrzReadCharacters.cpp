@@ -43,6 +43,7 @@ struct SeenGlyph {
 
 struct Reading {
     uint8_t character = '*';
+    MrzBoxReading source = MrzBoxReading::kFirst;
     uint8_t rivals[kMrzMaxRivals] = {};
     uint8_t nearest = 0;
     bool nearlyRead = false;
@@ -53,6 +54,10 @@ struct Reading {
 // The standing pass's glyphs of '0' and 'O', by the place their character is
 // written to.
 ZeroOrOh g_zeroOrOh[kMrzMaxRows][kMrzMaxRowChars];
+
+// The reading that gave each box of the standing pass its character, by the
+// place its character is written to.
+MrzBoxReading g_source[kMrzMaxRows][kMrzMaxRowChars];
 
 // The standing pass's glyphs of every box of a zone's rows (three rows of 44
 // characters at most; the boxes beyond are not kept), by the place their
@@ -412,6 +417,7 @@ Reading classifyBox(int group, int position, int row, bool turned, MrzGridInk in
         (r.character == 'H' && narrowsAsAnM() &&
          inkedBelowAsAnM(g_MrzOcr.rowTable.boxes[row][position].greyThreshold, turned));
     if (readAsAnM) {
+        r.source = MrzBoxReading::kShape;
         r.character = 'M';
         std::memset(r.rivals, 0, sizeof r.rivals);
         r.nearest = 0;
@@ -431,6 +437,7 @@ Reading classifyBox(int group, int position, int row, bool turned, MrzGridInk in
         if (r.character == 'I') {
             addRivalTo(r.rivals, '1');
         } else {
+            r.source = MrzBoxReading::kShape;
             std::memset(r.rivals, 0, sizeof r.rivals);
             r.rivals[0] = 'I';
             r.nearest = '1';
@@ -444,6 +451,15 @@ Reading classifyBox(int group, int position, int row, bool turned, MrzGridInk in
         r.glyph.distance = margin.distance;
     }
     r.seen = seenGlyphOf(margin);
+    return r;
+}
+
+// The reading r marked as made by the re-reading source, unless a shape rule
+// gave its character.
+Reading readAs(MrzBoxReading source, Reading r)
+{
+    if (r.source != MrzBoxReading::kShape)
+        r.source = source;
     return r;
 }
 
@@ -542,7 +558,7 @@ Reading readHeldToRowLines(int group, int position, int row, bool turned, int th
         box.bottom = bottom;
         return Reading{};
     }
-    Reading held = classifyBox(group, position, row, turned, MrzGridInk::kOwnThreshold, true);
+    Reading held = readAs(MrzBoxReading::kHeld, classifyBox(group, position, row, turned, MrzGridInk::kOwnThreshold, true));
     box.top = top;
     box.bottom = bottom;
     if (held.character == 'O' || held.character == '0') {
@@ -613,7 +629,7 @@ bool readUncut(int group, int position, int row, bool turned, int threshold, Rea
     const int top = box.top, bottom = box.bottom;
     box.top = std::min(top, lineTop);
     box.bottom = std::max(bottom, lineBottom);
-    whole = classifyBox(group, position, row, turned, MrzGridInk::kOwnThreshold);
+    whole = readAs(MrzBoxReading::kWhole, classifyBox(group, position, row, turned, MrzGridInk::kOwnThreshold));
     box.top = top;
     box.bottom = bottom;
     return true;
@@ -649,7 +665,7 @@ Reading readBoxAsBoxed(int group, int position, int row, bool turned, uint8_t& o
     ownThreshold = box.greyThreshold;
     if (takes(own))
         return own;
-    const Reading darker = classifyBox(group, position, row, turned, MrzGridInk::kDarkerHalf);
+    const Reading darker = readAs(MrzBoxReading::kDarker, classifyBox(group, position, row, turned, MrzGridInk::kDarkerHalf));
     if (takes(darker))
         return darker;
     // A reject nearly read already names what it may be for the checks
@@ -667,7 +683,7 @@ Reading readBoxAsBoxed(int group, int position, int row, bool turned, uint8_t& o
     const uint8_t nearest = own.character == '*' ? own.nearest : darker.character == '*' ? darker.nearest : 0;
     if (nearest != 0)
         for (MrzGridInk ink : {MrzGridInk::kOwnThreshold, MrzGridInk::kDarkerHalf}) {
-            Reading thin = classifyBox(group, position, row, turned, ink, false, nearest);
+            Reading thin = readAs(MrzBoxReading::kThinned, classifyBox(group, position, row, turned, ink, false, nearest));
             if (group == 0 && (thin.character == '0' || thin.character == 'O'))
                 addRivalTo(thin.rivals, thin.character == 'O' ? '0' : 'O');
             if (takes(thin))
@@ -714,6 +730,7 @@ void writeBox(int row, int position, const Reading& r)
     box.nearest = r.nearest;
     box.nearlyRead = r.nearlyRead;
     g_zeroOrOh[row][position] = r.glyph;
+    g_source[row][position] = r.source;
     keepSeenGlyph(row, position, r.seen);
 }
 
@@ -1021,6 +1038,13 @@ bool mrzZeroOrOhGlyphNear(int boxA, int boxB)
     const ZeroOrOh* a = glyphOfBox(boxA);
     const ZeroOrOh* b = glyphOfBox(boxB);
     return a != nullptr && b != nullptr && glyphNear(*a, *b);
+}
+
+MrzBoxReading mrzBoxReadingOf(int row, int position)
+{
+    if (row < 0 || row >= kMrzMaxRows || position < 0 || position >= kMrzMaxRowChars)
+        return MrzBoxReading::kFirst;
+    return g_source[row][position];
 }
 
 int mrzReadPass() { return g_pass; }

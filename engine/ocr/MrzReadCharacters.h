@@ -57,6 +57,15 @@ bool mrzZeroOrOhGlyphNear(int boxA, int boxB);
 void ForgetMrzZeroOrOhGlyphs();
 void SetMrzZeroOrOhGlyph(int row, int position, const int32_t* features, int prototype, uint32_t distance = 0);
 
+// Which reading gave a box of the standing pass its character (or its
+// reject): the first, by the box's own threshold; its darker ink; the box
+// held to its row's lines; its grid thinned; the whole glyph of a box that
+// held only part of it; or a shape rule (an 'M' or a footed '1' the
+// prototypes refused or took for another). For looking at the readings
+// (the benchmark's dump); nothing decides by it.
+enum class MrzBoxReading : uint8_t { kFirst, kDarker, kHeld, kThinned, kWhole, kShape };
+MrzBoxReading mrzBoxReadingOf(int row, int position);
+
 // The standing pass of the last reading (1, 2 or 3) and its reject ratio
 // (rejects * 1024 / boxes read; 1024 without boxes).
 int mrzReadPass();
