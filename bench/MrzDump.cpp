@@ -328,6 +328,8 @@ bool DumpRecognition(const std::string& directory, const std::string& name, cons
             }
             if (b.nearest != 0)
                 text << " nearest '" << printable(b.nearest) << "'" << (b.nearlyRead ? " nearly read" : "");
+            if (mrzBoxReadingOf(r, j) != MrzBoxReading::kFirst)
+                text << " read by " << readingName(mrzBoxReadingOf(r, j));
             text << '\n';
             // Boxes of a turned reading pass are sampled mirrored into another
             // place: their grids are not taken again.

@@ -642,6 +642,45 @@ bool readingTaken(int group, const Reading& r)
     return r.character != '*' && (group != 0 || mrzIsZoneCharacter(static_cast<char>(r.character)));
 }
 
+// The reading with a rival added.
+Reading withRival(Reading r, uint8_t rival)
+{
+    addRivalTo(r.rivals, rival);
+    return r;
+}
+
+// Whether the pair model of two characters, over the grid last classified,
+// votes for the first; false where no model holds the pair.
+bool pairModelSettles(uint8_t answer, uint8_t other)
+{
+    if (answer == '*' || other == 0)
+        return false;
+    bool notFound = false;
+    int32_t confidence = 0;
+    return ResolvePair(answer, other, notFound, confidence) == answer && !notFound;
+}
+
+// A darker re-reading of a box the first reading refused, in doubt with the
+// first reading's nearest character where the two readings disagree: it
+// names neither that character, nor one close to it there
+// (MrzAnswerMargin::close), nor its look-alike of the other kind (the zone's
+// kinds and checks settle those), and the pair model of the two, where one
+// holds them, does not vote for it over the darker grid (settled). The
+// darker ink that closes a soft glyph's gaps fills a bold glyph's middle
+// too: an 'M' read as a 'V', which the first reading never had near and no
+// model tells apart. A blurred 'T' that the first reading took nearest to
+// 'I' is what the pair model of the two is for.
+Reading doubtedUnlessNear(const Reading& first, const Reading& again, bool settled)
+{
+    if (first.character != '*' || first.nearest == 0 || again.character == first.nearest ||
+        MrzLookAlikeOf(static_cast<char>(again.character)) == static_cast<char>(first.nearest))
+        return again;
+    for (int k = 0; k < kMrzMaxRivals && first.seen.close[k] != 0; ++k)
+        if (first.seen.close[k] == again.character)
+            return again;
+    return settled ? again : withRival(again, first.nearest);
+}
+
 // Reads one box as its box stands: its character and the characters nearly
 // read instead (its own threshold in ownThreshold). A box
 // no prototype takes is read once more by its darker ink only: blur and ink
@@ -667,7 +706,7 @@ Reading readBoxAsBoxed(int group, int position, int row, bool turned, uint8_t& o
         return own;
     const Reading darker = readAs(MrzBoxReading::kDarker, classifyBox(group, position, row, turned, MrzGridInk::kDarkerHalf));
     if (takes(darker))
-        return darker;
+        return doubtedUnlessNear(own, darker, pairModelSettles(darker.character, own.nearest));
     // A reject nearly read already names what it may be for the checks
     // (MrzDoubtfulCharacters.h): a footed '1' held to the line loses its foot.
     const Reading held = own.nearlyRead ? Reading{} : readHeldToRowLines(group, position, row, turned, ownThreshold);
@@ -679,7 +718,9 @@ Reading readBoxAsBoxed(int group, int position, int row, bool turned, uint8_t& o
     // Thinning takes the corners of a '0' as it takes an 'O's: a letter or
     // digit so read is in doubt with the other. A box read as a character
     // no zone holds has no nearest character of its own: its darker ink's
-    // reject names it.
+    // reject names it. A thinned glyph read as another character than the
+    // one it was thinned for is in doubt with that one: thinning takes
+    // strokes that glyph may need (a bold 'K' thinned reads as an 'X').
     const uint8_t nearest = own.character == '*' ? own.nearest : darker.character == '*' ? darker.nearest : 0;
     if (nearest != 0)
         for (MrzGridInk ink : {MrzGridInk::kOwnThreshold, MrzGridInk::kDarkerHalf}) {
@@ -687,7 +728,7 @@ Reading readBoxAsBoxed(int group, int position, int row, bool turned, uint8_t& o
             if (group == 0 && (thin.character == '0' || thin.character == 'O'))
                 addRivalTo(thin.rivals, thin.character == 'O' ? '0' : 'O');
             if (takes(thin))
-                return thin;
+                return thin.character == nearest ? thin : withRival(thin, nearest);
         }
     box.greyThreshold = ownThreshold;
     if (own.character != '*' && group == 0)
