@@ -4,6 +4,7 @@
 #include "MrzCharGrid.h"
 #include "MrzClassTables.h"
 #include "MrzClassify.h"
+#include "MrzFormats.h"
 #include "MrzOcrState.h"
 #include "MrzReadCharacters.h"
 
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -95,6 +97,146 @@ void writeNearest(std::ostream& out)
     out << '\n';
 }
 
+const char* readingName(MrzBoxReading r)
+{
+    switch (r) {
+    case MrzBoxReading::kFirst:
+        return "first";
+    case MrzBoxReading::kDarker:
+        return "darker";
+    case MrzBoxReading::kHeld:
+        return "held";
+    case MrzBoxReading::kThinned:
+        return "thinned";
+    case MrzBoxReading::kWhole:
+        return "whole";
+    case MrzBoxReading::kShape:
+        return "shape";
+    }
+    return "?";
+}
+
+const char* fieldName(int type)
+{
+    switch (type) {
+    case MrzDocumentCode:
+        return "code";
+    case MrzIssuingState:
+        return "issuer";
+    case MrzDocumentNumber:
+        return "number";
+    case MrzOptionalData:
+    case MrzOptionalData2:
+        return "optional";
+    case MrzDateOfBirth:
+        return "birth";
+    case MrzSex:
+        return "sex";
+    case MrzDateOfExpiry:
+        return "expiry";
+    case MrzNationality:
+        return "nationality";
+    case MrzGivenNames:
+    case MrzSurname:
+        return "name";
+    default:
+        return "other";
+    }
+}
+
+// The field of the truth's format at a place, and whether a check digit (the
+// field's own or the composite) covers it; "none" outside every field.
+struct FieldAt {
+    const char* name = "none";
+    bool checked = false;
+};
+
+FieldAt fieldAt(const std::vector<std::string>& truth, int line, int position)
+{
+    FieldAt at;
+    const int n = static_cast<int>(truth.size());
+    if (n < 1 || n > 3)
+        return at;
+    MrzRows rows{};
+    for (int i = 0; i < n; ++i) {
+        rows.row[i] = truth[static_cast<size_t>(i)].c_str();
+        rows.length[i] = static_cast<int>(truth[static_cast<size_t>(i)].size());
+    }
+    const MrzFormatTable& table = mrzFormatTablesInUse().tables[n - 1];
+    int candidates[kMrzMaxFormats];
+    const int count = listMrzFormatsByLength(table, rows, n, candidates);
+    if (count == 0)
+        return at;
+    const int chosen = count == 1 ? candidates[0] : chooseMrzFormat(table, rows, n, candidates, count);
+    if (chosen < 0 || chosen >= kMrzMaxFormats)
+        return at;
+    const MrzFormatRecord* record = &table.records[chosen];
+    if (record->fieldCount <= 0 && record->layoutRecord >= 0 && record->layoutRecord < kMrzMaxFormats)
+        record = &table.records[record->layoutRecord];
+    for (int f = 0; f < std::min(record->fieldCount, kMrzMaxFields); ++f) {
+        const MrzFieldDescriptor& d = record->fields[f];
+        if (d.line != line)
+            continue;
+        if (position >= d.start && position < d.start + d.length) {
+            at.name = fieldName(d.fieldType);
+            at.checked = at.checked || d.checkPosition != kMrzNoCheck;
+        } else if (position == d.checkPosition) {
+            at.name = "check";
+            at.checked = true;
+        }
+    }
+    for (int k = 0; k < std::min(record->compositeSegmentCount, kMrzMaxCompositeSegments); ++k) {
+        const MrzCompositeSegment& g = record->compositeSegments[k];
+        if (g.line == line && ((g.checkPosition == -1 && position >= g.start && position < g.start + g.length) ||
+                               (g.checkPosition != -1 && position == g.checkPosition)))
+            at.checked = true;
+    }
+    return at;
+}
+
+// One line per character of the text read as a wrong character (not '*')
+// against the truth, in zones of the truth's rows, in rows of the truth's
+// length whose boxes match it and that hold at least half their characters
+// right (else the row is another line of the page, or its boxes are out of
+// step with its characters: "unmatched row ROW"):
+// "misread ROW POSITION read X truth Y box B doubt yes|no source S field F
+// checked yes|no", the source the reading that gave the box its character
+// (MrzBoxReading), "turned-" before it in the turned pass, "post" where
+// post-processing wrote another character than the box's.
+void writeMisreads(std::ostream& out, const std::vector<std::string>& truth, int pass)
+{
+    if (mrzRowCount() != static_cast<int>(truth.size()))
+        return;
+    for (int r = 0; r < mrzRowCount(); ++r) {
+        const std::string& want = truth[static_cast<size_t>(r)];
+        const size_t length = strnlen(g_MrzOcr.text[r], kMrzRowBytes);
+        if (want == "NONE" || length != want.size() || mrzRowChars(r) != static_cast<int>(want.size()))
+            continue;
+        size_t right = 0;
+        for (size_t j = 0; j < length; ++j)
+            right += g_MrzOcr.text[r][j] == want[j] ? 1 : 0;
+        if (2 * right < length) {
+            out << "unmatched row " << r << '\n';
+            continue;
+        }
+        for (int j = 0; j < static_cast<int>(length); ++j) {
+            const char read = g_MrzOcr.text[r][j];
+            if (read == '*' || read == want[static_cast<size_t>(j)])
+                continue;
+            const MrzCharBox& b = g_MrzOcr.rowTable.boxes[r][j];
+            const FieldAt at = fieldAt(truth, r, j);
+            std::string source = b.character != static_cast<uint8_t>(read) ? "post"
+                                                                            : readingName(mrzBoxReadingOf(r, j));
+            if (pass == 2 && source != "post")
+                source = "turned-" + source;
+            out << "misread " << r << ' ' << j << " read " << read << " truth " << want[static_cast<size_t>(j)]
+                << " box " << printable(b.character) << " doubt " << (b.rivals[0] != 0 ? "yes" : "no")
+                << " source " << source << " field " << at.name << " checked " << (at.checked ? "yes" : "no")
+                << '\n';
+        }
+    }
+}
+
 // Characters other than letters, digits, '-', '_' and '.' as '_'.
 std::string fileSafe(std::string name)
 {
@@ -151,6 +293,7 @@ bool DumpRecognition(const std::string& directory, const std::string& name, cons
     text << "read:\n";
     for (const std::string& l : read)
         text << "  " << l << '\n';
+    writeMisreads(text, truth, pass);
     text << "window " << area.x << "," << area.y << " " << area.width << "x" << area.height << ", "
          << mrzRowCount() << " rows\n";
 
@@ -185,6 +328,8 @@ bool DumpRecognition(const std::string& directory, const std::string& name, cons
             }
             if (b.nearest != 0)
                 text << " nearest '" << printable(b.nearest) << "'" << (b.nearlyRead ? " nearly read" : "");
+            if (mrzBoxReadingOf(r, j) != MrzBoxReading::kFirst)
+                text << " read by " << readingName(mrzBoxReadingOf(r, j));
             text << '\n';
             // Boxes of a turned reading pass are sampled mirrored into another
             // place: their grids are not taken again.

@@ -2,9 +2,12 @@
 // that a failure can be looked at: NAME.band.png (the window read, as the run
 // saw it: turned or straightened), NAME.boxes.png (the window
 // with the rows and character boxes found: green read, red rejected, blue
-// read but not the truth) and NAME.txt (the truth, the rows read, every box
-// and, per rejected or wrong box, its 32 x 32 grid and the nearest
-// prototypes of the group with their distances and limits). Reads the
+// read but not the truth) and NAME.txt (the truth, the rows read, a
+// "misread" line per character read as a wrong one, with the reading that
+// gave it, its doubt and whether a check digit covers its field, every box
+// with the re-reading that gave it its character and, per rejected or wrong
+// box, its 32 x 32 grid and the nearest prototypes of the group with their
+// distances and limits). Reads the
 // recognition state and the grey store as the road leaves them after a run
 // (MrzRoad's inspector): runner thread only.
 #pragma once

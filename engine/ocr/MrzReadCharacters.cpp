@@ -43,6 +43,7 @@ struct SeenGlyph {
 
 struct Reading {
     uint8_t character = '*';
+    MrzBoxReading source = MrzBoxReading::kFirst;
     uint8_t rivals[kMrzMaxRivals] = {};
     uint8_t nearest = 0;
     bool nearlyRead = false;
@@ -53,6 +54,10 @@ struct Reading {
 // The standing pass's glyphs of '0' and 'O', by the place their character is
 // written to.
 ZeroOrOh g_zeroOrOh[kMrzMaxRows][kMrzMaxRowChars];
+
+// The reading that gave each box of the standing pass its character, by the
+// place its character is written to.
+MrzBoxReading g_source[kMrzMaxRows][kMrzMaxRowChars];
 
 // The standing pass's glyphs of every box of a zone's rows (three rows of 44
 // characters at most; the boxes beyond are not kept), by the place their
@@ -412,6 +417,7 @@ Reading classifyBox(int group, int position, int row, bool turned, MrzGridInk in
         (r.character == 'H' && narrowsAsAnM() &&
          inkedBelowAsAnM(g_MrzOcr.rowTable.boxes[row][position].greyThreshold, turned));
     if (readAsAnM) {
+        r.source = MrzBoxReading::kShape;
         r.character = 'M';
         std::memset(r.rivals, 0, sizeof r.rivals);
         r.nearest = 0;
@@ -431,6 +437,7 @@ Reading classifyBox(int group, int position, int row, bool turned, MrzGridInk in
         if (r.character == 'I') {
             addRivalTo(r.rivals, '1');
         } else {
+            r.source = MrzBoxReading::kShape;
             std::memset(r.rivals, 0, sizeof r.rivals);
             r.rivals[0] = 'I';
             r.nearest = '1';
@@ -444,6 +451,15 @@ Reading classifyBox(int group, int position, int row, bool turned, MrzGridInk in
         r.glyph.distance = margin.distance;
     }
     r.seen = seenGlyphOf(margin);
+    return r;
+}
+
+// The reading r marked as made by the re-reading source, unless a shape rule
+// gave its character.
+Reading readAs(MrzBoxReading source, Reading r)
+{
+    if (r.source != MrzBoxReading::kShape)
+        r.source = source;
     return r;
 }
 
@@ -542,7 +558,7 @@ Reading readHeldToRowLines(int group, int position, int row, bool turned, int th
         box.bottom = bottom;
         return Reading{};
     }
-    Reading held = classifyBox(group, position, row, turned, MrzGridInk::kOwnThreshold, true);
+    Reading held = readAs(MrzBoxReading::kHeld, classifyBox(group, position, row, turned, MrzGridInk::kOwnThreshold, true));
     box.top = top;
     box.bottom = bottom;
     if (held.character == 'O' || held.character == '0') {
@@ -613,7 +629,7 @@ bool readUncut(int group, int position, int row, bool turned, int threshold, Rea
     const int top = box.top, bottom = box.bottom;
     box.top = std::min(top, lineTop);
     box.bottom = std::max(bottom, lineBottom);
-    whole = classifyBox(group, position, row, turned, MrzGridInk::kOwnThreshold);
+    whole = readAs(MrzBoxReading::kWhole, classifyBox(group, position, row, turned, MrzGridInk::kOwnThreshold));
     box.top = top;
     box.bottom = bottom;
     return true;
@@ -624,6 +640,45 @@ bool readUncut(int group, int position, int row, bool turned, int threshold, Rea
 bool readingTaken(int group, const Reading& r)
 {
     return r.character != '*' && (group != 0 || mrzIsZoneCharacter(static_cast<char>(r.character)));
+}
+
+// The reading with a rival added.
+Reading withRival(Reading r, uint8_t rival)
+{
+    addRivalTo(r.rivals, rival);
+    return r;
+}
+
+// Whether the pair model of two characters, over the grid last classified,
+// votes for the first; false where no model holds the pair.
+bool pairModelSettles(uint8_t answer, uint8_t other)
+{
+    if (answer == '*' || other == 0)
+        return false;
+    bool notFound = false;
+    int32_t confidence = 0;
+    return ResolvePair(answer, other, notFound, confidence) == answer && !notFound;
+}
+
+// A darker re-reading of a box the first reading refused, in doubt with the
+// first reading's nearest character where the two readings disagree: it
+// names neither that character, nor one close to it there
+// (MrzAnswerMargin::close), nor its look-alike of the other kind (the zone's
+// kinds and checks settle those), and the pair model of the two, where one
+// holds them, does not vote for it over the darker grid (settled). The
+// darker ink that closes a soft glyph's gaps fills a bold glyph's middle
+// too: an 'M' read as a 'V', which the first reading never had near and no
+// model tells apart. A blurred 'T' that the first reading took nearest to
+// 'I' is what the pair model of the two is for.
+Reading doubtedUnlessNear(const Reading& first, const Reading& again, bool settled)
+{
+    if (first.character != '*' || first.nearest == 0 || again.character == first.nearest ||
+        MrzLookAlikeOf(static_cast<char>(again.character)) == static_cast<char>(first.nearest))
+        return again;
+    for (int k = 0; k < kMrzMaxRivals && first.seen.close[k] != 0; ++k)
+        if (first.seen.close[k] == again.character)
+            return again;
+    return settled ? again : withRival(again, first.nearest);
 }
 
 // Reads one box as its box stands: its character and the characters nearly
@@ -649,9 +704,9 @@ Reading readBoxAsBoxed(int group, int position, int row, bool turned, uint8_t& o
     ownThreshold = box.greyThreshold;
     if (takes(own))
         return own;
-    const Reading darker = classifyBox(group, position, row, turned, MrzGridInk::kDarkerHalf);
+    const Reading darker = readAs(MrzBoxReading::kDarker, classifyBox(group, position, row, turned, MrzGridInk::kDarkerHalf));
     if (takes(darker))
-        return darker;
+        return doubtedUnlessNear(own, darker, pairModelSettles(darker.character, own.nearest));
     // A reject nearly read already names what it may be for the checks
     // (MrzDoubtfulCharacters.h): a footed '1' held to the line loses its foot.
     const Reading held = own.nearlyRead ? Reading{} : readHeldToRowLines(group, position, row, turned, ownThreshold);
@@ -663,15 +718,17 @@ Reading readBoxAsBoxed(int group, int position, int row, bool turned, uint8_t& o
     // Thinning takes the corners of a '0' as it takes an 'O's: a letter or
     // digit so read is in doubt with the other. A box read as a character
     // no zone holds has no nearest character of its own: its darker ink's
-    // reject names it.
+    // reject names it. A thinned glyph read as another character than the
+    // one it was thinned for is in doubt with that one: thinning takes
+    // strokes that glyph may need (a bold 'K' thinned reads as an 'X').
     const uint8_t nearest = own.character == '*' ? own.nearest : darker.character == '*' ? darker.nearest : 0;
     if (nearest != 0)
         for (MrzGridInk ink : {MrzGridInk::kOwnThreshold, MrzGridInk::kDarkerHalf}) {
-            Reading thin = classifyBox(group, position, row, turned, ink, false, nearest);
+            Reading thin = readAs(MrzBoxReading::kThinned, classifyBox(group, position, row, turned, ink, false, nearest));
             if (group == 0 && (thin.character == '0' || thin.character == 'O'))
                 addRivalTo(thin.rivals, thin.character == 'O' ? '0' : 'O');
             if (takes(thin))
-                return thin;
+                return thin.character == nearest ? thin : withRival(thin, nearest);
         }
     box.greyThreshold = ownThreshold;
     if (own.character != '*' && group == 0)
@@ -714,6 +771,7 @@ void writeBox(int row, int position, const Reading& r)
     box.nearest = r.nearest;
     box.nearlyRead = r.nearlyRead;
     g_zeroOrOh[row][position] = r.glyph;
+    g_source[row][position] = r.source;
     keepSeenGlyph(row, position, r.seen);
 }
 
@@ -1021,6 +1079,13 @@ bool mrzZeroOrOhGlyphNear(int boxA, int boxB)
     const ZeroOrOh* a = glyphOfBox(boxA);
     const ZeroOrOh* b = glyphOfBox(boxB);
     return a != nullptr && b != nullptr && glyphNear(*a, *b);
+}
+
+MrzBoxReading mrzBoxReadingOf(int row, int position)
+{
+    if (row < 0 || row >= kMrzMaxRows || position < 0 || position >= kMrzMaxRowChars)
+        return MrzBoxReading::kFirst;
+    return g_source[row][position];
 }
 
 int mrzReadPass() { return g_pass; }

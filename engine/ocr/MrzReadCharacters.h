@@ -5,11 +5,18 @@
 // a '(' to the prototypes), is read once more by its darker ink, and then,
 // unless it was nearly read, where it reaches beyond its level row's line at
 // one end only (a dot of a card's background touching the glyph), held to that
-// line; a box, read or refused, that ends three pixels or more short of its
-// row's line where its glyph's ink goes on (banding that parts a bar from the
-// rest of the glyph by a row of paper) is read again over the whole line, and
-// that reading stands where it takes a character, in doubt with the part's
-// reading where that took another; a refused glyph with stems down both sides
+// line, and then by its grid thinned where its print is bolder than the
+// training's print of its nearest character. A re-reading that names another
+// character than the first reading's nearest stays in doubt, that nearest
+// its rival: a thinned one always, a darker one where the first reading had
+// its character neither as nor near its nearest (nor the look-alike of the
+// other kind, which the zone's checks and kinds settle) unless the pair
+// model of the two votes for it over the darker grid. A box, read or
+// refused, that ends three pixels or more short of its row's line where its
+// glyph's ink goes on (banding that parts a bar from the rest of the glyph
+// by a row of paper) is read again over the whole line, and that reading
+// stands where it takes a character, in doubt with the part's reading where
+// that took another; a refused glyph with stems down both sides
 // and diagonals from their tops closing the paper between them from both sides
 // (other printers' 'M', whose middle meets higher or lower than the font's) is
 // an 'M', and so is one taken for an 'H' whose paper between the stems
@@ -56,6 +63,15 @@ bool mrzZeroOrOhGlyphNear(int boxA, int boxB);
 // the prototype of the installed tables it was read by and its distance to it).
 void ForgetMrzZeroOrOhGlyphs();
 void SetMrzZeroOrOhGlyph(int row, int position, const int32_t* features, int prototype, uint32_t distance = 0);
+
+// Which reading gave a box of the standing pass its character (or its
+// reject): the first, by the box's own threshold; its darker ink; the box
+// held to its row's lines; its grid thinned; the whole glyph of a box that
+// held only part of it; or a shape rule (an 'M' or a footed '1' the
+// prototypes refused or took for another). For looking at the readings
+// (the benchmark's dump); nothing decides by it.
+enum class MrzBoxReading : uint8_t { kFirst, kDarker, kHeld, kThinned, kWhole, kShape };
+MrzBoxReading mrzBoxReadingOf(int row, int position);
 
 // The standing pass of the last reading (1, 2 or 3) and its reject ratio
 // (rejects * 1024 / boxes read; 1024 without boxes).

@@ -5,10 +5,12 @@
 #include "MrzOcrState.h"
 #include "MrzPostProcess.h"
 #include "MrzReadCharacters.h"
+#include "MrzTrainedTables.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -742,6 +744,141 @@ TEST_F(MrzClassifyTest, a_box_no_prototype_takes_is_read_again_by_its_darker_ink
             EXPECT_EQ(kept, own) << int(c.fill); // a failed second reading leaves the first one's threshold
         else
             EXPECT_LT(kept, own) << int(c.fill);
+    }
+}
+
+// The rivals of a box of row 0 as read.
+static std::string BoxRivals(int position)
+{
+    const auto* r = reinterpret_cast<const char*>(g_MrzOcr.rowTable.boxes[0][position].rivals);
+    return std::string(r, strnlen(r, kMrzMaxRivals));
+}
+
+// The box of the blur fixture above, refused by its own threshold and read as
+// 'A' by its darker ink: feature 1 (the corner) stands some 240 apart in the
+// two readings, feature 2 (the top bar) alike in both. 'A' lies 6400 from
+// the darker reading (80 off in feature 2), within its limit. Where a 'B' is
+// the first reading's nearest and 'A' lies not within 2.7 times its
+// distance there, the readings disagree (the darker ink that closes a soft
+// glyph's gaps fills a bold glyph's middle too: an 'M' read as a 'V') and
+// the darker reading stays in doubt, 'B' its rival, unless the pair model of
+// the two votes for 'A' over the darker grid. It stands where 'A' is the
+// first reading's nearest or lies close to it there.
+TEST_F(MrzClassifyTest, a_darker_reading_the_first_reading_had_not_near_is_in_doubt_with_its_nearest)
+{
+    struct Case {
+        bool b;             // a 'B' prototype
+        int bAt;            // its feature 1, from the first reading's (0) to the darker one's (128)
+        int pair;           // 0: no pair model of 'A' and 'B'; 1: one voting for 'A'; 2: for 'B'
+        const char* rivals; // of the darker reading
+    } cases[] = {
+        {false, 0, 0, ""},  // 'A' the first reading's nearest
+        {true, 64, 0, "B"}, // 'B' half way: 'A' four times as far from the first reading
+        {true, 84, 0, ""},  // 'B' nearer the darker reading: 'A' within 2.7 times its distance from the first
+        {true, 64, 1, ""},  // the pair model settles it
+        {true, 64, 2, "B"}, // the pair model votes for the first reading's nearest
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        LayRow(0, "U");
+        FillGrey(100 + 10, 100 + 15, 10, 15, 110);
+        TinyTables t;
+        std::vector<int> corner, top;
+        for (int x = 16; x < 32; ++x)
+            for (int y = 24; y < 32; ++y)
+                corner.push_back(cellIndex(x, y));
+        for (int x = 0; x < 32; ++x)
+            for (int y = 0; y < 4; ++y)
+                top.push_back(cellIndex(x, y));
+        t.Feature(0, corner, 1);
+        t.Feature(1, top, 1);
+        t.Install();
+        ASSERT_TRUE(ExtractCharGrid(0, 0, false, false));
+        ComputeMrzFeatures();
+        const int32_t f = g_MrzFeatures[0], bar = g_MrzFeatures[1];
+        ASSERT_TRUE(ExtractCharGrid(0, 0, false, false, MrzGridInk::kDarkerHalf));
+        ComputeMrzFeatures();
+        const int32_t darker = g_MrzFeatures[0];
+        ASSERT_EQ(g_MrzFeatures[1], bar);
+        ASSERT_GE(f - darker, 224);
+        ASSERT_LE(f - darker, 256);
+        MrzPrototype& a = t.Prototype('A');
+        a.means[0] = darker;
+        a.means[1] = bar + 80;
+        a.weights[0] = a.weights[1] = 32;
+        a.acceptLimit = 7000;
+        if (c.b) {
+            MrzPrototype& b = t.Prototype('B');
+            b.means[0] = f + (darker - f) * c.bAt / 128;
+            b.means[1] = bar;
+            b.weights[0] = b.weights[1] = 32;
+            b.acceptLimit = 100;
+        }
+        if (c.pair != 0) {
+            // The stumps' cells lie in the glyph's left bar, ink: a value of
+            // 0, above a threshold of -1 (the lower character, 'A') or not
+            // above one of 5 ('B').
+            t.pairs.push_back(MrzPairEntry{'A', 'B', 0, 1});
+            for (int32_t& th : t.threshold)
+                th = c.pair == 1 ? -1 : 5;
+        }
+        t.Install();
+        ReadMrzCharacters(0);
+        SCOPED_TRACE(c.bAt * 10 + c.pair);
+        EXPECT_EQ(RowChars(0), "A");
+        EXPECT_EQ(mrzBoxReadingOf(0, 0), MrzBoxReading::kDarker);
+        EXPECT_EQ(BoxRivals(0), c.rivals);
+    }
+}
+
+// A bold glyph (bars of 10 pixels in a 20 x 30 box) that no prototype takes,
+// by its own or its darker ink, whose nearest character is 'S', whose print
+// is thinner: its grid thinned (a cell off each side, twice, until its
+// strokes keep within the trained limit of 'S') is read again. The thinned
+// reading stands as 'S'; as another character it names what the first
+// reading did not, and stays in doubt, 'S' its rival.
+TEST_F(MrzClassifyTest, a_thinned_reading_of_another_character_than_its_nearest_is_in_doubt)
+{
+    for (const char thinnedAs : {'S', 'T'}) {
+        SetUp();
+        FillGrey(100, 100, 20, 10, kInk);
+        FillGrey(100, 100, 10, 30, kInk);
+        SetBox(0, 0, 100, 100);
+        g_MrzOcr.rowTable.counts[0] = 1;
+        g_MrzOcr.rowTable.rowCount = 1;
+        TinyTables t;
+        std::vector<int> cells;
+        for (int x = 0; x < kMrzGridSize; ++x)
+            for (int y = 7; y < 11; ++y)
+                cells.push_back(cellIndex(x, y));
+        t.Feature(0, cells, 1);
+        t.Install();
+        ASSERT_TRUE(ExtractCharGrid(0, 0, false, false));
+        ComputeMrzFeatures();
+        const int32_t first = g_MrzFeatures[0];
+        const int limit = mrzTrainedStrokeLimit16('S');
+        ASSERT_GT(GridStrokeWidth16(g_MrzGrids.input), limit);
+        for (int k = 0; k < 2 && GridStrokeWidth16(g_MrzGrids.input) > limit; ++k)
+            ThinGridInk();
+        ComputeMrzFeatures();
+        const int32_t thinned = g_MrzFeatures[0];
+        ASSERT_GT(std::abs(first - thinned), 40) << "'S' near the first reading, the thinned glyph beyond 2.7 times";
+        MrzPrototype& s = t.Prototype('S');
+        s.means[0] = thinnedAs == 'S' ? thinned : first + 20;
+        s.weights[0] = 32;
+        s.acceptLimit = 100;
+        if (thinnedAs != 'S') {
+            MrzPrototype& other = t.Prototype(thinnedAs);
+            other.means[0] = thinned;
+            other.weights[0] = 32;
+            other.acceptLimit = 100;
+        }
+        t.Install();
+        ReadMrzCharacters(0);
+        SCOPED_TRACE(thinnedAs);
+        EXPECT_EQ(RowChars(0), std::string(1, thinnedAs));
+        EXPECT_EQ(mrzBoxReadingOf(0, 0), MrzBoxReading::kThinned);
+        EXPECT_EQ(BoxRivals(0), thinnedAs == 'S' ? "" : "S");
     }
 }
 
