@@ -566,13 +566,21 @@ bool lookAlikesCancel(Zone& zone, const int* members, int memberCount, const int
 
 // The readings of a group's members (every choice of their options) under
 // which the given checks hold: how many, the last of them (its number) and
-// whether it is the classifier's own (each member at one of its own options),
-// and each member's option in the first, and whether another gives it
-// another. The text is tried in place and put back.
+// whether the checks may name it, and each member's option in the first, and
+// whether another gives it another. The checks may name a reading where each
+// member stands at one of its own options, or one member read in doubt (not
+// a reject) at a rival, the others at their own: an 'O' of a document number
+// in doubt with '0' is the '0' when the check holds with the '0' alone. The
+// classifier found the rival nearly as near, and the checks tell the two
+// apart as they tell a reading from any other. Two rivals together are not
+// named: of two doubts that are neither of their readings, some exchange of
+// both holds one check in ten, and the more readings are tried the likelier
+// one holds by chance alone; a reject is not named at a character it was not
+// read as. The text is tried in place and put back.
 struct Holding {
     int count = 0;
     long last = 0;
-    bool lastOwn = false;
+    bool lastNamed = false;
     int firstOption[kMaxUnknowns];
     bool varies[kMaxUnknowns] = {};
 };
@@ -589,12 +597,16 @@ void readingsThatHold(const Zone& zone, const int* members, int memberCount, lon
     int varying = 0;
     for (long n = 0; n < readings && varying < memberCount; ++n) {
         long rest = n;
-        bool own = true;
+        int atRivals = 0;
+        bool named = true;
         for (int m = 0; m < memberCount; ++m) {
             const Unknown& x = zone.unknowns[members[m]];
             option[m] = static_cast<int>(rest % x.count);
             g_MrzOcr.text[x.line][x.position] = static_cast<char>(x.options[option[m]]);
-            own = own && option[m] < x.own;
+            if (option[m] >= x.own) {
+                named = named && !x.rejected;
+                ++atRivals;
+            }
             rest /= x.count;
         }
         bool all = true;
@@ -611,7 +623,7 @@ void readingsThatHold(const Zone& zone, const int* members, int memberCount, lon
             }
         }
         ++h.count;
-        h.lastOwn = own;
+        h.lastNamed = named && atRivals <= 1;
         h.last = n;
     }
     for (int m = 0; m < memberCount; ++m) {
@@ -649,13 +661,13 @@ void settleUntouched(Zone& zone, const int* members, int memberCount, long readi
 
 // Whether the group is settled: its checks cover it, no foreign reject stands
 // under them, and of all the readings of its members one alone makes every one
-// of them hold, and that one is the classifier's own (each member at one of
-// its own options: the first, or the answer or the nearer character of one
-// taken by its wider limit), and no character beside them read without doubt
-// may be its look-alike and cancel with one of them (lookAlikesCancel; the
-// members that the checks the cancelling characters leave alone settle are
-// kept: settleUntouched). The text is tried in place and put back; a settled
-// group's members keep the option they take.
+// of them hold, and the checks may name it (each member at one of its own
+// options, or one doubtful member at a rival: readingsThatHold), and no
+// character beside them read without doubt may be its look-alike and cancel
+// with one of them (lookAlikesCancel; the members that the checks the
+// cancelling characters leave alone settle are kept: settleUntouched). The
+// text is tried in place and put back; a settled group's members keep the
+// option they take.
 bool settled(Zone& zone, int group)
 {
     int members[kMaxUnknowns];
@@ -686,7 +698,7 @@ bool settled(Zone& zone, int group)
 
     Holding h;
     readingsThatHold(zone, members, memberCount, readings, checks, checkCount, h);
-    if (!h.lastOwn || h.count != 1) {
+    if (!h.lastNamed || h.count != 1) {
         settleAlone(zone, members, memberCount, h.count > 0 ? h.firstOption : nullptr, h.varies);
         return false;
     }

@@ -21,10 +21,15 @@
 // rival), is that rival, and the checks over it judge the zone as they judge
 // any text. The others are taken together with every other one that shares a
 // check with them: they are settled when, of all the readings they make
-// together, one of their own (as read, nearest for a reject, either of the
-// two above) is the only one under which every check that covers them holds;
-// a '0' of a document number taken as 'G' by the wider limit, the '0's
-// prototypes nearer, is a '0' when the checks name '0' alone. So one doubtful
+// together, one is the only one under which every check that covers them
+// holds, and it is one of their own (as read, nearest for a reject, either of
+// the two above), or one of their own but for a single doubtful character at
+// a rival; a '0' of a document number taken as 'G' by the wider limit, the
+// '0's prototypes nearer, is a '0' when the checks name '0' alone, and so is
+// an 'O' of a document number in doubt with '0' whose check fails with the
+// 'O' and holds with the '0'. Never two rivals together (two doubts neither
+// of whose readings is right hold a check by some exchange of both one time
+// in ten), nor a reject at a character it was not read as. So one doubtful
 // character is settled when its checks hold and tell it from each rival
 // (their values differ mod 10: 'S' and '8', 28 and 8, look alike to them);
 // three zeros of a document number that might be 'O's are settled when no

@@ -490,8 +490,12 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
          {with(kTd1[0], 8, '*'), kTd1[1], kTd1[2]}, {{0, 8, "I", '1', true}}, kTd1, true},
         {"a '0' of a document number taken as 'G' by its wider limit, '0' nearer: the checks name '0'",
          {kTd3[0], with(kTd3[1], 5, 'G')}, {{1, 5, "0", '0'}}, kTd3, true},
-        {"a '0' of a document number read 'G' with '0' a rival only: the reading as made fails",
-         {kTd3[0], with(kTd3[1], 5, 'G')}, {{1, 5, "0"}}, {kTd3[0], with(kTd3[1], 5, '*')}, false},
+        {"a '0' of a document number read 'G' with '0' a rival only: the reading as made fails, the checks name "
+         "the rival",
+         {kTd3[0], with(kTd3[1], 5, 'G')}, {{1, 5, "0"}}, kTd3, true},
+        {"a '0' of a document number read 'G' with '0' a rival only, its check digit misprinted: neither holds",
+         {kTd3[0], with(with(kTd3[1], 5, 'G'), 9, '7')}, {{1, 5, "0"}},
+         {kTd3[0], with(with(kTd3[1], 5, '*'), 9, '7')}, false},
         {"a '0' taken by its wider limit, 'G' nearer: the checks name the answer", kTd3, {{1, 5, "G", 'G'}}, kTd3,
          true},
         {"a '0' of a passport's birth date taken as 'G' by its wider limit, '0' nearer: the digit fix leaves it to "
@@ -732,8 +736,8 @@ TEST_F(MrzPostProcessTest, an_oh_of_a_checked_field_taller_than_the_digits_is_in
         std::string text; // line 2 as it comes out
         bool reported;
     } cases[] = {
-        {"one 'O' taller than the digits: in doubt, and the check fails with it as read", {3}, 33,
-         with(zone[1], 3, '*'), false},
+        {"one 'O' taller than the digits: in doubt, the check fails with it as read and names the '0'", {3}, 33,
+         zone[1], true},
         {"the zeros as read stand", {}, 33, zone[1], true},
         {"two 'O's taller than the digits at weights 7 and 3: both stand or fall together", {3, 4}, 33,
          with(with(zone[1], 3, '*'), 4, '*'), false},
@@ -835,6 +839,57 @@ TEST_F(MrzPostProcessTest, a_doubtful_look_alike_beside_a_cancelling_one_is_not_
             expected[static_cast<size_t>(c.doubtAt)] = '*';
         EXPECT_EQ(text(1), expected);
         EXPECT_EQ(verdict && validateMrzLines(g_MrzOcr.text, 2) && text(1).find('*') == std::string::npos, c.stands);
+    }
+}
+
+// A visa's document number, its check covering it alone, read "KL0O00O06":
+// the 'O' at position 3, weight 7, in doubt with '0', fails the check as read
+// while the '0' holds it: the check names the rival where the number printed
+// is KL0000O06 and the 'O' at position 6, read without doubt at the same
+// weight, stands as low as the zone's letters (29 pixels; its digits 36).
+// Where that 'O' stands as tall as the digits it may be a '0' misread (the
+// number printed KL0O00006): the two exchanged cancel (24 x 7 each way), the
+// check cannot tell which is the '0', and the doubtful one is refused. A
+// rival that fails the check as well leaves the doubt refused; so do two
+// doubts whose rivals hold the check only together (a '0' as low as the
+// letters is in doubt with 'O').
+TEST_F(MrzPostProcessTest, a_doubtful_character_whose_rival_alone_holds_the_check_is_that_rival)
+{
+    struct Case {
+        const char* name;
+        std::string printed; // the number the check digit is computed over
+        std::string read;    // the number as read
+        char rival;          // of position 3
+        int doubtHeight;     // position 3's box
+        int heightAt6;       // position 6's box
+        std::string text;    // the number as it comes out
+        bool reported;
+    } cases[] = {
+        {"a '0' read 'O' in doubt with '0': the check names the '0'", "KL0000O06", "KL0O00O06", '0', 36, 29,
+         "KL0000O06", true},
+        {"the 'O' at position 6 as tall as the digits: the two may cancel", "KL0O00006", "KL0O00O06", '0', 29, 36,
+         "KL0*00O06", false},
+        {"a rival that fails the check as well", "KL0000O06", "KL0O00O06", 'Q', 36, 29, "KL0*00O06", false},
+        {"two doubts whose rivals hold the check only together ('Q' for the 'O' and 'O' for the '0' at position 6, "
+         "as low as the letters): two rivals are not named",
+         "KL0000006", "KL0O00006", 'Q', 36, 29, "KL0*00*06", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> rows = kMrvA;
+        rows[1] = c.read + icaoCheckDigit(c.printed) + kMrvA[1].substr(10);
+        setRows(rows);
+        setHeights(rows, [&c](size_t r, size_t i, char k) {
+            if (r == 1 && i == 3)
+                return c.doubtHeight;
+            if (r == 1 && i == 6)
+                return c.heightAt6;
+            return k >= '0' && k <= '9' ? 36 : 29;
+        });
+        g_MrzOcr.rowTable.boxes[1][3].rivals[0] = static_cast<uint8_t>(c.rival);
+        const bool verdict = PostProcessMrzText();
+        EXPECT_EQ(text(1), c.text + icaoCheckDigit(c.printed) + kMrvA[1].substr(10));
+        EXPECT_EQ(verdict && validateMrzLines(g_MrzOcr.text, 2) && text(1).find('*') == std::string::npos, c.reported);
     }
 }
 
