@@ -96,20 +96,53 @@ bool covers(const Check& check, int line, int position)
     return false;
 }
 
+// Whether a '<' may stand at the check position of the field: after a text
+// of fillers alone (its rejects may be fillers), or at a document number,
+// whose longer number may go on in the optional data (MrzFieldCharacters.h).
+bool fillerCheckAllowed(const MrzFieldDescriptor& d)
+{
+    if (d.fieldType == MrzDocumentNumber)
+        return true;
+    for (int i = d.start; i < d.start + d.length && i < kMrzRowBytes; ++i) {
+        const char t = g_MrzOcr.text[d.line][i];
+        if (t != '<' && t != '*')
+            return false;
+    }
+    return true;
+}
+
+// Whether the position holds the format's composite check character.
+bool compositeCheckAt(const MrzFormatRecord& format, int line, int position)
+{
+    const int segments = format.compositeSegmentCount < kMrzMaxCompositeSegments ? format.compositeSegmentCount
+                                                                                 : kMrzMaxCompositeSegments;
+    for (int s = 0; s < segments; ++s) {
+        const MrzCompositeSegment& g = format.compositeSegments[s];
+        if (g.checkPosition != -1 && g.line == line && g.checkPosition == position)
+            return true;
+    }
+    return false;
+}
+
 // Whether the zone's format allows the character at the position: in its
 // field, the field's kind (MrzFieldCharacters.h) with the character in place;
-// at a check position, a digit or '<'; elsewhere any character of the zone.
+// at a field's check position, a digit, or a '<' where the field allows it
+// (fillerCheckAllowed); at the composite check position, a digit (its text is
+// never fillers alone); elsewhere any character of the zone. A check of value
+// 0 passes with '0' and with '<' alike: only the field tells them apart.
 bool allowedAt(const Zone& zone, int line, int position, char c)
 {
     if (zone.format == nullptr)
         return true;
+    if (compositeCheckAt(*zone.format, line, position))
+        return mrzIsDigit(c);
     const int fields = zone.format->fieldCount < kMrzMaxFields ? zone.format->fieldCount : kMrzMaxFields;
     for (int f = 0; f < fields; ++f) {
         const MrzFieldDescriptor& d = zone.format->fields[f];
         if (d.line != line)
             continue;
         if (d.checkPosition == position)
-            return mrzIsDigit(c) || c == '<';
+            return mrzIsDigit(c) || (c == '<' && fillerCheckAllowed(d));
         if (position < d.start || position >= d.start + d.length || d.length >= kMrzRowBytes ||
             d.start + d.length > kMrzRowBytes)
             continue;
@@ -117,17 +150,22 @@ bool allowedAt(const Zone& zone, int line, int position, char c)
         // character is allowed when some filling of them allows the field (the
         // whole field is judged again when the zone is validated). One filler
         // for all of them is tried: a '<', a '0' (a date's 00 is an unknown
-        // part) or a letter.
-        for (char filler : {'<', '0', 'A'}) {
-            char text[kMrzRowBytes];
-            for (int i = 0; i < d.length; ++i) {
-                const char t = g_MrzOcr.text[line][d.start + i];
-                text[i] = t == '*' ? filler : t;
+        // part) or a letter. Where none does, its other characters read in
+        // doubt stand for characters not known yet as well: two 'O's of one
+        // date, each in doubt with '0', do not keep each other's '0' out.
+        for (bool doubtsFilled : {false, true})
+            for (char filler : {'<', '0', 'A'}) {
+                char text[kMrzRowBytes];
+                for (int i = 0; i < d.length; ++i) {
+                    const char t = g_MrzOcr.text[line][d.start + i];
+                    const bool unknown =
+                        t == '*' || (doubtsFilled && g_MrzOcr.doubts[line][d.start + i].rivals[0] != 0);
+                    text[i] = unknown ? filler : t;
+                }
+                text[position - d.start] = c;
+                if (mrzFieldTextAllowed(d.fieldType, text, d.length, zone.rows))
+                    return true;
             }
-            text[position - d.start] = c;
-            if (mrzFieldTextAllowed(d.fieldType, text, d.length, zone.rows))
-                return true;
-        }
         return false;
     }
     return true;
@@ -153,10 +191,10 @@ bool besideReject(const Zone& zone, int line, int position)
 
 // The characters the position may hold instead of its text: what it was read
 // as and its rivals, other than the text itself and allowed where they stand.
-// The nearer character of an answer taken only by its wider limit
-// (MrzClassify.h), where the position does not allow it, stands for its
-// look-alike of the other kind: a '0' nearer than the 'G' read in a name may
-// be the 'O' it looks like.
+// A rival the position does not allow (the nearer character of an answer
+// taken only by its wider limit as well: MrzClassify.h) stands for its
+// look-alike of the other kind: a '0' nearer than the 'G' read in a name, or
+// a '0' in doubt with the 'D' read there, may be the 'O' it looks like.
 int alternativesOf(const Zone& zone, int line, int position, uint8_t* out)
 {
     const char c = textAt(line, position);
@@ -168,7 +206,7 @@ int alternativesOf(const Zone& zone, int line, int position, uint8_t* out)
     int count = 0;
     for (int n = 0; n < kMaxAlternatives; ++n) {
         uint8_t k = candidates[n];
-        if (k != 0 && n > 0 && k == doubt.nearest && !allowedAt(zone, line, position, static_cast<char>(k)))
+        if (k != 0 && n > 0 && !allowedAt(zone, line, position, static_cast<char>(k)))
             k = static_cast<uint8_t>(MrzLookAlikeOf(static_cast<char>(k)));
         if (k == 0 || k == static_cast<uint8_t>(c) || !allowedAt(zone, line, position, static_cast<char>(k)))
             continue;

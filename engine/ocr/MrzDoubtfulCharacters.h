@@ -12,7 +12,14 @@
 // lies nearer (MrzClassify.h) has two readings of its own, that nearer
 // character and the answer. Whether the field allows a character is judged
 // with the field's other rejects standing for any character (two rejected
-// '1's of one date: each may be '1' while the other is not known yet); a
+// '1's of one date: each may be '1' while the other is not known yet), and
+// where that allows nothing, its other characters read in doubt as well (two
+// 'O's of one date, each in doubt with '0': each may be '0'). A
+// field's check position allows a digit, and a '<' only after a text of
+// fillers alone or at a document number (whose longer number may go on in
+// the optional data); the composite's, a digit alone: a check of value 0
+// passes with '0' and '<' alike, so a rejected '0' there, nearest to its
+// glyph, is named by its checks only where the '<' may not stand. A
 // doubtful character beside a reject of its field that is not settled stands
 // as read, the reject staying and the zone with it not reported. A doubtful
 // character whose field allows none of its rivals is settled (an 'O' in a
@@ -66,8 +73,9 @@
 // The look-alikes of the other kind ('0' and 'O', '1' and 'I', '2' and 'Z',
 // '5' and 'S', '8' and 'B') count where the field allows the look-alike but
 // not the character: a '0' of a name in doubt with 'Q' may be the 'O' it looks
-// like as well (so the name does not take the 'Q'), and a 'G' of a name taken
-// by its wider limit while a '0' lies nearer may be an 'O'.
+// like as well (so the name does not take the 'Q'), a 'D' of a name in doubt
+// with '0' may be an 'O' (so the name does not take the 'D'), and a 'G' of a
+// name taken by its wider limit while a '0' lies nearer may be an 'O'.
 //
 // A '0' or an 'O' where the format allows both is in doubt with the other when
 // the zone's print says so plainly: the zone's digits stand clearly taller

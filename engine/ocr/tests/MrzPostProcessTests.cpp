@@ -441,6 +441,8 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
     // Two rejects under one check and no other: the birth date's '0' (08) and
     // the expiry's '0' (120415).
     const std::vector<std::string> td3TwoRejects = {kTd3[0], with(with(kTd3[1], 15, '*'), 23, '*')};
+    // A visa expiring 961211, whose check digit is 0.
+    const std::string mrvCheckZero = kMrvA[1].substr(0, 21) + "9612110" + kMrvA[1].substr(28);
     const DoubtCase cases[] = {
         {"no doubt", kTd3, {}, kTd3, true},
         {"a letter of the name with a letter as rival", kTd3, {{0, 5, "F"}}, {with(kTd3[0], 5, '*'), kTd3[1]}, false},
@@ -466,6 +468,10 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
          {kTd3[0], with(kTd3[1], 15, '*')}, {{1, 15, "", '0'}}, kTd3, true},
         {"a rejected digit whose nearest character the checks do not name",
          {kTd3[0], with(kTd3[1], 15, '*')}, {{1, 15, "", '6'}}, {kTd3[0], with(kTd3[1], 15, '*')}, false},
+        {"a rejected check digit of value 0, '0' nearest: a '<' passes the sum too, but not after a date",
+         {kMrvA[0], with(mrvCheckZero, 27, '*')}, {{1, 27, "", '0'}}, {kMrvA[0], mrvCheckZero}, true},
+        {"a rejected composite check digit of value 0, '0' nearest: no '<' checks the composite's text",
+         {kTd3[0], with(kTd3[1], 43, '*')}, {{1, 43, "", '0'}}, kTd3, true},
         {"a rejected digit without a nearest character", {kTd3[0], with(kTd3[1], 15, '*')}, {},
          {kTd3[0], with(kTd3[1], 15, '*')}, false},
         {"a rejected '0' of a document number: 'A', 'K' and 'U' weigh alike",
@@ -540,6 +546,10 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
         {"a '0' of a passport's name with 'D' its only rival: the letter fix makes it the 'O' it looks like, which "
          "stays in doubt with the 'D'",
          {with(kTd3[0], 4, '0'), kTd3[1]}, {{0, 4, "D"}}, {with(kTd3[0], 4, '*'), kTd3[1]}, false},
+        {"a 'D' of a card's document code in doubt with '0': the 'O' the '0' looks like may stand there as well",
+         {with(kTd1[0], 1, 'D'), kTd1[1], kTd1[2]}, {{0, 1, "0"}}, {with(kTd1[0], 1, '*'), kTd1[1], kTd1[2]}, false},
+        {"a 'D' of a visa's name in doubt with '0': the 'O' the '0' looks like may stand there as well",
+         {with(kMrvB[0], 11, 'D'), kMrvB[1]}, {{0, 11, "0"}}, {with(kMrvB[0], 11, '*'), kMrvB[1]}, false},
         {"a '0' of a card's nationality with 'D' its only rival: the 'O' it looks like may stand there as well",
          {kTd1[0], with(kTd1[1], 17, '0'), kTd1[2]}, {{1, 17, "D"}}, {kTd1[0], with(kTd1[1], 17, '*'), kTd1[2]},
          false},
@@ -550,12 +560,17 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
          {with(kMrvB[0], 11, 'G'), kMrvB[1]}, {{0, 11, "0", '0'}}, {with(kMrvB[0], 11, '*'), kMrvB[1]}, false},
         {"a 9/30/30 zone has no check digits", {"AB12345<<", nineThirty1, nineThirty2}, {{0, 2, "I"}},
          {"AB*2345<<", nineThirty1, nineThirty2}, false},
-        {"a 9/30/30 name holds no digits", {"AB12345<<", nineThirty1, nineThirty2}, {{2, 7, "0"}},
+        {"a 9/30/30 name holds no digits", {"AB12345<<", nineThirty1, nineThirty2}, {{2, 7, "4"}},
          {"AB12345<<", nineThirty1, nineThirty2}, true},
+        {"a 9/30/30 name's letter in doubt with '0': the 'O' the '0' looks like may stand there",
+         {"AB12345<<", nineThirty1, nineThirty2}, {{2, 7, "0"}}, {"AB12345<<", nineThirty1, with(nineThirty2, 7, '*')},
+         false},
         {"a '0' in a 9/30/30 name with 'O' as rival: the field takes the rival", {"AB12345<<", nineThirty1,
          with(nineThirty2, 6, '0')}, {{2, 6, "O"}}, {"AB12345<<", nineThirty1, nineThirty2}, true},
         {"an 'O' in a card's birth date with '0' as rival: the field takes the rival",
          {kTd1[0], with(kTd1[1], 2, 'O'), kTd1[2]}, {{1, 2, "0"}}, kTd1, true},
+        {"two 'O's of a visa's birth date, each in doubt with '0': neither keeps the other's '0' out",
+         {kMrvA[0], with(with(kMrvA[1], 14, 'O'), 17, 'O')}, {{1, 14, "0"}, {1, 17, "0"}}, kMrvA, true},
         {"the rival a birth date takes still answers to its check", {kTd1[0], with(td1BadBirthCheck, 2, 'O'), kTd1[2]},
          {{1, 2, "0"}}, {kTd1[0], td1BadBirthCheck, kTd1[2]}, false},
         {"an 'O' read without doubt in a card's birth date: only digits stand there",
