@@ -96,20 +96,53 @@ bool covers(const Check& check, int line, int position)
     return false;
 }
 
+// Whether a '<' may stand at the check position of the field: after a text
+// of fillers alone (its rejects may be fillers), or at a document number,
+// whose longer number may go on in the optional data (MrzFieldCharacters.h).
+bool fillerCheckAllowed(const MrzFieldDescriptor& d)
+{
+    if (d.fieldType == MrzDocumentNumber)
+        return true;
+    for (int i = d.start; i < d.start + d.length && i < kMrzRowBytes; ++i) {
+        const char t = g_MrzOcr.text[d.line][i];
+        if (t != '<' && t != '*')
+            return false;
+    }
+    return true;
+}
+
+// Whether the position holds the format's composite check character.
+bool compositeCheckAt(const MrzFormatRecord& format, int line, int position)
+{
+    const int segments = format.compositeSegmentCount < kMrzMaxCompositeSegments ? format.compositeSegmentCount
+                                                                                 : kMrzMaxCompositeSegments;
+    for (int s = 0; s < segments; ++s) {
+        const MrzCompositeSegment& g = format.compositeSegments[s];
+        if (g.checkPosition != -1 && g.line == line && g.checkPosition == position)
+            return true;
+    }
+    return false;
+}
+
 // Whether the zone's format allows the character at the position: in its
 // field, the field's kind (MrzFieldCharacters.h) with the character in place;
-// at a check position, a digit or '<'; elsewhere any character of the zone.
+// at a field's check position, a digit, or a '<' where the field allows it
+// (fillerCheckAllowed); at the composite check position, a digit (its text is
+// never fillers alone); elsewhere any character of the zone. A check of value
+// 0 passes with '0' and with '<' alike: only the field tells them apart.
 bool allowedAt(const Zone& zone, int line, int position, char c)
 {
     if (zone.format == nullptr)
         return true;
+    if (compositeCheckAt(*zone.format, line, position))
+        return mrzIsDigit(c);
     const int fields = zone.format->fieldCount < kMrzMaxFields ? zone.format->fieldCount : kMrzMaxFields;
     for (int f = 0; f < fields; ++f) {
         const MrzFieldDescriptor& d = zone.format->fields[f];
         if (d.line != line)
             continue;
         if (d.checkPosition == position)
-            return mrzIsDigit(c) || c == '<';
+            return mrzIsDigit(c) || (c == '<' && fillerCheckAllowed(d));
         if (position < d.start || position >= d.start + d.length || d.length >= kMrzRowBytes ||
             d.start + d.length > kMrzRowBytes)
             continue;
@@ -117,17 +150,22 @@ bool allowedAt(const Zone& zone, int line, int position, char c)
         // character is allowed when some filling of them allows the field (the
         // whole field is judged again when the zone is validated). One filler
         // for all of them is tried: a '<', a '0' (a date's 00 is an unknown
-        // part) or a letter.
-        for (char filler : {'<', '0', 'A'}) {
-            char text[kMrzRowBytes];
-            for (int i = 0; i < d.length; ++i) {
-                const char t = g_MrzOcr.text[line][d.start + i];
-                text[i] = t == '*' ? filler : t;
+        // part) or a letter. Where none does, its other characters read in
+        // doubt stand for characters not known yet as well: two 'O's of one
+        // date, each in doubt with '0', do not keep each other's '0' out.
+        for (bool doubtsFilled : {false, true})
+            for (char filler : {'<', '0', 'A'}) {
+                char text[kMrzRowBytes];
+                for (int i = 0; i < d.length; ++i) {
+                    const char t = g_MrzOcr.text[line][d.start + i];
+                    const bool unknown =
+                        t == '*' || (doubtsFilled && g_MrzOcr.doubts[line][d.start + i].rivals[0] != 0);
+                    text[i] = unknown ? filler : t;
+                }
+                text[position - d.start] = c;
+                if (mrzFieldTextAllowed(d.fieldType, text, d.length, zone.rows))
+                    return true;
             }
-            text[position - d.start] = c;
-            if (mrzFieldTextAllowed(d.fieldType, text, d.length, zone.rows))
-                return true;
-        }
         return false;
     }
     return true;
@@ -153,10 +191,10 @@ bool besideReject(const Zone& zone, int line, int position)
 
 // The characters the position may hold instead of its text: what it was read
 // as and its rivals, other than the text itself and allowed where they stand.
-// The nearer character of an answer taken only by its wider limit
-// (MrzClassify.h), where the position does not allow it, stands for its
-// look-alike of the other kind: a '0' nearer than the 'G' read in a name may
-// be the 'O' it looks like.
+// A rival the position does not allow (the nearer character of an answer
+// taken only by its wider limit as well: MrzClassify.h) stands for its
+// look-alike of the other kind: a '0' nearer than the 'G' read in a name, or
+// a '0' in doubt with the 'D' read there, may be the 'O' it looks like.
 int alternativesOf(const Zone& zone, int line, int position, uint8_t* out)
 {
     const char c = textAt(line, position);
@@ -168,7 +206,7 @@ int alternativesOf(const Zone& zone, int line, int position, uint8_t* out)
     int count = 0;
     for (int n = 0; n < kMaxAlternatives; ++n) {
         uint8_t k = candidates[n];
-        if (k != 0 && n > 0 && k == doubt.nearest && !allowedAt(zone, line, position, static_cast<char>(k)))
+        if (k != 0 && n > 0 && !allowedAt(zone, line, position, static_cast<char>(k)))
             k = static_cast<uint8_t>(MrzLookAlikeOf(static_cast<char>(k)));
         if (k == 0 || k == static_cast<uint8_t>(c) || !allowedAt(zone, line, position, static_cast<char>(k)))
             continue;
@@ -566,13 +604,21 @@ bool lookAlikesCancel(Zone& zone, const int* members, int memberCount, const int
 
 // The readings of a group's members (every choice of their options) under
 // which the given checks hold: how many, the last of them (its number) and
-// whether it is the classifier's own (each member at one of its own options),
-// and each member's option in the first, and whether another gives it
-// another. The text is tried in place and put back.
+// whether the checks may name it, and each member's option in the first, and
+// whether another gives it another. The checks may name a reading where each
+// member stands at one of its own options, or one member read in doubt (not
+// a reject) at a rival, the others at their own: an 'O' of a document number
+// in doubt with '0' is the '0' when the check holds with the '0' alone. The
+// classifier found the rival nearly as near, and the checks tell the two
+// apart as they tell a reading from any other. Two rivals together are not
+// named: of two doubts that are neither of their readings, some exchange of
+// both holds one check in ten, and the more readings are tried the likelier
+// one holds by chance alone; a reject is not named at a character it was not
+// read as. The text is tried in place and put back.
 struct Holding {
     int count = 0;
     long last = 0;
-    bool lastOwn = false;
+    bool lastNamed = false;
     int firstOption[kMaxUnknowns];
     bool varies[kMaxUnknowns] = {};
 };
@@ -589,12 +635,16 @@ void readingsThatHold(const Zone& zone, const int* members, int memberCount, lon
     int varying = 0;
     for (long n = 0; n < readings && varying < memberCount; ++n) {
         long rest = n;
-        bool own = true;
+        int atRivals = 0;
+        bool named = true;
         for (int m = 0; m < memberCount; ++m) {
             const Unknown& x = zone.unknowns[members[m]];
             option[m] = static_cast<int>(rest % x.count);
             g_MrzOcr.text[x.line][x.position] = static_cast<char>(x.options[option[m]]);
-            own = own && option[m] < x.own;
+            if (option[m] >= x.own) {
+                named = named && !x.rejected;
+                ++atRivals;
+            }
             rest /= x.count;
         }
         bool all = true;
@@ -611,7 +661,7 @@ void readingsThatHold(const Zone& zone, const int* members, int memberCount, lon
             }
         }
         ++h.count;
-        h.lastOwn = own;
+        h.lastNamed = named && atRivals <= 1;
         h.last = n;
     }
     for (int m = 0; m < memberCount; ++m) {
@@ -649,13 +699,13 @@ void settleUntouched(Zone& zone, const int* members, int memberCount, long readi
 
 // Whether the group is settled: its checks cover it, no foreign reject stands
 // under them, and of all the readings of its members one alone makes every one
-// of them hold, and that one is the classifier's own (each member at one of
-// its own options: the first, or the answer or the nearer character of one
-// taken by its wider limit), and no character beside them read without doubt
-// may be its look-alike and cancel with one of them (lookAlikesCancel; the
-// members that the checks the cancelling characters leave alone settle are
-// kept: settleUntouched). The text is tried in place and put back; a settled
-// group's members keep the option they take.
+// of them hold, and the checks may name it (each member at one of its own
+// options, or one doubtful member at a rival: readingsThatHold), and no
+// character beside them read without doubt may be its look-alike and cancel
+// with one of them (lookAlikesCancel; the members that the checks the
+// cancelling characters leave alone settle are kept: settleUntouched). The
+// text is tried in place and put back; a settled group's members keep the
+// option they take.
 bool settled(Zone& zone, int group)
 {
     int members[kMaxUnknowns];
@@ -686,7 +736,7 @@ bool settled(Zone& zone, int group)
 
     Holding h;
     readingsThatHold(zone, members, memberCount, readings, checks, checkCount, h);
-    if (!h.lastOwn || h.count != 1) {
+    if (!h.lastNamed || h.count != 1) {
         settleAlone(zone, members, memberCount, h.count > 0 ? h.firstOption : nullptr, h.varies);
         return false;
     }

@@ -12,7 +12,14 @@
 // lies nearer (MrzClassify.h) has two readings of its own, that nearer
 // character and the answer. Whether the field allows a character is judged
 // with the field's other rejects standing for any character (two rejected
-// '1's of one date: each may be '1' while the other is not known yet); a
+// '1's of one date: each may be '1' while the other is not known yet), and
+// where that allows nothing, its other characters read in doubt as well (two
+// 'O's of one date, each in doubt with '0': each may be '0'). A
+// field's check position allows a digit, and a '<' only after a text of
+// fillers alone or at a document number (whose longer number may go on in
+// the optional data); the composite's, a digit alone: a check of value 0
+// passes with '0' and '<' alike, so a rejected '0' there, nearest to its
+// glyph, is named by its checks only where the '<' may not stand. A
 // doubtful character beside a reject of its field that is not settled stands
 // as read, the reject staying and the zone with it not reported. A doubtful
 // character whose field allows none of its rivals is settled (an 'O' in a
@@ -21,10 +28,15 @@
 // rival), is that rival, and the checks over it judge the zone as they judge
 // any text. The others are taken together with every other one that shares a
 // check with them: they are settled when, of all the readings they make
-// together, one of their own (as read, nearest for a reject, either of the
-// two above) is the only one under which every check that covers them holds;
-// a '0' of a document number taken as 'G' by the wider limit, the '0's
-// prototypes nearer, is a '0' when the checks name '0' alone. So one doubtful
+// together, one is the only one under which every check that covers them
+// holds, and it is one of their own (as read, nearest for a reject, either of
+// the two above), or one of their own but for a single doubtful character at
+// a rival; a '0' of a document number taken as 'G' by the wider limit, the
+// '0's prototypes nearer, is a '0' when the checks name '0' alone, and so is
+// an 'O' of a document number in doubt with '0' whose check fails with the
+// 'O' and holds with the '0'. Never two rivals together (two doubts neither
+// of whose readings is right hold a check by some exchange of both one time
+// in ten), nor a reject at a character it was not read as. So one doubtful
 // character is settled when its checks hold and tell it from each rival
 // (their values differ mod 10: 'S' and '8', 28 and 8, look alike to them);
 // three zeros of a document number that might be 'O's are settled when no
@@ -61,8 +73,9 @@
 // The look-alikes of the other kind ('0' and 'O', '1' and 'I', '2' and 'Z',
 // '5' and 'S', '8' and 'B') count where the field allows the look-alike but
 // not the character: a '0' of a name in doubt with 'Q' may be the 'O' it looks
-// like as well (so the name does not take the 'Q'), and a 'G' of a name taken
-// by its wider limit while a '0' lies nearer may be an 'O'.
+// like as well (so the name does not take the 'Q'), a 'D' of a name in doubt
+// with '0' may be an 'O' (so the name does not take the 'D'), and a 'G' of a
+// name taken by its wider limit while a '0' lies nearer may be an 'O'.
 //
 // A '0' or an 'O' where the format allows both is in doubt with the other when
 // the zone's print says so plainly: the zone's digits stand clearly taller

@@ -441,6 +441,8 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
     // Two rejects under one check and no other: the birth date's '0' (08) and
     // the expiry's '0' (120415).
     const std::vector<std::string> td3TwoRejects = {kTd3[0], with(with(kTd3[1], 15, '*'), 23, '*')};
+    // A visa expiring 961211, whose check digit is 0.
+    const std::string mrvCheckZero = kMrvA[1].substr(0, 21) + "9612110" + kMrvA[1].substr(28);
     const DoubtCase cases[] = {
         {"no doubt", kTd3, {}, kTd3, true},
         {"a letter of the name with a letter as rival", kTd3, {{0, 5, "F"}}, {with(kTd3[0], 5, '*'), kTd3[1]}, false},
@@ -466,6 +468,10 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
          {kTd3[0], with(kTd3[1], 15, '*')}, {{1, 15, "", '0'}}, kTd3, true},
         {"a rejected digit whose nearest character the checks do not name",
          {kTd3[0], with(kTd3[1], 15, '*')}, {{1, 15, "", '6'}}, {kTd3[0], with(kTd3[1], 15, '*')}, false},
+        {"a rejected check digit of value 0, '0' nearest: a '<' passes the sum too, but not after a date",
+         {kMrvA[0], with(mrvCheckZero, 27, '*')}, {{1, 27, "", '0'}}, {kMrvA[0], mrvCheckZero}, true},
+        {"a rejected composite check digit of value 0, '0' nearest: no '<' checks the composite's text",
+         {kTd3[0], with(kTd3[1], 43, '*')}, {{1, 43, "", '0'}}, kTd3, true},
         {"a rejected digit without a nearest character", {kTd3[0], with(kTd3[1], 15, '*')}, {},
          {kTd3[0], with(kTd3[1], 15, '*')}, false},
         {"a rejected '0' of a document number: 'A', 'K' and 'U' weigh alike",
@@ -490,8 +496,12 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
          {with(kTd1[0], 8, '*'), kTd1[1], kTd1[2]}, {{0, 8, "I", '1', true}}, kTd1, true},
         {"a '0' of a document number taken as 'G' by its wider limit, '0' nearer: the checks name '0'",
          {kTd3[0], with(kTd3[1], 5, 'G')}, {{1, 5, "0", '0'}}, kTd3, true},
-        {"a '0' of a document number read 'G' with '0' a rival only: the reading as made fails",
-         {kTd3[0], with(kTd3[1], 5, 'G')}, {{1, 5, "0"}}, {kTd3[0], with(kTd3[1], 5, '*')}, false},
+        {"a '0' of a document number read 'G' with '0' a rival only: the reading as made fails, the checks name "
+         "the rival",
+         {kTd3[0], with(kTd3[1], 5, 'G')}, {{1, 5, "0"}}, kTd3, true},
+        {"a '0' of a document number read 'G' with '0' a rival only, its check digit misprinted: neither holds",
+         {kTd3[0], with(with(kTd3[1], 5, 'G'), 9, '7')}, {{1, 5, "0"}},
+         {kTd3[0], with(with(kTd3[1], 5, '*'), 9, '7')}, false},
         {"a '0' taken by its wider limit, 'G' nearer: the checks name the answer", kTd3, {{1, 5, "G", 'G'}}, kTd3,
          true},
         {"a '0' of a passport's birth date taken as 'G' by its wider limit, '0' nearer: the digit fix leaves it to "
@@ -536,6 +546,10 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
         {"a '0' of a passport's name with 'D' its only rival: the letter fix makes it the 'O' it looks like, which "
          "stays in doubt with the 'D'",
          {with(kTd3[0], 4, '0'), kTd3[1]}, {{0, 4, "D"}}, {with(kTd3[0], 4, '*'), kTd3[1]}, false},
+        {"a 'D' of a card's document code in doubt with '0': the 'O' the '0' looks like may stand there as well",
+         {with(kTd1[0], 1, 'D'), kTd1[1], kTd1[2]}, {{0, 1, "0"}}, {with(kTd1[0], 1, '*'), kTd1[1], kTd1[2]}, false},
+        {"a 'D' of a visa's name in doubt with '0': the 'O' the '0' looks like may stand there as well",
+         {with(kMrvB[0], 11, 'D'), kMrvB[1]}, {{0, 11, "0"}}, {with(kMrvB[0], 11, '*'), kMrvB[1]}, false},
         {"a '0' of a card's nationality with 'D' its only rival: the 'O' it looks like may stand there as well",
          {kTd1[0], with(kTd1[1], 17, '0'), kTd1[2]}, {{1, 17, "D"}}, {kTd1[0], with(kTd1[1], 17, '*'), kTd1[2]},
          false},
@@ -546,12 +560,17 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
          {with(kMrvB[0], 11, 'G'), kMrvB[1]}, {{0, 11, "0", '0'}}, {with(kMrvB[0], 11, '*'), kMrvB[1]}, false},
         {"a 9/30/30 zone has no check digits", {"AB12345<<", nineThirty1, nineThirty2}, {{0, 2, "I"}},
          {"AB*2345<<", nineThirty1, nineThirty2}, false},
-        {"a 9/30/30 name holds no digits", {"AB12345<<", nineThirty1, nineThirty2}, {{2, 7, "0"}},
+        {"a 9/30/30 name holds no digits", {"AB12345<<", nineThirty1, nineThirty2}, {{2, 7, "4"}},
          {"AB12345<<", nineThirty1, nineThirty2}, true},
+        {"a 9/30/30 name's letter in doubt with '0': the 'O' the '0' looks like may stand there",
+         {"AB12345<<", nineThirty1, nineThirty2}, {{2, 7, "0"}}, {"AB12345<<", nineThirty1, with(nineThirty2, 7, '*')},
+         false},
         {"a '0' in a 9/30/30 name with 'O' as rival: the field takes the rival", {"AB12345<<", nineThirty1,
          with(nineThirty2, 6, '0')}, {{2, 6, "O"}}, {"AB12345<<", nineThirty1, nineThirty2}, true},
         {"an 'O' in a card's birth date with '0' as rival: the field takes the rival",
          {kTd1[0], with(kTd1[1], 2, 'O'), kTd1[2]}, {{1, 2, "0"}}, kTd1, true},
+        {"two 'O's of a visa's birth date, each in doubt with '0': neither keeps the other's '0' out",
+         {kMrvA[0], with(with(kMrvA[1], 14, 'O'), 17, 'O')}, {{1, 14, "0"}, {1, 17, "0"}}, kMrvA, true},
         {"the rival a birth date takes still answers to its check", {kTd1[0], with(td1BadBirthCheck, 2, 'O'), kTd1[2]},
          {{1, 2, "0"}}, {kTd1[0], td1BadBirthCheck, kTd1[2]}, false},
         {"an 'O' read without doubt in a card's birth date: only digits stand there",
@@ -732,8 +751,8 @@ TEST_F(MrzPostProcessTest, an_oh_of_a_checked_field_taller_than_the_digits_is_in
         std::string text; // line 2 as it comes out
         bool reported;
     } cases[] = {
-        {"one 'O' taller than the digits: in doubt, and the check fails with it as read", {3}, 33,
-         with(zone[1], 3, '*'), false},
+        {"one 'O' taller than the digits: in doubt, the check fails with it as read and names the '0'", {3}, 33,
+         zone[1], true},
         {"the zeros as read stand", {}, 33, zone[1], true},
         {"two 'O's taller than the digits at weights 7 and 3: both stand or fall together", {3, 4}, 33,
          with(with(zone[1], 3, '*'), 4, '*'), false},
@@ -835,6 +854,57 @@ TEST_F(MrzPostProcessTest, a_doubtful_look_alike_beside_a_cancelling_one_is_not_
             expected[static_cast<size_t>(c.doubtAt)] = '*';
         EXPECT_EQ(text(1), expected);
         EXPECT_EQ(verdict && validateMrzLines(g_MrzOcr.text, 2) && text(1).find('*') == std::string::npos, c.stands);
+    }
+}
+
+// A visa's document number, its check covering it alone, read "KL0O00O06":
+// the 'O' at position 3, weight 7, in doubt with '0', fails the check as read
+// while the '0' holds it: the check names the rival where the number printed
+// is KL0000O06 and the 'O' at position 6, read without doubt at the same
+// weight, stands as low as the zone's letters (29 pixels; its digits 36).
+// Where that 'O' stands as tall as the digits it may be a '0' misread (the
+// number printed KL0O00006): the two exchanged cancel (24 x 7 each way), the
+// check cannot tell which is the '0', and the doubtful one is refused. A
+// rival that fails the check as well leaves the doubt refused; so do two
+// doubts whose rivals hold the check only together (a '0' as low as the
+// letters is in doubt with 'O').
+TEST_F(MrzPostProcessTest, a_doubtful_character_whose_rival_alone_holds_the_check_is_that_rival)
+{
+    struct Case {
+        const char* name;
+        std::string printed; // the number the check digit is computed over
+        std::string read;    // the number as read
+        char rival;          // of position 3
+        int doubtHeight;     // position 3's box
+        int heightAt6;       // position 6's box
+        std::string text;    // the number as it comes out
+        bool reported;
+    } cases[] = {
+        {"a '0' read 'O' in doubt with '0': the check names the '0'", "KL0000O06", "KL0O00O06", '0', 36, 29,
+         "KL0000O06", true},
+        {"the 'O' at position 6 as tall as the digits: the two may cancel", "KL0O00006", "KL0O00O06", '0', 29, 36,
+         "KL0*00O06", false},
+        {"a rival that fails the check as well", "KL0000O06", "KL0O00O06", 'Q', 36, 29, "KL0*00O06", false},
+        {"two doubts whose rivals hold the check only together ('Q' for the 'O' and 'O' for the '0' at position 6, "
+         "as low as the letters): two rivals are not named",
+         "KL0000006", "KL0O00006", 'Q', 36, 29, "KL0*00*06", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> rows = kMrvA;
+        rows[1] = c.read + icaoCheckDigit(c.printed) + kMrvA[1].substr(10);
+        setRows(rows);
+        setHeights(rows, [&c](size_t r, size_t i, char k) {
+            if (r == 1 && i == 3)
+                return c.doubtHeight;
+            if (r == 1 && i == 6)
+                return c.heightAt6;
+            return k >= '0' && k <= '9' ? 36 : 29;
+        });
+        g_MrzOcr.rowTable.boxes[1][3].rivals[0] = static_cast<uint8_t>(c.rival);
+        const bool verdict = PostProcessMrzText();
+        EXPECT_EQ(text(1), c.text + icaoCheckDigit(c.printed) + kMrvA[1].substr(10));
+        EXPECT_EQ(verdict && validateMrzLines(g_MrzOcr.text, 2) && text(1).find('*') == std::string::npos, c.reported);
     }
 }
 
