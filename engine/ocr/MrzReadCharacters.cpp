@@ -5,6 +5,7 @@
 #include "MrzClassTables.h"
 #include "MrzClassify.h"
 #include "MrzFieldCharacters.h"
+#include "MrzLineFit.h"
 #include "MrzOcrState.h"
 #include "MrzPostProcess.h"
 #include "MrzTrainedTables.h"
@@ -75,22 +76,6 @@ void addRivalTo(uint8_t* rivals, uint8_t c)
             return;
         }
 }
-
-// A least-squares line through points (y, v), in integer sums.
-struct LineFit {
-    int64_t n = 0, sy = 0, sv = 0, syy = 0, syv = 0;
-    void Add(int y, int v)
-    {
-        ++n;
-        sy += y;
-        sv += v;
-        syy += static_cast<int64_t>(y) * y;
-        syv += static_cast<int64_t>(y) * v;
-    }
-    // Whether the slope, (n syv - sy sv) / (n syy - sy^2), is below -num / den
-    // (den > 0; the slope's denominator is positive over two rows or more).
-    bool FallsFasterThan(int64_t num, int64_t den) const { return den * (n * syv - sy * sv) < -num * (n * syy - sy * sy); }
-};
 
 // The width of the paper between the stems in row y of the classifier's input
 // grid: the run of paper through the grid's middle columns; 0 where ink

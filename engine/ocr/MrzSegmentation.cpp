@@ -5,6 +5,7 @@
 #include "CMrzFormatSearch.h"
 #include "FrameStores.h"
 #include "MrzFormats.h"
+#include "MrzLineFit.h"
 
 #include <algorithm>
 #include <bit>
@@ -944,15 +945,11 @@ int boxesInColumnsOf(const MrzCharBox* boxes, int n, const MrzCharBox* longer, i
     if (m < 2)
         return 0;
     // The least-squares line through (k, middle of box k), in sixteenths.
-    int64_t sumK = 0, sumX = 0, sumKK = 0, sumKX = 0;
-    for (int k = 0; k < m; ++k) {
-        sumK += k;
-        sumX += longer[k].centreColumn;
-        sumKK += static_cast<int64_t>(k) * k;
-        sumKX += static_cast<int64_t>(k) * longer[k].centreColumn;
-    }
-    const int64_t pitch16 = 16 * (m * sumKX - sumK * sumX) / (m * sumKK - sumK * sumK);
-    const int64_t first16 = (16 * sumX - pitch16 * sumK) / m;
+    LineFit columns;
+    for (int k = 0; k < m; ++k)
+        columns.Add(k, longer[k].centreColumn);
+    const int64_t pitch16 = columns.Slope16();
+    const int64_t first16 = columns.Intercept16(pitch16);
     int i = 0;
     while (pitch16 > 0 && i < n && i < m && 4 * std::abs(16 * boxes[i].centreColumn - (first16 + pitch16 * i)) <= pitch16)
         ++i;
