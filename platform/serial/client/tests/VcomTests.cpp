@@ -307,24 +307,27 @@ TEST_F(VcomdTest, paced_bytes_arrive_one_by_one)
     EXPECT_GT(reads, 1);
 }
 
-// 1,000 paced bytes take 999 character times from the first to the last
-// (10 bits a character at 8N1), within 5%. The span is taken where the bytes
-// arrive, so a late wake-up of this reader (a busy machine) can stretch or
-// shrink one measure: up to three runs, one of which must be within 5%.
+// A second's worth of paced bytes (a tenth of the baud rate at 8N1, 10 bits a
+// character) takes one character time less than that second from the first
+// to the last, within 5%. The span is taken where the bytes arrive, so a late
+// wake-up of this reader (a busy machine) can stretch or shrink one measure;
+// a second's span keeps 50 ms of slack for it at every rate, and one of up to
+// three runs must be within 5%.
 TEST_F(VcomdTest, paced_bytes_keep_the_baud_rate)
 {
     StartPair(true);
     for (const unsigned baud : {9600u, 115200u}) {
         SCOPED_TRACE(baud);
         const std::string settings = "baud=" + std::to_string(baud) + " parity=N data=8 stop=1";
-        const double expectedUs = 999 * 10 * 1e6 / baud;
+        const size_t count = baud / 10;
+        const double expectedUs = (count - 1) * 10 * 1e6 / baud;
         std::string spans;
         bool within = false;
         for (int run = 0; run < 3 && !within; ++run) {
             VcomHostPort service, host;
             ASSERT_EQ(service.Open("COM6", settings), kOk);
             ASSERT_EQ(host.Open("COM7", settings), kOk);
-            const std::string bytes = RandomBytes(1000, baud + run);
+            const std::string bytes = RandomBytes(count, baud + run);
             ASSERT_TRUE(service.Write(bytes));
             std::string got = host.ReadSome(bytes.size(), 5000);
             ASSERT_FALSE(got.empty());
