@@ -831,6 +831,99 @@ bool toldByTheZonesGlyphs(const Zone& zone, const Unknown& x)
     return glyphToldAs(zone, g_MrzOcr.doubts[x.line][x.position].box, c);
 }
 
+bool heightSays(const KindHeights& k, int line, int position, char zeroOrOh);
+
+// The squared distance from the glyph of the box own to the nearest of the
+// zone's glyphs of the character k (MrzReadCharacters.h keeps them): of a
+// '0' or an 'O', those glyphToldAs takes (named by the format, or read
+// without doubt where both may stand); of another character, those read as
+// it without doubt. UINT64_MAX when the zone holds none.
+uint64_t nearestGlyphOf(const Zone& zone, int own, char k)
+{
+    const bool round = k == '0' || k == 'O';
+    uint64_t nearest = UINT64_MAX;
+    for (int r = 0; r < zone.rows; ++r) {
+        const int length = static_cast<int>(strnlen(g_MrzOcr.text[r], kMrzRowBytes));
+        for (int i = 0; i < length; ++i) {
+            const char t = textAt(r, i);
+            const MrzTextDoubt& doubt = g_MrzOcr.doubts[r][i];
+            if (doubt.box == own)
+                continue;
+            const bool readWithoutDoubt =
+                doubt.rivals[0] == 0 && doubt.read == static_cast<uint8_t>(t) && !isUnknown(zone, r, i);
+            uint32_t d = 0;
+            if (round) {
+                if (t != '0' && t != 'O')
+                    continue;
+                const bool digit = allowedAt(zone, r, i, '0');
+                const bool letter = allowedAt(zone, r, i, 'O');
+                const bool sure = digit && letter && readWithoutDoubt;
+                // The zone's glyph read as a '0' or an 'O' (not a text fix's).
+                uint32_t itself = 0;
+                if ((digit == letter && !sure) || (sure ? t : digit ? '0' : 'O') != k ||
+                    !mrzZeroOrOhGlyphDistance(doubt.box, doubt.box, itself) || !mrzBoxGlyphDistance(own, doubt.box, d))
+                    continue;
+            } else if (t != k || !readWithoutDoubt || !mrzBoxGlyphDistance(own, doubt.box, d)) {
+                continue;
+            }
+            nearest = std::min<uint64_t>(nearest, d);
+        }
+    }
+    return nearest;
+}
+
+// The round characters the zone's glyphs tell apart: '0', 'O', 'Q', 'G' and
+// 'D' (a check tells no 'Q' from a 'G': 26 and 16 differ by ten).
+bool isRound(uint8_t c)
+{
+    return c == '0' || c == 'O' || c == 'Q' || c == 'G' || c == 'D';
+}
+
+// The character the zone's own glyphs tell an unknown as, 0 for none. Every
+// character it may be (its options, and the look-alike of the other kind of
+// a '0' or an 'O' told) is a round one, and one of the classifier's own
+// answers (a doubtful character's reading or the character whose prototype
+// lies nearer than the one it was read by; a reject nearly read, its
+// nearest) lies, in squares, at most half as far from the nearest of the
+// zone's glyphs of its character as from the nearest of the zone's glyphs of
+// each other one, all of which the zone must hold: one printer's glyphs of
+// one character are alike (glyphToldAs, whose margin this is). A '0' or an
+// 'O' whose height says the other (heightSays) is told as nothing: the
+// print says both. A date's reject nearly read as '0', rivals 'O' and 'Q'
+// the date does not allow, is a '0' told from the zone's 'O's; a 'Q' in
+// doubt with 'G' is told from the zone's 'G's.
+char toldByGlyphs(const Zone& zone, const Unknown& x)
+{
+    const MrzTextDoubt& doubt = g_MrzOcr.doubts[x.line][x.position];
+    if (x.rejected && !doubt.nearlyRead)
+        return 0;
+    for (int k = 0; k < x.count; ++k)
+        if (!isRound(x.options[k]))
+            return 0;
+    const uint8_t answers[2] = {x.rejected ? doubt.nearest : static_cast<uint8_t>(textAt(x.line, x.position)),
+                                x.rejected ? uint8_t{0} : doubt.nearest};
+    for (uint8_t a : answers) {
+        bool option = false;
+        for (int k = 0; k < x.count; ++k)
+            option = option || x.options[k] == a;
+        const char lookAlike = MrzLookAlikeOf(static_cast<char>(a));
+        if (a == 0 || !option || (lookAlike != 0 && heightSays(zone.heights, x.line, x.position, lookAlike)))
+            continue;
+        const uint64_t same = nearestGlyphOf(zone, doubt.box, static_cast<char>(a));
+        bool plain = same != UINT64_MAX;
+        for (int k = 0; k <= x.count && plain; ++k) {
+            const uint8_t other = k < x.count ? x.options[k] : static_cast<uint8_t>(lookAlike);
+            if (other == 0 || other == a)
+                continue;
+            const uint64_t apart = nearestGlyphOf(zone, doubt.box, static_cast<char>(other));
+            plain = apart != UINT64_MAX && 2 * same < apart;
+        }
+        if (plain)
+            return static_cast<char>(a);
+    }
+    return 0;
+}
+
 // The height of the box a text position was read from; 0 when none.
 int boxHeightAt(int line, int position)
 {
@@ -1004,6 +1097,21 @@ int RefuseDoubtfulCharacters(int rows)
             }
         }
     }
+    // The zone's glyphs tell members under a check one by one before the
+    // checks are asked (several round doubts of one document number cancel
+    // in its check, a 'Q' and a 'G' in every check); the checks must hold
+    // with them as told. One no check covers stands as told (below).
+    char told[kMaxUnknowns] = {};
+    for (int u = 0; u < zone.unknownCount; ++u)
+        told[u] = toldByGlyphs(zone, zone.unknowns[u]);
+    for (int u = 0; u < zone.unknownCount; ++u) {
+        Unknown& x = zone.unknowns[u];
+        if (told[u] == 0 || !coveredAt(zone, x.line, x.position))
+            continue;
+        x.options[0] = static_cast<uint8_t>(told[u]);
+        x.count = 1;
+        x.own = 1;
+    }
     groupUnknowns(zone);
     char given[kMrzMaxRows][kMrzRowBytes] = {};
     for (int u = 0; u < zone.unknownCount; ++u) {
@@ -1017,6 +1125,9 @@ int RefuseDoubtfulCharacters(int rows)
                 continue;
             if ((ok || y.settledAlone) && (y.rejected || y.chosen != static_cast<uint8_t>(textAt(y.line, y.position)))) {
                 given[y.line][y.position] = static_cast<char>(y.chosen);
+            } else if (told[v] != 0 && !coveredAt(zone, y.line, y.position)) {
+                if (told[v] != textAt(y.line, y.position))
+                    given[y.line][y.position] = told[v];
             } else if (!ok && !y.settledAlone && !y.rejected && !y.besideReject &&
                        !(!coveredAt(zone, y.line, y.position) &&
                          (toldByTheZonesGlyphs(zone, y) || toldByHeight(zone, y)))) {

@@ -68,7 +68,24 @@
 // zeros are alike and so are its 'O's. Or its height tells it, where
 // the zone's digits stand clearly taller than its letters (below): a '0'
 // taller than the digits in the mean, an 'O' lower than two fifths of the way
-// up from the letters' mean to the digits'.
+// up from the letters' mean to the digits'. The round characters ('0', 'O',
+// 'Q', 'G', 'D') are told the same way wherever every character a doubtful
+// character or a reject nearly read may be is one of them: one of the
+// classifier's own answers (the reading, the character whose prototype lies
+// nearer than the one it was read by, a reject's nearest) stands, or is
+// given back, where its glyph lies at most half as far (in squares) from the
+// nearest of the zone's glyphs of that character as from the nearest of its
+// glyphs of each other character it may be (and of a '0''s or an 'O''s
+// look-alike), all of which the zone must hold: a date's reject nearly read
+// as '0', whose rivals 'O' and 'Q' the date does not allow, told from the
+// zone's 'O's; a 'Q' in doubt with 'G' (no check tells the two apart: 26 and
+// 16 differ by ten) told from the zone's 'G's read without doubt; a 'D' of a
+// name taken by its wider limit, an 'O''s prototype nearer, told as the 'O'.
+// A '0' or an 'O' whose height says the other is not told. Where a check
+// covers them, the zone's glyphs tell such doubts and rejects one by one
+// before the checks are asked, and the checks must hold with them as told:
+// two zeros of a document number in doubt with 'O' cancel in its check at
+// weights 7 and 3, but not in the zone's print.
 //
 // The look-alikes of the other kind ('0' and 'O', '1' and 'I', '2' and 'Z',
 // '5' and 'S', '8' and 'B') count where the field allows the look-alike but

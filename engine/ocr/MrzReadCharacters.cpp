@@ -840,7 +840,9 @@ uint8_t characterOfSeen(const SeenGlyph& s)
 // refused. Only a check settles a reject nearly read, and the checks tell the
 // nearest from its rivals and from its look-alike of the other kind ('0' and
 // 'O', '8' and 'B': MrzDoubtfulCharacters.h); where none covers it, it stays
-// refused.
+// refused, unless every character it may be there is a round one ('0', 'O',
+// 'Q', 'G', 'D') and the zone's glyphs of those tell it
+// (MrzDoubtfulCharacters.h).
 void nearlyReadByTheZonesGlyphs()
 {
     const int rows = std::min(mrzRowCount(), kSeenRows);
@@ -992,13 +994,57 @@ int readTurned(int group)
 }
 
 // The glyph of '0' or 'O' kept for a box (1 + row * kMrzMaxRowChars +
-// position); null when none.
+// position), or of a reject nearly read whose nearest prototype is one of a
+// '0' or an 'O'; null when none.
 const ZeroOrOh* glyphOfBox(int b)
 {
     if (b < 1 || b > kMrzMaxRows * kMrzMaxRowChars)
         return nullptr;
-    const ZeroOrOh& g = g_zeroOrOh[(b - 1) / kMrzMaxRowChars][(b - 1) % kMrzMaxRowChars];
-    return g.valid ? &g : nullptr;
+    const int row = (b - 1) / kMrzMaxRowChars, position = (b - 1) % kMrzMaxRowChars;
+    const ZeroOrOh& g = g_zeroOrOh[row][position];
+    if (g.valid)
+        return &g;
+    if (row >= kSeenRows || position >= kSeenRowChars)
+        return nullptr;
+    const MrzCharBox& box = g_MrzOcr.rowTable.boxes[row][position];
+    const SeenGlyph& seen = g_seen[row][position];
+    const uint8_t c = characterOfSeen(seen);
+    return box.character == '*' && box.nearlyRead && (c == '0' || c == 'O') ? &seen.glyph : nullptr;
+}
+
+// The glyph of a box for telling it by the zone's glyphs: of a '0' or an
+// 'O' (or a reject nearly read as one) as above, else of a box read as any
+// character; null for a reject or a box beyond the kept ones.
+const ZeroOrOh* anyGlyphOfBox(int b)
+{
+    if (const ZeroOrOh* g = glyphOfBox(b))
+        return g;
+    if (b < 1 || b > kMrzMaxRows * kMrzMaxRowChars)
+        return nullptr;
+    const int row = (b - 1) / kMrzMaxRowChars, position = (b - 1) % kMrzMaxRowChars;
+    if (row >= kSeenRows || position >= kSeenRowChars || g_MrzOcr.rowTable.boxes[row][position].character == '*')
+        return nullptr;
+    const SeenGlyph& seen = g_seen[row][position];
+    return seen.glyph.valid ? &seen.glyph : nullptr;
+}
+
+// The distance between two glyphs (glyphDistance); false when either is
+// missing.
+bool distanceOf(const ZeroOrOh* a, const ZeroOrOh* b, uint32_t& distance)
+{
+    if (a == nullptr || b == nullptr)
+        return false;
+    distance = glyphDistance(*a, *b);
+    return true;
+}
+
+// A glyph set as a reading would set it (tests).
+void setGlyph(ZeroOrOh& g, const int32_t* features, int prototype, uint32_t distance)
+{
+    g.valid = true;
+    std::memcpy(g.features, features, sizeof g.features);
+    g.prototype = prototype;
+    g.distance = distance;
 }
 
 } // namespace
@@ -1042,21 +1088,26 @@ void SetMrzZeroOrOhGlyph(int row, int position, const int32_t* features, int pro
     if (row < 0 || row >= kMrzMaxRows || position < 0 || position >= kMrzMaxRowChars || prototype < 0 ||
         prototype >= mrzClassTables().prototypeCount)
         return;
-    ZeroOrOh& g = g_zeroOrOh[row][position];
-    g.valid = true;
-    std::memcpy(g.features, features, sizeof g.features);
-    g.prototype = prototype;
-    g.distance = distance;
+    setGlyph(g_zeroOrOh[row][position], features, prototype, distance);
 }
 
 bool mrzZeroOrOhGlyphDistance(int boxA, int boxB, uint32_t& distance)
 {
-    const ZeroOrOh* a = glyphOfBox(boxA);
-    const ZeroOrOh* b = glyphOfBox(boxB);
-    if (a == nullptr || b == nullptr)
-        return false;
-    distance = glyphDistance(*a, *b);
-    return true;
+    return distanceOf(glyphOfBox(boxA), glyphOfBox(boxB), distance);
+}
+
+bool mrzBoxGlyphDistance(int boxA, int boxB, uint32_t& distance)
+{
+    return distanceOf(anyGlyphOfBox(boxA), anyGlyphOfBox(boxB), distance);
+}
+
+void SetMrzSeenGlyph(int row, int position, const int32_t* features, int prototype, uint32_t distance)
+{
+    if (row < 0 || row >= kSeenRows || position < 0 || position >= kSeenRowChars || prototype < 0 ||
+        prototype >= mrzClassTables().prototypeCount)
+        return;
+    g_seen[row][position] = SeenGlyph{};
+    setGlyph(g_seen[row][position].glyph, features, prototype, distance);
 }
 
 bool mrzZeroOrOhGlyphNear(int boxA, int boxB)

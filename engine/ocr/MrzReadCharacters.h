@@ -50,7 +50,8 @@ bool ReadMrzCharacters(int group);
 // The distance between the glyphs of the standing pass read as '0' or 'O' in
 // two boxes (each 1 + row * kMrzMaxRowChars + position, as MrzTextDoubt::box),
 // weighed as the prototype the first was read by weighs it; false when either
-// box holds no such glyph.
+// box holds no such glyph. A reject nearly read whose nearest prototype is
+// one of '0' or 'O' holds its glyph too, weighed as that prototype weighs.
 bool mrzZeroOrOhGlyphDistance(int boxA, int boxB, uint32_t& distance);
 // Whether the glyph of the first box lies nearer to the second's than twice
 // its distance to the prototype it was read by: as near as two glyphs of one
@@ -58,11 +59,19 @@ bool mrzZeroOrOhGlyphDistance(int boxA, int boxB, uint32_t& distance);
 // in doubt); false when either box holds no such glyph.
 bool mrzZeroOrOhGlyphNear(int boxA, int boxB);
 
+// The distance, as above, between the glyphs of two boxes of the standing
+// pass read as any character (a '0' or an 'O' as above, a reject nearly
+// read as one of them too; the boxes of a zone's first three rows of 44 at
+// most); false when either box holds none (a reject otherwise).
+bool mrzBoxGlyphDistance(int boxA, int boxB, uint32_t& distance);
+
 // Forgets the glyphs above (a new pass, a new frame); and sets one, as a
 // reading would (tests: the features of kMrzFeatureCount values, the index of
 // the prototype of the installed tables it was read by and its distance to it).
 void ForgetMrzZeroOrOhGlyphs();
 void SetMrzZeroOrOhGlyph(int row, int position, const int32_t* features, int prototype, uint32_t distance = 0);
+// Sets the glyph of a box read as any other character the same way (tests).
+void SetMrzSeenGlyph(int row, int position, const int32_t* features, int prototype, uint32_t distance = 0);
 
 // Which reading gave a box of the standing pass its character (or its
 // reject): the first, by the box's own threshold; its darker ink; the box

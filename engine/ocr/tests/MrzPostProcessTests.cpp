@@ -679,6 +679,140 @@ TEST_F(MrzPostProcessTest, a_zero_or_oh_without_check_is_told_by_the_zone_s_own_
     }
 }
 
+// Round doubts and rejects against the zone's own glyphs: the zeros of its
+// dates (first feature zeroAt) and the 'O's of its issuing state and name
+// (ohAt; 0: none), and glyphs read without doubt as other characters (each
+// with its own first feature). A reject nearly read as '0' that may be
+// nothing but a '0' or an 'O' where it stands is given back where no check
+// covers it (a 9/30/30 zone's birth date or document number) when its glyph
+// lies, in squares, at most half as far from the zone's zeros as from its
+// 'O's; where its rivals there include 'Q', of which the zone holds no
+// glyph, it stays refused. A 'Q' of a name
+// in doubt with 'G' (no check tells the two apart) stands where the zone's
+// 'Q's tell it from its 'G's; a 'D' of a name taken by its wider limit, an
+// 'O''s prototype nearer, is the 'O' where the zone's 'O's tell it from its
+// 'D's and zeros, and stands where its 'D's tell it. Under a check the glyphs tell such doubts one by one
+// before the checks are asked: two zeros of a card's document number in
+// doubt with 'O', at weights 7 and 3, cancel in its check (both 'O' adds
+// 240) and stand only where the glyphs tell them, or one of them, which
+// leaves the other to the check. Each doubt's glyph has its own first
+// feature; the rest are 0.
+TEST_F(MrzPostProcessTest, round_doubts_and_rejects_are_told_by_the_zone_s_glyphs)
+{
+    const int prototype = 1; // any prototype of the installed tables: its weights
+    struct Glyph {
+        int row;
+        int position;
+        int32_t at; // the glyph's first feature
+    };
+    struct Doubt {
+        int row;
+        int position;
+        char read; // '*': a reject nearly read as '0'
+        const char* rivals;
+        int32_t at;
+        char nearer = 0; // a character whose prototype lies nearer than the one read by
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> rows;
+        std::vector<Doubt> doubts;
+        std::vector<std::pair<int, int>> zeros; // the zone's named zeros
+        std::vector<std::pair<int, int>> ohs;   // its named 'O's
+        int32_t zeroAt;
+        int32_t ohAt;
+        std::vector<std::string> text;
+        std::vector<Glyph> others = {}; // read without doubt as other characters
+    };
+    const std::vector<std::string> nineThirty = {"AB12345<<", "I<UTOD23145890<<<<<800101<<<<<",
+                                                 "ERIKSSON<<ANNA<MARIA<<<<<<<<<<"};
+    const std::vector<std::pair<int, int>> nineThirtyZeros = {{1, 20}, {1, 23}};
+    const std::vector<std::pair<int, int>> nineThirtyOhs = {{1, 4}, {2, 6}};
+    auto with = [](std::vector<std::string> rows, int row, int position, char c) {
+        rows[static_cast<size_t>(row)][static_cast<size_t>(position)] = c;
+        return rows;
+    };
+    // A name that holds a 'Q' (position 21, in doubt), another 'Q' (22) and
+    // a 'G' (23), or a 'D' (21).
+    std::vector<std::string> roundName = nineThirty;
+    roundName[2] = "ERIKSSON<<ANNA<MARIA<QQG<<<<<<";
+    const std::vector<std::string> dName = with(roundName, 2, 21, 'D');
+    const std::vector<std::string> ohName = with(roundName, 2, 21, 'O');
+    // A card whose document number is 000000003: its check digit and the
+    // composite computed here.
+    std::vector<std::string> card = kTd1;
+    card[0] = "I<UTO000000003" + std::string(1, icaoCheckDigit("000000003")) + std::string(15, '<');
+    card[1] = card[1].substr(0, 29) +
+              icaoCheckDigit(card[0].substr(5, 25) + card[1].substr(0, 7) + card[1].substr(8, 7) + card[1].substr(18, 11));
+    const std::vector<std::pair<int, int>> cardZeros = {{1, 2}, {1, 10}};
+    const std::vector<std::pair<int, int>> cardOhs = {{0, 4}, {1, 17}, {2, 6}};
+    const std::vector<std::string> cardBothRefused = with(with(card, 0, 5, '*'), 0, 6, '*');
+    const Case cases[] = {
+        {"a date's reject near the zeros", with(nineThirty, 1, 21, '*'), {{1, 21, '*', "OQ", 0}}, nineThirtyZeros,
+         nineThirtyOhs, 1000, 20000, nineThirty},
+        {"a date's reject near the 'O's", with(nineThirty, 1, 21, '*'), {{1, 21, '*', "OQ", 0}}, nineThirtyZeros,
+         nineThirtyOhs, 20000, 1000, with(nineThirty, 1, 21, '*')},
+        {"a date's reject not plainly nearer the zeros", with(nineThirty, 1, 21, '*'), {{1, 21, '*', "OQ", 0}},
+         nineThirtyZeros, nineThirtyOhs, 8000, 10000, with(nineThirty, 1, 21, '*')},
+        {"a date's reject in a zone without an 'O'", with(nineThirty, 1, 21, '*'), {{1, 21, '*', "OQ", 0}},
+         nineThirtyZeros, {}, 1000, 0, with(nineThirty, 1, 21, '*')},
+        {"a document number's reject, 'O' its rival", with(nineThirty, 1, 13, '*'), {{1, 13, '*', "O", 0}},
+         nineThirtyZeros, nineThirtyOhs, 1000, 20000, nineThirty},
+        {"a document number's reject that may be a 'Q', the zone holding none", with(nineThirty, 1, 13, '*'), {{1, 13, '*', "OQ", 0}},
+         nineThirtyZeros, nineThirtyOhs, 1000, 20000, with(nineThirty, 1, 13, '*')},
+        {"a name's 'Q' in doubt with 'G', near the zone's 'Q's", roundName, {{2, 21, 'Q', "G", 0}}, nineThirtyZeros,
+         nineThirtyOhs, 20000, 20000, roundName, {{2, 22, 1000}, {2, 23, 20000}}},
+        {"a name's 'Q' in doubt with 'G', near the zone's 'G's", roundName, {{2, 21, 'Q', "G", 0}}, nineThirtyZeros,
+         nineThirtyOhs, 20000, 20000, with(roundName, 2, 21, '*'), {{2, 22, 20000}, {2, 23, 1000}}},
+        {"a name's 'Q' in doubt with 'G' in a zone without a 'G'", with(roundName, 2, 23, 'U'), {{2, 21, 'Q', "G", 0}},
+         nineThirtyZeros, nineThirtyOhs, 20000, 20000, with(with(roundName, 2, 23, 'U'), 2, 21, '*'),
+         {{2, 22, 1000}, {2, 23, 20000}}},
+        {"a name's 'D', an 'O' nearer, near the zone's 'O's", dName, {{2, 21, 'D', "O", 0, 'O'}}, nineThirtyZeros,
+         nineThirtyOhs, 20000, 1000, ohName, {{1, 5, 20000}}},
+        {"a name's 'D', an 'O' nearer, near the zone's 'D's", dName, {{2, 21, 'D', "O", 0, 'O'}}, nineThirtyZeros,
+         nineThirtyOhs, 20000, 20000, dName, {{1, 5, 1000}}},
+        {"a name's 'D', an 'O' nearer, between the zone's 'D's and 'O's", dName, {{2, 21, 'D', "O", 0, 'O'}},
+         nineThirtyZeros, nineThirtyOhs, 20000, 10500, with(dName, 2, 21, '*'), {{1, 5, 10500}}},
+        {"two zeros under one check, both told", card, {{0, 5, '0', "O", 0}, {0, 6, '0', "O", 0}}, cardZeros, cardOhs,
+         1000, 20000, card},
+        {"two zeros under one check, one told", card, {{0, 5, '0', "O", 0}, {0, 6, '0', "O", 10500}}, cardZeros,
+         cardOhs, 1000, 20000, card},
+        {"two zeros under one check, neither told", card, {{0, 5, '0', "O", 10500}, {0, 6, '0', "O", 10500}},
+         cardZeros, cardOhs, 1000, 20000, cardBothRefused},
+        {"two zeros under one check in a zone without an 'O'", card, {{0, 5, '0', "O", 0}, {0, 6, '0', "O", 0}},
+         cardZeros, {}, 1000, 0, cardBothRefused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setRows(c.rows);
+        int32_t features[kMrzFeatureCount] = {};
+        for (const Doubt& d : c.doubts) {
+            MrzCharBox& box = g_MrzOcr.rowTable.boxes[d.row][d.position];
+            std::memcpy(box.rivals, d.rivals, std::strlen(d.rivals));
+            box.nearest = static_cast<uint8_t>(d.read == '*' ? '0' : d.nearer);
+            box.nearlyRead = d.read == '*';
+            features[0] = d.at;
+            if (d.read == '0' || d.read == 'O' || d.read == '*')
+                SetMrzZeroOrOhGlyph(d.row, d.position, features, prototype);
+            else
+                SetMrzSeenGlyph(d.row, d.position, features, prototype);
+        }
+        for (const Glyph& g : c.others) {
+            features[0] = g.at;
+            SetMrzSeenGlyph(g.row, g.position, features, prototype);
+        }
+        features[0] = c.zeroAt;
+        for (const auto& [row, position] : c.zeros)
+            SetMrzZeroOrOhGlyph(row, position, features, prototype);
+        features[0] = c.ohAt;
+        for (const auto& [row, position] : c.ohs)
+            SetMrzZeroOrOhGlyph(row, position, features, prototype);
+        PostProcessMrzText();
+        for (size_t r = 0; r < c.text.size(); ++r)
+            EXPECT_EQ(text(static_cast<int>(r)), c.text[r]) << "row " << r;
+    }
+}
+
 // A '0' or an 'O' in a visa's optional data, which no check covers and which
 // takes digits and letters alike, against the heights of the zone's boxes:
 // the digits stand 32 pixels tall, the letters 29 (the face's digits reach
