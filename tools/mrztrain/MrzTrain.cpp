@@ -1,7 +1,7 @@
 // mrztrain: trains the tables of the MRZ character classifier and writes them
 // as a C++ source.
 //
-//   mrztrain [--seed S] [--out FILE]
+//   mrztrain [--seed S] [--out FILE] [--limits FILE]
 //
 // Renders lines of the classifier's characters with the OCR-B renderer over
 // nominal, mildly degraded and real-print conditions (stroke weight from
@@ -23,7 +23,9 @@
 // calibrates the acceptance and sure limits (with the pair models in place)
 // and the further limits (how far a glyph alone with a character may stray),
 // and gives the figures printed at
-// the end (right, rejected, wrong per group). Beside the tables it writes
+// the end (right, rejected, wrong per group); with --limits, what each
+// prototype's acceptance limit was set by, one line a prototype (a table to
+// compare the limits of two seeds by). Beside the tables it writes
 // the stroke width that 99 % of each character's training grids keep within
 // (the reading thins a refused grid bolder than that). Single-threaded, fixed seed,
 // no fast math: the same font gives the same source (a test checks it).
@@ -308,6 +310,19 @@ uint64_t quantile(std::vector<uint64_t> values, double q, uint64_t fallback)
     return values[at];
 }
 
+// What set one prototype's acceptance limit (calibrate), in the distances'
+// squares: the validation's own samples' reach, the training's limit, the
+// limit that keeps other characters' samples out (intrusion), the nearest
+// validation sample of another character, the limit taken before its
+// scaling for the relaxation steps, and which of the rules took it.
+struct LimitRecord {
+    int32_t id = 0;
+    uint8_t ch = 0;
+    size_t ownSamples = 0;
+    uint64_t reach = 0, trained = 0, intrusion = 0, nearestOther = 0, accept = 0;
+    const char* rule = "";
+};
+
 // Sets the acceptance and sure limits of the group's prototypes (indexes
 // first to end - 1) from the validation samples, which the means never saw:
 // a prototype accepts as far as nearly all of its own samples reach, but
@@ -324,7 +339,7 @@ uint64_t quantile(std::vector<uint64_t> values, double q, uint64_t fallback)
 // of another character. The gate is widened to the own samples' spread on
 // its feature.
 void calibrate(std::vector<MrzPrototype>& prototypes, size_t first, size_t end, const std::vector<Sample>& validation,
-               const std::vector<uint8_t>& pairWrong, const std::vector<double>& sigma)
+               const std::vector<uint8_t>& pairWrong, const std::vector<double>& sigma, std::vector<LimitRecord>& records)
 {
     for (size_t i = first; i < end; ++i) {
         MrzPrototype& p = prototypes[i];
@@ -363,9 +378,18 @@ void calibrate(std::vector<MrzPrototype>& prototypes, size_t first, size_t end, 
         const uint64_t reach = std::min(quantile(own, 0.995, trained) * 5 / 4, 2 * trained);
         const uint64_t intrusion =
             std::min(quantile(others, 0.001, UINT64_MAX), quantile(partners, 0.1, UINT64_MAX));
-        uint64_t accept = std::max<uint64_t>(std::min(std::max(reach, trained), intrusion), 1000);
-        accept = std::max(accept, std::min(2 * std::max(reach, trained), nearestOther * 3 / 4));
+        const uint64_t kept = std::min(std::max(reach, trained), intrusion);
+        uint64_t accept = std::max<uint64_t>(kept, 1000);
+        const uint64_t reachedOn = std::min(2 * std::max(reach, trained), nearestOther * 3 / 4);
+        accept = std::max(accept, reachedOn);
         accept = std::min<uint64_t>(accept, 50000000);
+        const char* rule = accept == reachedOn && reachedOn > kept
+                               ? (reachedOn == nearestOther * 3 / 4 ? "nearest other" : "twice the reach")
+                           : accept != kept        ? "floor or ceiling"
+                           : kept == intrusion     ? "intrusion"
+                           : kept == reach         ? "validation reach"
+                                                   : "training limit";
+        records.push_back(LimitRecord{p.id, ch, own.size(), reach, trained, intrusion, nearestOther, accept, rule});
         // What the reading compares with is the limit and two relaxation steps.
         p.acceptLimit = static_cast<int32_t>(accept * 32 / 34);
         p.relaxStep = static_cast<int32_t>(p.acceptLimit / 32 + 1);
@@ -787,13 +811,16 @@ int main(int argc, char** argv)
 {
     uint64_t seed = 20261213;
     std::string outPath = "MrzTrainedTables.cpp";
+    std::string limitsPath;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--seed"))
             seed = std::strtoull(argv[i + 1], nullptr, 10);
         else if (!std::strcmp(argv[i], "--out"))
             outPath = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--limits"))
+            limitsPath = argv[i + 1];
         else {
-            std::fprintf(stderr, "usage: mrztrain [--seed S] [--out FILE]\n");
+            std::fprintf(stderr, "usage: mrztrain [--seed S] [--out FILE] [--limits FILE]\n");
             return 2;
         }
     }
@@ -980,12 +1007,33 @@ int main(int argc, char** argv)
         return wrong;
     };
     const std::vector<uint8_t> pairWrong = pairVerdicts(validation), pairWrongDigits = pairVerdicts(validationDigits);
-    calibrate(t.prototypes, 0, end[1], validation, pairWrong, sigma);
+    std::vector<LimitRecord> limits;
+    calibrate(t.prototypes, 0, end[1], validation, pairWrong, sigma, limits);
     for (int g = 1; g < kMrzPrototypeGroups; ++g)
-        calibrate(t.prototypes, end[g], end[g + 1], validationDigits, pairWrongDigits, sigma);
+        calibrate(t.prototypes, end[g], end[g + 1], validationDigits, pairWrongDigits, sigma, limits);
     calibrateFurther(t.prototypes, 0, end[1], validation);
     for (int g = 1; g < kMrzPrototypeGroups; ++g)
         calibrateFurther(t.prototypes, end[g], end[g + 1], validationDigits);
+    if (!limitsPath.empty()) {
+        std::FILE* o = std::fopen(limitsPath.c_str(), "w");
+        if (!o) {
+            std::fprintf(stderr, "mrztrain: cannot write %s\n", limitsPath.c_str());
+            return 1;
+        }
+        std::fprintf(o, "id\tcharacter\town samples\tvalidation reach\ttraining limit\tintrusion\tnearest other"
+                        "\tacceptance\tset by\tacceptance limit\tfurther limit\tsure limit\n");
+        for (const LimitRecord& r : limits) {
+            const auto p = std::find_if(t.prototypes.begin(), t.prototypes.end(),
+                                        [&r](const MrzPrototype& q) { return q.id == r.id; });
+            std::fprintf(o, "%d\t%c\t%zu\t%llu\t%llu\t%llu\t%llu\t%llu\t%s\t%d\t%d\t%d\n", r.id,
+                         r.ch >= 0x21 && r.ch < 0x7F ? r.ch : '?', r.ownSamples,
+                         static_cast<unsigned long long>(r.reach), static_cast<unsigned long long>(r.trained),
+                         static_cast<unsigned long long>(r.intrusion), static_cast<unsigned long long>(r.nearestOther),
+                         static_cast<unsigned long long>(r.accept), r.rule, p->acceptLimit, p->furtherLimit,
+                         p->sureLimit);
+        }
+        std::fclose(o);
+    }
     int confirmedO = 0, confirmedZero = 0, confirmedH = 0;
     for (int i = 0; i < end[1]; ++i) {
         MrzPrototype& p = t.prototypes[i];
