@@ -2,6 +2,7 @@
 
 #include "FrameStores.h"
 #include "MrzCharGrid.h"
+#include "MrzCheckDigits.h"
 #include "MrzClassTables.h"
 #include "MrzClassify.h"
 #include "MrzFieldCharacters.h"
@@ -654,16 +655,26 @@ bool pairModelSettles(uint8_t answer, uint8_t other)
 // darker ink that closes a soft glyph's gaps fills a bold glyph's middle
 // too: an 'M' read as a 'V', which the first reading never had near and no
 // model tells apart. A blurred 'T' that the first reading took nearest to
-// 'I' is what the pair model of the two is for.
+// 'I' is what the pair model of the two is for. A letter for a digit (or a
+// digit for a letter) that weighs as the nearest does in every check (their
+// values ten apart: a '0' read 'U') stays in doubt with it, close or voted
+// for: the checks could never tell the two apart.
 Reading doubtedUnlessNear(const Reading& first, const Reading& again, bool settled)
 {
     if (first.character != '*' || first.nearest == 0 || again.character == first.nearest ||
         MrzLookAlikeOf(static_cast<char>(again.character)) == static_cast<char>(first.nearest))
         return again;
+    // A close letter for a digit, or digit for a letter, that weighs as the
+    // nearest does in every check (values ten apart: a '0' and a 'U') stays in
+    // doubt with it: where a field allows both, no check could ever tell the
+    // darker reading's mistake; where it allows one, the field settles it.
+    const char a = static_cast<char>(again.character), n = static_cast<char>(first.nearest);
+    const bool weighAlike = ((mrzIsDigit(a) && mrzIsLetter(n)) || (mrzIsLetter(a) && mrzIsDigit(n))) &&
+                            mrzCharValue(a) % 10 == mrzCharValue(n) % 10;
     for (int k = 0; k < kMrzMaxRivals && first.seen.close[k] != 0; ++k)
-        if (first.seen.close[k] == again.character)
+        if (first.seen.close[k] == again.character && !weighAlike)
             return again;
-    return settled ? again : withRival(again, first.nearest);
+    return settled && !weighAlike ? again : withRival(again, first.nearest);
 }
 
 // Reads one box as its box stands: its character and the characters nearly

@@ -11,7 +11,8 @@
 // its rival: a thinned one always, a darker one where the first reading had
 // its character neither as nor near its nearest (nor the look-alike of the
 // other kind, which the zone's checks and kinds settle) unless the pair
-// model of the two votes for it over the darker grid. A box, read or
+// model of the two votes for it over the darker grid, and a darker one that
+// weighs as that nearest in every check (a '0' read 'U') always. A box, read or
 // refused, that ends three pixels or more short of its row's line where its
 // glyph's ink goes on (banding that parts a bar from the rest of the glyph
 // by a row of paper) is read again over the whole line, and that reading

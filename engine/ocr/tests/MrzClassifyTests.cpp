@@ -763,20 +763,25 @@ static std::string BoxRivals(int position)
 // glyph's gaps fills a bold glyph's middle too: an 'M' read as a 'V') and
 // the darker reading stays in doubt, 'B' its rival, unless the pair model of
 // the two votes for 'A' over the darker grid. It stands where 'A' is the
-// first reading's nearest or lies close to it there.
+// first reading's nearest or lies close to it there, unless that nearest is
+// a '0': 'A' (10) and '0' weigh alike in every check, so no check could tell
+// the darker reading's mistake, and it stays in doubt, close or voted for.
 TEST_F(MrzClassifyTest, a_darker_reading_the_first_reading_had_not_near_is_in_doubt_with_its_nearest)
 {
     struct Case {
-        bool b;             // a 'B' prototype
+        char b;             // the other prototype's character ('B' or '0'), or 0 for none
         int bAt;            // its feature 1, from the first reading's (0) to the darker one's (128)
-        int pair;           // 0: no pair model of 'A' and 'B'; 1: one voting for 'A'; 2: for 'B'
+        int pair;           // 0: no pair model of 'A' and it; 1: one voting for 'A'; 2: for it
         const char* rivals; // of the darker reading
     } cases[] = {
-        {false, 0, 0, ""},  // 'A' the first reading's nearest
-        {true, 64, 0, "B"}, // 'B' half way: 'A' four times as far from the first reading
-        {true, 84, 0, ""},  // 'B' nearer the darker reading: 'A' within 2.7 times its distance from the first
-        {true, 64, 1, ""},  // the pair model settles it
-        {true, 64, 2, "B"}, // the pair model votes for the first reading's nearest
+        {0, 0, 0, ""},        // 'A' the first reading's nearest
+        {'B', 64, 0, "B"},    // 'B' half way: 'A' four times as far from the first reading
+        {'B', 84, 0, ""},     // 'B' nearer the darker reading: 'A' within 2.7 times its distance from the first
+        {'B', 64, 1, ""},     // the pair model settles it
+        {'B', 64, 2, "B"},    // the pair model votes for the first reading's nearest
+        {'0', 84, 0, "0"},    // a '0' as near: 'A' close to it, but the two weigh alike in the checks
+        {'0', 64, 1, "0"},    // nor does the pair model's vote settle them
+        {'0', 64, 2, "0"},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -807,8 +812,8 @@ TEST_F(MrzClassifyTest, a_darker_reading_the_first_reading_had_not_near_is_in_do
         a.means[1] = bar + 80;
         a.weights[0] = a.weights[1] = 32;
         a.acceptLimit = 7000;
-        if (c.b) {
-            MrzPrototype& b = t.Prototype('B');
+        if (c.b != 0) {
+            MrzPrototype& b = t.Prototype(c.b);
             b.means[0] = f + (darker - f) * c.bAt / 128;
             b.means[1] = bar;
             b.weights[0] = b.weights[1] = 32;
@@ -816,15 +821,17 @@ TEST_F(MrzClassifyTest, a_darker_reading_the_first_reading_had_not_near_is_in_do
         }
         if (c.pair != 0) {
             // The stumps' cells lie in the glyph's left bar, ink: a value of
-            // 0, above a threshold of -1 (the lower character, 'A') or not
-            // above one of 5 ('B').
-            t.pairs.push_back(MrzPairEntry{'A', 'B', 0, 1});
+            // 0, above a threshold of -1 (the lower character of the pair)
+            // or not above one of 5 (the higher).
+            const char lower = std::min('A', c.b), higher = std::max('A', c.b);
+            t.pairs.push_back(MrzPairEntry{static_cast<uint8_t>(lower), static_cast<uint8_t>(higher), 0, 1});
+            const char votedFor = c.pair == 1 ? 'A' : c.b;
             for (int32_t& th : t.threshold)
-                th = c.pair == 1 ? -1 : 5;
+                th = votedFor == lower ? -1 : 5;
         }
         t.Install();
         ReadMrzCharacters(0);
-        SCOPED_TRACE(c.bAt * 10 + c.pair);
+        SCOPED_TRACE(std::string(1, c.b ? c.b : '-') + std::to_string(c.bAt * 10 + c.pair));
         EXPECT_EQ(RowChars(0), "A");
         EXPECT_EQ(mrzBoxReadingOf(0, 0), MrzBoxReading::kDarker);
         EXPECT_EQ(BoxRivals(0), c.rivals);
