@@ -1163,7 +1163,9 @@ void SelectMrzRows()
     // what was found when their format has check digits to judge the
     // alignment and either takes the rows found or holds more characters,
     // its last line not above the last line found (the zone stands at the
-    // foot of its page).
+    // foot of its page) unless those rows' format has no check digits (a
+    // row of the ground's blobs below the zone fits a short line of such a
+    // format).
     {
         int zoneRows[3];
         int length = 0;
@@ -1184,7 +1186,8 @@ void SelectMrzRows()
                               std::equal(zone.lineLengths, zone.lineLengths + zone.lineCount, found.lineLengths);
             if (zone.found && mrzLengthsChecked(zone.lineLengths, zone.lineCount) &&
                 (same || (characters(zone) > characters(found) &&
-                          (!found.found || zone.rows[zone.lineCount - 1] >= found.rows[found.lineCount - 1])))) {
+                          (!found.found || !mrzLengthsChecked(found.lineLengths, found.lineCount) ||
+                           zone.rows[zone.lineCount - 1] >= found.rows[found.lineCount - 1])))) {
                 // Pieces of a line that joined another piece are left empty.
                 for (int r = 0; r < rows; ++r)
                     if (counts[r] == 0 && table.counts[r] != 0) {

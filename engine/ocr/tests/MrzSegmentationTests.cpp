@@ -919,6 +919,45 @@ TEST_F(MrzSegmentation, a_zone_line_that_lost_a_character_in_specks_gets_a_box_f
     }
 }
 
+TEST_F(MrzSegmentation, a_zone_held_to_its_columns_wins_over_a_row_below_of_a_format_without_check_digits)
+{
+    // Three lines of 30, one character of each line broken into pieces
+    // less tall than a character (each line a character short, parted in
+    // two at the gap), and below the zone a row of nine blobs of the
+    // ground, which fits a one-line format without check digits. The zone
+    // held to its columns has check digits to judge it and wins over that
+    // row, though the row stands lower; with the lines whole the search
+    // takes the zone as the rows stand.
+    for (const bool broken : {true, false}) {
+        SetUp();
+        SetMrzWindow(50, 400, 0, 1280);
+        for (int r = 0; r < 3; ++r)
+            for (int i = 0; i < 30; ++i) {
+                const int x = 100 + 25 * i;
+                const int y = 150 + 45 * r;
+                if (broken && i == 13 + r) {
+                    drawGlyph(x, y, 14, 11);
+                    drawGlyph(x, y + 13, 14, 11);
+                } else {
+                    drawGlyph(x, y);
+                }
+            }
+        drawRow(300, 300, 9, 25);
+        const std::string label = broken ? "broken" : "whole";
+        EXPECT_EQ(RunMrzOcr(), kMrzSegmentRowsFound) << label;
+        const MrzRowTable& table = g_MrzOcr.rowTable;
+        ASSERT_EQ(table.rowCount, 3) << label;
+        for (int r = 0; r < 3; ++r) {
+            ASSERT_EQ(table.counts[r], 30) << label << ", row " << r;
+            EXPECT_EQ(table.boxes[r][0].top, 150 + 45 * r) << label << ", row " << r;
+        }
+        for (int r = 0; r < 3; ++r) {
+            EXPECT_EQ(table.boxes[r][13 + r].left, 100 + 25 * (13 + r)) << label << ", row " << r;
+            EXPECT_EQ(table.boxes[r][13 + r].bottom, 150 + 45 * r + 23) << label << ", row " << r;
+        }
+    }
+}
+
 TEST_F(MrzSegmentation, a_zone_is_not_stretched_past_its_print_over_ink_beyond_it)
 {
     // Two lines of 34 and, beyond them, the ground's pattern: ink that makes
