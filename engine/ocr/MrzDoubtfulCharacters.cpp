@@ -383,6 +383,46 @@ void settleAlone(Zone& zone, const int* members, int memberCount, const int* fir
 
 bool isUnknown(const Zone& zone, int line, int position);
 
+// The squared distance from the glyph of the box own to the nearest of the
+// zone's glyphs of the character k (MrzReadCharacters.h keeps them): of a
+// '0' or an 'O', those named by the format (read where only digits, or only
+// letters, may stand) or read without doubt where both may stand; of another
+// character, those read as it without doubt. UINT64_MAX when the zone holds
+// none.
+uint64_t nearestGlyphOf(const Zone& zone, int own, char k)
+{
+    const bool round = k == '0' || k == 'O';
+    uint64_t nearest = UINT64_MAX;
+    for (int r = 0; r < zone.rows; ++r) {
+        const int length = static_cast<int>(strnlen(g_MrzOcr.text[r], kMrzRowBytes));
+        for (int i = 0; i < length; ++i) {
+            const char t = textAt(r, i);
+            const MrzTextDoubt& doubt = g_MrzOcr.doubts[r][i];
+            if (doubt.box == own)
+                continue;
+            const bool readWithoutDoubt =
+                doubt.rivals[0] == 0 && doubt.read == static_cast<uint8_t>(t) && !isUnknown(zone, r, i);
+            uint32_t d = 0;
+            if (round) {
+                if (t != '0' && t != 'O')
+                    continue;
+                const bool digit = allowedAt(zone, r, i, '0');
+                const bool letter = allowedAt(zone, r, i, 'O');
+                const bool sure = digit && letter && readWithoutDoubt;
+                // The zone's glyph read as a '0' or an 'O' (not a text fix's).
+                uint32_t itself = 0;
+                if ((digit == letter && !sure) || (sure ? t : digit ? '0' : 'O') != k ||
+                    !mrzZeroOrOhGlyphDistance(doubt.box, doubt.box, itself) || !mrzBoxGlyphDistance(own, doubt.box, d))
+                    continue;
+            } else if (t != k || !readWithoutDoubt || !mrzBoxGlyphDistance(own, doubt.box, d)) {
+                continue;
+            }
+            nearest = std::min<uint64_t>(nearest, d);
+        }
+    }
+    return nearest;
+}
+
 // The glyph of a box read as a '0' or an 'O' is told by the zone's own
 // glyphs, the print of the same printer: those the format names (a '0' or an
 // 'O' read where only digits may stand, or only letters) and those read
@@ -396,28 +436,11 @@ bool isUnknown(const Zone& zone, int line, int position);
 // quarter, half the distance, told fewer with no false report fewer).
 bool glyphToldAs(const Zone& zone, int own, char c)
 {
-    uint64_t nearestSame = UINT64_MAX, nearestOther = UINT64_MAX;
-    for (int r = 0; r < zone.rows; ++r) {
-        const int length = static_cast<int>(strnlen(g_MrzOcr.text[r], kMrzRowBytes));
-        for (int i = 0; i < length; ++i) {
-            const char t = textAt(r, i);
-            const int box = g_MrzOcr.doubts[r][i].box;
-            if ((t != '0' && t != 'O') || box == own)
-                continue;
-            const bool digit = allowedAt(zone, r, i, '0');
-            const bool letter = allowedAt(zone, r, i, 'O');
-            const MrzTextDoubt& doubt = g_MrzOcr.doubts[r][i];
-            const bool readWithoutDoubt = digit && letter && doubt.rivals[0] == 0 &&
-                                          doubt.read == static_cast<uint8_t>(t) && !isUnknown(zone, r, i);
-            uint32_t d = 0;
-            if ((digit == letter && !readWithoutDoubt) || !mrzZeroOrOhGlyphDistance(own, box, d))
-                continue;
-            const char kind = readWithoutDoubt ? t : digit ? '0' : 'O';
-            uint64_t& nearest = kind == c ? nearestSame : nearestOther;
-            nearest = std::min<uint64_t>(nearest, d);
-        }
-    }
-    return nearestOther != UINT64_MAX && 2 * nearestSame < nearestOther;
+    uint32_t itself = 0;
+    if (!mrzZeroOrOhGlyphDistance(own, own, itself))
+        return false;
+    const uint64_t other = nearestGlyphOf(zone, own, MrzLookAlikeOf(c));
+    return other != UINT64_MAX && 2 * nearestGlyphOf(zone, own, c) < other;
 }
 
 // Whether the character at the position is a '0' or an 'O' whose glyph the
@@ -832,45 +855,6 @@ bool toldByTheZonesGlyphs(const Zone& zone, const Unknown& x)
 }
 
 bool heightSays(const KindHeights& k, int line, int position, char zeroOrOh);
-
-// The squared distance from the glyph of the box own to the nearest of the
-// zone's glyphs of the character k (MrzReadCharacters.h keeps them): of a
-// '0' or an 'O', those glyphToldAs takes (named by the format, or read
-// without doubt where both may stand); of another character, those read as
-// it without doubt. UINT64_MAX when the zone holds none.
-uint64_t nearestGlyphOf(const Zone& zone, int own, char k)
-{
-    const bool round = k == '0' || k == 'O';
-    uint64_t nearest = UINT64_MAX;
-    for (int r = 0; r < zone.rows; ++r) {
-        const int length = static_cast<int>(strnlen(g_MrzOcr.text[r], kMrzRowBytes));
-        for (int i = 0; i < length; ++i) {
-            const char t = textAt(r, i);
-            const MrzTextDoubt& doubt = g_MrzOcr.doubts[r][i];
-            if (doubt.box == own)
-                continue;
-            const bool readWithoutDoubt =
-                doubt.rivals[0] == 0 && doubt.read == static_cast<uint8_t>(t) && !isUnknown(zone, r, i);
-            uint32_t d = 0;
-            if (round) {
-                if (t != '0' && t != 'O')
-                    continue;
-                const bool digit = allowedAt(zone, r, i, '0');
-                const bool letter = allowedAt(zone, r, i, 'O');
-                const bool sure = digit && letter && readWithoutDoubt;
-                // The zone's glyph read as a '0' or an 'O' (not a text fix's).
-                uint32_t itself = 0;
-                if ((digit == letter && !sure) || (sure ? t : digit ? '0' : 'O') != k ||
-                    !mrzZeroOrOhGlyphDistance(doubt.box, doubt.box, itself) || !mrzBoxGlyphDistance(own, doubt.box, d))
-                    continue;
-            } else if (t != k || !readWithoutDoubt || !mrzBoxGlyphDistance(own, doubt.box, d)) {
-                continue;
-            }
-            nearest = std::min<uint64_t>(nearest, d);
-        }
-    }
-    return nearest;
-}
 
 // The round characters the zone's glyphs tell apart: '0', 'O', 'Q', 'G' and
 // 'D' (a check tells no 'Q' from a 'G': 26 and 16 differ by ten).
