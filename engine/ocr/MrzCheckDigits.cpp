@@ -23,6 +23,11 @@ int mrzCharValue(char c)
     return code - '0' <= 9 ? code - '0' : code - 55;
 }
 
+bool mrzWeighAlike(char a, char b)
+{
+    return mrzCharValue(a) % 10 == mrzCharValue(b) % 10;
+}
+
 int mrzCheckValue(const uint8_t* weights, const char* text, int length)
 {
     int sum = 0;

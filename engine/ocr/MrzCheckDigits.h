@@ -16,6 +16,11 @@ const uint8_t* mrzWeights();
 // letter code - 55; -1 for a character below '0' other than '<'.
 int mrzCharValue(char c);
 
+// Whether two characters stand alike in every check sum: their values are ten
+// or twenty apart (a '0' and a 'U', a 'G' and a 'Q'), so no check digit finds
+// the one read for the other.
+bool mrzWeighAlike(char a, char b);
+
 // The check value 0..9 of length characters, or -1 for a text with a
 // character below '0' other than '<'.
 int mrzCheckValue(const uint8_t* weights, const char* text, int length);

@@ -255,8 +255,7 @@ bool pairSettles(uint8_t answer, uint32_t score, const MrzCandidate& c)
 {
     const auto kind = [](uint8_t k) { return k >= 'A' && k <= 'Z' ? 1 : k >= '0' && k <= '9' ? 2 : 0; };
     const char a = static_cast<char>(answer), b = static_cast<char>(c.character);
-    if (c.score < score || kind(answer) == 0 || kind(answer) != kind(c.character) ||
-        mrzCharValue(a) % 10 == mrzCharValue(b) % 10)
+    if (c.score < score || kind(answer) == 0 || kind(answer) != kind(c.character) || mrzWeighAlike(a, b))
         return false;
     bool notFound = false;
     int32_t confidence = 0;

@@ -664,13 +664,11 @@ Reading doubtedUnlessNear(const Reading& first, const Reading& again, bool settl
     if (first.character != '*' || first.nearest == 0 || again.character == first.nearest ||
         MrzLookAlikeOf(static_cast<char>(again.character)) == static_cast<char>(first.nearest))
         return again;
-    // A close letter for a digit, or digit for a letter, that weighs as the
-    // nearest does in every check (values ten apart: a '0' and a 'U') stays in
-    // doubt with it: where a field allows both, no check could ever tell the
-    // darker reading's mistake; where it allows one, the field settles it.
+    // Where a field allows both kinds, no check could tell the darker
+    // reading's mistake; where it allows one, the field settles it.
     const char a = static_cast<char>(again.character), n = static_cast<char>(first.nearest);
-    const bool weighAlike = ((mrzIsDigit(a) && mrzIsLetter(n)) || (mrzIsLetter(a) && mrzIsDigit(n))) &&
-                            mrzCharValue(a) % 10 == mrzCharValue(n) % 10;
+    const bool weighAlike =
+        ((mrzIsDigit(a) && mrzIsLetter(n)) || (mrzIsLetter(a) && mrzIsDigit(n))) && mrzWeighAlike(a, n);
     for (int k = 0; k < kMrzMaxRivals && first.seen.close[k] != 0; ++k)
         if (first.seen.close[k] == again.character && !weighAlike)
             return again;
@@ -1004,14 +1002,25 @@ int readTurned(int group)
     return ratioOf(rejects, boxes);
 }
 
+// The row and position of a box number (1 + row * kMrzMaxRowChars +
+// position, as MrzTextDoubt::box); false for one beyond the row table.
+bool placeOfBox(int b, int& row, int& position)
+{
+    if (b < 1 || b > kMrzMaxRows * kMrzMaxRowChars)
+        return false;
+    row = (b - 1) / kMrzMaxRowChars;
+    position = (b - 1) % kMrzMaxRowChars;
+    return true;
+}
+
 // The glyph of '0' or 'O' kept for a box (1 + row * kMrzMaxRowChars +
 // position), or of a reject nearly read whose nearest prototype is one of a
 // '0' or an 'O'; null when none.
 const ZeroOrOh* glyphOfBox(int b)
 {
-    if (b < 1 || b > kMrzMaxRows * kMrzMaxRowChars)
+    int row = 0, position = 0;
+    if (!placeOfBox(b, row, position))
         return nullptr;
-    const int row = (b - 1) / kMrzMaxRowChars, position = (b - 1) % kMrzMaxRowChars;
     const ZeroOrOh& g = g_zeroOrOh[row][position];
     if (g.valid)
         return &g;
@@ -1030,10 +1039,8 @@ const ZeroOrOh* anyGlyphOfBox(int b)
 {
     if (const ZeroOrOh* g = glyphOfBox(b))
         return g;
-    if (b < 1 || b > kMrzMaxRows * kMrzMaxRowChars)
-        return nullptr;
-    const int row = (b - 1) / kMrzMaxRowChars, position = (b - 1) % kMrzMaxRowChars;
-    if (row >= kSeenRows || position >= kSeenRowChars || g_MrzOcr.rowTable.boxes[row][position].character == '*')
+    int row = 0, position = 0;
+    if (!placeOfBox(b, row, position) || row >= kSeenRows || position >= kSeenRowChars || g_MrzOcr.rowTable.boxes[row][position].character == '*')
         return nullptr;
     const SeenGlyph& seen = g_seen[row][position];
     return seen.glyph.valid ? &seen.glyph : nullptr;
