@@ -319,39 +319,66 @@ struct LimitRecord {
     int32_t id = 0;
     uint8_t ch = 0;
     size_t ownSamples = 0;
-    uint64_t reach = 0, trained = 0, intrusion = 0, nearestOther = 0, accept = 0;
+    uint64_t reach = 0, trained = 0, intrusion = 0, nearestOther = 0, nearestForeign = 0, accept = 0;
     const char* rule = "";
 };
+
+// Whether the prototype's gate lets the features through, as the matching
+// tests it.
+bool gateOpen(const MrzPrototype& p, const int32_t* f)
+{
+    if (p.gateFeature < 1 || p.gateFeature > kMrzFeatureCount)
+        return false;
+    const int g = p.gateFeature - 1;
+    return std::llabs(static_cast<int64_t>(f[g]) - p.means[g]) <
+           static_cast<int64_t>(p.gateBase) + 2 * static_cast<int64_t>(p.gateSpread);
+}
 
 // Sets the acceptance and sure limits of the group's prototypes (indexes
 // first to end - 1) from the validation samples, which the means never saw:
 // a prototype accepts as far as nearly all of its own samples reach, but
 // not so far that more than one in a thousand samples of another character
-// comes in (counting those of a character a pair model settles when the
-// pair model would take them for this one: pairWrong), nor more than one in
-// ten of those the pair model tells apart (the pair decides only between
-// candidates: the distance comes first); a sure match only
-// below half the nearest validation sample of any other character (and the
-// quarter of the nearest training sample learnGroup keeps). Real print
-// strays further from the font than the rendered print does: where no
-// other character comes near, the acceptance reaches on, up to twice the own
-// samples' reach, while it stays within three quarters of the nearest sample
-// of another character. The gate is widened to the own samples' spread on
-// its feature.
+// comes in, nor more than one in ten of those a pair model tells apart (the
+// pair decides only between candidates: the distance comes first); a sure
+// match only below half the nearest validation sample of any other
+// character (and the quarter of the nearest training sample learnGroup
+// keeps). Real print strays further from the font than the rendered print
+// does: where no other character comes near, the acceptance reaches on, up
+// to twice the own samples' reach, while it stays within three quarters of
+// the nearest sample of another character. Whatever the rules above give,
+// the acceptance stops short of the nearest validation sample of another
+// character that nothing after the matching settles: a sample of a
+// character no pair model weighs against this one, one the pair model would
+// take for this character, or one its own character's prototypes do not
+// take (then the pair model is never asked); the look-alike of the other
+// kind aside ('1' and 'I': the fields' kinds and the checks tell them).
+// Which samples those last are depends on the limits themselves: the limits
+// are narrowed until they hold still (they only ever narrow). The gate is
+// widened to the own samples' spread on its feature.
 void calibrate(std::vector<MrzPrototype>& prototypes, size_t first, size_t end, const std::vector<Sample>& validation,
                const std::vector<uint8_t>& pairWrong, const std::vector<double>& sigma, std::vector<LimitRecord>& records)
 {
+    const size_t count = end - first, n = validation.size();
+    // Distances of every validation sample to every prototype of the group.
+    std::vector<uint64_t> distance(count * n);
+    for (size_t i = first; i < end; ++i)
+        for (size_t v = 0; v < n; ++v)
+            distance[(i - first) * n + v] = distanceOf(prototypes[i], validation[v].f);
+    std::vector<uint64_t> base(count, 0);
+    std::vector<LimitRecord> group(count);
+    std::vector<bool> candidate(count, false);
     for (size_t i = first; i < end; ++i) {
         MrzPrototype& p = prototypes[i];
         if (p.acceptLimit == 0 && p.relaxStep == 0)
             continue; // never a candidate
+        candidate[i - first] = true;
         const uint8_t ch = static_cast<uint8_t>(p.character);
         std::vector<uint64_t> own, others, partners;
         int64_t gateReach = 0;
         uint64_t nearestOther = UINT64_MAX;
-        for (size_t v = 0; v < validation.size(); ++v) {
+        for (size_t v = 0; v < n; ++v) {
             const Sample& s = validation[v];
-            const uint64_t d = distanceOf(p, s.f);
+            const uint64_t d = distance[(i - first) * n + v];
             if (s.ch != ch) {
                 nearestOther = std::min(nearestOther, d);
                 (paired(ch, s.ch) && !pairWrong[v * 256 + ch] ? partners : others).push_back(d);
@@ -360,7 +387,7 @@ void calibrate(std::vector<MrzPrototype>& prototypes, size_t first, size_t end, 
             // Own samples count for the nearest of their character's prototypes.
             bool nearest = true;
             for (size_t k = first; k < end && nearest; ++k)
-                if (k != i && prototypes[k].character == p.character && distanceOf(prototypes[k], s.f) < d)
+                if (k != i && prototypes[k].character == p.character && distance[(k - first) * n + v] < d)
                     nearest = false;
             if (!nearest)
                 continue;
@@ -368,10 +395,6 @@ void calibrate(std::vector<MrzPrototype>& prototypes, size_t first, size_t end, 
             const int g = p.gateFeature - 1;
             gateReach = std::max<int64_t>(gateReach, std::llabs(static_cast<int64_t>(s.f[g]) - p.means[g]));
         }
-        // learnGroup's sure bound keeps a quarter of the nearest training
-        // sample of another character.
-        const uint64_t trainedSure = static_cast<uint64_t>(std::max<int64_t>(
-            1, static_cast<int64_t>(p.sureLimit) - 2 * static_cast<int64_t>(p.relaxStep)));
         const uint64_t trained = static_cast<uint64_t>(p.acceptLimit);
         // A few validation samples far beyond what the training samples
         // reach are odd ones out, not the prototype's reach.
@@ -389,27 +412,66 @@ void calibrate(std::vector<MrzPrototype>& prototypes, size_t first, size_t end, 
                            : kept == intrusion     ? "intrusion"
                            : kept == reach         ? "validation reach"
                                                    : "training limit";
-        records.push_back(LimitRecord{p.id, ch, own.size(), reach, trained, intrusion, nearestOther, accept, rule});
-        // What the reading compares with is the limit and two relaxation steps.
-        p.acceptLimit = static_cast<int32_t>(accept * 32 / 34);
-        p.relaxStep = static_cast<int32_t>(p.acceptLimit / 32 + 1);
-        p.furtherLimit = p.acceptLimit;
-        const uint64_t sure = std::max<uint64_t>(1, std::min({trainedSure, nearestOther / 2, accept / 4}));
-        p.sureLimit = static_cast<int32_t>(sure + 2 * static_cast<uint64_t>(p.relaxStep));
+        base[i - first] = accept;
+        group[i - first] = LimitRecord{p.id, ch, own.size(), reach, trained, intrusion, nearestOther, 0, accept, rule};
         const int g = p.gateFeature - 1;
         p.gateBase = std::max<int32_t>(p.gateBase, static_cast<int32_t>(gateReach * 5 / 4 + sigma[static_cast<size_t>(g)]));
     }
-}
-
-// Whether the prototype's gate lets the features through, as the matching
-// tests it.
-bool gateOpen(const MrzPrototype& p, const int32_t* f)
-{
-    if (p.gateFeature < 1 || p.gateFeature > kMrzFeatureCount)
-        return false;
-    const int g = p.gateFeature - 1;
-    return std::llabs(static_cast<int64_t>(f[g]) - p.means[g]) <
-           static_cast<int64_t>(p.gateBase) + 2 * static_cast<int64_t>(p.gateSpread);
+    // The acceptance as the reading holds it: the limit is kept as 32/34 of
+    // it and the reading widens it by two relaxation steps.
+    const auto held = [](uint64_t accept) {
+        const uint64_t limit = accept * 32 / 34;
+        return limit + 2 * (limit / 32 + 1);
+    };
+    std::vector<uint64_t> accept = base;
+    for (bool narrowed = true; narrowed;) {
+        narrowed = false;
+        // Whether a prototype of the sample's own character takes it.
+        std::vector<bool> taken(n, false);
+        for (size_t v = 0; v < n; ++v)
+            for (size_t i = first; i < end && !taken[v]; ++i)
+                taken[v] = candidate[i - first] && prototypes[i].character == validation[v].ch &&
+                           gateOpen(prototypes[i], validation[v].f) &&
+                           distance[(i - first) * n + v] < held(accept[i - first]);
+        for (size_t i = first; i < end; ++i) {
+            if (!candidate[i - first])
+                continue;
+            const uint8_t ch = static_cast<uint8_t>(prototypes[i].character);
+            uint64_t foreign = UINT64_MAX;
+            for (size_t v = 0; v < n; ++v) {
+                const Sample& s = validation[v];
+                if (s.ch == ch || MrzLookAlikeOf(static_cast<char>(ch)) == static_cast<char>(s.ch) ||
+                    (paired(ch, s.ch) && !pairWrong[v * 256 + ch] && taken[v]))
+                    continue;
+                foreign = std::min(foreign, distance[(i - first) * n + v]);
+            }
+            group[i - first].nearestForeign = foreign;
+            const uint64_t bound = std::max<uint64_t>(1, foreign / 16 * 15);
+            if (accept[i - first] > bound) {
+                accept[i - first] = bound;
+                group[i - first].rule = "nearest foreign";
+                narrowed = true;
+            }
+        }
+    }
+    for (size_t i = first; i < end; ++i) {
+        if (!candidate[i - first])
+            continue;
+        MrzPrototype& p = prototypes[i];
+        LimitRecord& r = group[i - first];
+        r.accept = accept[i - first];
+        records.push_back(r);
+        // learnGroup's sure bound keeps a quarter of the nearest training
+        // sample of another character.
+        const uint64_t trainedSure = static_cast<uint64_t>(std::max<int64_t>(
+            1, static_cast<int64_t>(p.sureLimit) - 2 * static_cast<int64_t>(p.relaxStep)));
+        // What the reading compares with is the limit and two relaxation steps.
+        p.acceptLimit = static_cast<int32_t>(r.accept * 32 / 34);
+        p.relaxStep = static_cast<int32_t>(p.acceptLimit / 32 + 1);
+        p.furtherLimit = p.acceptLimit;
+        const uint64_t sure = std::max<uint64_t>(1, std::min({trainedSure, r.nearestOther / 2, r.accept / 4}));
+        p.sureLimit = static_cast<int32_t>(sure + 2 * static_cast<uint64_t>(p.relaxStep));
+    }
 }
 
 // Sets the further limit of the group's prototypes (first to end - 1): how
@@ -1021,16 +1083,16 @@ int main(int argc, char** argv)
             return 1;
         }
         std::fprintf(o, "id\tcharacter\town samples\tvalidation reach\ttraining limit\tintrusion\tnearest other"
-                        "\tacceptance\tset by\tacceptance limit\tfurther limit\tsure limit\n");
+                        "\tnearest foreign\tacceptance\tset by\tacceptance limit\tfurther limit\tsure limit\n");
         for (const LimitRecord& r : limits) {
             const auto p = std::find_if(t.prototypes.begin(), t.prototypes.end(),
                                         [&r](const MrzPrototype& q) { return q.id == r.id; });
-            std::fprintf(o, "%d\t%c\t%zu\t%llu\t%llu\t%llu\t%llu\t%llu\t%s\t%d\t%d\t%d\n", r.id,
+            std::fprintf(o, "%d\t%c\t%zu\t%llu\t%llu\t%llu\t%llu\t%llu\t%llu\t%s\t%d\t%d\t%d\n", r.id,
                          r.ch >= 0x21 && r.ch < 0x7F ? r.ch : '?', r.ownSamples,
                          static_cast<unsigned long long>(r.reach), static_cast<unsigned long long>(r.trained),
                          static_cast<unsigned long long>(r.intrusion), static_cast<unsigned long long>(r.nearestOther),
-                         static_cast<unsigned long long>(r.accept), r.rule, p->acceptLimit, p->furtherLimit,
-                         p->sureLimit);
+                         static_cast<unsigned long long>(r.nearestForeign), static_cast<unsigned long long>(r.accept),
+                         r.rule, p->acceptLimit, p->furtherLimit, p->sureLimit);
         }
         std::fclose(o);
     }
