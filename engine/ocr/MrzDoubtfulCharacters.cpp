@@ -799,6 +799,32 @@ bool checksHoldAt(const Zone& zone, int line, int position)
     return all;
 }
 
+// The characters the first reading found near a box it refused (its nearest,
+// those close to it; a character the position does not allow standing for
+// its look-alike of the other kind) that the position allows, other than its
+// text; -1 where more lay close than that reading could list.
+int nearFirstReadingOptions(const Zone& zone, int line, int position, uint8_t* out)
+{
+    uint8_t near[kMrzMaxRivals + 1] = {};
+    const int count = mrzNearFirstReading(g_MrzOcr.doubts[line][position].box, near);
+    if (count < 0)
+        return -1;
+    int n = 0;
+    for (int k = 0; k < count; ++k) {
+        char c = static_cast<char>(near[k]);
+        if (c != 0 && !allowedAt(zone, line, position, c))
+            c = MrzLookAlikeOf(c);
+        if (c == 0 || c == textAt(line, position) || !allowedAt(zone, line, position, c))
+            continue;
+        bool seen = false;
+        for (int i = 0; i < n; ++i)
+            seen = seen || out[i] == static_cast<uint8_t>(c);
+        if (!seen)
+            out[n++] = static_cast<uint8_t>(c);
+    }
+    return n;
+}
+
 // Whether anything the classifier found near the character at the position,
 // besides what it was read as and the character to take for it, may stand
 // there (a character the position does not allow standing for its look-alike
@@ -810,20 +836,30 @@ bool checksHoldAt(const Zone& zone, int line, int position)
 bool elseNear(const Zone& zone, int line, int position, char taken)
 {
     const MrzTextDoubt& doubt = g_MrzOcr.doubts[line][position];
-    uint8_t near[kMrzMaxRivals + 2] = {};
-    int count = mrzNearFirstReading(doubt.box, near);
+    uint8_t near[kMaxAlternatives + 1] = {};
+    int count = nearFirstReadingOptions(zone, line, position, near);
     if (count < 0)
         return true;
-    near[count++] = doubt.nearest;
-    for (int k = 0; k < count; ++k) {
-        char c = static_cast<char>(near[k]);
-        if (c != 0 && !allowedAt(zone, line, position, c))
-            c = MrzLookAlikeOf(c);
-        if (c != 0 && c != taken && c != static_cast<char>(doubt.read) && c != textAt(line, position) &&
-            allowedAt(zone, line, position, c))
+    char nearer = static_cast<char>(doubt.nearest);
+    if (nearer != 0 && !allowedAt(zone, line, position, nearer))
+        nearer = MrzLookAlikeOf(nearer);
+    if (nearer != 0 && nearer != textAt(line, position) && allowedAt(zone, line, position, nearer))
+        near[count++] = static_cast<uint8_t>(nearer);
+    for (int k = 0; k < count; ++k)
+        if (near[k] != static_cast<uint8_t>(taken) && near[k] != doubt.read)
             return true;
-    }
     return false;
+}
+
+// Whether post-processing wrote another character than the box was read as,
+// read without doubt, where no check covers it (a passport name's '0' that
+// the letter fix made an 'O').
+bool fixedWithoutCheck(const Zone& zone, int line, int position)
+{
+    const MrzTextDoubt& doubt = g_MrzOcr.doubts[line][position];
+    const char c = textAt(line, position);
+    return zone.format != nullptr && doubt.read != 0 && doubt.rivals[0] == 0 && c != '*' &&
+           c != static_cast<char>(doubt.read) && !coveredAt(zone, line, position);
 }
 
 // A doubtful character the format does not allow where it stands, of whose
@@ -1081,7 +1117,16 @@ int RefuseDoubtfulCharacters(int rows)
         const int length = static_cast<int>(strnlen(g_MrzOcr.text[r], kMrzRowBytes));
         for (int i = 0; i < length; ++i) {
             uint8_t alternatives[kMaxAlternatives];
-            const int count = alternativesOf(zone, r, i, alternatives);
+            int count = alternativesOf(zone, r, i, alternatives);
+            // A character the fixes wrote for a re-reading's is what the
+            // first reading found near the box as much as it is that.
+            if (count == 0 && fixedWithoutCheck(zone, r, i))
+                count = nearFirstReadingOptions(zone, r, i, alternatives);
+            if (count < 0) {
+                refuse[r][i] = true;
+                ++refused;
+                continue;
+            }
             Unknown x{};
             x.line = r;
             x.position = i;

@@ -1095,6 +1095,45 @@ TEST_F(MrzPostProcessTest, a_digit_in_a_name_is_its_look_alike_only_where_nothin
     }
 }
 
+// A passport's first line holds letters alone, and its letter fix writes an
+// 'O' for a '0' read there without doubt (here the 'O' of the issuing state
+// UTO, line 1, position 4). Where a re-reading named the '0' after the first
+// reading refused the box, the 'O' stands only where nothing else the first
+// reading found near it may stand there; otherwise the box is refused.
+TEST_F(MrzPostProcessTest, a_passport_s_letter_fix_writes_an_oh_only_where_nothing_else_lay_near)
+{
+    struct Case {
+        const char* name;
+        char firstNearest; // 0: the first reading took the box
+        const char* close;
+        bool closeFit;
+        bool written; // the 'O' stands; else the box is refused
+    } cases[] = {
+        {"read '0' at once", 0, "", true, true},
+        {"refused first, 'O' nearest, '0' close", 'O', "0", true, true},
+        {"refused first, '0' nearest, 'O' close", '0', "O", true, true},
+        {"refused first, '0' nearest, 'D' close", '0', "OD", true, false},
+        {"refused first, 'Q' nearest", 'Q', "0O", true, false},
+        {"refused first, more close than listed", 'O', "0", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> rows = kTd3;
+        rows[0][4] = '0';
+        setRows(rows);
+        if (c.firstNearest != 0)
+            SetMrzNearFirstReading(0, 4, c.firstNearest, c.close, c.closeFit);
+        const bool verdict = PostProcessMrzText();
+        std::string expected = kTd3[0];
+        if (!c.written)
+            expected[4] = '*';
+        EXPECT_EQ(text(0), expected);
+        EXPECT_EQ(text(1), kTd3[1]);
+        EXPECT_EQ(verdict && validateMrzLines(g_MrzOcr.text, 2) && text(0).find('*') == std::string::npos,
+                  c.written);
+    }
+}
+
 // A passport whose document number holds two 'O's at weights 7 and 3 (line
 // 2, positions 3 and 4; the number's check digit and the composite computed
 // over them): the first in doubt with '0', the second read without doubt.
