@@ -422,9 +422,15 @@ bool GroupMrzRows(int count, int& rows, bool narrow, MrzRowGrouping grouping)
     int rowLeft[kMaxRowsOpened + 1];
     // Where each row's line stands (MrzRowGrouping::ByLine): the middle row
     // and height of its last member not much shorter (two thirds as tall or
-    // taller) than the line's member before it.
+    // taller) than the line's member before it, once two members alike in
+    // height (within two thirds of each other) have followed one another.
+    // Until then there is no line (a row may begin at a tall blob of the
+    // ground, which the line's characters are much shorter than) and the row
+    // goes on from its last member.
     int lineY[kMaxRowsOpened + 1];
     int lineHeight[kMaxRowsOpened + 1];
+    bool lineFound[kMaxRowsOpened + 1];
+    const auto alike = [](int h, int k) { return 3 * h >= 2 * k && 3 * k >= 2 * h; };
     int opened = 0;
     for (int i = 0; i < count; ++i) {
         MrzComponent& a = comp[i];
@@ -435,10 +441,9 @@ bool GroupMrzRows(int count, int& rows, bool narrow, MrzRowGrouping grouping)
             a.row = static_cast<uint16_t>(opened);
             rowY[opened] = centreRow(a);
             rowLeft[opened] = a.left;
-            lineY[opened] = centreRow(a);
-            lineHeight[opened] = a.height;
+            lineFound[opened] = false;
         }
-        const int ay = grouping == MrzRowGrouping::ByLine ? lineY[a.row] : centreRow(a);
+        const int ay = grouping == MrzRowGrouping::ByLine && lineFound[a.row] ? lineY[a.row] : centreRow(a);
         const int ax = centreColumn(a);
         for (int j = i + 1; j < count; ++j) {
             MrzComponent& b = comp[j];
@@ -451,9 +456,10 @@ bool GroupMrzRows(int count, int& rows, bool narrow, MrzRowGrouping grouping)
             if (std::abs(centreRow(b) - ay) < tolerance && std::abs(centreColumn(b) - ax) < 50) {
                 b.row = a.row;
                 rowY[a.row] = std::min(rowY[a.row], centreRow(b));
-                if (3 * b.height >= 2 * lineHeight[a.row]) {
+                if (lineFound[a.row] ? 3 * b.height >= 2 * lineHeight[a.row] : alike(b.height, a.height)) {
                     lineY[a.row] = centreRow(b);
                     lineHeight[a.row] = b.height;
+                    lineFound[a.row] = true;
                 }
                 break;
             }

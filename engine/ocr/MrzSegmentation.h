@@ -40,7 +40,8 @@ void SetMrzWindow(int firstRow, int rowCount, int firstColumn, int columnCount);
 //   Chain:  from the middle of the row's last blob, the pitch over every row
 //           (the rows the classifier's trainer harvests its samples from);
 //   ByLine: from the middle of the row's line, which its last blob not much
-//           shorter than the one before it holds, and the pitch over the rows
+//           shorter than the one before it holds (once two blobs alike in
+//           height have followed one another), and the pitch over the rows
 //           of a regular pitch when there are any (MeasureMrzPitch). A speck,
 //           a piece of a broken character or of the ground's pattern that a
 //           row took in stands off the line's middle: a row going on from it

@@ -502,6 +502,27 @@ TEST_F(MrzSegmentation, a_row_linked_by_its_line_goes_on_past_specks_stepping_of
     }
 }
 
+TEST_F(MrzSegmentation, a_row_begun_at_a_tall_blob_takes_its_line_from_its_characters)
+{
+    // A blob 11 x 32 of the ground and, from it on, twelve characters 14 x 16
+    // at a pitch of 15, each a row lower than the one before (a turned line).
+    // The characters are much shorter than the blob: were the blob the row's
+    // line, the ninth would lie 10 rows below it and open a row of its own.
+    // The line is the characters'; a row going on from its last blob follows
+    // them as well.
+    for (const MrzRowGrouping grouping : {MrzRowGrouping::Chain, MrzRowGrouping::ByLine}) {
+        int count = 0;
+        setComponent(count++, 100, 90, 11, 32);
+        for (int i = 0; i < 12; ++i)
+            setComponent(count++, 115 + 15 * i, 100 + i, 14, 16);
+        int rows = 0;
+        ASSERT_TRUE(GroupMrzRows(count, rows, true, grouping));
+        EXPECT_EQ(rows, 1) << (grouping == MrzRowGrouping::ByLine);
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(component(i).row, 0) << (grouping == MrzRowGrouping::ByLine) << ", blob " << i;
+    }
+}
+
 TEST_F(MrzSegmentation, the_pitch_by_the_line_is_measured_over_rows_of_a_regular_pitch)
 {
     // A row of 24 background pieces 6 wide stepping on by 7, 13 and 22 in
