@@ -220,11 +220,11 @@ bool MrzInkAt(int column, int row)
     return (s_inkWords[column >> 6][row] >> (column & 63) & 1) != 0;
 }
 
-uint8_t RunMrzOcr()
+uint8_t RunMrzOcr(MrzRowGrouping grouping)
 {
     ThresholdMrzTiles();
     DespeckleMrzWindow(0);
-    s_status = SegmentMrzCharacters();
+    s_status = SegmentMrzCharacters(grouping);
     return s_status;
 }
 
@@ -402,7 +402,7 @@ void CompactMrzComponents(int& count, bool renumberRows)
     count = kept;
 }
 
-bool GroupMrzRows(int count, int& rows, bool narrow)
+bool GroupMrzRows(int count, int& rows, bool narrow, MrzRowGrouping grouping)
 {
     const int tolerance = narrow ? 10 : 30;
     MrzComponent* comp = components();
@@ -420,6 +420,17 @@ bool GroupMrzRows(int count, int& rows, bool narrow)
 
     int rowY[kMaxRowsOpened + 1];
     int rowLeft[kMaxRowsOpened + 1];
+    // Where each row's line stands (MrzRowGrouping::ByLine): the middle row
+    // and height of its last member not much shorter (two thirds as tall or
+    // taller) than the line's member before it, once two members alike in
+    // height (within two thirds of each other) have followed one another.
+    // Until then there is no line (a row may begin at a tall blob of the
+    // ground, which the line's characters are much shorter than) and the row
+    // goes on from its last member.
+    int lineY[kMaxRowsOpened + 1];
+    int lineHeight[kMaxRowsOpened + 1];
+    bool lineFound[kMaxRowsOpened + 1];
+    const auto alike = [](int h, int k) { return 3 * h >= 2 * k && 3 * k >= 2 * h; };
     int opened = 0;
     for (int i = 0; i < count; ++i) {
         MrzComponent& a = comp[i];
@@ -430,8 +441,9 @@ bool GroupMrzRows(int count, int& rows, bool narrow)
             a.row = static_cast<uint16_t>(opened);
             rowY[opened] = centreRow(a);
             rowLeft[opened] = a.left;
+            lineFound[opened] = false;
         }
-        const int ay = centreRow(a);
+        const int ay = grouping == MrzRowGrouping::ByLine && lineFound[a.row] ? lineY[a.row] : centreRow(a);
         const int ax = centreColumn(a);
         for (int j = i + 1; j < count; ++j) {
             MrzComponent& b = comp[j];
@@ -444,6 +456,11 @@ bool GroupMrzRows(int count, int& rows, bool narrow)
             if (std::abs(centreRow(b) - ay) < tolerance && std::abs(centreColumn(b) - ax) < 50) {
                 b.row = a.row;
                 rowY[a.row] = std::min(rowY[a.row], centreRow(b));
+                if (lineFound[a.row] ? 3 * b.height >= 2 * lineHeight[a.row] : alike(b.height, a.height)) {
+                    lineY[a.row] = centreRow(b);
+                    lineHeight[a.row] = b.height;
+                    lineFound[a.row] = true;
+                }
                 break;
             }
         }
@@ -510,7 +527,49 @@ int MarkRowPositions(int count)
     return counted;
 }
 
-bool MeasureMrzPitch(int& width, int& pitch, int count)
+namespace {
+
+// Of the pairs of a pitch measure (by row, in the components' order), those
+// of the rows of a regular pitch when any row has one (MeasureMrzPitch): a
+// line of text steps on by its pitch, the pieces of a background's line work
+// by any amount. Returns how many pairs are kept, from the first.
+int keepRegularRows(PitchPair* pairs, int n)
+{
+    constexpr int kMinRegularPairs = 4;
+    const MrzComponent* comp = g_MrzOcr.components;
+    bool regular[kMaxPitchRecords] = {};
+    int kept = 0;
+    for (int first = 0; first < n;) {
+        int end = first;
+        while (end < n && comp[pairs[end].record].row == comp[pairs[first].record].row)
+            ++end;
+        const int m = end - first;
+        int values[kMaxPitchRecords];
+        for (int k = 0; k < m; ++k)
+            values[k] = pairs[first + k].pitch;
+        std::nth_element(values, values + m / 2, values + m);
+        const int median = values[m / 2];
+        int near = 0;
+        for (int k = first; k < end; ++k)
+            near += 4 * std::abs(pairs[k].pitch - median) <= median;
+        if (m >= kMinRegularPairs && 4 * near >= 3 * m) {
+            std::fill(regular + first, regular + end, true);
+            kept += m;
+        }
+        first = end;
+    }
+    if (kept == 0)
+        return n;
+    int at = 0;
+    for (int k = 0; k < n; ++k)
+        if (regular[k])
+            pairs[at++] = pairs[k];
+    return at;
+}
+
+} // namespace
+
+bool MeasureMrzPitch(int& width, int& pitch, int count, MrzRowGrouping grouping)
 {
     width = 0;
     pitch = 0;
@@ -525,6 +584,8 @@ bool MeasureMrzPitch(int& width, int& pitch, int count)
     for (int i = 0; i < count; ++i)
         if (comp[i].pitch != 0 && !(comp[i].flags & kMrzAloneInRow))
             pairs[n++] = {comp[i].pitch, i};
+    if (grouping == MrzRowGrouping::ByLine)
+        n = keepRegularRows(pairs, n);
     middleMean(pairs, n, width, pitch);
     return true;
 }
@@ -1252,7 +1313,7 @@ bool DropMrzRowsAmidPrint()
     return true;
 }
 
-uint8_t SegmentMrzCharacters()
+uint8_t SegmentMrzCharacters(MrzRowGrouping grouping)
 {
     g_MrzOcr.rowTable.longestAround = 0;
     std::memset(g_MrzOcr.components, 0, sizeof(MrzComponent) * static_cast<size_t>(s_componentsWritten));
@@ -1261,10 +1322,10 @@ uint8_t SegmentMrzCharacters()
     LabelMrzComponents(count);
     FilterMrzBlobs(count, 6, 25, 12, 35, 40, 65535, 0x10 | 0x40, true);
     int rows = 0;
-    if (!GroupMrzRows(count, rows, true))
+    if (!GroupMrzRows(count, rows, true, grouping))
         return kMrzSegmentFailed;
     int width = 0, pitch = 0;
-    if (!MeasureMrzPitch(width, pitch, count))
+    if (!MeasureMrzPitch(width, pitch, count, grouping))
         return kMrzSegmentFailed;
     MeasureRowPitches(pitch, count);
     const int gap = pitch - width;

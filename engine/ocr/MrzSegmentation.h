@@ -34,9 +34,25 @@ void InitMrzWindow(int width, int height);
 // column count; the bounds are inclusive and held to the image.
 void SetMrzWindow(int firstRow, int rowCount, int firstColumn, int columnCount);
 
+// How the row grouping links each row's next blob (the first blob to its
+// right, within 50 columns, whose middle lies within 10 rows of a middle) and
+// how the zone's pitch is measured:
+//   Chain:  from the middle of the row's last blob, the pitch over every row
+//           (the rows the classifier's trainer harvests its samples from);
+//   ByLine: from the middle of the row's line, which its last blob not much
+//           shorter than the one before it holds (once two blobs alike in
+//           height have followed one another), and the pitch over the rows
+//           of a regular pitch when there are any (MeasureMrzPitch). A speck,
+//           a piece of a broken character or of the ground's pattern that a
+//           row took in stands off the line's middle: a row going on from it
+//           drifts off the line, one piece after another, and the line's next
+//           characters open rows of their own, more than the row table holds
+//           on a busy ground. The reading's rows.
+enum class MrzRowGrouping { Chain, ByLine };
+
 // ThresholdMrzTiles, one despeckle pass, SegmentMrzCharacters; the status,
 // which is also kept for mrzSegmentStatus.
-uint8_t RunMrzOcr();
+uint8_t RunMrzOcr(MrzRowGrouping grouping = MrzRowGrouping::Chain);
 uint8_t mrzSegmentStatus();
 
 // For the reading, after RunMrzOcr: a zone stands at the foot of its page,
@@ -76,7 +92,7 @@ bool MeasureTileWindow(int left, int right, int top, int bottom, bool exact, int
 // repeat set, until a pass changes nothing.
 void DespeckleMrzWindow(int repeat);
 
-uint8_t SegmentMrzCharacters();
+uint8_t SegmentMrzCharacters(MrzRowGrouping grouping = MrzRowGrouping::Chain);
 
 // Gathers the ink of the window's labels (bit 0 clear) by row, one bit a
 // column, for the labelling to find its runs: eight rows of sixteen columns
@@ -94,11 +110,17 @@ int FilterMrzBlobs(int& count, int minWidth, int maxWidth, int minHeight, int ma
                    int minPixels, int maxPixels, uint8_t eraseMask, bool erase);
 void CompactMrzComponents(int& count, bool renumberRows);
 // False when more rows would open than the row tables hold (256).
-bool GroupMrzRows(int count, int& rows, bool narrow);
+bool GroupMrzRows(int count, int& rows, bool narrow, MrzRowGrouping grouping = MrzRowGrouping::Chain);
 // Flags, pitches and the gap sum; the number of pitches counted, or -1 when
 // more records stand alone than the list of them holds (256).
 int MarkRowPositions(int count);
-bool MeasureMrzPitch(int& width, int& pitch, int count);
+// The zone's mean width and pitch: those of the middle pairs of boxes by
+// pitch; ByLine, of the rows of a regular pitch only (at least four pairs,
+// three quarters of them within a quarter of the row's median pitch) when
+// there are any: the pieces of a security background's line work step on by
+// any amount, and a row of many of them would set a pitch by which a zone's
+// wider characters are cut in two.
+bool MeasureMrzPitch(int& width, int& pitch, int count, MrzRowGrouping grouping = MrzRowGrouping::Chain);
 // Gives each row whose own mean pitch (measured as the zone's, over at least
 // eight pitches) lies more than a quarter above the zone's pitch a measure of
 // its own, which the merging, trimming and splitting of its blobs then take:

@@ -169,7 +169,7 @@ int CReaderEngine::DecodeMrz()
             SetMrzWindow(rows.start, rows.size(), w.left, w.right - w.left + 1);
         }
         // The labels of the last run are cleared as the tiles are written.
-        RunMrzOcr();
+        RunMrzOcr(MrzRowGrouping::ByLine);
         DropMrzRowsAmidPrint();
     };
     // Whether the text of the last run lies turned by 180 degrees against

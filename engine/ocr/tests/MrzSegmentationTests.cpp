@@ -464,6 +464,110 @@ TEST_F(MrzSegmentation, row_linking_limits)
     }
 }
 
+TEST_F(MrzSegmentation, a_row_linked_by_its_line_goes_on_past_specks_stepping_off_it)
+{
+    // Ten characters 14 x 24 at a pitch of 25 and, between the fourth and the
+    // fifth, two specks 8 x 12 whose middles step 8 and 16 rows below the
+    // line's. Each speck lies within the linking's 10 rows of the blob before
+    // it: a row going on from its last blob follows them off the line and the
+    // line's last six characters open a row of their own; a row going on
+    // from its line takes the first speck, leaves the second (16 rows off the
+    // line) and goes on to the fifth character.
+    struct Case {
+        MrzRowGrouping grouping;
+        bool lineWhole;
+    } cases[] = {{MrzRowGrouping::Chain, false}, {MrzRowGrouping::ByLine, true}};
+    for (const Case& c : cases) {
+        const bool byLine = c.grouping == MrzRowGrouping::ByLine;
+        int count = 0;
+        for (int i = 0; i < 10; ++i)
+            setComponent(count++, 100 + 25 * i, 100, 14, 24);
+        setComponent(count++, 190, 114, 8, 12); // middle 8 rows below the line's
+        setComponent(count++, 195, 122, 8, 12); // and 16
+        int rows = 0;
+        ASSERT_TRUE(GroupMrzRows(count, rows, true, c.grouping));
+        EXPECT_EQ(rows, 2) << byLine;
+        int lineRows[10];
+        int secondSpeckRow = -1;
+        for (int i = 0; i < count; ++i) {
+            const MrzComponent& k = component(i);
+            if (k.height == 24)
+                lineRows[(k.left - 100) / 25] = k.row;
+            else if (k.left == 195)
+                secondSpeckRow = k.row;
+        }
+        for (int i = 1; i < 10; ++i)
+            EXPECT_EQ(lineRows[i] == lineRows[0], c.lineWhole || i < 4) << byLine << ", character " << i;
+        EXPECT_EQ(secondSpeckRow != lineRows[0], c.lineWhole) << byLine;
+    }
+}
+
+TEST_F(MrzSegmentation, a_row_begun_at_a_tall_blob_takes_its_line_from_its_characters)
+{
+    // A blob 11 x 32 of the ground and, from it on, twelve characters 14 x 16
+    // at a pitch of 15, each a row lower than the one before (a turned line).
+    // The characters are much shorter than the blob: were the blob the row's
+    // line, the ninth would lie 10 rows below it and open a row of its own.
+    // The line is the characters'; a row going on from its last blob follows
+    // them as well.
+    for (const MrzRowGrouping grouping : {MrzRowGrouping::Chain, MrzRowGrouping::ByLine}) {
+        int count = 0;
+        setComponent(count++, 100, 90, 11, 32);
+        for (int i = 0; i < 12; ++i)
+            setComponent(count++, 115 + 15 * i, 100 + i, 14, 16);
+        int rows = 0;
+        ASSERT_TRUE(GroupMrzRows(count, rows, true, grouping));
+        EXPECT_EQ(rows, 1) << (grouping == MrzRowGrouping::ByLine);
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(component(i).row, 0) << (grouping == MrzRowGrouping::ByLine) << ", blob " << i;
+    }
+}
+
+TEST_F(MrzSegmentation, the_pitch_by_the_line_is_measured_over_rows_of_a_regular_pitch)
+{
+    // A row of 24 background pieces 6 wide stepping on by 7, 13 and 22 in
+    // turn above a line of 12 characters 15 wide at a pitch of 25. Over every
+    // row the middle pairs by pitch are the pieces' (8 of 7, 9 of 13 with the
+    // last piece's, 7 of 22, 12 of 25: the middle eight are three 13s and
+    // five 22s); by the line only the regular row counts. Without a regular row (the line's steps as uneven
+    // as the pieces') every row counts either way.
+    struct Case {
+        MrzRowGrouping grouping;
+        bool regularLine;
+        int pitch;
+        int width;
+    } cases[] = {
+        {MrzRowGrouping::Chain, true, (3 * 13 + 5 * 22) / 8, 6},
+        {MrzRowGrouping::ByLine, true, 25, 15},
+        {MrzRowGrouping::ByLine, false, -1, -1},
+    };
+    for (const Case& c : cases) {
+        const int steps[3] = {7, 13, 22};
+        int count = 0;
+        int left = 100;
+        for (int i = 0; i < 24; ++i, ++count) {
+            setComponent(count, left, 100, 6, 20, 0);
+            left += steps[i % 3];
+        }
+        left = 100;
+        for (int i = 0; i < 12; ++i, ++count) {
+            setComponent(count, left, 140, 15, 24, 1);
+            left += c.regularLine ? 25 : 3 * steps[i % 3];
+        }
+        int width = 0, pitch = 0;
+        ASSERT_TRUE(MeasureMrzPitch(width, pitch, count, c.grouping));
+        if (c.pitch < 0) {
+            int chainWidth = 0, chainPitch = 0;
+            ASSERT_TRUE(MeasureMrzPitch(chainWidth, chainPitch, count, MrzRowGrouping::Chain));
+            EXPECT_EQ(pitch, chainPitch);
+            EXPECT_EQ(width, chainWidth);
+            continue;
+        }
+        EXPECT_EQ(pitch, c.pitch) << c.regularLine;
+        EXPECT_EQ(width, c.width) << c.regularLine;
+    }
+}
+
 TEST_F(MrzSegmentation, pitch_is_the_mean_of_the_middle_pitches)
 {
     // 16 counted pitches 20..34 and 34: the middle eight are 24..31.
