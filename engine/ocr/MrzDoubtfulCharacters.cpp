@@ -799,13 +799,43 @@ bool checksHoldAt(const Zone& zone, int line, int position)
     return all;
 }
 
+// Whether anything the classifier found near the character at the position,
+// besides what it was read as and the character to take for it, may stand
+// there (a character the position does not allow standing for its look-alike
+// of the other kind): the nearer character of an answer taken by its wider
+// limit, or what the first reading found near a box it refused where a
+// re-reading gave the box its character, or more than that reading could
+// list. A name's 'T' that the first reading refused, 'I', '1' and 'T' near
+// it, whose thinned grid reads '1' in doubt with 'I': the 'T' says otherwise.
+bool elseNear(const Zone& zone, int line, int position, char taken)
+{
+    const MrzTextDoubt& doubt = g_MrzOcr.doubts[line][position];
+    uint8_t near[kMrzMaxRivals + 2] = {};
+    int count = mrzNearFirstReading(doubt.box, near);
+    if (count < 0)
+        return true;
+    near[count++] = doubt.nearest;
+    for (int k = 0; k < count; ++k) {
+        char c = static_cast<char>(near[k]);
+        if (c != 0 && !allowedAt(zone, line, position, c))
+            c = MrzLookAlikeOf(c);
+        if (c != 0 && c != taken && c != static_cast<char>(doubt.read) && c != textAt(line, position) &&
+            allowedAt(zone, line, position, c))
+            return true;
+    }
+    return false;
+}
+
 // A doubtful character the format does not allow where it stands, of whose
 // rivals it allows exactly one (a '0' in a name, 'O' its rival; an 'O' in a
 // date, '0' its rival): the field's kind names that rival, which takes its
 // place before anything is decided; whatever checks cover it still judge the
 // zone. Unless the character's look-alike of the other kind is allowed there
 // and is not that rival: a '0' of a name with 'Q' its rival may as well be
-// the 'O' it looks like, and stays in doubt. An 'O' read without doubt where
+// the 'O' it looks like, and stays in doubt; so does one near which the
+// classifier found anything else the field allows (elseNear): a digit read
+// where only letters may stand is a misreading, its look-alike only one of
+// the letters it may be. An 'O' read without doubt where
 // only digits may stand (a date, a check digit) is a '0' as well, in every
 // layout (the passport's rows have it by their fixes already), when the
 // checks that cover it hold with the '0' (and every other such 'O' taken as
@@ -823,7 +853,8 @@ void takeOnlyAllowedRivals(const Zone& zone)
             const char lookAlike = MrzLookAlikeOf(textAt(r, i));
             if (count == 1 && !allowedAt(zone, r, i, textAt(r, i)) &&
                 (lookAlike == 0 || lookAlike == static_cast<char>(alternatives[0]) ||
-                 !allowedAt(zone, r, i, lookAlike)))
+                 !allowedAt(zone, r, i, lookAlike)) &&
+                !elseNear(zone, r, i, static_cast<char>(alternatives[0])))
                 taken[r][i] = static_cast<char>(alternatives[0]);
             else if (count == 0 && textAt(r, i) == 'O' && !allowedAt(zone, r, i, 'O') && allowedAt(zone, r, i, '0') &&
                      coveredAt(zone, r, i))

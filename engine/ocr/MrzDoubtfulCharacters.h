@@ -26,7 +26,12 @@
 // name). One that its field does not allow, of whose rivals the field allows
 // exactly one (a '0' in a name, 'O' its rival; an 'O' in a date, '0' its
 // rival), is that rival, and the checks over it judge the zone as they judge
-// any text. The others are taken together with every other one that shares a
+// any text; unless the classifier found anything else near it that the field
+// allows (the nearer character of an answer taken by its wider limit, or
+// what the first reading found near a box it refused before a re-reading
+// named the character: MrzReadCharacters.h): a name's 'T' refused first, 'I',
+// '1' and 'T' near it, read '1' in doubt with 'I' by its thinned grid, is no
+// 'I' for that. The others are taken together with every other one that shares a
 // check with them: they are settled when, of all the readings they make
 // together, one is the only one under which every check that covers them
 // holds, and it is one of their own (as read, nearest for a reject, either of

@@ -43,6 +43,16 @@ struct SeenGlyph {
     bool closeFit = false;
 };
 
+// What the first reading found near a box it refused, where a re-reading gave
+// the box its character: its nearest character (0: none, or the first
+// reading took the box), the characters close to that and whether they were
+// few enough to list (MrzAnswerMargin::close).
+struct FirstNear {
+    uint8_t nearest = 0;
+    uint8_t close[kMrzMaxRivals] = {};
+    bool closeFit = false;
+};
+
 struct Reading {
     uint8_t character = '*';
     MrzBoxReading source = MrzBoxReading::kFirst;
@@ -51,6 +61,7 @@ struct Reading {
     bool nearlyRead = false;
     ZeroOrOh glyph;
     SeenGlyph seen;
+    FirstNear firstNear;
 };
 
 // The standing pass's glyphs of '0' and 'O', by the place their character is
@@ -67,6 +78,10 @@ MrzBoxReading g_source[kMrzMaxRows][kMrzMaxRowChars];
 constexpr int kSeenRows = 3;
 constexpr int kSeenRowChars = 44;
 SeenGlyph g_seen[kSeenRows][kSeenRowChars];
+
+// What the first reading found near each box of the standing pass that a
+// re-reading gave its character, by the place its character is written to.
+FirstNear g_firstNear[kMrzMaxRows][kMrzMaxRowChars];
 
 // Appends a rival unless it is listed or the list is full.
 void addRivalTo(uint8_t* rivals, uint8_t c)
@@ -635,6 +650,19 @@ Reading withRival(Reading r, uint8_t rival)
     return r;
 }
 
+// A re-reading of a box the first reading refused, with what that reading
+// found near it (FirstNear): a character the re-reading names where no check
+// covers it is taken only where nothing else lay near (MrzDoubtfulCharacters.h).
+Reading withFirstNear(Reading r, const Reading& refused)
+{
+    if (refused.character != '*' || refused.nearest == 0)
+        return r;
+    r.firstNear.nearest = refused.nearest;
+    std::memcpy(r.firstNear.close, refused.seen.close, sizeof r.firstNear.close);
+    r.firstNear.closeFit = refused.seen.closeFit;
+    return r;
+}
+
 // Whether the pair model of two characters, over the grid last classified,
 // votes for the first; false where no model holds the pair.
 bool pairModelSettles(uint8_t answer, uint8_t other)
@@ -700,12 +728,12 @@ Reading readBoxAsBoxed(int group, int position, int row, bool turned, uint8_t& o
         return own;
     const Reading darker = readAs(MrzBoxReading::kDarker, classifyBox(group, position, row, turned, MrzGridInk::kDarkerHalf));
     if (takes(darker))
-        return doubtedUnlessNear(own, darker, pairModelSettles(darker.character, own.nearest));
+        return withFirstNear(doubtedUnlessNear(own, darker, pairModelSettles(darker.character, own.nearest)), own);
     // A reject nearly read already names what it may be for the checks
     // (MrzDoubtfulCharacters.h): a footed '1' held to the line loses its foot.
     const Reading held = own.nearlyRead ? Reading{} : readHeldToRowLines(group, position, row, turned, ownThreshold);
     if (takes(held))
-        return held;
+        return withFirstNear(held, own);
     // Print bolder than the training's print of the character nearest to it
     // (the limit the trainer writes): its grid thinned, by its own threshold
     // and then by its darker ink, judged by the same prototypes and limits.
@@ -722,7 +750,8 @@ Reading readBoxAsBoxed(int group, int position, int row, bool turned, uint8_t& o
             if (group == 0 && (thin.character == '0' || thin.character == 'O'))
                 addRivalTo(thin.rivals, thin.character == 'O' ? '0' : 'O');
             if (takes(thin))
-                return thin.character == nearest ? thin : withRival(thin, nearest);
+                return withFirstNear(thin.character == nearest ? thin : withRival(thin, nearest),
+                                     own.character == '*' ? own : darker);
         }
     box.greyThreshold = ownThreshold;
     if (own.character != '*' && group == 0)
@@ -766,6 +795,7 @@ void writeBox(int row, int position, const Reading& r)
     box.nearlyRead = r.nearlyRead;
     g_zeroOrOh[row][position] = r.glyph;
     g_source[row][position] = r.source;
+    g_firstNear[row][position] = r.firstNear;
     keepSeenGlyph(row, position, r.seen);
 }
 
@@ -1099,6 +1129,9 @@ void ForgetMrzZeroOrOhGlyphs()
     for (auto& row : g_seen)
         for (SeenGlyph& g : row)
             g = SeenGlyph{};
+    for (auto& row : g_firstNear)
+        for (FirstNear& n : row)
+            n = FirstNear{};
 }
 
 void SetMrzZeroOrOhGlyph(int row, int position, const int32_t* features, int prototype, uint32_t distance)
@@ -1133,6 +1166,36 @@ bool mrzZeroOrOhGlyphNear(int boxA, int boxB)
     const ZeroOrOh* a = glyphOfBox(boxA);
     const ZeroOrOh* b = glyphOfBox(boxB);
     return a != nullptr && b != nullptr && glyphNear(*a, *b);
+}
+
+int mrzNearFirstReading(int box, uint8_t* near)
+{
+    int row = 0, position = 0;
+    if (!placeOfBox(box, row, position) || row >= kMrzMaxRows || position >= kMrzMaxRowChars)
+        return 0;
+    const FirstNear& n = g_firstNear[row][position];
+    if (n.nearest == 0)
+        return 0;
+    if (!n.closeFit)
+        return -1;
+    int count = 0;
+    near[count++] = n.nearest;
+    for (uint8_t k : n.close)
+        if (k != 0)
+            near[count++] = k;
+    return count;
+}
+
+void SetMrzNearFirstReading(int row, int position, char nearest, const char* close, bool closeFit)
+{
+    if (row < 0 || row >= kMrzMaxRows || position < 0 || position >= kMrzMaxRowChars)
+        return;
+    FirstNear& n = g_firstNear[row][position];
+    n = FirstNear{};
+    n.nearest = static_cast<uint8_t>(nearest);
+    for (int k = 0; k < kMrzMaxRivals && close != nullptr && close[k] != 0; ++k)
+        n.close[k] = static_cast<uint8_t>(close[k]);
+    n.closeFit = closeFit;
 }
 
 MrzBoxReading mrzBoxReadingOf(int row, int position)

@@ -36,6 +36,10 @@
 // letters' height lose their doubt (soft print enlarged from a small scan
 // brings the two near each other to the prototypes, not in height), unless
 // another box of the zone may be a '0' or an 'O' read as something else.
+// What the first reading found near a box it refused stays with the
+// character a re-reading gave it (mrzNearFirstReading): a field that does not
+// allow that character takes its one allowed rival only where nothing else
+// lay near (MrzDoubtfulCharacters.h).
 // The text is then built by post-processing (MrzPostProcess.h). No reading of
 // a zone takes a character no zone holds: a box that only such readings give
 // is refused.
@@ -73,6 +77,16 @@ void ForgetMrzZeroOrOhGlyphs();
 void SetMrzZeroOrOhGlyph(int row, int position, const int32_t* features, int prototype, uint32_t distance = 0);
 // Sets the glyph of a box read as any other character the same way (tests).
 void SetMrzSeenGlyph(int row, int position, const int32_t* features, int prototype, uint32_t distance = 0);
+
+// What the first reading found near a box (1 + row * kMrzMaxRowChars +
+// position, as MrzTextDoubt::box) that it refused, where a re-reading of the
+// standing pass gave the box its character: its nearest character, then the
+// characters close to that (MrzAnswerMargin::close), written to near (room
+// for 1 + kMrzMaxRivals); returns their count, 0 where the first reading took
+// the box or found nothing near, -1 where more lay close than it could list.
+int mrzNearFirstReading(int box, uint8_t* near);
+// Sets it as a re-reading would (tests); close ends at its first 0 byte.
+void SetMrzNearFirstReading(int row, int position, char nearest, const char* close, bool closeFit);
 
 // Which reading gave a box of the standing pass its character (or its
 // reject): the first, by the box's own threshold; its darker ink; the box

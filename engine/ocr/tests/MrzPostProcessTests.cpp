@@ -1042,6 +1042,59 @@ TEST_F(MrzPostProcessTest, a_doubtful_character_whose_rival_alone_holds_the_chec
     }
 }
 
+// A digit read where only letters may stand, in doubt with its look-alike
+// alone: the 'I' of a visa's name (line 1, position 7) read '1' by a
+// re-reading after the first reading refused the box. The name takes the
+// 'I' only where nothing else the classifier found near the glyph may stand
+// there: the first reading's nearest and the characters close to it, and the
+// nearer character of an answer taken by its wider limit. A '7' near stands
+// for nothing in a name; a '0' near stands for the 'O' it looks like. A digit
+// with no look-alike ('4') takes its one rival the name allows the same way.
+TEST_F(MrzPostProcessTest, a_digit_in_a_name_is_its_look_alike_only_where_nothing_else_lay_near)
+{
+    struct Case {
+        const char* name;
+        char read;          // at line 1, position 7
+        const char* rivals; // of the box
+        char nearer;        // the nearer character of an answer taken by its wider limit
+        char firstNearest;  // the first reading's nearest; 0: the first reading took the box
+        const char* close;  // the characters close to it
+        bool closeFit;
+        bool taken; // the name takes the look-alike ('I'); else the box is refused
+    } cases[] = {
+        {"read '1' at once, 'I' its rival", '1', "I", 0, 0, "", true, true},
+        {"refused first, 'I' nearest, '1' close: the thinned grid's '1'", '1', "I", 0, 'I', "1", true, true},
+        {"refused first, 'I' nearest, '1' and '7' close: no '7' stands in a name", '1', "I", 0, 'I', "17", true,
+         true},
+        {"refused first, 'I' nearest, '1', 'T' and '7' close: the 'T' says otherwise", '1', "I", 0, 'I', "1T7",
+         true, false},
+        {"refused first, 'T' nearest", '1', "I", 0, 'T', "1I", true, false},
+        {"refused first, more close than listed", '1', "I", 0, 'I', "1", false, false},
+        {"refused first, '0' close: it may be the 'O' it looks like", '1', "I", 0, 'I', "10", true, false},
+        {"taken by its wider limit, 'L' nearer", '1', "I", 'L', 0, "", true, false},
+        {"a digit with no look-alike, its one rival the name's letter", '4', "I", 0, 0, "", true, true},
+        {"a digit with no look-alike refused first, 'Q' close too", '4', "I", 0, 'I', "Q", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> rows = kMrvB;
+        rows[0][7] = c.read;
+        setRows(rows);
+        MrzCharBox& box = g_MrzOcr.rowTable.boxes[0][7];
+        std::memcpy(box.rivals, c.rivals, std::strlen(c.rivals));
+        box.nearest = static_cast<uint8_t>(c.nearer);
+        if (c.firstNearest != 0)
+            SetMrzNearFirstReading(0, 7, c.firstNearest, c.close, c.closeFit);
+        const bool verdict = PostProcessMrzText();
+        std::string expected = kMrvB[0];
+        if (!c.taken)
+            expected[7] = '*';
+        EXPECT_EQ(text(0), expected);
+        EXPECT_EQ(text(1), kMrvB[1]);
+        EXPECT_EQ(verdict && validateMrzLines(g_MrzOcr.text, 2) && text(0).find('*') == std::string::npos, c.taken);
+    }
+}
+
 // A passport whose document number holds two 'O's at weights 7 and 3 (line
 // 2, positions 3 and 4; the number's check digit and the composite computed
 // over them): the first in doubt with '0', the second read without doubt.
