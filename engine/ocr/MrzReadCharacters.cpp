@@ -674,6 +674,32 @@ bool pairModelSettles(uint8_t answer, uint8_t other)
     return ResolvePair(answer, other, notFound, confidence) == answer && !notFound;
 }
 
+// Whether one of two characters is a letter and the other a digit that weighs
+// as it does in every check (their values ten apart: '0' and 'U').
+bool weighAlikeOfOtherKinds(uint8_t a, uint8_t b)
+{
+    const char x = static_cast<char>(a), y = static_cast<char>(b);
+    return ((mrzIsDigit(x) && mrzIsLetter(y)) || (mrzIsLetter(x) && mrzIsDigit(y))) && mrzWeighAlike(x, y);
+}
+
+// A re-reading of a box the first reading refused (held to its row's
+// lines, thinned, darker, whole) in doubt with each character that reading
+// found near the box (its nearest, the characters close to that) that
+// weighs as the re-reading's in every check while of the other kind: a '0'
+// held to its row's lines read 'U' is never caught by a check, so only a
+// field that allows one kind settles it; elsewhere the zone is refused.
+Reading doubtedWhereWeighingAlike(Reading again, const Reading& refused)
+{
+    if (refused.character != '*' || again.character == '*')
+        return again;
+    if (weighAlikeOfOtherKinds(again.character, refused.nearest))
+        addRivalTo(again.rivals, refused.nearest);
+    for (int k = 0; k < kMrzMaxRivals && refused.seen.close[k] != 0; ++k)
+        if (weighAlikeOfOtherKinds(again.character, refused.seen.close[k]))
+            addRivalTo(again.rivals, refused.seen.close[k]);
+    return again;
+}
+
 // A darker re-reading of a box the first reading refused, in doubt with the
 // first reading's nearest character where the two readings disagree: it
 // names neither that character, nor one close to it there
@@ -694,9 +720,7 @@ Reading doubtedUnlessNear(const Reading& first, const Reading& again, bool settl
         return again;
     // Where a field allows both kinds, no check could tell the darker
     // reading's mistake; where it allows one, the field settles it.
-    const char a = static_cast<char>(again.character), n = static_cast<char>(first.nearest);
-    const bool weighAlike =
-        ((mrzIsDigit(a) && mrzIsLetter(n)) || (mrzIsLetter(a) && mrzIsDigit(n))) && mrzWeighAlike(a, n);
+    const bool weighAlike = weighAlikeOfOtherKinds(again.character, first.nearest);
     for (int k = 0; k < kMrzMaxRivals && first.seen.close[k] != 0; ++k)
         if (first.seen.close[k] == again.character && !weighAlike)
             return again;
@@ -728,12 +752,14 @@ Reading readBoxAsBoxed(int group, int position, int row, bool turned, uint8_t& o
         return own;
     const Reading darker = readAs(MrzBoxReading::kDarker, classifyBox(group, position, row, turned, MrzGridInk::kDarkerHalf));
     if (takes(darker))
-        return withFirstNear(doubtedUnlessNear(own, darker, pairModelSettles(darker.character, own.nearest)), own);
+        return withFirstNear(
+            doubtedWhereWeighingAlike(doubtedUnlessNear(own, darker, pairModelSettles(darker.character, own.nearest)), own),
+            own);
     // A reject nearly read already names what it may be for the checks
     // (MrzDoubtfulCharacters.h): a footed '1' held to the line loses its foot.
     const Reading held = own.nearlyRead ? Reading{} : readHeldToRowLines(group, position, row, turned, ownThreshold);
     if (takes(held))
-        return withFirstNear(held, own);
+        return withFirstNear(doubtedWhereWeighingAlike(held, own), own);
     // Print bolder than the training's print of the character nearest to it
     // (the limit the trainer writes): its grid thinned, by its own threshold
     // and then by its darker ink, judged by the same prototypes and limits.
@@ -750,7 +776,8 @@ Reading readBoxAsBoxed(int group, int position, int row, bool turned, uint8_t& o
             if (group == 0 && (thin.character == '0' || thin.character == 'O'))
                 addRivalTo(thin.rivals, thin.character == 'O' ? '0' : 'O');
             if (takes(thin))
-                return withFirstNear(thin.character == nearest ? thin : withRival(thin, nearest),
+                return withFirstNear(doubtedWhereWeighingAlike(thin.character == nearest ? thin : withRival(thin, nearest),
+                                                               own.character == '*' ? own : darker),
                                      own.character == '*' ? own : darker);
         }
     box.greyThreshold = ownThreshold;
@@ -777,7 +804,7 @@ Reading readBox(int group, int position, int row, bool turned)
         return read;
     if (read.character != '*')
         addRivalTo(whole.rivals, read.character);
-    return whole;
+    return doubtedWhereWeighingAlike(whole, read);
 }
 
 void keepSeenGlyph(int row, int position, const SeenGlyph& seen)

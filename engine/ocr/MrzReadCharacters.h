@@ -12,7 +12,12 @@
 // its character neither as nor near its nearest (nor the look-alike of the
 // other kind, which the zone's checks and kinds settle) unless the pair
 // model of the two votes for it over the darker grid, and a darker one that
-// weighs as that nearest in every check (a '0' read 'U') always. A box, read or
+// weighs as that nearest in every check (a '0' read 'U') always; and any
+// re-reading (darker, held to the row's lines, thinned, whole) naming a
+// letter or a digit that weighs in every check as a character of the other
+// kind the first reading found near the box (its nearest, or one close to
+// that) stays in doubt with it: no check tells the two apart, so only a
+// field that allows one kind settles it. A box, read or
 // refused, that ends three pixels or more short of its row's line where its
 // glyph's ink goes on (banding that parts a bar from the rest of the glyph
 // by a row of paper) is read again over the whole line, and that reading

@@ -766,6 +766,8 @@ static std::string BoxRivals(int position)
 // first reading's nearest or lies close to it there, unless that nearest is
 // a '0': 'A' (10) and '0' weigh alike in every check, so no check could tell
 // the darker reading's mistake, and it stays in doubt, close or voted for.
+// So it does where a '0' lies close to that nearest in the first reading
+// ('B' nearest, 'A' and '0' both close to it).
 TEST_F(MrzClassifyTest, a_darker_reading_the_first_reading_had_not_near_is_in_doubt_with_its_nearest)
 {
     struct Case {
@@ -773,6 +775,7 @@ TEST_F(MrzClassifyTest, a_darker_reading_the_first_reading_had_not_near_is_in_do
         int bAt;            // its feature 1, from the first reading's (0) to the darker one's (128)
         int pair;           // 0: no pair model of 'A' and it; 1: one voting for 'A'; 2: for it
         const char* rivals; // of the darker reading
+        bool zeroToo = false; // a '0' prototype beside the other one, a little farther from the first reading
     } cases[] = {
         {0, 0, 0, ""},        // 'A' the first reading's nearest
         {'B', 64, 0, "B"},    // 'B' half way: 'A' four times as far from the first reading
@@ -782,6 +785,7 @@ TEST_F(MrzClassifyTest, a_darker_reading_the_first_reading_had_not_near_is_in_do
         {'0', 84, 0, "0"},    // a '0' as near: 'A' close to it, but the two weigh alike in the checks
         {'0', 64, 1, "0"},    // nor does the pair model's vote settle them
         {'0', 64, 2, "0"},
+        {'B', 84, 0, "0", true}, // 'A' close to 'B', and so is a '0' that weighs as 'A' does
     };
     for (const Case& c : cases) {
         SetUp();
@@ -819,6 +823,13 @@ TEST_F(MrzClassifyTest, a_darker_reading_the_first_reading_had_not_near_is_in_do
             b.weights[0] = b.weights[1] = 32;
             b.acceptLimit = 100;
         }
+        if (c.zeroToo) {
+            MrzPrototype& zero = t.Prototype('0');
+            zero.means[0] = f + (darker - f) * c.bAt / 128;
+            zero.means[1] = bar + 40;
+            zero.weights[0] = zero.weights[1] = 32;
+            zero.acceptLimit = 100;
+        }
         if (c.pair != 0) {
             // The stumps' cells lie in the glyph's left bar, ink: a value of
             // 0, above a threshold of -1 (the lower character of the pair)
@@ -831,10 +842,68 @@ TEST_F(MrzClassifyTest, a_darker_reading_the_first_reading_had_not_near_is_in_do
         }
         t.Install();
         ReadMrzCharacters(0);
-        SCOPED_TRACE(std::string(1, c.b ? c.b : '-') + std::to_string(c.bAt * 10 + c.pair));
+        SCOPED_TRACE(std::string(1, c.b ? c.b : '-') + std::to_string(c.bAt * 10 + c.pair) + (c.zeroToo ? "0" : ""));
         EXPECT_EQ(RowChars(0), "A");
         EXPECT_EQ(mrzBoxReadingOf(0, 0), MrzBoxReading::kDarker);
         EXPECT_EQ(BoxRivals(0), c.rivals);
+    }
+}
+
+// A row of five glyphs whose middle box reaches four pixels below the
+// row's line, where a dot of the background touches the glyph: the first
+// reading, dot and all, is refused, its nearest character a little off it;
+// held to the row's line the box is a 'U', as its neighbours are. A 'U'
+// held so stands where the first reading's nearest is a 'D'; where it is a
+// '0', which weighs as 'U' (30) does in every check, it stays in doubt with
+// it: no check could ever tell the held reading's mistake.
+TEST_F(MrzClassifyTest, a_held_reading_weighing_as_the_first_readings_nearest_in_every_check_is_in_doubt)
+{
+    struct Case {
+        char nearest;       // the character of the prototype near the first reading
+        const char* rivals; // of the held reading
+    } cases[] = {
+        {'D', ""},
+        {'0', "0"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        LayRow(0, "UUUUU");
+        const int x = 100 + 40 * 2, y = 100;
+        FillGrey(x + 10, y + 30, 5, 4, kInk); // the dot below the middle glyph
+        MrzCharBox& box = g_MrzOcr.rowTable.boxes[0][2];
+        TinyTables t;
+        std::vector<int> lowerMiddle;
+        for (int cx = 16; cx < 24; ++cx)
+            for (int cy = 26; cy < 32; ++cy)
+                lowerMiddle.push_back(cellIndex(cx, cy));
+        t.Feature(0, lowerMiddle, 1);
+        t.Install();
+        // The features held to the line and with the dot.
+        ASSERT_TRUE(ExtractCharGrid(2, 0, false, false, MrzGridInk::kOwnThreshold, true));
+        ComputeMrzFeatures();
+        const int32_t held = g_MrzFeatures[0];
+        box.bottom = y + 33;
+        box.height = 34;
+        ASSERT_TRUE(ExtractCharGrid(2, 0, false, false));
+        ComputeMrzFeatures();
+        const int32_t dotted = g_MrzFeatures[0];
+        ASSERT_GE(dotted - held, 40);
+        const uint32_t apart = static_cast<uint32_t>((dotted - held) * (dotted - held));
+        MrzPrototype& u = t.Prototype('U');
+        u.means[0] = held;
+        u.weights[0] = 32;
+        u.acceptLimit = apart / 4;
+        MrzPrototype& near = t.Prototype(c.nearest);
+        near.means[0] = dotted + 20; // 400 from the first reading: refused, not nearly read
+        near.weights[0] = 32;
+        near.acceptLimit = 100;
+        t.Install();
+        ReadMrzCharacters(0);
+        SCOPED_TRACE(c.nearest);
+        EXPECT_EQ(RowChars(0), "UUUUU");
+        EXPECT_EQ(mrzBoxReadingOf(0, 2), MrzBoxReading::kHeld);
+        EXPECT_EQ(BoxRivals(2), c.rivals);
+        EXPECT_EQ(BoxRivals(1), "");
     }
 }
 
