@@ -700,6 +700,15 @@ Reading doubtedWhereWeighingAlike(Reading again, const Reading& refused)
     return again;
 }
 
+// A re-reading of a box the first reading refused, as the text takes it: in
+// doubt where it weighs alike with what that reading found near the box
+// (doubtedWhereWeighingAlike), and with that reading's near characters kept
+// beside it for the fields (withFirstNear).
+Reading rereadAfter(const Reading& again, const Reading& refused)
+{
+    return withFirstNear(doubtedWhereWeighingAlike(again, refused), refused);
+}
+
 // A darker re-reading of a box the first reading refused, in doubt with the
 // first reading's nearest character where the two readings disagree: it
 // names neither that character, nor one close to it there
@@ -752,14 +761,12 @@ Reading readBoxAsBoxed(int group, int position, int row, bool turned, uint8_t& o
         return own;
     const Reading darker = readAs(MrzBoxReading::kDarker, classifyBox(group, position, row, turned, MrzGridInk::kDarkerHalf));
     if (takes(darker))
-        return withFirstNear(
-            doubtedWhereWeighingAlike(doubtedUnlessNear(own, darker, pairModelSettles(darker.character, own.nearest)), own),
-            own);
+        return rereadAfter(doubtedUnlessNear(own, darker, pairModelSettles(darker.character, own.nearest)), own);
     // A reject nearly read already names what it may be for the checks
     // (MrzDoubtfulCharacters.h): a footed '1' held to the line loses its foot.
     const Reading held = own.nearlyRead ? Reading{} : readHeldToRowLines(group, position, row, turned, ownThreshold);
     if (takes(held))
-        return withFirstNear(doubtedWhereWeighingAlike(held, own), own);
+        return rereadAfter(held, own);
     // Print bolder than the training's print of the character nearest to it
     // (the limit the trainer writes): its grid thinned, by its own threshold
     // and then by its darker ink, judged by the same prototypes and limits.
@@ -776,9 +783,8 @@ Reading readBoxAsBoxed(int group, int position, int row, bool turned, uint8_t& o
             if (group == 0 && (thin.character == '0' || thin.character == 'O'))
                 addRivalTo(thin.rivals, thin.character == 'O' ? '0' : 'O');
             if (takes(thin))
-                return withFirstNear(doubtedWhereWeighingAlike(thin.character == nearest ? thin : withRival(thin, nearest),
-                                                               own.character == '*' ? own : darker),
-                                     own.character == '*' ? own : darker);
+                return rereadAfter(thin.character == nearest ? thin : withRival(thin, nearest),
+                                   own.character == '*' ? own : darker);
         }
     box.greyThreshold = ownThreshold;
     if (own.character != '*' && group == 0)
