@@ -310,6 +310,20 @@ uint64_t quantile(std::vector<uint64_t> values, double q, uint64_t fallback)
     return values[at];
 }
 
+// The relaxation step of an acceptance limit: the reading widens the limit
+// by two such steps.
+uint64_t relaxStepOf(uint64_t limit)
+{
+    return limit / 32 + 1;
+}
+
+// The acceptance limit written for a calibrated acceptance: 32/34 of it, so
+// that with its two relaxation steps the reading holds about the acceptance.
+uint64_t keptLimitOf(uint64_t accept)
+{
+    return accept * 32 / 34;
+}
+
 // What set one prototype's acceptance limit (calibrate), in the distances'
 // squares: the validation's own samples' reach, the training's limit, the
 // limit that keeps other characters' samples out (intrusion), the nearest
@@ -417,12 +431,9 @@ void calibrate(std::vector<MrzPrototype>& prototypes, size_t first, size_t end, 
         const int g = p.gateFeature - 1;
         p.gateBase = std::max<int32_t>(p.gateBase, static_cast<int32_t>(gateReach * 5 / 4 + sigma[static_cast<size_t>(g)]));
     }
-    // The acceptance as the reading holds it: the limit is kept as 32/34 of
-    // it and the reading widens it by two relaxation steps.
-    const auto held = [](uint64_t accept) {
-        const uint64_t limit = accept * 32 / 34;
-        return limit + 2 * (limit / 32 + 1);
-    };
+    // The acceptance as the reading holds it: the limit written and its two
+    // relaxation steps.
+    const auto held = [](uint64_t accept) { return keptLimitOf(accept) + 2 * relaxStepOf(keptLimitOf(accept)); };
     std::vector<uint64_t> accept = base;
     for (bool narrowed = true; narrowed;) {
         narrowed = false;
@@ -466,8 +477,8 @@ void calibrate(std::vector<MrzPrototype>& prototypes, size_t first, size_t end, 
         const uint64_t trainedSure = static_cast<uint64_t>(std::max<int64_t>(
             1, static_cast<int64_t>(p.sureLimit) - 2 * static_cast<int64_t>(p.relaxStep)));
         // What the reading compares with is the limit and two relaxation steps.
-        p.acceptLimit = static_cast<int32_t>(r.accept * 32 / 34);
-        p.relaxStep = static_cast<int32_t>(p.acceptLimit / 32 + 1);
+        p.acceptLimit = static_cast<int32_t>(keptLimitOf(r.accept));
+        p.relaxStep = static_cast<int32_t>(relaxStepOf(static_cast<uint64_t>(p.acceptLimit)));
         p.furtherLimit = p.acceptLimit;
         const uint64_t sure = std::max<uint64_t>(1, std::min({trainedSure, r.nearestOther / 2, r.accept / 4}));
         p.sureLimit = static_cast<int32_t>(sure + 2 * static_cast<uint64_t>(p.relaxStep));
@@ -667,7 +678,7 @@ void learnGroup(const std::vector<Sample>& samples, const std::vector<Count>& co
                 uint64_t accept = quantile(ownDistances, 0.99, 0) * 3 / 2 + 2000;
                 accept = std::min<uint64_t>(accept, 50000000);
                 p.acceptLimit = static_cast<int32_t>(accept);
-                p.relaxStep = static_cast<int32_t>(accept / 32 + 1);
+                p.relaxStep = static_cast<int32_t>(relaxStepOf(accept));
                 p.furtherLimit = p.acceptLimit;
                 uint64_t otherMin = UINT64_MAX;
                 for (const Sample& o : samples)
