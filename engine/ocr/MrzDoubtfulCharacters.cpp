@@ -923,11 +923,12 @@ bool toldByTheZonesGlyphs(const Zone& zone, const Unknown& x)
 
 bool heightSays(const KindHeights& k, int line, int position, char zeroOrOh);
 
-// The round characters the zone's glyphs tell apart: '0', 'O', 'Q', 'G' and
-// 'D' (a check tells no 'Q' from a 'G': 26 and 16 differ by ten).
+// The round characters the zone's glyphs tell apart: '0', 'O', 'Q', 'G', 'D'
+// and 'U' (a check tells no 'Q' from a 'G': 26 and 16 differ by ten; nor a
+// 'U' from a '0': 30 and 0).
 bool isRound(uint8_t c)
 {
-    return c == '0' || c == 'O' || c == 'Q' || c == 'G' || c == 'D';
+    return c == '0' || c == 'O' || c == 'Q' || c == 'G' || c == 'D' || c == 'U';
 }
 
 // The character the zone's own glyphs tell an unknown as, 0 for none. Every

@@ -78,7 +78,7 @@
 // the zone's digits stand clearly taller than its letters (below): a '0'
 // taller than the digits in the mean, an 'O' lower than two fifths of the way
 // up from the letters' mean to the digits'. The round characters ('0', 'O',
-// 'Q', 'G', 'D') are told the same way wherever every character a doubtful
+// 'Q', 'G', 'D', 'U') are told the same way wherever every character a doubtful
 // character or a reject nearly read may be is one of them: one of the
 // classifier's own answers (the reading, the character whose prototype lies
 // nearer than the one it was read by, a reject's nearest) stands, or is
@@ -89,7 +89,10 @@
 // as '0', whose rivals 'O' and 'Q' the date does not allow, told from the
 // zone's 'O's; a 'Q' in doubt with 'G' (no check tells the two apart: 26 and
 // 16 differ by ten) told from the zone's 'G's read without doubt; a 'D' of a
-// name taken by its wider limit, an 'O''s prototype nearer, told as the 'O'.
+// name taken by its wider limit, an 'O''s prototype nearer, told as the 'O';
+// a 'U' of a document number taken by its wider limit, a '0''s prototype
+// nearer (no check tells a 'U' from a '0': 30 and 0), told from the zone's
+// 'U's read without doubt.
 // A '0' or an 'O' whose height says the other is not told. Where a check
 // covers them, the zone's glyphs tell such doubts and rejects one by one
 // before the checks are asked, and the checks must hold with them as told:

@@ -691,7 +691,10 @@ TEST_F(MrzPostProcessTest, a_zero_or_oh_without_check_is_told_by_the_zone_s_own_
 // in doubt with 'G' (no check tells the two apart) stands where the zone's
 // 'Q's tell it from its 'G's; a 'D' of a name taken by its wider limit, an
 // 'O''s prototype nearer, is the 'O' where the zone's 'O's tell it from its
-// 'D's and zeros, and stands where its 'D's tell it. Under a check the glyphs tell such doubts one by one
+// 'D's and zeros, and stands where its 'D's tell it. A document number's
+// 'U' taken by its wider limit, a '0''s prototype nearer, which no check
+// tells from the '0' (30 and 0), is the '0' where the zone's zeros tell it
+// from its 'U's, and stands where its 'U's tell it. Under a check the glyphs tell such doubts one by one
 // before the checks are asked: two zeros of a card's document number in
 // doubt with 'O', at weights 7 and 3, cancel in its check (both 'O' adds
 // 240) and stand only where the glyphs tell them, or one of them, which
@@ -747,6 +750,9 @@ TEST_F(MrzPostProcessTest, round_doubts_and_rejects_are_told_by_the_zone_s_glyph
     const std::vector<std::pair<int, int>> cardZeros = {{1, 2}, {1, 10}};
     const std::vector<std::pair<int, int>> cardOhs = {{0, 4}, {1, 17}, {2, 6}};
     const std::vector<std::string> cardBothRefused = with(with(card, 0, 5, '*'), 0, 6, '*');
+    // Its third zero read 'U' (30 and 0 alike to every check); the zone's
+    // 'U' glyph is its issuing state's.
+    const std::vector<std::string> cardU = with(card, 0, 7, 'U');
     const Case cases[] = {
         {"a date's reject near the zeros", with(nineThirty, 1, 21, '*'), {{1, 21, '*', "OQ", 0}}, nineThirtyZeros,
          nineThirtyOhs, 1000, 20000, nineThirty},
@@ -781,6 +787,14 @@ TEST_F(MrzPostProcessTest, round_doubts_and_rejects_are_told_by_the_zone_s_glyph
          cardZeros, cardOhs, 1000, 20000, cardBothRefused},
         {"two zeros under one check in a zone without an 'O'", card, {{0, 5, '0', "O", 0}, {0, 6, '0', "O", 0}},
          cardZeros, {}, 1000, 0, cardBothRefused},
+        {"a zero read 'U', a '0' nearer, near the zone's zeros", cardU, {{0, 7, 'U', "0", 0, '0'}}, cardZeros, cardOhs,
+         1000, 20000, card, {{0, 2, 20000}}},
+        {"a zero read 'U', a '0' nearer, near the zone's 'U's", cardU, {{0, 7, 'U', "0", 0, '0'}}, cardZeros, cardOhs,
+         20000, 20000, cardU, {{0, 2, 1000}}},
+        {"a zero read 'U', a '0' nearer, between the zone's zeros and 'U's", cardU, {{0, 7, 'U', "0", 0, '0'}},
+         cardZeros, cardOhs, 1000, 20000, with(card, 0, 7, '*'), {{0, 2, 1300}}},
+        {"a zero read 'U', a '0' nearer, in a zone without a 'U' glyph", cardU, {{0, 7, 'U', "0", 0, '0'}},
+         cardZeros, cardOhs, 1000, 20000, with(card, 0, 7, '*')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -571,8 +571,11 @@ TEST(RenderedReading, printers_squarish_zeros_in_numbers_are_given_back_and_an_o
     // squarish '0' refused but nearly read is given back by the checks,
     // which tell it from the 'O' it looks like; in a name, where no check
     // covers it and no digit may stand, an 'O' is never read '0', and no
-    // zone is reported wrong. (The committed reading: 23 refused zeros given
-    // back, 185 of the 200 zones reported.)
+    // zone is reported wrong. How many zeros the prototypes refuse depends on
+    // the tables (9 to 59 of the 2242 under tables trained with other seeds);
+    // what the reading makes of them does not: every one given back, every
+    // zero right. (The committed reading: 31 refused zeros, all given back,
+    // all 2242 zeros right, 200 of the 200 zones reported.)
     const std::string names = "OOOODQUCGB";
     const std::string numbers = "00000OO3469";
     MrzRenderer renderer;
@@ -580,7 +583,7 @@ TEST(RenderedReading, printers_squarish_zeros_in_numbers_are_given_back_and_an_o
     SetMrzClassTables(nullptr); // the trained set
     Rng rng(1961);
     const auto pick = [&rng](const std::string& from) { return pickFrom(rng, from); };
-    int rowsFound = 0, reported = 0, nameOs = 0, zerosGiven = 0;
+    int rowsFound = 0, reported = 0, nameOs = 0, zeros = 0, zerosRight = 0, zerosRefused = 0, zerosGiven = 0;
     for (int b = 0; b < 200; ++b) {
         std::vector<std::string> zone = RandomMrz(DocFormat::TD3, rng);
         std::string& first = zone[0];
@@ -596,8 +599,15 @@ TEST(RenderedReading, printers_squarish_zeros_in_numbers_are_given_back_and_an_o
         ++rowsFound;
         ReadMrzCharacters(0);
         reported += reportedRight(zone, b);
-        for (size_t j = 0; j < 44; ++j)
-            zerosGiven += second[j] == '0' && g_MrzOcr.rowTable.boxes[1][j].character == '*' && g_MrzOcr.text[1][j] == '0';
+        for (size_t j = 0; j < 44; ++j) {
+            if (second[j] != '0')
+                continue;
+            const bool refused = g_MrzOcr.rowTable.boxes[1][j].character == '*';
+            ++zeros;
+            zerosRight += g_MrzOcr.text[1][j] == '0';
+            zerosRefused += refused;
+            zerosGiven += refused && g_MrzOcr.text[1][j] == '0';
+        }
         for (size_t j = 5; j < 30; ++j) {
             if (first[j] != 'O')
                 continue;
@@ -605,12 +615,14 @@ TEST(RenderedReading, printers_squarish_zeros_in_numbers_are_given_back_and_an_o
             EXPECT_NE(g_MrzOcr.text[0][j], '0') << "a name's 'O' read '0' in band " << b << " at " << j;
         }
     }
-    std::printf("squarish zeros in numbers, 'O' in names: %d names' 'O's; refused zeros given back %d; zones "
-                "reported %d of %d\n", nameOs, zerosGiven, reported, rowsFound);
+    std::printf("squarish zeros in numbers, 'O' in names: %d names' 'O's; zeros right %d of %d, refused %d, given "
+                "back %d; zones reported %d of %d\n",
+                nameOs, zerosRight, zeros, zerosRefused, zerosGiven, reported, rowsFound);
     ASSERT_GE(rowsFound, 190); // the rows are found
     EXPECT_GE(nameOs, 1750);
-    EXPECT_GE(zerosGiven, 22);
-    EXPECT_GE(reported, 180);
+    EXPECT_GE(zerosGiven * 10, zerosRefused * 9);
+    EXPECT_GE(zerosRight * 200, zeros * 199);
+    EXPECT_GE(reported, 190);
 }
 
 TEST(RenderedReading, a_refused_zero_near_the_zones_own_zeros_is_given_back_by_the_checks_and_never_wrong)
@@ -622,16 +634,20 @@ TEST(RenderedReading, a_refused_zero_near_the_zones_own_zeros_is_given_back_by_t
     // lighter). A zero every prototype refuses, not nearly read by the
     // classifier, is nearly read where it lies near a zero of its zone read
     // without doubt, and the checks give it back; no zone is reported wrong.
-    // (Without the zone's own zeros: 55 refused zeros given back, none of
-    // them refused and not nearly read by the classifier, 96 of the 110 zones
-    // reported; with them 66, 8 of them, and 102.)
+    // How many zeros every prototype refuses so depends on the tables (4 to 10
+    // under tables trained with other seeds); most of them are given back
+    // whatever the tables. (Without the zone's own zeros: 55 refused zeros
+    // given back, none of them refused and not nearly read by the classifier,
+    // 96 of the 110 zones reported; with them 70 of 76, 8 of those 10, 1379
+    // of the 1385 zeros right and 106 zones.)
     const std::string numbers = "000003469";
     MrzRenderer renderer;
     ASSERT_TRUE(renderer.Ok()) << renderer.Error();
     SetMrzClassTables(nullptr); // the trained set
     Rng rng(2718);
     const auto pick = [&rng](const std::string& from) { return pickFrom(rng, from); };
-    int rowsFound = 0, reported = 0, refusedGiven = 0, refusedByAll = 0;
+    int rowsFound = 0, reported = 0, zeros = 0, zerosRight = 0, refused = 0, refusedGiven = 0, byAll = 0,
+        refusedByAll = 0;
     for (int b = 0; b < 120; ++b) {
         std::vector<std::string> zone = RandomMrz(DocFormat::TD3, rng);
         drawPassportNumbers(zone, numbers, pick);
@@ -646,22 +662,34 @@ TEST(RenderedReading, a_refused_zero_near_the_zones_own_zeros_is_given_back_by_t
         reported += reportedRight(zone, b);
         for (size_t j = 0; j < 44; ++j) {
             const MrzCharBox& box = g_MrzOcr.rowTable.boxes[1][j];
-            if (second[j] != '0' || box.character != '*' || g_MrzOcr.text[1][j] != '0')
+            if (second[j] != '0')
                 continue;
-            ++refusedGiven;
+            ++zeros;
+            const bool given = g_MrzOcr.text[1][j] == '0';
+            zerosRight += given;
+            if (box.character != '*')
+                continue;
+            ++refused;
+            refusedGiven += given;
             // The classifier alone, over the box's grid by its own threshold,
             // neither takes it nor nearly reads it.
             if (ExtractCharGrid(static_cast<int>(j), 1, false, false)) {
                 int32_t classByte = 0, spare = 0, confidence = 0;
-                refusedByAll += ClassifyCharGrid(0, 2, classByte, spare, confidence) == '*' &&
-                                !mrzLastAnswerMargin().nearlyRead;
+                const bool refusedOutright = ClassifyCharGrid(0, 2, classByte, spare, confidence) == '*' &&
+                                             !mrzLastAnswerMargin().nearlyRead;
+                byAll += refusedOutright;
+                refusedByAll += refusedOutright && given;
             }
         }
     }
-    std::printf("refused zeros given back %d, of them refused and not nearly read by the classifier %d; zones "
-                "reported %d of %d\n", refusedGiven, refusedByAll, reported, rowsFound);
+    std::printf("zeros right %d of %d; refused zeros given back %d of %d, of them refused and not nearly read by the "
+                "classifier %d of %d; zones reported %d of %d\n",
+                zerosRight, zeros, refusedGiven, refused, refusedByAll, byAll, reported, rowsFound);
     ASSERT_GE(rowsFound, 110); // the rows are found
-    EXPECT_GE(refusedByAll, 8);
+    ASSERT_GE(byAll, 1);       // zeros every prototype refuses outright are there
+    EXPECT_GE(refusedByAll * 5, byAll * 3);
+    EXPECT_GE(refusedGiven * 4, refused * 3);
+    EXPECT_GE(zerosRight * 50, zeros * 49);
     EXPECT_GE(reported, 100);
 }
 
