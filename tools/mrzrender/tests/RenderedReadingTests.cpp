@@ -772,8 +772,12 @@ TEST(RenderedReading, soft_enlarged_print_read_as_no_zone_character_is_read_agai
     // a refused box is (its darker ink, held to its row's lines); of such
     // boxes some are read so, none wrongly without doubt, and no zone is
     // reported wrong. Without the second reading every one of them stays as
-    // first read and fails its zone. (Here 29 such boxes, 14 read again, all
-    // of them right: the '<' they were.)
+    // first read and fails its zone (unless the fillers and the checks give
+    // it back). How many boxes the first reading takes for such a character
+    // depends on the tables (other tables read more of them right at once):
+    // what is asserted is what becomes of them, and the zones reported.
+    // (Here 29 such boxes, 14 read again, all of them right: the '<' they
+    // were; 36 zones of 60 reported, as many as without the second reading.)
     MrzRenderer renderer;
     ASSERT_TRUE(renderer.Ok()) << renderer.Error();
     SetMrzClassTables(nullptr); // the trained set
@@ -813,8 +817,9 @@ TEST(RenderedReading, soft_enlarged_print_read_as_no_zone_character_is_read_agai
                 "zones reported %d of %d\n",
                 foreign, readAgain, readRight, reported, rowsFound);
     ASSERT_GE(rowsFound, 55); // the rows are found
-    EXPECT_GE(foreign, 20);
+    EXPECT_GE(readRight, 5);
     EXPECT_GE(readRight * 4, foreign);
+    EXPECT_GE(reported, 35);
 }
 
 // Renders passports in the look lookOf(b) gives band b (count bands, from
