@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -811,9 +812,11 @@ TEST_F(MrzClassifyTest, a_darker_reading_the_first_reading_had_not_near_is_in_do
         ASSERT_EQ(g_MrzFeatures[1], bar);
         ASSERT_GE(f - darker, 224);
         ASSERT_LE(f - darker, 256);
+        // 'A' lies 3600 from the darker reading: less than 4/5 of the
+        // distance of any other prototype there.
         MrzPrototype& a = t.Prototype('A');
         a.means[0] = darker;
-        a.means[1] = bar + 80;
+        a.means[1] = bar + 60;
         a.weights[0] = a.weights[1] = 32;
         a.acceptLimit = 7000;
         if (c.b != 0) {
@@ -1070,6 +1073,54 @@ TEST_F(MrzClassifyTest, an_answer_another_character_s_prototype_lies_nearer_to_i
                   c.rivals)
             << label;
         EXPECT_EQ(m.nearest, c.rivals[0]) << label;
+    }
+}
+
+// Another character whose prototype lies nearly as near as the answer's
+// (within 5/4 of its distance), though beyond its own acceptance limit, is a
+// rival too, unless its pair model with the answer votes for the answer with
+// every stump: a thin 'T' just within the limit of an 'I' and just beyond its
+// own was read 'I' without doubt.
+TEST_F(MrzClassifyTest, an_answer_another_character_s_prototype_lies_nearly_as_near_to_is_in_doubt)
+{
+    struct Case {
+        char answer, other;
+        int offsetOther; // of the other's mean (its distance: the square); the answer's lies 20 off (400)
+        int acceptOther; // the other's acceptance limit
+        int votes;       // of the pair model's five for the lower character; -1: no model
+        const char* rivals;
+    } cases[] = {
+        {'I', 'T', 21, 50, -1, "T"}, // 441 against 400
+        {'I', 'T', 22, 50, -1, "T"}, // 484: within 5/4
+        {'I', 'T', 23, 50, -1, ""},  // 529: beyond
+        {'I', 'T', 21, 50, 4, "T"},  // the model not wholly for the answer
+        {'I', 'T', 21, 50, 5, ""},   // every vote for the answer
+        {'T', 'I', 21, 50, 5, "I"},  // every vote for the other
+        {'O', '0', 21, 50, 0, "0"},  // a letter and a digit: the model settles nothing
+        {'G', 'Q', 21, 50, 5, "Q"},  // alike in every check
+        {'I', 'T', 30, 50, -1, ""},  // 900: far
+    };
+    for (const Case& c : cases) {
+        TinyTables t;
+        MrzPrototype& a = t.PrototypeOffFromPaper(c.answer, 20);
+        a.acceptLimit = 100000;
+        MrzPrototype& o = t.PrototypeOffFromPaper(c.other, c.offsetOther);
+        o.acceptLimit = c.acceptOther;
+        if (c.votes >= 0)
+            t.pairs.push_back({static_cast<uint8_t>(std::min(c.answer, c.other)),
+                               static_cast<uint8_t>(std::max(c.answer, c.other)), 0, 1});
+        t.Install();
+        PaperInput();
+        for (int k = 0; k < 5; ++k)
+            g_MrzGrids.input[100 + k] = k < c.votes ? 1 : 0;
+        const std::string label = std::string{c.answer, c.other} + " " + std::to_string(c.offsetOther) + " votes " +
+                                  std::to_string(c.votes);
+        EXPECT_EQ(Classify(), c.answer) << label;
+        const MrzAnswerMargin& m = mrzLastAnswerMargin();
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.rivals), strnlen(reinterpret_cast<const char*>(m.rivals), kMrzMaxRivals)),
+                  c.rivals)
+            << label;
+        EXPECT_EQ(m.nearest, 0) << label; // the answer's own prototype lies nearest
     }
 }
 
