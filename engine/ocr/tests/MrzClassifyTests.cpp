@@ -910,6 +910,76 @@ TEST_F(MrzClassifyTest, a_held_reading_weighing_as_the_first_readings_nearest_in
     }
 }
 
+// A row of five glyphs whose middle box reaches four pixels below the row's
+// line, where a dot of the background touches the glyph, and the first
+// reading, dot and all, takes it for a 'Q' only by the 'Q''s wider limit: an
+// 'O''s prototype lies nearer, beyond its own limit (the dot is the tail of
+// a 'Q' to the prototypes). The box is read held to the line as well: there
+// it is a 'U', as its neighbours are, which stands, in doubt with the 'Q'. A
+// 'Q' taken with no other character nearer stands as read, and so does a
+// held reading of the same character.
+TEST_F(MrzClassifyTest, a_box_reaching_below_its_line_taken_only_by_a_wider_limit_is_read_held_to_it_too)
+{
+    struct Case {
+        bool ohNearer;      // an 'O''s prototype lies nearer the dotted glyph than the 'Q''s
+        bool heldIsQ;       // the held glyph's prototype is a 'Q' too
+        const char* row;    // the characters read
+        MrzBoxReading source;
+        const char* rivals; // of the middle box
+    } cases[] = {
+        {true, false, "UUUUU", MrzBoxReading::kHeld, "Q"},
+        {false, false, "UUQUU", MrzBoxReading::kFirst, ""},
+        {true, true, "QQQQQ", MrzBoxReading::kFirst, "O"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        LayRow(0, "UUUUU");
+        const int x = 100 + 40 * 2, y = 100;
+        FillGrey(x + 10, y + 30, 5, 4, kInk); // the dot below the middle glyph
+        MrzCharBox& box = g_MrzOcr.rowTable.boxes[0][2];
+        TinyTables t;
+        std::vector<int> lowerMiddle;
+        for (int cx = 16; cx < 24; ++cx)
+            for (int cy = 26; cy < 32; ++cy)
+                lowerMiddle.push_back(cellIndex(cx, cy));
+        t.Feature(0, lowerMiddle, 1);
+        t.Install();
+        // The features held to the line and with the dot.
+        ASSERT_TRUE(ExtractCharGrid(2, 0, false, false, MrzGridInk::kOwnThreshold, true));
+        ComputeMrzFeatures();
+        const int32_t held = g_MrzFeatures[0];
+        box.bottom = y + 33;
+        box.height = 34;
+        ASSERT_TRUE(ExtractCharGrid(2, 0, false, false));
+        ComputeMrzFeatures();
+        const int32_t dotted = g_MrzFeatures[0];
+        // The held glyph's prototype takes the glyphs without the dot, never
+        // the dotted one.
+        ASSERT_GE(dotted - held, 40);
+        MrzPrototype& u = t.Prototype(c.heldIsQ ? 'Q' : 'U');
+        u.means[0] = held;
+        u.weights[0] = 32;
+        u.acceptLimit = 400;
+        MrzPrototype& q = t.Prototype('Q');
+        q.means[0] = dotted + 8; // 64 from the dotted glyph
+        q.weights[0] = 32;
+        q.acceptLimit = 100;
+        if (c.ohNearer) {
+            MrzPrototype& o = t.Prototype('O');
+            o.means[0] = dotted - 4; // 16, beyond its limit of 10
+            o.weights[0] = 32;
+            o.acceptLimit = 10;
+        }
+        t.Install();
+        ReadMrzCharacters(0);
+        SCOPED_TRACE(std::string(c.ohNearer ? "'O' nearer" : "") + (c.heldIsQ ? " held 'Q'" : ""));
+        EXPECT_EQ(RowChars(0), c.row);
+        EXPECT_EQ(mrzBoxReadingOf(0, 2), c.source);
+        EXPECT_EQ(BoxRivals(2), c.rivals);
+        EXPECT_EQ(BoxRivals(1), "");
+    }
+}
+
 // A bold glyph (bars of 10 pixels in a 20 x 30 box) that no prototype takes,
 // by its own or its darker ink, whose nearest character is 'S', whose print
 // is thinner: its grid thinned (a cell off each side, twice, until its
