@@ -210,6 +210,35 @@ protected:
             g_MrzOcr.rowTable.rowCount = static_cast<uint8_t>(row + 1);
     }
 
+    // Lays a row of five upright glyphs ('U') whose middle box reaches four
+    // pixels below the row's line, where a dot of the background touches the
+    // glyph; feature 1 of t weighs the grid's lower middle. Its value for the
+    // middle glyph held to the line and with the dot; false where a grid is
+    // not extracted.
+    static bool LayDottedRow(TinyTables& t, int32_t& held, int32_t& dotted)
+    {
+        LayRow(0, "UUUUU");
+        const int x = 100 + 40 * 2, y = 100;
+        FillGrey(x + 10, y + 30, 5, 4, kInk); // the dot below the middle glyph
+        MrzCharBox& box = g_MrzOcr.rowTable.boxes[0][2];
+        std::vector<int> lowerMiddle;
+        for (int cx = 16; cx < 24; ++cx)
+            for (int cy = 26; cy < 32; ++cy)
+                lowerMiddle.push_back(cellIndex(cx, cy));
+        t.Feature(0, lowerMiddle, 1);
+        t.Install();
+        if (!ExtractCharGrid(2, 0, false, false, MrzGridInk::kOwnThreshold, true))
+            return false;
+        ComputeMrzFeatures();
+        held = g_MrzFeatures[0];
+        box.bottom = y + 33;
+        box.height = 34;
+        if (!ExtractCharGrid(2, 0, false, false))
+            return false;
+        ComputeMrzFeatures();
+        dotted = g_MrzFeatures[0];
+        return true;
+    }
     // Reads one row of the boxes laid: a prototype of taker takes every glyph
     // without doubt, or (taker 0) a far 'T' refuses them all.
     static void ReadRowTakenBy(int boxes, char taker)
@@ -870,26 +899,9 @@ TEST_F(MrzClassifyTest, a_held_reading_weighing_as_the_first_readings_nearest_in
     };
     for (const Case& c : cases) {
         SetUp();
-        LayRow(0, "UUUUU");
-        const int x = 100 + 40 * 2, y = 100;
-        FillGrey(x + 10, y + 30, 5, 4, kInk); // the dot below the middle glyph
-        MrzCharBox& box = g_MrzOcr.rowTable.boxes[0][2];
         TinyTables t;
-        std::vector<int> lowerMiddle;
-        for (int cx = 16; cx < 24; ++cx)
-            for (int cy = 26; cy < 32; ++cy)
-                lowerMiddle.push_back(cellIndex(cx, cy));
-        t.Feature(0, lowerMiddle, 1);
-        t.Install();
-        // The features held to the line and with the dot.
-        ASSERT_TRUE(ExtractCharGrid(2, 0, false, false, MrzGridInk::kOwnThreshold, true));
-        ComputeMrzFeatures();
-        const int32_t held = g_MrzFeatures[0];
-        box.bottom = y + 33;
-        box.height = 34;
-        ASSERT_TRUE(ExtractCharGrid(2, 0, false, false));
-        ComputeMrzFeatures();
-        const int32_t dotted = g_MrzFeatures[0];
+        int32_t held = 0, dotted = 0;
+        ASSERT_TRUE(LayDottedRow(t, held, dotted));
         ASSERT_GE(dotted - held, 40);
         const uint32_t apart = static_cast<uint32_t>((dotted - held) * (dotted - held));
         MrzPrototype& u = t.Prototype('U');
@@ -933,26 +945,9 @@ TEST_F(MrzClassifyTest, a_box_reaching_below_its_line_taken_only_by_a_wider_limi
     };
     for (const Case& c : cases) {
         SetUp();
-        LayRow(0, "UUUUU");
-        const int x = 100 + 40 * 2, y = 100;
-        FillGrey(x + 10, y + 30, 5, 4, kInk); // the dot below the middle glyph
-        MrzCharBox& box = g_MrzOcr.rowTable.boxes[0][2];
         TinyTables t;
-        std::vector<int> lowerMiddle;
-        for (int cx = 16; cx < 24; ++cx)
-            for (int cy = 26; cy < 32; ++cy)
-                lowerMiddle.push_back(cellIndex(cx, cy));
-        t.Feature(0, lowerMiddle, 1);
-        t.Install();
-        // The features held to the line and with the dot.
-        ASSERT_TRUE(ExtractCharGrid(2, 0, false, false, MrzGridInk::kOwnThreshold, true));
-        ComputeMrzFeatures();
-        const int32_t held = g_MrzFeatures[0];
-        box.bottom = y + 33;
-        box.height = 34;
-        ASSERT_TRUE(ExtractCharGrid(2, 0, false, false));
-        ComputeMrzFeatures();
-        const int32_t dotted = g_MrzFeatures[0];
+        int32_t held = 0, dotted = 0;
+        ASSERT_TRUE(LayDottedRow(t, held, dotted));
         // The held glyph's prototype takes the glyphs without the dot, never
         // the dotted one.
         ASSERT_GE(dotted - held, 40);
