@@ -1145,7 +1145,8 @@ TEST_F(MrzClassifyTest, an_answer_another_character_s_prototype_lies_nearer_to_i
 // (within 5/4 of its distance), though beyond its own acceptance limit, is a
 // rival too, unless its pair model with the answer votes for the answer with
 // every stump: a thin 'T' just within the limit of an 'I' and just beyond its
-// own was read 'I' without doubt.
+// own was read 'I' without doubt. An answer already in doubt with a character
+// lying nearer takes no more such rivals.
 TEST_F(MrzClassifyTest, an_answer_another_character_s_prototype_lies_nearly_as_near_to_is_in_doubt)
 {
     struct Case {
@@ -1154,6 +1155,7 @@ TEST_F(MrzClassifyTest, an_answer_another_character_s_prototype_lies_nearly_as_n
         int acceptOther; // the other's acceptance limit
         int votes;       // of the pair model's five for the lower character; -1: no model
         const char* rivals;
+        char nearer = 0; // a third character lying nearer than the answer (19 off, 361), beyond its limit
     } cases[] = {
         {'I', 'T', 21, 50, -1, "T"}, // 441 against 400
         {'I', 'T', 22, 50, -1, "T"}, // 484: within 5/4
@@ -1164,6 +1166,7 @@ TEST_F(MrzClassifyTest, an_answer_another_character_s_prototype_lies_nearly_as_n
         {'O', '0', 21, 50, 0, "0"},  // a letter and a digit: the model settles nothing
         {'G', 'Q', 21, 50, 5, "Q"},  // alike in every check
         {'I', 'T', 30, 50, -1, ""},  // 900: far
+        {'I', 'T', 21, 50, -1, "L", 'L'}, // already in doubt with a nearer 'L': no more rivals
     };
     for (const Case& c : cases) {
         TinyTables t;
@@ -1171,6 +1174,8 @@ TEST_F(MrzClassifyTest, an_answer_another_character_s_prototype_lies_nearly_as_n
         a.acceptLimit = 100000;
         MrzPrototype& o = t.PrototypeOffFromPaper(c.other, c.offsetOther);
         o.acceptLimit = c.acceptOther;
+        if (c.nearer != 0)
+            t.PrototypeOffFromPaper(c.nearer, 19).acceptLimit = 50;
         if (c.votes >= 0)
             t.pairs.push_back({static_cast<uint8_t>(std::min(c.answer, c.other)),
                                static_cast<uint8_t>(std::max(c.answer, c.other)), 0, 1});
@@ -1185,7 +1190,7 @@ TEST_F(MrzClassifyTest, an_answer_another_character_s_prototype_lies_nearly_as_n
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.rivals), strnlen(reinterpret_cast<const char*>(m.rivals), kMrzMaxRivals)),
                   c.rivals)
             << label;
-        EXPECT_EQ(m.nearest, 0) << label; // the answer's own prototype lies nearest
+        EXPECT_EQ(m.nearest, c.nearer) << label; // 0: the answer's own prototype lies nearest
     }
 }
 
