@@ -34,6 +34,10 @@ constexpr uint64_t kNearRival = 96;
 
 constexpr uint32_t kSaturated = std::numeric_limits<uint32_t>::max();
 
+// Another character whose nearest prototype lies within 5/4 of the answer's
+// distance (in quarters of it) is nearly as near.
+constexpr uint64_t kNearlyAsNearQuarters = 5;
+
 uint32_t saturate(uint64_t v) { return v > kSaturated ? kSaturated : static_cast<uint32_t>(v); }
 
 // Distances and scores are sums of squares and products that wrap in 32 bits
@@ -243,23 +247,43 @@ uint8_t chooseCharacter(int32_t& confidence)
     return lastRule(c, left, confidence);
 }
 
-// Whether a candidate that scored no better than the answer is no rival:
-// the pair model of the two votes for the answer with every stump. Blur
+// Whether another character is no rival of the answer: the pair model of
+// the two votes for the answer with every stump. Blur
 // brings the prototypes of two letters or of two digits close, while the
 // strokes the model weighs ('H''s bar, 'P''s bowl) stay. A letter against a
 // digit ('0' and 'O', '2' and 'Z') stays a rival: print the tables never saw
 // (a squarish '0') fools the model there, and a field that takes both cannot
 // settle it. So does a pair whose values ten apart ('G' and 'Q') stand alike
 // in every check, where no check would find the one read for the other.
-bool pairSettles(uint8_t answer, uint32_t score, const MrzCandidate& c)
+bool pairSettlesCharacters(uint8_t answer, uint8_t other)
 {
     const auto kind = [](uint8_t k) { return k >= 'A' && k <= 'Z' ? 1 : k >= '0' && k <= '9' ? 2 : 0; };
-    const char a = static_cast<char>(answer), b = static_cast<char>(c.character);
-    if (c.score < score || kind(answer) == 0 || kind(answer) != kind(c.character) || mrzWeighAlike(a, b))
+    const char a = static_cast<char>(answer), b = static_cast<char>(other);
+    if (kind(answer) == 0 || kind(answer) != kind(other) || mrzWeighAlike(a, b))
         return false;
     bool notFound = false;
     int32_t confidence = 0;
-    return ResolvePair(answer, c.character, notFound, confidence) == answer && !notFound && confidence >= 256;
+    return ResolvePair(answer, other, notFound, confidence) == answer && !notFound && confidence >= 256;
+}
+
+// Whether a candidate that scored no better than the answer is no rival
+// (pairSettlesCharacters).
+bool pairSettles(uint8_t answer, uint32_t score, const MrzCandidate& c)
+{
+    return c.score >= score && pairSettlesCharacters(answer, c.character);
+}
+
+// Whether a character is the answer's candidate or already its rival (the
+// first count of the margin's).
+bool listedAmong(const MrzCandidateList& matched, const MrzAnswerMargin& m, int count, uint8_t ch)
+{
+    for (int i = 0; i < matched.count; ++i)
+        if (matched.entries[i].character == ch)
+            return true;
+    for (int k = 0; k < count; ++k)
+        if (m.rivals[k] == ch)
+            return true;
+    return false;
 }
 
 // The answer's margin over the candidates as matched (before the choice drops
@@ -328,6 +352,29 @@ MrzAnswerMargin marginOf(const MrzCandidateList& matched, uint8_t answer)
         m.rivalScores[0] = m.score;
         m.nearest = g_nearestCharacter;
         count = 1;
+    }
+    // Any other character whose nearest prototype lies nearly as near as the
+    // answer's (kNearlyAsNearQuarters), though beyond its own acceptance limit, is a
+    // rival too, unless its pair model with the answer settles it: each
+    // prototype's limit stands where the trainer's print of its character
+    // happened to fall, and a glyph about as near to two characters is no
+    // surer of the one whose limit reaches further (a thin 'T' of a small scan
+    // just within the limit of an 'I' and just beyond its own). An answer
+    // already in doubt with a character lying nearer takes no more of them:
+    // it is no sure reading either way, and the checks choose between the
+    // two (a document number's '0' taken for a 'G' by the 'G''s wider limit,
+    // the '0' nearer, is not given the 'O' and the 'Q' as well).
+    const bool withoutRival = count == 0;
+    for (int ch = 1; ch < 256 && withoutRival && count < kMrzMaxRivals; ++ch) {
+        const uint32_t d = g_characterDistance[ch];
+        if (d == kSaturated || ch == answer ||
+            static_cast<uint64_t>(d) * 4 >= static_cast<uint64_t>(m.distance) * kNearlyAsNearQuarters ||
+            listedAmong(matched, m, count, static_cast<uint8_t>(ch)) ||
+            (d >= m.distance && pairSettlesCharacters(answer, static_cast<uint8_t>(ch))))
+            continue;
+        m.rivals[count] = static_cast<uint8_t>(ch);
+        m.rivalScores[count] = m.score;
+        ++count;
     }
     for (int i = 0; i < matched.count; ++i) {
         const MrzCandidate& c = matched.entries[i];

@@ -757,8 +757,21 @@ Reading readBoxAsBoxed(int group, int position, int row, bool turned, uint8_t& o
     const Reading own = classifyBox(group, position, row, turned, MrzGridInk::kOwnThreshold);
     MrzCharBox& box = g_MrzOcr.rowTable.boxes[row][position];
     ownThreshold = box.greyThreshold;
-    if (takes(own))
-        return own;
+    // A box taken only by its wider limit (another character's prototype
+    // nearer: MrzClassify.h) that reaches beyond its row's line at one end
+    // (readHeldToRowLines) is read held to the line as well: a dot of the
+    // background under an 'O' is the tail of a 'Q' to the prototypes. A held
+    // reading of another character stands, in doubt with the first reading's
+    // (a 'Q''s own tail reaches below the line).
+    if (takes(own)) {
+        if (own.nearest == 0)
+            return own;
+        const Reading held = readHeldToRowLines(group, position, row, turned, ownThreshold);
+        box.greyThreshold = ownThreshold;
+        if (!takes(held) || held.character == own.character)
+            return own;
+        return withRival(held, own.character);
+    }
     const Reading darker = readAs(MrzBoxReading::kDarker, classifyBox(group, position, row, turned, MrzGridInk::kDarkerHalf));
     if (takes(darker))
         return rereadAfter(doubtedUnlessNear(own, darker, pairModelSettles(darker.character, own.nearest)), own);

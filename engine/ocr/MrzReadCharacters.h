@@ -6,18 +6,22 @@
 // unless it was nearly read, where it reaches beyond its level row's line at
 // one end only (a dot of a card's background touching the glyph), held to that
 // line, and then by its grid thinned where its print is bolder than the
-// training's print of its nearest character. A re-reading that names another
-// character than the first reading's nearest stays in doubt, that nearest
-// its rival: a thinned one always, a darker one where the first reading had
-// its character neither as nor near its nearest (nor the look-alike of the
-// other kind, which the zone's checks and kinds settle) unless the pair
-// model of the two votes for it over the darker grid, and a darker one that
-// weighs as that nearest in every check (a '0' read 'U') always; and any
-// re-reading (darker, held to the row's lines, thinned, whole) naming a
-// letter or a digit that weighs in every check as a character of the other
-// kind the first reading found near the box (its nearest, or one close to
-// that) stays in doubt with it: no check tells the two apart, so only a
-// field that allows one kind settles it. A box, read or
+// training's print of its nearest character. A box taken only by its wider
+// limit (another character's prototype nearer) that reaches beyond its level
+// row's line at one end only is read held to that line as well, and a held
+// reading of another character stands, in doubt with the first reading's
+// (a dot under an 'O' is a 'Q''s tail to the prototypes). A re-reading that
+// names another character than the first reading's nearest stays in doubt,
+// that nearest its rival: a thinned one always, a darker one where the first
+// reading had its character neither as nor near its nearest (nor the
+// look-alike of the other kind, which the zone's checks and kinds settle)
+// unless the pair model of the two votes for it over the darker grid, and a
+// darker one that weighs as that nearest in every check (a '0' read 'U')
+// always; and any re-reading (darker, held to the row's lines, thinned,
+// whole) naming a letter or a digit that weighs in every check as a
+// character of the other kind the first reading found near the box (its
+// nearest, or one close to that) stays in doubt with it: no check tells the
+// two apart, so only a field that allows one kind settles it. A box, read or
 // refused, that ends three pixels or more short of its row's line where its
 // glyph's ink goes on (banding that parts a bar from the rest of the glyph
 // by a row of paper) is read again over the whole line, and that reading

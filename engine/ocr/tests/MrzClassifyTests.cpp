@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -209,6 +210,35 @@ protected:
             g_MrzOcr.rowTable.rowCount = static_cast<uint8_t>(row + 1);
     }
 
+    // Lays a row of five upright glyphs ('U') whose middle box reaches four
+    // pixels below the row's line, where a dot of the background touches the
+    // glyph; feature 1 of t weighs the grid's lower middle. Its value for the
+    // middle glyph held to the line and with the dot; false where a grid is
+    // not extracted.
+    static bool LayDottedRow(TinyTables& t, int32_t& held, int32_t& dotted)
+    {
+        LayRow(0, "UUUUU");
+        const int x = 100 + 40 * 2, y = 100;
+        FillGrey(x + 10, y + 30, 5, 4, kInk); // the dot below the middle glyph
+        MrzCharBox& box = g_MrzOcr.rowTable.boxes[0][2];
+        std::vector<int> lowerMiddle;
+        for (int cx = 16; cx < 24; ++cx)
+            for (int cy = 26; cy < 32; ++cy)
+                lowerMiddle.push_back(cellIndex(cx, cy));
+        t.Feature(0, lowerMiddle, 1);
+        t.Install();
+        if (!ExtractCharGrid(2, 0, false, false, MrzGridInk::kOwnThreshold, true))
+            return false;
+        ComputeMrzFeatures();
+        held = g_MrzFeatures[0];
+        box.bottom = y + 33;
+        box.height = 34;
+        if (!ExtractCharGrid(2, 0, false, false))
+            return false;
+        ComputeMrzFeatures();
+        dotted = g_MrzFeatures[0];
+        return true;
+    }
     // Reads one row of the boxes laid: a prototype of taker takes every glyph
     // without doubt, or (taker 0) a far 'T' refuses them all.
     static void ReadRowTakenBy(int boxes, char taker)
@@ -811,9 +841,11 @@ TEST_F(MrzClassifyTest, a_darker_reading_the_first_reading_had_not_near_is_in_do
         ASSERT_EQ(g_MrzFeatures[1], bar);
         ASSERT_GE(f - darker, 224);
         ASSERT_LE(f - darker, 256);
+        // 'A' lies 3600 from the darker reading: less than 4/5 of the
+        // distance of any other prototype there.
         MrzPrototype& a = t.Prototype('A');
         a.means[0] = darker;
-        a.means[1] = bar + 80;
+        a.means[1] = bar + 60;
         a.weights[0] = a.weights[1] = 32;
         a.acceptLimit = 7000;
         if (c.b != 0) {
@@ -867,26 +899,9 @@ TEST_F(MrzClassifyTest, a_held_reading_weighing_as_the_first_readings_nearest_in
     };
     for (const Case& c : cases) {
         SetUp();
-        LayRow(0, "UUUUU");
-        const int x = 100 + 40 * 2, y = 100;
-        FillGrey(x + 10, y + 30, 5, 4, kInk); // the dot below the middle glyph
-        MrzCharBox& box = g_MrzOcr.rowTable.boxes[0][2];
         TinyTables t;
-        std::vector<int> lowerMiddle;
-        for (int cx = 16; cx < 24; ++cx)
-            for (int cy = 26; cy < 32; ++cy)
-                lowerMiddle.push_back(cellIndex(cx, cy));
-        t.Feature(0, lowerMiddle, 1);
-        t.Install();
-        // The features held to the line and with the dot.
-        ASSERT_TRUE(ExtractCharGrid(2, 0, false, false, MrzGridInk::kOwnThreshold, true));
-        ComputeMrzFeatures();
-        const int32_t held = g_MrzFeatures[0];
-        box.bottom = y + 33;
-        box.height = 34;
-        ASSERT_TRUE(ExtractCharGrid(2, 0, false, false));
-        ComputeMrzFeatures();
-        const int32_t dotted = g_MrzFeatures[0];
+        int32_t held = 0, dotted = 0;
+        ASSERT_TRUE(LayDottedRow(t, held, dotted));
         ASSERT_GE(dotted - held, 40);
         const uint32_t apart = static_cast<uint32_t>((dotted - held) * (dotted - held));
         MrzPrototype& u = t.Prototype('U');
@@ -902,6 +917,59 @@ TEST_F(MrzClassifyTest, a_held_reading_weighing_as_the_first_readings_nearest_in
         SCOPED_TRACE(c.nearest);
         EXPECT_EQ(RowChars(0), "UUUUU");
         EXPECT_EQ(mrzBoxReadingOf(0, 2), MrzBoxReading::kHeld);
+        EXPECT_EQ(BoxRivals(2), c.rivals);
+        EXPECT_EQ(BoxRivals(1), "");
+    }
+}
+
+// A row of five glyphs whose middle box reaches four pixels below the row's
+// line, where a dot of the background touches the glyph, and the first
+// reading, dot and all, takes it for a 'Q' only by the 'Q''s wider limit: an
+// 'O''s prototype lies nearer, beyond its own limit (the dot is the tail of
+// a 'Q' to the prototypes). The box is read held to the line as well: there
+// it is a 'U', as its neighbours are, which stands, in doubt with the 'Q'. A
+// 'Q' taken with no other character nearer stands as read, and so does a
+// held reading of the same character.
+TEST_F(MrzClassifyTest, a_box_reaching_below_its_line_taken_only_by_a_wider_limit_is_read_held_to_it_too)
+{
+    struct Case {
+        bool ohNearer;      // an 'O''s prototype lies nearer the dotted glyph than the 'Q''s
+        bool heldIsQ;       // the held glyph's prototype is a 'Q' too
+        const char* row;    // the characters read
+        MrzBoxReading source;
+        const char* rivals; // of the middle box
+    } cases[] = {
+        {true, false, "UUUUU", MrzBoxReading::kHeld, "Q"},
+        {false, false, "UUQUU", MrzBoxReading::kFirst, ""},
+        {true, true, "QQQQQ", MrzBoxReading::kFirst, "O"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        TinyTables t;
+        int32_t held = 0, dotted = 0;
+        ASSERT_TRUE(LayDottedRow(t, held, dotted));
+        // The held glyph's prototype takes the glyphs without the dot, never
+        // the dotted one.
+        ASSERT_GE(dotted - held, 40);
+        MrzPrototype& u = t.Prototype(c.heldIsQ ? 'Q' : 'U');
+        u.means[0] = held;
+        u.weights[0] = 32;
+        u.acceptLimit = 400;
+        MrzPrototype& q = t.Prototype('Q');
+        q.means[0] = dotted + 8; // 64 from the dotted glyph
+        q.weights[0] = 32;
+        q.acceptLimit = 100;
+        if (c.ohNearer) {
+            MrzPrototype& o = t.Prototype('O');
+            o.means[0] = dotted - 4; // 16, beyond its limit of 10
+            o.weights[0] = 32;
+            o.acceptLimit = 10;
+        }
+        t.Install();
+        ReadMrzCharacters(0);
+        SCOPED_TRACE(std::string(c.ohNearer ? "'O' nearer" : "") + (c.heldIsQ ? " held 'Q'" : ""));
+        EXPECT_EQ(RowChars(0), c.row);
+        EXPECT_EQ(mrzBoxReadingOf(0, 2), c.source);
         EXPECT_EQ(BoxRivals(2), c.rivals);
         EXPECT_EQ(BoxRivals(1), "");
     }
@@ -1070,6 +1138,59 @@ TEST_F(MrzClassifyTest, an_answer_another_character_s_prototype_lies_nearer_to_i
                   c.rivals)
             << label;
         EXPECT_EQ(m.nearest, c.rivals[0]) << label;
+    }
+}
+
+// Another character whose prototype lies nearly as near as the answer's
+// (within 5/4 of its distance), though beyond its own acceptance limit, is a
+// rival too, unless its pair model with the answer votes for the answer with
+// every stump: a thin 'T' just within the limit of an 'I' and just beyond its
+// own was read 'I' without doubt. An answer already in doubt with a character
+// lying nearer takes no more such rivals.
+TEST_F(MrzClassifyTest, an_answer_another_character_s_prototype_lies_nearly_as_near_to_is_in_doubt)
+{
+    struct Case {
+        char answer, other;
+        int offsetOther; // of the other's mean (its distance: the square); the answer's lies 20 off (400)
+        int acceptOther; // the other's acceptance limit
+        int votes;       // of the pair model's five for the lower character; -1: no model
+        const char* rivals;
+        char nearer = 0; // a third character lying nearer than the answer (19 off, 361), beyond its limit
+    } cases[] = {
+        {'I', 'T', 21, 50, -1, "T"}, // 441 against 400
+        {'I', 'T', 22, 50, -1, "T"}, // 484: within 5/4
+        {'I', 'T', 23, 50, -1, ""},  // 529: beyond
+        {'I', 'T', 21, 50, 4, "T"},  // the model not wholly for the answer
+        {'I', 'T', 21, 50, 5, ""},   // every vote for the answer
+        {'T', 'I', 21, 50, 5, "I"},  // every vote for the other
+        {'O', '0', 21, 50, 0, "0"},  // a letter and a digit: the model settles nothing
+        {'G', 'Q', 21, 50, 5, "Q"},  // alike in every check
+        {'I', 'T', 30, 50, -1, ""},  // 900: far
+        {'I', 'T', 21, 50, -1, "L", 'L'}, // already in doubt with a nearer 'L': no more rivals
+    };
+    for (const Case& c : cases) {
+        TinyTables t;
+        MrzPrototype& a = t.PrototypeOffFromPaper(c.answer, 20);
+        a.acceptLimit = 100000;
+        MrzPrototype& o = t.PrototypeOffFromPaper(c.other, c.offsetOther);
+        o.acceptLimit = c.acceptOther;
+        if (c.nearer != 0)
+            t.PrototypeOffFromPaper(c.nearer, 19).acceptLimit = 50;
+        if (c.votes >= 0)
+            t.pairs.push_back({static_cast<uint8_t>(std::min(c.answer, c.other)),
+                               static_cast<uint8_t>(std::max(c.answer, c.other)), 0, 1});
+        t.Install();
+        PaperInput();
+        for (int k = 0; k < 5; ++k)
+            g_MrzGrids.input[100 + k] = k < c.votes ? 1 : 0;
+        const std::string label = std::string{c.answer, c.other} + " " + std::to_string(c.offsetOther) + " votes " +
+                                  std::to_string(c.votes);
+        EXPECT_EQ(Classify(), c.answer) << label;
+        const MrzAnswerMargin& m = mrzLastAnswerMargin();
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.rivals), strnlen(reinterpret_cast<const char*>(m.rivals), kMrzMaxRivals)),
+                  c.rivals)
+            << label;
+        EXPECT_EQ(m.nearest, c.nearer) << label; // 0: the answer's own prototype lies nearest
     }
 }
 
