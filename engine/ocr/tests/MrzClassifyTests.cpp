@@ -81,6 +81,17 @@ struct TinyTables {
         return prototypes.back();
     }
 
+    // A prototype of c over feature 1 alone, its mean there given: a grid's
+    // distance is the square of its feature's difference from the mean.
+    MrzPrototype& PrototypeAt(char c, int32_t mean, int32_t acceptLimit = 100)
+    {
+        MrzPrototype& p = Prototype(c);
+        p.means[0] = mean;
+        p.weights[0] = 32;
+        p.acceptLimit = acceptLimit;
+        return p;
+    }
+
     // Feature 1 over 64 cells, which an all-paper grid reads as -64, and a
     // prototype whose mean stands offset from it: its distance is the square.
     MrzPrototype& PrototypeOffFromPaper(char c, int offset)
@@ -89,10 +100,7 @@ struct TinyTables {
         for (int i = 0; i < 64; ++i)
             cells.push_back(i);
         Feature(0, cells, 1);
-        MrzPrototype& p = Prototype(c);
-        p.means[0] = -64 + offset;
-        p.weights[0] = 32;
-        return p;
+        return PrototypeAt(c, -64 + offset);
     }
 
     void Install()
@@ -214,7 +222,7 @@ protected:
     // pixels below the row's line, where a dot of the background touches the
     // glyph; feature 1 of t weighs the grid's lower middle. Its value for the
     // middle glyph held to the line and with the dot; false where a grid is
-    // not extracted.
+    // not extracted or the dot moves the feature by less than 40.
     static bool LayDottedRow(TinyTables& t, int32_t& held, int32_t& dotted)
     {
         LayRow(0, "UUUUU");
@@ -237,8 +245,9 @@ protected:
             return false;
         ComputeMrzFeatures();
         dotted = g_MrzFeatures[0];
-        return true;
+        return dotted - held >= 40;
     }
+
     // Reads one row of the boxes laid: a prototype of taker takes every glyph
     // without doubt, or (taker 0) a far 'T' refuses them all.
     static void ReadRowTakenBy(int boxes, char taker)
@@ -902,16 +911,9 @@ TEST_F(MrzClassifyTest, a_held_reading_weighing_as_the_first_readings_nearest_in
         TinyTables t;
         int32_t held = 0, dotted = 0;
         ASSERT_TRUE(LayDottedRow(t, held, dotted));
-        ASSERT_GE(dotted - held, 40);
         const uint32_t apart = static_cast<uint32_t>((dotted - held) * (dotted - held));
-        MrzPrototype& u = t.Prototype('U');
-        u.means[0] = held;
-        u.weights[0] = 32;
-        u.acceptLimit = apart / 4;
-        MrzPrototype& near = t.Prototype(c.nearest);
-        near.means[0] = dotted + 20; // 400 from the first reading: refused, not nearly read
-        near.weights[0] = 32;
-        near.acceptLimit = 100;
+        t.PrototypeAt('U', held, static_cast<int32_t>(apart / 4));
+        t.PrototypeAt(c.nearest, dotted + 20); // 400 from the first reading: refused, not nearly read
         t.Install();
         ReadMrzCharacters(0);
         SCOPED_TRACE(c.nearest);
@@ -950,21 +952,10 @@ TEST_F(MrzClassifyTest, a_box_reaching_below_its_line_taken_only_by_a_wider_limi
         ASSERT_TRUE(LayDottedRow(t, held, dotted));
         // The held glyph's prototype takes the glyphs without the dot, never
         // the dotted one.
-        ASSERT_GE(dotted - held, 40);
-        MrzPrototype& u = t.Prototype(c.heldIsQ ? 'Q' : 'U');
-        u.means[0] = held;
-        u.weights[0] = 32;
-        u.acceptLimit = 400;
-        MrzPrototype& q = t.Prototype('Q');
-        q.means[0] = dotted + 8; // 64 from the dotted glyph
-        q.weights[0] = 32;
-        q.acceptLimit = 100;
-        if (c.ohNearer) {
-            MrzPrototype& o = t.Prototype('O');
-            o.means[0] = dotted - 4; // 16, beyond its limit of 10
-            o.weights[0] = 32;
-            o.acceptLimit = 10;
-        }
+        t.PrototypeAt(c.heldIsQ ? 'Q' : 'U', held, 400);
+        t.PrototypeAt('Q', dotted + 8); // 64 from the dotted glyph
+        if (c.ohNearer)
+            t.PrototypeAt('O', dotted - 4, 10); // 16, beyond its limit of 10
         t.Install();
         ReadMrzCharacters(0);
         SCOPED_TRACE(std::string(c.ohNearer ? "'O' nearer" : "") + (c.heldIsQ ? " held 'Q'" : ""));
@@ -1007,16 +998,9 @@ TEST_F(MrzClassifyTest, a_thinned_reading_of_another_character_than_its_nearest_
         ComputeMrzFeatures();
         const int32_t thinned = g_MrzFeatures[0];
         ASSERT_GT(std::abs(first - thinned), 40) << "'S' near the first reading, the thinned glyph beyond 2.7 times";
-        MrzPrototype& s = t.Prototype('S');
-        s.means[0] = thinnedAs == 'S' ? thinned : first + 20;
-        s.weights[0] = 32;
-        s.acceptLimit = 100;
-        if (thinnedAs != 'S') {
-            MrzPrototype& other = t.Prototype(thinnedAs);
-            other.means[0] = thinned;
-            other.weights[0] = 32;
-            other.acceptLimit = 100;
-        }
+        t.PrototypeAt('S', thinnedAs == 'S' ? thinned : first + 20);
+        if (thinnedAs != 'S')
+            t.PrototypeAt(thinnedAs, thinned);
         t.Install();
         ReadMrzCharacters(0);
         SCOPED_TRACE(thinnedAs);
@@ -1084,12 +1068,7 @@ TEST_F(MrzClassifyTest, a_zero_and_an_oh_nearer_to_each_other_than_to_their_prot
 
         TinyTables t;
         t.Feature(0, middle, 1);
-        auto place = [&](char ch, int mean) {
-            MrzPrototype& p = t.Prototype(ch);
-            p.means[0] = mean;
-            p.weights[0] = 32;
-            p.acceptLimit = 1 << 30;
-        };
+        auto place = [&](char ch, int mean) { t.PrototypeAt(ch, mean, 1 << 30); };
         place('0', zero - d);
         place('O', oh + d);
         if (c.ohInDoubt)
@@ -1432,16 +1411,9 @@ TEST_F(MrzClassifyTest, a_refused_glyph_near_a_glyph_of_the_zone_read_without_do
             for (int y = 0; y < kMrzGridSize; ++y)
                 cells.push_back(cellIndex(x, y));
         t.Feature(0, cells, 1);
-        MrzPrototype& zero = t.Prototype('0');
-        zero.means[0] = 40;
-        zero.weights[0] = 32;
-        zero.acceptLimit = 600;
-        for (int k = 0; k < c.others; ++k) {
-            MrzPrototype& p = t.Prototype(static_cast<char>('A' + k));
-            p.means[0] = -45;
-            p.weights[0] = 32;
-            p.acceptLimit = 600;
-        }
+        t.PrototypeAt('0', 40, 600);
+        for (int k = 0; k < c.others; ++k)
+            t.PrototypeAt(static_cast<char>('A' + k), -45, 600);
         t.Install();
         ReadMrzCharacters(0);
         SetMrzClassTables(nullptr);
