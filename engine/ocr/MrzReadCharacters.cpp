@@ -964,11 +964,15 @@ void nearlyReadByTheZonesGlyphs()
 // the line, left out). There a '0' in doubt with 'O' alone whose box stands
 // as tall as the digits' mean or taller, and an 'O' in doubt with '0' alone
 // that stands no more than half way from the letters' mean to the digits',
-// are what they were read as: the height and the prototypes agree. Where
-// the height says the other, or nothing plainly, the doubt stays (the checks,
-// which weigh the heights too, settle it: MrzDoubtfulCharacters.h). Boxes of
-// a turned pass are written to other places than their own: their heights
-// say nothing there.
+// are what they were read as: the height and the prototypes agree; but only
+// where the heights of the boxes in that doubt order them too: a '0' that
+// stands no taller than one of the 'O's, or an 'O' no shorter than one of the
+// '0's, keeps its doubt (soft print enlarged from a small scan brings a round
+// letter up to the digits' height, and there the heights do not tell the two
+// apart). Where the height says the other, or nothing plainly, the doubt
+// stays (the checks, which weigh the heights too, settle it:
+// MrzDoubtfulCharacters.h). Boxes of a turned pass are written to other
+// places than their own: their heights say nothing there.
 
 // Whether a box of the zone read as another character ('G', 'D', 'Q' ...) or
 // refused may be a '0' or an 'O' (a rival, or the nearest character): the
@@ -989,6 +993,14 @@ bool roundGlyphsInQuestion()
                 return true;
         }
     return false;
+}
+
+// Whether a box is read '0' in doubt with 'O' alone, or 'O' with '0' alone.
+bool inDoubtWithItsLookAlikeAlone(const MrzCharBox& b)
+{
+    const char c = static_cast<char>(b.character);
+    return (c == '0' || c == 'O') && b.rivals[0] == static_cast<uint8_t>(MrzLookAlikeOf(c)) && b.rivals[1] == 0 &&
+           b.nearest == 0 && b.bottom >= b.top;
 }
 
 void settleZerosAndOhsByHeight()
@@ -1021,15 +1033,28 @@ void settleZerosAndOhsByHeight()
     const int64_t gap = digitMean - letterMean;
     if (gap * 25 < letterMean || 2 * gap < 3 * unit)
         return;
+    // The shortest '0' and the tallest 'O' in doubt with each other.
+    int lowestZero = INT32_MAX, tallestOh = 0;
+    for (int r = 0; r < rows; ++r)
+        for (int j = 0; j < mrzRowChars(r); ++j) {
+            const MrzCharBox& b = g_MrzOcr.rowTable.boxes[r][j];
+            if (!inDoubtWithItsLookAlikeAlone(b))
+                continue;
+            if (b.character == '0')
+                lowestZero = std::min(lowestZero, height(b));
+            else
+                tallestOh = std::max(tallestOh, height(b));
+        }
     for (int r = 0; r < rows; ++r)
         for (int j = 0; j < mrzRowChars(r); ++j) {
             MrzCharBox& b = g_MrzOcr.rowTable.boxes[r][j];
-            const char c = static_cast<char>(b.character);
-            if ((c != '0' && c != 'O') || b.rivals[0] != static_cast<uint8_t>(MrzLookAlikeOf(c)) || b.rivals[1] != 0 ||
-                b.nearest != 0 || b.bottom < b.top)
+            if (!inDoubtWithItsLookAlikeAlone(b))
+                continue;
+            const bool zero = b.character == '0';
+            if (zero ? height(b) <= tallestOh : height(b) >= lowestZero)
                 continue;
             const int64_t h = height(b) * unit;
-            if (c == '0' ? h >= digitMean : 2 * (h - letterMean) <= gap)
+            if (zero ? h >= digitMean : 2 * (h - letterMean) <= gap)
                 std::memset(b.rivals, 0, sizeof b.rivals);
         }
 }

@@ -44,7 +44,10 @@
 // tall as the digits and an 'O' in doubt with '0' alone that stands near the
 // letters' height lose their doubt (soft print enlarged from a small scan
 // brings the two near each other to the prototypes, not in height), unless
-// another box of the zone may be a '0' or an 'O' read as something else.
+// another box of the zone may be a '0' or an 'O' read as something else, or
+// a box in that doubt with the other stands as tall (a '0' no taller than
+// such an 'O', an 'O' no shorter than such a '0': there the heights do not
+// tell the two apart).
 // What the first reading found near a box it refused stays with the
 // character a re-reading gave it (mrzNearFirstReading): a field that does not
 // allow that character takes its one allowed rival only where nothing else

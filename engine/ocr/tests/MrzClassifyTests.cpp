@@ -281,6 +281,43 @@ protected:
     }
 
     static void PaperInput() { std::memset(g_MrzGrids.input, 1, sizeof(g_MrzGrids.input)); }
+
+    // A frame open on the right, 20 pixels wide, with a bar of the given
+    // width across its middle.
+    static void DrawFramed(int x, int y, int height, int bar)
+    {
+        FillGrey(x, y, 20, 3, kInk);
+        FillGrey(x, y + height - 3, 20, 3, kInk);
+        FillGrey(x, y, 3, height, kInk);
+        FillGrey(x, y + (height - 4) / 2, bar, 4, kInk);
+    }
+
+    // The grid's four middle rows, and the ink they hold in the glyph of a
+    // box of row 0 (the value of a feature over them alone).
+    static std::vector<int> MiddleRows()
+    {
+        std::vector<int> middle;
+        for (int x = 0; x < 32; ++x)
+            for (int y = 14; y < 18; ++y)
+                middle.push_back(cellIndex(x, y));
+        return middle;
+    }
+    static int32_t MiddleInkOf(int position)
+    {
+        TinyTables probe;
+        probe.Feature(0, MiddleRows(), 1);
+        probe.Prototype('0');
+        probe.Install();
+        EXPECT_TRUE(ExtractCharGrid(position, 0, false, false));
+        ComputeMrzFeatures();
+        return g_MrzFeatures[0];
+    }
+
+    static std::string RivalsOf(int position)
+    {
+        const uint8_t* r = g_MrzOcr.rowTable.boxes[0][position].rivals;
+        return std::string(reinterpret_cast<const char*>(r), strnlen(reinterpret_cast<const char*>(r), kMrzMaxRivals));
+    }
 };
 
 TEST_F(MrzClassifyTest, grid_threshold_of_flat_and_two_level_grids)
@@ -1019,29 +1056,7 @@ TEST_F(MrzClassifyTest, a_thinned_reading_of_another_character_than_its_nearest_
 // is itself in doubt puts no other in doubt.
 TEST_F(MrzClassifyTest, a_zero_and_an_oh_nearer_to_each_other_than_to_their_prototypes_are_in_doubt)
 {
-    auto drawFramed = [](int x, int y, int bar) {
-        FillGrey(x, y, 20, 3, kInk);
-        FillGrey(x, y + 27, 20, 3, kInk);
-        FillGrey(x, y, 3, 30, kInk);
-        FillGrey(x, y + 13, bar, 4, kInk);
-    };
-    std::vector<int> middle;
-    for (int x = 0; x < 32; ++x)
-        for (int y = 14; y < 18; ++y)
-            middle.push_back(cellIndex(x, y));
-    auto featureOf = [&](int position) {
-        TinyTables probe;
-        probe.Feature(0, middle, 1);
-        probe.Prototype('0');
-        probe.Install();
-        EXPECT_TRUE(ExtractCharGrid(position, 0, false, false));
-        ComputeMrzFeatures();
-        return g_MrzFeatures[0];
-    };
-    auto rivalsOf = [](int position) {
-        const uint8_t* r = g_MrzOcr.rowTable.boxes[0][position].rivals;
-        return std::string(reinterpret_cast<const char*>(r), strnlen(reinterpret_cast<const char*>(r), kMrzMaxRivals));
-    };
+    const std::vector<int> middle = MiddleRows();
 
     struct Case {
         int dTimesTwo;       // d in halves of the glyphs' distance apart
@@ -1055,14 +1070,14 @@ TEST_F(MrzClassifyTest, a_zero_and_an_oh_nearer_to_each_other_than_to_their_prot
     };
     for (const Case& c : cases) {
         SetUp();
-        drawFramed(100, 100, 5);
-        drawFramed(140, 100, 15);
+        DrawFramed(100, 100, 30, 5);
+        DrawFramed(140, 100, 30, 15);
         SetBox(0, 0, 100, 100);
         SetBox(0, 1, 140, 100);
         g_MrzOcr.rowTable.counts[0] = 2;
         g_MrzOcr.rowTable.rowCount = 1;
-        const int zero = featureOf(0);
-        const int oh = featureOf(1);
+        const int zero = MiddleInkOf(0);
+        const int oh = MiddleInkOf(1);
         ASSERT_GT(oh - zero, 20);
         const int d = (oh - zero) * c.dTimesTwo / 2;
 
@@ -1078,8 +1093,81 @@ TEST_F(MrzClassifyTest, a_zero_and_an_oh_nearer_to_each_other_than_to_their_prot
         ReadMrzCharacters(0);
         const std::string label = std::to_string(c.dTimesTwo) + (c.ohInDoubt ? " oh in doubt" : "");
         EXPECT_EQ(RowChars(0), "0O") << label;
-        EXPECT_EQ(rivalsOf(0), c.zeroRivals) << label;
-        EXPECT_EQ(rivalsOf(1), c.ohRivals) << label;
+        EXPECT_EQ(RivalsOf(0), c.zeroRivals) << label;
+        EXPECT_EQ(RivalsOf(1), c.ohRivals) << label;
+    }
+}
+
+// Where a zone's digits read without doubt stand plainly taller than its
+// letters, a '0' in doubt with 'O' alone that stands as tall as the digits
+// and an 'O' in doubt with '0' alone near the letters' height lose their
+// doubt; but only where the heights of the boxes in that doubt order them
+// too: a '0' no taller than an 'O' in doubt (soft print from a small scan
+// brings a round letter up to the digits' height), or an 'O' no shorter than
+// a '0' in doubt, keeps it. A row of four digits ('7') of 31 pixels and four
+// letters ('E') of 28, one glyph read '0' in doubt with 'O' and one read 'O'
+// in doubt with '0', at the heights of each case.
+TEST_F(MrzClassifyTest, a_zero_or_oh_in_doubt_is_settled_by_its_height_only_where_the_heights_order_them)
+{
+    // Glyphs of the box's full height, their bottoms on one line.
+    auto layGlyph = [](int position, int height, int bar) {
+        const int x = 100 + 40 * position, bottom = 130, y = bottom - height + 1;
+        DrawFramed(x, y, height, bar);
+        SetBox(0, position, x, y);
+        MrzCharBox& b = g_MrzOcr.rowTable.boxes[0][position];
+        b.bottom = bottom;
+        b.height = height;
+    };
+
+    constexpr int kZero = 8, kOh = 9;
+    struct Case {
+        const char* what;
+        int zeroHeight, ohHeight;
+        const char* zeroRivals; // after the reading
+        const char* ohRivals;
+    } cases[] = {
+        {"a '0' of the digits' height and an 'O' of the letters'", 31, 28, "", ""},
+        {"an 'O' a pixel above the letters', well under the '0'", 31, 29, "", ""},
+        {"an 'O' as tall as the digits and the '0'", 31, 31, "O", "0"},
+        {"an 'O' taller than the digits and the '0'", 31, 32, "O", "0"},
+        {"a '0' as short as the letters and the 'O'", 28, 28, "O", "0"},
+        {"a '0' under the digits' mean: the height says nothing plainly", 30, 28, "O", ""},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        for (int j = 0; j < 4; ++j)
+            layGlyph(j, 31, 0);
+        for (int j = 4; j < 8; ++j)
+            layGlyph(j, 28, 20);
+        layGlyph(kZero, c.zeroHeight, 9);
+        layGlyph(kOh, c.ohHeight, 10);
+        g_MrzOcr.rowTable.counts[0] = 10;
+        g_MrzOcr.rowTable.rowCount = 1;
+        const int digit = MiddleInkOf(0), letter = MiddleInkOf(4), zero = MiddleInkOf(kZero), oh = MiddleInkOf(kOh);
+        const int gap = oh - zero;
+        ASSERT_GE(gap, 4) << c.what;
+        ASSERT_GT(zero - digit, 4 * gap) << c.what;
+        ASSERT_GT(letter - oh, 4 * gap) << c.what;
+
+        // Each doubtful glyph lies twice the gap from the prototype it is
+        // read by and three times from the other's (in squares 2.25 times as
+        // far: within the rivals' reach), four times or more from the rest.
+        TinyTables t;
+        t.Feature(0, MiddleRows(), 1);
+        auto place = [&](char ch, int mean) { t.PrototypeAt(ch, mean, 1 << 30); };
+        place('7', digit);
+        place('E', letter);
+        place('0', zero - 2 * gap);
+        place('O', oh + 2 * gap);
+        t.Install();
+
+        ReadMrzCharacters(0);
+        EXPECT_EQ(mrzReadPass(), 1) << c.what;
+        EXPECT_EQ(RowChars(0), "7777EEEE0O") << c.what;
+        for (int j = 0; j < 8; ++j)
+            EXPECT_EQ(RivalsOf(j), "") << c.what << " at " << j;
+        EXPECT_EQ(RivalsOf(kZero), c.zeroRivals) << c.what;
+        EXPECT_EQ(RivalsOf(kOh), c.ohRivals) << c.what;
     }
 }
 

@@ -916,11 +916,13 @@ TEST(RenderedReading, a_zero_or_oh_of_a_small_scan_in_doubt_with_the_other_is_se
     // face's digits stand taller than its capitals: where the zone's boxes
     // show it, a '0' as tall as the digits and an 'O' near the letters'
     // height lose their doubt (unless another glyph of the zone read as a
-    // third character may be either). Every glyph so settled is its truth,
-    // and no zone is reported wrong. (Here 280 glyphs are first read in doubt with
-    // the other alone and 137 of them are settled, all right; the whole
-    // reading gives 1273 of the 1431 zeros and round letters right and
-    // reports 102 of the 146 zones, 1208 and 91 while each kept its doubt.)
+    // third character may be either, or a glyph in that doubt with the other
+    // stands as tall: a round letter brought up to the digits' height). Every
+    // glyph so settled is its truth, and no zone is reported wrong. (Here 282
+    // glyphs are first read in doubt with the other alone and 102 of them are
+    // settled, all right; the whole reading gives 1313 of the 1431 zeros and
+    // round letters right and reports 118 of the 146 zones, 1295 and 113
+    // while each kept its doubt.)
     MrzRenderer renderer;
     ASSERT_TRUE(renderer.Ok()) << renderer.Error();
     SetMrzClassTables(nullptr); // the trained set
