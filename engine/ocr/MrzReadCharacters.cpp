@@ -525,9 +525,10 @@ int inkColumns(const MrzCharBox& box, int from, int to, int threshold)
 // to the line it crosses (half a pixel beyond it kept, for the overshoot of
 // round glyphs), its grid not widened there. An 'O' or a '0' so read is in
 // doubt with the other and with 'Q', whose tail is what reaches below the
-// line. Reading (character '*') when the box keeps to its lines or the held
-// reading is refused too.
-Reading readHeldToRowLines(int group, int position, int row, bool turned, int threshold)
+// line. With belowOnly only the glyph's baseline is looked at (the top of the
+// box in a turned pass). Reading (character '*') when the box keeps to its
+// lines or the held reading is refused too.
+Reading readHeldToRowLines(int group, int position, int row, bool turned, int threshold, bool belowOnly = false)
 {
     MrzCharBox& box = g_MrzOcr.rowTable.boxes[row][position];
     int top2 = 0, bottom2 = 0;
@@ -540,11 +541,11 @@ Reading readHeldToRowLines(int group, int position, int row, bool turned, int th
     const int top = box.top, bottom = box.bottom;
     // The rows left out.
     int from = 0, to = -1;
-    if (below >= 3 && 4 * below <= height2 && std::abs(above) <= 2) {
+    if ((!belowOnly || !turned) && below >= 3 && 4 * below <= height2 && std::abs(above) <= 2) {
         box.bottom = (bottom2 + 1) / 2;
         from = box.bottom + 1;
         to = bottom;
-    } else if (above >= 3 && 4 * above <= height2 && std::abs(below) <= 2) {
+    } else if ((!belowOnly || turned) && above >= 3 && 4 * above <= height2 && std::abs(below) <= 2) {
         box.top = top2 / 2;
         from = top;
         to = box.top - 1;
@@ -762,13 +763,19 @@ Reading readBoxAsBoxed(int group, int position, int row, bool turned, uint8_t& o
     // (readHeldToRowLines) is read held to the line as well: a dot of the
     // background under an 'O' is the tail of a 'Q' to the prototypes. A held
     // reading of another character stands, in doubt with the first reading's
-    // (a 'Q''s own tail reaches below the line).
+    // (a 'Q''s own tail reaches below the line). So is a box taken within its
+    // own limit that reaches below the line, unless it was read as a
+    // character whose glyph reaches there itself ('Q', 'J'): a dot under an
+    // 'S' is the foot of a '5'. There a held reading of another character
+    // stands only where it is as sure (within its own limit, no rival nearly
+    // as near), in doubt with the first reading's.
     if (takes(own)) {
-        if (own.nearest == 0)
+        const bool sure = own.nearest == 0;
+        if (sure && (own.character == 'Q' || own.character == 'J'))
             return own;
-        const Reading held = readHeldToRowLines(group, position, row, turned, ownThreshold);
+        const Reading held = readHeldToRowLines(group, position, row, turned, ownThreshold, sure);
         box.greyThreshold = ownThreshold;
-        if (!takes(held) || held.character == own.character)
+        if (!takes(held) || held.character == own.character || (sure && (held.nearest != 0 || held.rivals[0] != 0)))
             return own;
         return withRival(held, own.character);
     }

@@ -10,7 +10,11 @@
 // limit (another character's prototype nearer) that reaches beyond its level
 // row's line at one end only is read held to that line as well, and a held
 // reading of another character stands, in doubt with the first reading's
-// (a dot under an 'O' is a 'Q''s tail to the prototypes). A re-reading that
+// (a dot under an 'O' is a 'Q''s tail to the prototypes); so is a box taken
+// within its own limit that reaches below that line only (not read as a 'Q'
+// or a 'J', whose glyphs reach there themselves), where a held reading of
+// another character as sure stands, in doubt with the first reading's (a dot
+// under an 'S' is a '5''s foot to the prototypes). A re-reading that
 // names another character than the first reading's nearest stays in doubt,
 // that nearest its rival: a thinned one always, a darker one where the first
 // reading had its character neither as nor near its nearest (nor the

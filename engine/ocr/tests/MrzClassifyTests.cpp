@@ -1003,6 +1003,49 @@ TEST_F(MrzClassifyTest, a_box_reaching_below_its_line_taken_only_by_a_wider_limi
     }
 }
 
+// A row of five glyphs whose middle box reaches four pixels below the row's
+// line, where a dot of the background touches the glyph, and the first
+// reading, dot and all, takes it within the limit of the character it names
+// with no other character nearer: the dot is the foot of a '5' under an 'S'.
+// The box is read held to the line as well: there it is a 'U', as its
+// neighbours are, taken as surely, which stands, in doubt with the first
+// reading's '5'. A 'Q' or a 'J', whose glyphs reach below the line
+// themselves, stands as read; and so does the '5' where the held reading is
+// less sure (an 'O''s prototype nearer it, beyond its own limit).
+TEST_F(MrzClassifyTest, a_box_reaching_below_its_line_taken_surely_is_read_held_to_it_too)
+{
+    struct Case {
+        char first;         // the character whose prototype takes the dotted glyph
+        bool heldDoubted;   // an 'O''s prototype lies nearer the held glyph than the 'U''s
+        const char* middle; // the middle box's character and its rivals
+        MrzBoxReading source;
+    } cases[] = {
+        {'5', false, "U5", MrzBoxReading::kHeld},
+        {'Q', false, "Q", MrzBoxReading::kFirst},
+        {'J', false, "J", MrzBoxReading::kFirst},
+        {'5', true, "5", MrzBoxReading::kFirst},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        TinyTables t;
+        int32_t held = 0, dotted = 0;
+        ASSERT_TRUE(LayDottedRow(t, held, dotted));
+        // Each prototype takes its own glyph within its limit, never the other.
+        t.PrototypeAt('U', held - 6, 400); // 36 from the held glyph
+        t.PrototypeAt(c.first, dotted + 4); // 16 from the dotted glyph, within its limit of 100
+        if (c.heldDoubted)
+            t.PrototypeAt('O', held + 2, 1); // 4 from the held glyph, beyond its limit of 1
+        t.Install();
+        ReadMrzCharacters(0);
+        SCOPED_TRACE(std::string(1, c.first) + (c.heldDoubted ? " held in doubt" : ""));
+        const MrzCharBox& box = g_MrzOcr.rowTable.boxes[0][2];
+        EXPECT_EQ(std::string(1, static_cast<char>(box.character)) + BoxRivals(2), c.middle);
+        EXPECT_EQ(mrzBoxReadingOf(0, 2), c.source);
+        EXPECT_EQ(RowChars(0).substr(0, 2), "UU");
+        EXPECT_EQ(BoxRivals(1), c.heldDoubted ? "O" : ""); // the neighbours as the held glyph
+    }
+}
+
 // A bold glyph (bars of 10 pixels in a 20 x 30 box) that no prototype takes,
 // by its own or its darker ink, whose nearest character is 'S', whose print
 // is thinner: its grid thinned (a cell off each side, twice, until its
