@@ -399,6 +399,31 @@ MrzAnswerMargin marginOf(const MrzCandidateList& matched, uint8_t answer)
     return m;
 }
 
+// An answer taken only by its wider limit gives way to the nearer character
+// when their pair model votes for that character with every stump
+// (pairSettlesCharacters): the distances and the pair model both name it,
+// only the answer's limit does not (a blurred 'H' whose middle closes from
+// the stems' tops as an 'M''s does lies nearer an 'H' than any 'M', beyond
+// the 'H''s limit, the 'M''s reaching further). The answer is the nearer
+// character's first rival instead, so the reading stays in doubt between
+// the two: the nearer character's prototype lies beyond its own limit. It
+// stays the nearer character too, as the checks know it (a date's 'O' taken
+// for a 'Q' tries the '0' of the nearer 'O').
+void yieldToNearer(MrzAnswerMargin& m)
+{
+    const uint8_t nearer = m.nearest;
+    if (m.answer == '*' || nearer == 0 || m.rivals[0] != nearer || g_nearestPrototype < 0 ||
+        !pairSettlesCharacters(nearer, m.answer))
+        return;
+    const MrzPrototype& p = mrzClassTables().prototypes[g_nearestPrototype];
+    m.rivals[0] = m.answer;
+    m.rivalScores[0] = m.score;
+    m.answer = nearer;
+    m.prototype = g_nearestPrototype;
+    m.distance = g_nearestDistance;
+    m.score = saturate(static_cast<uint64_t>(static_cast<uint32_t>(p.multiplier)) * g_nearestDistance);
+}
+
 } // namespace
 
 void ComputeMrzFeatures()
@@ -442,13 +467,10 @@ uint8_t ClassifyCharGrid(int group, int relax, int32_t& classByte, int32_t& /*sp
     ComputeMrzFeatures();
     matchPrototypes(group, relax);
     const MrzCandidateList matched = g_MrzCandidates; // the choice drops knocked-out candidates
-    const uint8_t answer = chooseCharacter(confidence);
-    g_margin = marginOf(matched, answer);
-    classByte = 0;
-    for (int i = 0; i < g_MrzCandidates.count; ++i)
-        if (g_MrzCandidates.entries[i].character == answer)
-            classByte = g_MrzCandidates.entries[i].classByte;
-    return answer;
+    g_margin = marginOf(matched, chooseCharacter(confidence));
+    yieldToNearer(g_margin);
+    classByte = g_margin.prototype >= 0 ? mrzClassTables().prototypes[g_margin.prototype].classByte : 0;
+    return g_margin.answer;
 }
 
 uint8_t ResolvePair(uint8_t a, uint8_t b, bool& notFound, int32_t& confidence)

@@ -49,11 +49,19 @@ extern MrzCandidateList g_MrzCandidates;
 // of the two votes for the answer with every stump or the answer came only by
 // its wider limit (the nearer character is its rival already). A sure match
 // has none; a reject has them only when nearly read (below).
+// An answer taken only by its wider limit gives way to that nearer character
+// where the pair model of the two votes for the nearer one with every stump
+// (as it settles a rival nearly as near, above): the nearer character is the
+// answer, read by its prototype though beyond that prototype's limit, and the
+// answer it displaced is its first rival; it stays the nearer character (a
+// blurred 'H' nearer an 'H' than any 'M' but beyond the 'H''s limit, the
+// 'M''s reaching further, is 'H' in doubt with 'M', 'H' the nearer).
 // A reject keeps the character of the nearest prototype the matching measured
 // (its gate open, however far): only a check digit that names that very
 // character may stand for it (MrzDoubtfulCharacters.h). An answer taken only
-// by its wider limit keeps that nearer character too (its first rival), which
-// the checks try before the answer; 0 for any other answer.
+// by its wider limit that stands keeps that nearer character too (its first
+// rival), which the checks try before the answer; one that gave way keeps
+// itself; 0 for any other answer.
 // An answer also keeps the prototype it was read by and its distance to it.
 struct MrzAnswerMargin {
     uint8_t answer;

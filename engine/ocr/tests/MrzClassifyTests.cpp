@@ -103,6 +103,12 @@ struct TinyTables {
         return PrototypeAt(c, -64 + offset);
     }
 
+    // The pair model of a and b (model 0), enabled.
+    void Pair(char a, char b)
+    {
+        pairs.push_back({static_cast<uint8_t>(std::min(a, b)), static_cast<uint8_t>(std::max(a, b)), 0, 1});
+    }
+
     void Install()
     {
         const int n = static_cast<int>(prototypes.size());
@@ -317,6 +323,15 @@ protected:
     {
         const uint8_t* r = g_MrzOcr.rowTable.boxes[0][position].rivals;
         return std::string(reinterpret_cast<const char*>(r), strnlen(reinterpret_cast<const char*>(r), kMrzMaxRivals));
+    }
+
+    // Model 0's stumps over the input grid: the first votes of its five vote
+    // for the pair's lower character (paper in their cells), the rest for
+    // the higher.
+    static void StumpsVoteForLower(int votes)
+    {
+        for (int k = 0; k < 5; ++k)
+            g_MrzGrids.input[100 + k] = k < votes ? 1 : 0;
     }
 };
 
@@ -1251,6 +1266,54 @@ TEST_F(MrzClassifyTest, an_answer_another_character_s_prototype_lies_nearer_to_i
     }
 }
 
+// An answer taken only by its wider limit gives way to the character whose
+// prototype lies nearer (beyond its own limit) when their pair model votes for
+// that character with every stump; the answer is then its first rival, the
+// reading is held by the nearer prototype, and that character stays the
+// nearer one. A blurred 'H' lay nearer an
+// 'H' than any 'M' but beyond the 'H''s limit, the 'M''s reaching further,
+// and was read 'M'. The nearer character stands 10 off the grid (100), the
+// answer 20 off (400) with a wide limit.
+TEST_F(MrzClassifyTest, an_answer_taken_only_by_its_wider_limit_gives_way_to_the_nearer_character_its_pair_model_votes_for)
+{
+    struct Case {
+        char nearer, answer;
+        int votes; // of the pair model's five for the nearer character; -1: no model
+        uint8_t read;
+        const char* rivals;
+    } cases[] = {
+        {'H', 'M', 5, 'H', "M"}, // every vote for the nearer 'H'
+        {'H', 'M', 4, 'M', "H"}, // not every vote
+        {'H', 'M', 0, 'M', "H"}, // the model votes for the answer
+        {'H', 'M', -1, 'M', "H"},
+        {'N', 'M', 5, 'N', "M"},
+        {'O', '0', 5, '0', "O"}, // a letter and a digit: the model settles nothing
+        {'Q', 'G', 5, 'G', "Q"}, // alike in every check
+    };
+    for (const Case& c : cases) {
+        TinyTables t;
+        t.PrototypeOffFromPaper(c.nearer, 10).acceptLimit = 50;
+        t.PrototypeOffFromPaper(c.answer, 20).acceptLimit = 100000;
+        if (c.votes >= 0)
+            t.Pair(c.answer, c.nearer);
+        t.Install();
+        PaperInput();
+        StumpsVoteForLower(c.nearer < c.answer ? c.votes : 5 - c.votes);
+        const std::string label = std::string{c.nearer, c.answer} + " votes " + std::to_string(c.votes);
+        EXPECT_EQ(Classify(), c.read) << label;
+        const MrzAnswerMargin& m = mrzLastAnswerMargin();
+        EXPECT_EQ(m.answer, c.read) << label;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.rivals), strnlen(reinterpret_cast<const char*>(m.rivals), kMrzMaxRivals)),
+                  c.rivals)
+            << label;
+        EXPECT_TRUE(mrzLastAnswerInDoubt()) << label;
+        const bool gaveWay = c.read == c.nearer;
+        EXPECT_EQ(m.nearest, c.nearer) << label;
+        EXPECT_EQ(m.prototype, gaveWay ? 0 : 1) << label;
+        EXPECT_EQ(m.distance, gaveWay ? 100u : 400u) << label;
+    }
+}
+
 // Another character whose prototype lies nearly as near as the answer's
 // (within 5/4 of its distance), though beyond its own acceptance limit, is a
 // rival too, unless its pair model with the answer votes for the answer with
@@ -1287,12 +1350,10 @@ TEST_F(MrzClassifyTest, an_answer_another_character_s_prototype_lies_nearly_as_n
         if (c.nearer != 0)
             t.PrototypeOffFromPaper(c.nearer, 19).acceptLimit = 50;
         if (c.votes >= 0)
-            t.pairs.push_back({static_cast<uint8_t>(std::min(c.answer, c.other)),
-                               static_cast<uint8_t>(std::max(c.answer, c.other)), 0, 1});
+            t.Pair(c.answer, c.other);
         t.Install();
         PaperInput();
-        for (int k = 0; k < 5; ++k)
-            g_MrzGrids.input[100 + k] = k < c.votes ? 1 : 0;
+        StumpsVoteForLower(c.votes);
         const std::string label = std::string{c.answer, c.other} + " " + std::to_string(c.offsetOther) + " votes " +
                                   std::to_string(c.votes);
         EXPECT_EQ(Classify(), c.answer) << label;
