@@ -46,9 +46,8 @@ extern MrzCandidateList g_MrzCandidates;
 // (beyond its own acceptance limit): the answer came only by its wider limit;
 // among them, any other character whose nearest prototype lies within 5/4 of
 // the answer's distance, though beyond its own limit, unless the pair model
-// of the two votes for the answer with every stump or the answer came only by
-// its wider limit (the nearer character is its rival already). A sure match
-// has none; a reject has them only when nearly read (below).
+// of the two votes for the answer with every stump. A sure match has none; a
+// reject has them only when nearly read (below).
 // A reject keeps the character of the nearest prototype the matching measured
 // (its gate open, however far): only a check digit that names that very
 // character may stand for it (MrzDoubtfulCharacters.h). An answer taken only
