@@ -359,13 +359,8 @@ MrzAnswerMargin marginOf(const MrzCandidateList& matched, uint8_t answer)
     // prototype's limit stands where the trainer's print of its character
     // happened to fall, and a glyph about as near to two characters is no
     // surer of the one whose limit reaches further (a thin 'T' of a small scan
-    // just within the limit of an 'I' and just beyond its own). An answer
-    // already in doubt with a character lying nearer takes no more of them:
-    // it is no sure reading either way, and the checks choose between the
-    // two (a document number's '0' taken for a 'G' by the 'G''s wider limit,
-    // the '0' nearer, is not given the 'O' and the 'Q' as well).
-    const bool withoutRival = count == 0;
-    for (int ch = 1; ch < 256 && withoutRival && count < kMrzMaxRivals; ++ch) {
+    // just within the limit of an 'I' and just beyond its own).
+    for (int ch = 1; ch < 256 && count < kMrzMaxRivals; ++ch) {
         const uint32_t d = g_characterDistance[ch];
         if (d == kSaturated || ch == answer ||
             static_cast<uint64_t>(d) * 4 >= static_cast<uint64_t>(m.distance) * kNearlyAsNearQuarters ||

@@ -46,9 +46,8 @@ extern MrzCandidateList g_MrzCandidates;
 // (beyond its own acceptance limit): the answer came only by its wider limit;
 // among them, any other character whose nearest prototype lies within 5/4 of
 // the answer's distance, though beyond its own limit, unless the pair model
-// of the two votes for the answer with every stump or the answer came only by
-// its wider limit (the nearer character is its rival already). A sure match
-// has none; a reject has them only when nearly read (below).
+// of the two votes for the answer with every stump. A sure match has none; a
+// reject has them only when nearly read (below).
 // An answer taken only by its wider limit gives way to that nearer character
 // where the pair model of the two votes for the nearer one with every stump
 // (as it settles a rival nearly as near, above): the nearer character is the

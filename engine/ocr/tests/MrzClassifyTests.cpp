@@ -1319,7 +1319,7 @@ TEST_F(MrzClassifyTest, an_answer_taken_only_by_its_wider_limit_gives_way_to_the
 // rival too, unless its pair model with the answer votes for the answer with
 // every stump: a thin 'T' just within the limit of an 'I' and just beyond its
 // own was read 'I' without doubt. An answer already in doubt with a character
-// lying nearer takes no more such rivals.
+// lying nearer takes such rivals after it: the checks must choose among all.
 TEST_F(MrzClassifyTest, an_answer_another_character_s_prototype_lies_nearly_as_near_to_is_in_doubt)
 {
     struct Case {
@@ -1339,7 +1339,7 @@ TEST_F(MrzClassifyTest, an_answer_another_character_s_prototype_lies_nearly_as_n
         {'O', '0', 21, 50, 0, "0"},  // a letter and a digit: the model settles nothing
         {'G', 'Q', 21, 50, 5, "Q"},  // alike in every check
         {'I', 'T', 30, 50, -1, ""},  // 900: far
-        {'I', 'T', 21, 50, -1, "L", 'L'}, // already in doubt with a nearer 'L': no more rivals
+        {'I', 'T', 21, 50, -1, "LT", 'L'}, // in doubt with a nearer 'L' first, the 'T' after it
     };
     for (const Case& c : cases) {
         TinyTables t;
