@@ -412,10 +412,13 @@ Reading classifyBox(int group, int position, int row, bool turned, MrzGridInk in
     // for an 'H' whose middle narrows as an 'M''s does is an 'M' where its
     // middle is darker below than above (a middle reaching far down), else
     // left in doubt, 'M' its rival (blur rounds an 'H''s bar into a middle
-    // that closes from the stems' tops down as well).
+    // that closes from the stems' tops down as well). One they take for an
+    // 'M' in doubt with 'H' is told the same way.
+    const bool mInDoubtWithH =
+        r.character == 'M' && std::find(r.rivals, r.rivals + kMrzMaxRivals, 'H') != r.rivals + kMrzMaxRivals;
     const bool readAsAnM =
         (r.character == '*' && drawnAsAnM()) ||
-        (r.character == 'H' && narrowsAsAnM() &&
+        ((r.character == 'H' || mInDoubtWithH) && narrowsAsAnM() &&
          inkedBelowAsAnM(g_MrzOcr.rowTable.boxes[row][position].greyThreshold, turned));
     if (readAsAnM) {
         r.source = MrzBoxReading::kShape;

@@ -256,12 +256,23 @@ protected:
 
     // Reads one row of the boxes laid: a prototype of taker takes every glyph
     // without doubt, or (taker 0) a far 'T' refuses them all.
-    static void ReadRowTakenBy(int boxes, char taker)
+    // beside: a prototype of another character laid where the taker's is,
+    // accepting nothing: the taker's answers are never sure and that
+    // character lies as near (their rival).
+    static void ReadRowTakenBy(int boxes, char taker, char beside = 0)
     {
         g_MrzOcr.rowTable.counts[0] = static_cast<uint8_t>(boxes);
         g_MrzOcr.rowTable.rowCount = 1;
         TinyTables t;
-        if (taker != 0) {
+        if (taker != 0 && beside != 0) {
+            MrzPrototype& p = t.PrototypeOffFromPaper(taker, 20);
+            p.acceptLimit = 1 << 30;
+            p.sureLimit = 0;
+            p.gateBase = 1 << 20;
+            MrzPrototype& b = t.PrototypeOffFromPaper(beside, 20);
+            b.acceptLimit = 1000;
+            b.gateBase = 1 << 20;
+        } else if (taker != 0) {
             t.Prototype(taker).acceptLimit = 1 << 30;
         } else {
             MrzPrototype& p = t.PrototypeOffFromPaper('T', 1000);
@@ -1419,7 +1430,9 @@ TEST_F(MrzClassifyTest, an_r_whose_lower_right_closes_as_a_bowl_is_in_doubt_with
 // height or lower, sharp or blurred) is read as 'M'; one whose middle
 // narrows otherwise stays an 'H', in doubt with 'M' (a blurred 'H' may
 // narrow from its stems' tops down as well); heavily blurred 'H's, their
-// bar at the middle or above it, stay 'H's.
+// bar at the middle or above it, stay 'H's. A glyph taken for an 'M' in
+// doubt with 'H' is told the same way: an 'M' without doubt where its middle
+// narrows and is darker below, else still in doubt with 'H'.
 TEST_F(MrzClassifyTest, a_refused_glyph_drawn_as_an_m_whose_middle_meets_anywhere_is_read_as_m)
 {
     // Glyphs of 20 x 30, strokes of 4.
@@ -1478,12 +1491,15 @@ TEST_F(MrzClassifyTest, a_refused_glyph_drawn_as_an_m_whose_middle_meets_anywher
         },
     };
     struct Case {
-        bool takesAll;    // an 'H' prototype takes every glyph; else a far 'T' refuses them
+        char taker;       // a prototype of it takes every glyph; 0: a far 'T' refuses them
+        char beside;      // a prototype as near that accepts nothing
         const char* read;
-        const char* inDoubtWithM; // per box: 'M' where 'M' is its rival
+        const char* inDoubt; // per box: its first rival, '.' for none
     } cases[] = {
-        {true, "HMHHHHHHMMHH", "M.M.M.MM...."},
-        {false, "MMM*****MM**", "............"},
+        {'H', 0, "HMHHHHHHMMHH", "M.M.M.MM...."},
+        {0, 0, "MMM*****MM**", "............"},
+        // Taken for an 'M' in doubt with 'H': told as the 'H' reading is.
+        {'M', 'H', "MMMMMMMMMMMM", "H.HHHHHH..HH"},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -1492,12 +1508,14 @@ TEST_F(MrzClassifyTest, a_refused_glyph_drawn_as_an_m_whose_middle_meets_anywher
             glyphs[j](x, 100);
             SetBox(0, static_cast<int>(j), x, 100);
         }
-        ReadRowTakenBy(static_cast<int>(glyphs.size()), c.takesAll ? 'H' : 0);
+        ReadRowTakenBy(static_cast<int>(glyphs.size()), c.taker, c.beside);
         EXPECT_EQ(RowChars(0), c.read);
         std::string doubts;
-        for (size_t j = 0; j < glyphs.size(); ++j)
-            doubts += g_MrzOcr.rowTable.boxes[0][j].rivals[0] == 'M' ? 'M' : '.';
-        EXPECT_EQ(doubts, c.inDoubtWithM);
+        for (size_t j = 0; j < glyphs.size(); ++j) {
+            const uint8_t rival = g_MrzOcr.rowTable.boxes[0][j].rivals[0];
+            doubts += rival != 0 ? static_cast<char>(rival) : '.';
+        }
+        EXPECT_EQ(doubts, c.inDoubt);
     }
 }
 
