@@ -402,8 +402,7 @@ MrzAnswerMargin marginOf(const MrzCandidateList& matched, uint8_t answer)
 // the 'H''s limit, the 'M''s reaching further). The answer is the nearer
 // character's first rival instead, so the reading stays in doubt between
 // the two: the nearer character's prototype lies beyond its own limit. It
-// stays the nearer character too, as the checks know it (a date's 'O' taken
-// for a 'Q' tries the '0' of the nearer 'O').
+// stays the nearer character too, as the checks know it.
 void yieldToNearer(MrzAnswerMargin& m)
 {
     const uint8_t nearer = m.nearest;
