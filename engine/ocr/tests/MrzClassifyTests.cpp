@@ -330,12 +330,6 @@ protected:
         return g_MrzFeatures[0];
     }
 
-    static std::string RivalsOf(int position)
-    {
-        const uint8_t* r = g_MrzOcr.rowTable.boxes[0][position].rivals;
-        return std::string(reinterpret_cast<const char*>(r), strnlen(reinterpret_cast<const char*>(r), kMrzMaxRivals));
-    }
-
     // Model 0's stumps over the input grid: the first votes of its five vote
     // for the pair's lower character (paper in their cells), the rest for
     // the higher.
@@ -1162,8 +1156,8 @@ TEST_F(MrzClassifyTest, a_zero_and_an_oh_nearer_to_each_other_than_to_their_prot
         ReadMrzCharacters(0);
         const std::string label = std::to_string(c.dTimesTwo) + (c.ohInDoubt ? " oh in doubt" : "");
         EXPECT_EQ(RowChars(0), "0O") << label;
-        EXPECT_EQ(RivalsOf(0), c.zeroRivals) << label;
-        EXPECT_EQ(RivalsOf(1), c.ohRivals) << label;
+        EXPECT_EQ(BoxRivals(0), c.zeroRivals) << label;
+        EXPECT_EQ(BoxRivals(1), c.ohRivals) << label;
     }
 }
 
@@ -1234,9 +1228,9 @@ TEST_F(MrzClassifyTest, a_zero_or_oh_in_doubt_is_settled_by_its_height_only_wher
         EXPECT_EQ(mrzReadPass(), 1) << c.what;
         EXPECT_EQ(RowChars(0), "7777EEEE0O") << c.what;
         for (int j = 0; j < 8; ++j)
-            EXPECT_EQ(RivalsOf(j), "") << c.what << " at " << j;
-        EXPECT_EQ(RivalsOf(kZero), c.zeroRivals) << c.what;
-        EXPECT_EQ(RivalsOf(kOh), c.ohRivals) << c.what;
+            EXPECT_EQ(BoxRivals(j), "") << c.what << " at " << j;
+        EXPECT_EQ(BoxRivals(kZero), c.zeroRivals) << c.what;
+        EXPECT_EQ(BoxRivals(kOh), c.ohRivals) << c.what;
     }
 }
 
@@ -1400,10 +1394,6 @@ TEST_F(MrzClassifyTest, an_r_whose_lower_right_closes_as_a_bowl_is_in_doubt_with
         for (int k = 0; k < 13; ++k) // a leg of 5 pixels, one to the right a row
             FillGrey(x + 6 + k, y + 17 + k, 5, 1, kInk);
     };
-    auto rivalsOf = [](int position) {
-        const uint8_t* r = g_MrzOcr.rowTable.boxes[0][position].rivals;
-        return std::string(reinterpret_cast<const char*>(r), strnlen(reinterpret_cast<const char*>(r), kMrzMaxRivals));
-    };
     drawBowlWithoutBar(100, 100);
     drawLeg(140, 100);
     SetBox(0, 0, 100, 100);
@@ -1416,8 +1406,8 @@ TEST_F(MrzClassifyTest, an_r_whose_lower_right_closes_as_a_bowl_is_in_doubt_with
 
     ReadMrzCharacters(0);
     EXPECT_EQ(RowChars(0), "RR");
-    EXPECT_EQ(rivalsOf(0), "B");
-    EXPECT_EQ(rivalsOf(1), "");
+    EXPECT_EQ(BoxRivals(0), "B");
+    EXPECT_EQ(BoxRivals(1), "");
 }
 
 // Other printers draw an 'M' whose middle meets higher or lower than the
@@ -1535,10 +1525,6 @@ TEST_F(MrzClassifyTest, a_one_standing_on_a_foot_is_nearly_read_as_one)
     };
     auto drawFoot = [](int x, int y) { FillGrey(x + 2, y + 26, 17, 4, kInk); };
     auto drawTopBar = [](int x, int y) { FillGrey(x + 2, y, 17, 4, kInk); };
-    auto rivalsOf = [](int position) {
-        const uint8_t* r = g_MrzOcr.rowTable.boxes[0][position].rivals;
-        return std::string(reinterpret_cast<const char*>(r), strnlen(reinterpret_cast<const char*>(r), kMrzMaxRivals));
-    };
     struct Case {
         bool takesAll; // an 'I' prototype takes every glyph; else a far 'T' refuses them
         const char* read;
@@ -1566,7 +1552,7 @@ TEST_F(MrzClassifyTest, a_one_standing_on_a_foot_is_nearly_read_as_one)
         for (int j = 0; j < 3; ++j) {
             const MrzCharBox& b = g_MrzOcr.rowTable.boxes[0][j];
             SCOPED_TRACE(j);
-            EXPECT_EQ(rivalsOf(j), c.rivals[j]);
+            EXPECT_EQ(BoxRivals(j), c.rivals[j]);
             EXPECT_EQ(b.nearest, c.nearest[j] == '.' ? 0 : c.nearest[j]);
             EXPECT_EQ(b.nearlyRead, c.nearlyRead[j] == 'y');
         }
