@@ -114,6 +114,20 @@ int middlePaper(int y)
     return right - left + 1;
 }
 
+// Whether the grid is closed across its top over a counter, as a ring is:
+// ink closes the paper between the stems (middlePaper) in a row of its top
+// quarter, and a row below that one holds paper between them. A 'U' keeps
+// that paper open from its stems' tops down to its bowl.
+bool closedOverACounter()
+{
+    for (int y = 0; y < kMrzGridSize / 4; ++y)
+        if (middlePaper(y) == 0)
+            for (int below = y + 1; below < kMrzGridSize; ++below)
+                if (middlePaper(below) > 0)
+                    return true;
+    return false;
+}
+
 // Whether the grid read as 'H' narrows between its stems as an 'M' does. An
 // 'H' keeps the paper between its stems as wide from the top down to its bar;
 // an 'M' has diagonals from its stems' tops that close the paper toward its
@@ -782,7 +796,15 @@ Reading readBoxAsBoxed(int group, int position, int row, bool turned, uint8_t& o
             return own;
         return withRival(held, own.character);
     }
-    const Reading darker = readAs(MrzBoxReading::kDarker, classifyBox(group, position, row, turned, MrzGridInk::kDarkerHalf));
+    // A darker grid read as 'U' that ink closes across its top is a ring
+    // (a squarish '0' some tables take for a 'U' by its wider limit, the '0'
+    // nearer): refused, its nearer character kept.
+    Reading darker = readAs(MrzBoxReading::kDarker, classifyBox(group, position, row, turned, MrzGridInk::kDarkerHalf));
+    if (darker.character == 'U' && closedOverACounter()) {
+        const uint8_t nearer = darker.nearest;
+        darker = Reading{};
+        darker.nearest = nearer;
+    }
     if (takes(darker))
         return rereadAfter(doubtedUnlessNear(own, darker, pairModelSettles(darker.character, own.nearest)), own);
     // A reject nearly read already names what it may be for the checks

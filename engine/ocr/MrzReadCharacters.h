@@ -52,6 +52,8 @@
 // a box in that doubt with the other stands as tall (a '0' no taller than
 // such an 'O', an 'O' no shorter than such a '0': there the heights do not
 // tell the two apart).
+// A darker reading of 'U' whose grid ink closes across its top over a
+// counter is refused: a ring (a squarish '0') is no 'U'.
 // What the first reading found near a box it refused stays with the
 // character a re-reading gave it (mrzNearFirstReading): a field that does not
 // allow that character takes its one allowed rival only where nothing else

@@ -947,6 +947,73 @@ TEST_F(MrzClassifyTest, a_darker_reading_the_first_reading_had_not_near_is_in_do
     }
 }
 
+// A ring 20 x 30 (strokes of 3 pixels) and a 'U' as wide and tall (the
+// ring without its top bar), the lower part of each counter filled with
+// grey by blur: the grid's own threshold counts the grey as ink and no
+// prototype takes the box, its nearest a '0' beyond its limit; by its darker
+// ink the counter opens, where a 'U' prototype lies. (Feature 1 weighs the
+// counter's middle columns in its upper and lower rows alike, so a turned
+// reading sees what an upright one does.) The 'U' is read 'U' by its darker
+// ink, in doubt with the '0' that weighs as it does in every check. The
+// ring, closed across its top over its counter, is no 'U' (some tables' 'U'
+// takes a squarish '0' so by its wider limit): its darker reading is
+// refused, and the box is the first reading's reject, nearest '0'.
+TEST_F(MrzClassifyTest, a_ring_read_as_u_by_its_darker_ink_is_refused)
+{
+    struct Case {
+        bool closedTop;
+        char read;
+        const char* rivals;
+        uint8_t nearest;
+    } cases[] = {
+        {false, 'U', "0", 0},
+        {true, '*', "", '0'},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        const int x = 100, y = 100;
+        FillGrey(x, y, 20, 30, kInk);
+        FillGrey(x + 3, c.closedTop ? y + 3 : y, 14, c.closedTop ? 24 : 27, kPaper);
+        FillGrey(x + 3, y + 19, 14, 8, 110);
+        SetBox(0, 0, x, y);
+        g_MrzOcr.rowTable.counts[0] = 1;
+        g_MrzOcr.rowTable.rowCount = 1;
+        TinyTables t;
+        std::vector<int> counter;
+        for (int cx = 12; cx < 20; ++cx)
+            for (int cy : {5, 6, 7, 8, 9, 10, 21, 22, 23, 24, 25, 26})
+                counter.push_back(cellIndex(cx, cy));
+        t.Feature(0, counter, 1);
+        t.Install();
+        ASSERT_TRUE(ExtractCharGrid(0, 0, false, false));
+        ComputeMrzFeatures();
+        const int32_t f = g_MrzFeatures[0];
+        ASSERT_TRUE(ExtractCharGrid(0, 0, false, false, MrzGridInk::kDarkerHalf));
+        ComputeMrzFeatures();
+        const int32_t darker = g_MrzFeatures[0];
+        SCOPED_TRACE(std::string(c.closedTop ? "ring " : "U ") + std::to_string(f) + " " + std::to_string(darker));
+        ASSERT_GE(f - darker, 64);
+        // The '0' an eighth of the way from the first reading to the darker
+        // one, beyond its limit; the 'U' where the darker one lies.
+        MrzPrototype& zero = t.Prototype('0');
+        zero.means[0] = f + (darker - f) / 8;
+        zero.weights[0] = 32;
+        zero.acceptLimit = 16;
+        MrzPrototype& u = t.Prototype('U');
+        u.means[0] = darker;
+        u.weights[0] = 32;
+        u.acceptLimit = 400;
+        t.Install();
+        ReadMrzCharacters(0);
+        const MrzCharBox& box = g_MrzOcr.rowTable.boxes[0][0];
+        EXPECT_EQ(box.character, c.read);
+        EXPECT_EQ(BoxRivals(0), c.rivals);
+        EXPECT_EQ(box.nearest, c.nearest);
+        if (c.read == 'U')
+            EXPECT_EQ(mrzBoxReadingOf(0, 0), MrzBoxReading::kDarker);
+    }
+}
+
 // A row of five glyphs whose middle box reaches four pixels below the
 // row's line, where a dot of the background touches the glyph: the first
 // reading, dot and all, is refused, its nearest character a little off it;
