@@ -399,17 +399,32 @@ SeenGlyph seenGlyphOf(const MrzAnswerMargin& margin)
     return s;
 }
 
+// Whether the box's grid by its own threshold has strokes wider than the
+// limit the trainer writes for the character (99 % of the training's print
+// of it keeps within it).
+bool bolderThanTrained(int position, int row, bool turned, uint8_t character)
+{
+    const int limit = mrzTrainedStrokeLimit16(character);
+    return limit != 0 && ExtractCharGrid(position, row, turned, turned) && GridStrokeWidth16(g_MrzGrids.input) > limit;
+}
+
+// Reads the box's grid by the ink given. With thinnedFrom, the grid is read
+// thinned for that character where it is bolder than the limit the trainer
+// writes for it, or where the box is (bolder: bolderThanTrained), and
+// refused otherwise: a cell at a time until its strokes keep within the
+// limit, two at most, and a cell at least. A soft glyph's grey edge comes
+// out bold by its own threshold and goes by its darker ink, which may leave
+// the strokes just within the limit and still beyond the prototypes.
 Reading classifyBox(int group, int position, int row, bool turned, MrzGridInk ink, bool held = false,
-                    uint8_t thinnedFrom = 0)
+                    uint8_t thinnedFrom = 0, bool bolder = false)
 {
     Reading r;
     if (!ExtractCharGrid(position, row, turned, turned, ink, held))
         return r;
     if (thinnedFrom != 0) {
         const int limit = mrzTrainedStrokeLimit16(thinnedFrom);
-        if (limit == 0 || GridStrokeWidth16(g_MrzGrids.input) <= limit)
+        if (limit == 0 || (!bolder && GridStrokeWidth16(g_MrzGrids.input) <= limit))
             return r;
-        // A cell at a time until the strokes keep within the limit, two at most.
         ThinGridInk();
         if (GridStrokeWidth16(g_MrzGrids.input) > limit)
             ThinGridInk();
@@ -814,7 +829,9 @@ Reading readBoxAsBoxed(int group, int position, int row, bool turned, uint8_t& o
         return rereadAfter(held, own);
     // Print bolder than the training's print of the character nearest to it
     // (the limit the trainer writes): its grid thinned, by its own threshold
-    // and then by its darker ink, judged by the same prototypes and limits.
+    // and then by its darker ink (thinned too where only the grid by its own
+    // threshold is that bold: classifyBox), judged by the same prototypes and
+    // limits.
     // Thinning takes the corners of a '0' as it takes an 'O's: a letter or
     // digit so read is in doubt with the other. A box read as a character
     // no zone holds has no nearest character of its own: its darker ink's
@@ -822,9 +839,11 @@ Reading readBoxAsBoxed(int group, int position, int row, bool turned, uint8_t& o
     // one it was thinned for is in doubt with that one: thinning takes
     // strokes that glyph may need (a bold 'K' thinned reads as an 'X').
     const uint8_t nearest = own.character == '*' ? own.nearest : darker.character == '*' ? darker.nearest : 0;
+    const bool bolder = nearest != 0 && bolderThanTrained(position, row, turned, nearest);
     if (nearest != 0)
         for (MrzGridInk ink : {MrzGridInk::kOwnThreshold, MrzGridInk::kDarkerHalf}) {
-            Reading thin = readAs(MrzBoxReading::kThinned, classifyBox(group, position, row, turned, ink, false, nearest));
+            Reading thin =
+                readAs(MrzBoxReading::kThinned, classifyBox(group, position, row, turned, ink, false, nearest, bolder));
             if (group == 0 && (thin.character == '0' || thin.character == 'O'))
                 addRivalTo(thin.rivals, thin.character == 'O' ? '0' : 'O');
             if (takes(thin))

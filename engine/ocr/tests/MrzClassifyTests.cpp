@@ -148,6 +148,20 @@ protected:
         }
     }
 
+    // A row of one box at (100, 100) holding a 20 x 30 glyph of a top and a
+    // left bar, bar pixels thick, edged by a pixel of the grey given (kPaper:
+    // a sharp edge).
+    static void LayBarsGlyph(int bar, uint8_t edge)
+    {
+        FillGrey(99, 99, 22, bar + 2, edge);
+        FillGrey(99, 99, bar + 2, 32, edge);
+        FillGrey(100, 100, 20, bar, kInk);
+        FillGrey(100, 100, bar, 30, kInk);
+        SetBox(0, 0, 100, 100);
+        g_MrzOcr.rowTable.counts[0] = 1;
+        g_MrzOcr.rowTable.rowCount = 1;
+    }
+
     // Blurs the grey around a 20 x 30 glyph at (x, y) (Gaussian, sigma in
     // pixels; the paper beyond the glyph by three sigmas is blurred too).
     static void BlurGrey(int x, int y, double sigma)
@@ -1143,11 +1157,7 @@ TEST_F(MrzClassifyTest, a_thinned_reading_of_another_character_than_its_nearest_
 {
     for (const char thinnedAs : {'S', 'T'}) {
         SetUp();
-        FillGrey(100, 100, 20, 10, kInk);
-        FillGrey(100, 100, 10, 30, kInk);
-        SetBox(0, 0, 100, 100);
-        g_MrzOcr.rowTable.counts[0] = 1;
-        g_MrzOcr.rowTable.rowCount = 1;
+        LayBarsGlyph(10, kPaper);
         TinyTables t;
         std::vector<int> cells;
         for (int x = 0; x < kMrzGridSize; ++x)
@@ -1174,6 +1184,66 @@ TEST_F(MrzClassifyTest, a_thinned_reading_of_another_character_than_its_nearest_
         EXPECT_EQ(RowChars(0), std::string(1, thinnedAs));
         EXPECT_EQ(mrzBoxReadingOf(0, 0), MrzBoxReading::kThinned);
         EXPECT_EQ(BoxRivals(0), thinnedAs == 'S' ? "" : "S");
+    }
+}
+
+// Bars of 5 pixels (a 20 x 30 glyph) whose edge is a pixel of grey, as soft
+// print's is: by its own threshold the grey counts as ink and its strokes are
+// wider than the trained limit of 'S', its nearest character; by its darker
+// ink the grey edge goes and they keep within it. No prototype takes it by
+// either ink, nor its grid by its own threshold thinned a cell (which brings
+// it within the limit); its darker grid thinned a cell is an 'S', and it is
+// read so. The same bars with a sharp edge are no bolder than the limit by
+// either ink: they are not thinned, and stay refused.
+TEST_F(MrzClassifyTest, a_box_bolder_by_its_own_threshold_is_read_thinned_by_its_darker_ink_too)
+{
+    struct Case {
+        uint8_t edge;
+        const char* read;
+        MrzBoxReading source;
+    } cases[] = {
+        {130, "S", MrzBoxReading::kThinned},
+        {kPaper, "*", MrzBoxReading::kFirst},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        LayBarsGlyph(5, c.edge);
+        // Feature 1: a band of columns along the stem's right side, every
+        // other row; thinning moves it.
+        TinyTables t;
+        std::vector<int> cells;
+        for (int y = 0; y < kMrzGridSize; y += 2)
+            for (int x = 5; x < 9; ++x)
+                cells.push_back(cellIndex(x, y));
+        t.Feature(0, cells, 1);
+        t.Install();
+        SCOPED_TRACE(c.read);
+        const int limit = mrzTrainedStrokeLimit16('S');
+        ASSERT_TRUE(ExtractCharGrid(0, 0, false, false));
+        ASSERT_EQ(GridStrokeWidth16(g_MrzGrids.input) > limit, c.edge != kPaper);
+        ComputeMrzFeatures();
+        const int32_t own = g_MrzFeatures[0];
+        ThinGridInk();
+        ASSERT_LE(GridStrokeWidth16(g_MrzGrids.input), limit);
+        ComputeMrzFeatures();
+        const int32_t ownThinned = g_MrzFeatures[0];
+        ASSERT_TRUE(ExtractCharGrid(0, 0, false, false, MrzGridInk::kDarkerHalf));
+        ASSERT_LE(GridStrokeWidth16(g_MrzGrids.input), limit);
+        ComputeMrzFeatures();
+        const int32_t darker = g_MrzFeatures[0];
+        ThinGridInk();
+        ComputeMrzFeatures();
+        const int32_t darkerThinned = g_MrzFeatures[0];
+        // The 'S' takes the darker grid thinned (within 10 of it) and none of
+        // the others, nor nearly reads them (all lie beyond 20).
+        for (const int32_t f : {own, ownThinned, darker})
+            ASSERT_GT(std::abs(f - darkerThinned), 20);
+        t.PrototypeAt('S', darkerThinned);
+        t.Install();
+        ReadMrzCharacters(0);
+        EXPECT_EQ(RowChars(0), c.read);
+        EXPECT_EQ(mrzBoxReadingOf(0, 0), c.source);
+        EXPECT_EQ(BoxRivals(0), "");
     }
 }
 

@@ -702,13 +702,20 @@ TEST(RenderedReading, bold_or_soft_enlarged_print_is_read_thinned_and_never_wron
     // training's print of the character nearest to it (the limit the trainer
     // writes) and that its darker ink does not read either is read again
     // thinned (a cell at a time, two at most), by its own threshold and by its
-    // darker ink. Of such boxes most are read so, none wrongly without doubt;
-    // the whole reading reads more characters and reports no zone wrong. (Of
-    // the 31 such boxes here 19 are read, all right; the whole reading reads
-    // 5112 characters of 5192 (5103 while a box that only readings of a
-    // character no zone holds took stayed so), 5097 before boxes read as a
-    // character no zone holds were read again, and did 5078 without the
-    // thinned reading.)
+    // darker ink. Of such boxes some are read so, none wrongly without doubt;
+    // the whole reading reads more characters and reports no zone wrong.
+    // How many boxes the first readings leave refused, and how many of those
+    // are soft glyphs whose counters the enlargement filled (no thinning opens
+    // them: thinned by up to five cells they lie further from every
+    // prototype), depends on the tables (13 to 40 such boxes under tables
+    // trained with other seeds, 7 to 26 of them read); the print bold by ink
+    // spread here is read by the first readings under every one of them.
+    // What is asserted is what becomes of the boxes (read right, or left
+    // refused or in doubt with their character), the characters read and the
+    // zones reported. (Of the 32 such boxes here 22 are read, all right; the
+    // whole reading reads 5117 characters of 5192 and reports 50 zones of
+    // 59; without the thinned reading it reads none of those boxes and 5086
+    // characters.)
     MrzRenderer renderer;
     ASSERT_TRUE(renderer.Ok()) << renderer.Error();
     SetMrzClassTables(nullptr); // the trained set
@@ -758,9 +765,9 @@ TEST(RenderedReading, bold_or_soft_enlarged_print_is_read_thinned_and_never_wron
                 "read (%d right); characters read right %ld of %ld; zones reported %d of %d\n",
                 bold, thinRead, thinRight, right, chars, reported, rowsFound);
     ASSERT_GE(rowsFound, 55); // the rows are found
-    EXPECT_GE(bold, 20);
-    EXPECT_GE(thinRight * 2, bold);
+    EXPECT_GE(thinRight, 5);
     EXPECT_GE(right, 5090);
+    EXPECT_GE(reported, 45);
 }
 
 TEST(RenderedReading, soft_enlarged_print_read_as_no_zone_character_is_read_again_and_never_wrong)
