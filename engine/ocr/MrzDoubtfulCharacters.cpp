@@ -191,10 +191,12 @@ bool besideReject(const Zone& zone, int line, int position)
 
 // The characters the position may hold instead of its text: what it was read
 // as and its rivals, other than the text itself and allowed where they stand.
-// A rival the position does not allow (the nearer character of an answer
-// taken only by its wider limit as well: MrzClassify.h) stands for its
-// look-alike of the other kind: a '0' nearer than the 'G' read in a name, or
-// a '0' in doubt with the 'D' read there, may be the 'O' it looks like.
+// One the position does not allow, the reading as well as a rival (the
+// nearer character of an answer taken only by its wider limit too:
+// MrzClassify.h), stands for its look-alike of the other kind: a '0' nearer
+// than the 'G' read in a name, or a '0' in doubt with the 'D' read there, may
+// be the 'O' it looks like, and an 'O' of a date in doubt with 'Q' the '0'.
+// Where the layout's fixes wrote the look-alike already, it is the text.
 int alternativesOf(const Zone& zone, int line, int position, uint8_t* out)
 {
     const char c = textAt(line, position);
@@ -204,9 +206,8 @@ int alternativesOf(const Zone& zone, int line, int position, uint8_t* out)
     uint8_t candidates[kMaxAlternatives] = {doubt.read};
     std::memcpy(candidates + 1, doubt.rivals, sizeof doubt.rivals);
     int count = 0;
-    for (int n = 0; n < kMaxAlternatives; ++n) {
-        uint8_t k = candidates[n];
-        if (k != 0 && n > 0 && !allowedAt(zone, line, position, static_cast<char>(k)))
+    for (uint8_t k : candidates) {
+        if (k != 0 && !allowedAt(zone, line, position, static_cast<char>(k)))
             k = static_cast<uint8_t>(MrzLookAlikeOf(static_cast<char>(k)));
         if (k == 0 || k == static_cast<uint8_t>(c) || !allowedAt(zone, line, position, static_cast<char>(k)))
             continue;

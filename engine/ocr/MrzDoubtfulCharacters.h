@@ -104,7 +104,10 @@
 // not the character: a '0' of a name in doubt with 'Q' may be the 'O' it looks
 // like as well (so the name does not take the 'Q'), a 'D' of a name in doubt
 // with '0' may be an 'O' (so the name does not take the 'D'), and a 'G' of a
-// name taken by its wider limit while a '0' lies nearer may be an 'O'.
+// name taken by its wider limit while a '0' lies nearer may be an 'O'; so
+// may the character read itself: an 'O' of a date in doubt with 'Q' may be
+// the '0' it looks like, which the date takes (its checks judge it as they
+// judge the text).
 //
 // A '0' or an 'O' where the format allows both is in doubt with the other when
 // the zone's print says so plainly: the zone's digits stand clearly taller

@@ -6,6 +6,7 @@
 #include "MrzClassTables.h"
 #include "MrzClassify.h"
 #include "MrzFieldCharacters.h"
+#include "MrzFormats.h"
 #include "MrzLineFit.h"
 #include "MrzOcrState.h"
 #include "MrzPostProcess.h"
@@ -1020,10 +1021,13 @@ void nearlyReadByTheZonesGlyphs()
 // stands no taller than one of the 'O's, or an 'O' no shorter than one of the
 // '0's, keeps its doubt (soft print enlarged from a small scan brings a round
 // letter up to the digits' height, and there the heights do not tell the two
-// apart). Where the height says the other, or nothing plainly, the doubt
-// stays (the checks, which weigh the heights too, settle it:
-// MrzDoubtfulCharacters.h). Boxes of a turned pass are written to other
-// places than their own: their heights say nothing there.
+// apart). An 'O' where the zone's format lets a '0' stand but no 'O' (a
+// zero read 'O' in a date or at a check digit) orders nothing: it is a zero
+// whatever its height, stays in doubt, and is left out. Where the height
+// says the other, or nothing plainly, the doubt stays (the checks, which
+// weigh the heights too, settle it: MrzDoubtfulCharacters.h). Boxes of a
+// turned pass are written to other places than their own: their heights say
+// nothing there.
 
 // Whether a box of the zone read as another character ('G', 'D', 'Q' ...) or
 // refused may be a '0' or an 'O' (a rival, or the nearest character): the
@@ -1052,6 +1056,53 @@ bool inDoubtWithItsLookAlikeAlone(const MrzCharBox& b)
     const char c = static_cast<char>(b.character);
     return (c == '0' || c == 'O') && b.rivals[0] == static_cast<uint8_t>(MrzLookAlikeOf(c)) && b.rivals[1] == 0 &&
            b.nearest == 0 && b.bottom >= b.top;
+}
+
+// Whether the format lets a '0' stand at a position of its lines but no 'O':
+// a field's check digit or the composite's (a digit, or a '<'), or a field
+// that takes a '0' there but no 'O' (a date).
+bool zeroNotOhIn(const MrzFormatRecord& format, int lines, int line, int position)
+{
+    const int segments = std::min(format.compositeSegmentCount, kMrzMaxCompositeSegments);
+    for (int s = 0; s < segments; ++s) {
+        const MrzCompositeSegment& g = format.compositeSegments[s];
+        if (g.checkPosition != kMrzNoCheck && g.line == line && g.checkPosition == position)
+            return true;
+    }
+    const int fields = std::min(format.fieldCount, kMrzMaxFields);
+    for (int f = 0; f < fields; ++f) {
+        const MrzFieldDescriptor& d = format.fields[f];
+        if (d.line != line)
+            continue;
+        if (d.checkPosition == position)
+            return true;
+        if (position < d.start || position >= d.start + d.length || d.length > kMrzRowBytes)
+            continue;
+        char zeros[kMrzRowBytes];
+        std::memset(zeros, '0', sizeof zeros);
+        const bool zero = mrzFieldTextAllowed(d.fieldType, zeros, d.length, lines);
+        zeros[position - d.start] = 'O';
+        return zero && !mrzFieldTextAllowed(d.fieldType, zeros, d.length, lines);
+    }
+    return false;
+}
+
+// The rows of the row table as read, for the format of the zone.
+char g_readRows[3][kMrzRowBytes];
+
+// The format of the zone as post-processing will take it, by the lengths of
+// the rows and the characters read at its fixed texts (MrzFormats.h); null
+// for more than three rows or where no format fits.
+const MrzFormatRecord* formatOfTheRowsRead()
+{
+    const int lines = mrzRowCount();
+    if (lines < 1 || lines > 3)
+        return nullptr;
+    std::memset(g_readRows, 0, sizeof g_readRows);
+    for (int r = 0; r < lines; ++r)
+        for (int j = 0; j < std::min(mrzRowChars(r), kMrzRowBytes); ++j)
+            g_readRows[r][j] = static_cast<char>(g_MrzOcr.rowTable.boxes[r][j].character);
+    return mrzFormatOfRows(g_readRows, lines);
 }
 
 void settleZerosAndOhsByHeight()
@@ -1084,12 +1135,19 @@ void settleZerosAndOhsByHeight()
     const int64_t gap = digitMean - letterMean;
     if (gap * 25 < letterMean || 2 * gap < 3 * unit)
         return;
-    // The shortest '0' and the tallest 'O' in doubt with each other.
+    // The shortest '0' and the tallest 'O' in doubt with each other, but for
+    // the 'O's where the zone's format lets a '0' stand but no 'O': they are
+    // zeros whatever their heights, and stay in doubt (the checks settle them).
+    const MrzFormatRecord* format = formatOfTheRowsRead();
+    bool ohOfDigits[kMrzMaxRows][kMrzMaxRowChars] = {};
     int lowestZero = INT32_MAX, tallestOh = 0;
     for (int r = 0; r < rows; ++r)
         for (int j = 0; j < mrzRowChars(r); ++j) {
             const MrzCharBox& b = g_MrzOcr.rowTable.boxes[r][j];
             if (!inDoubtWithItsLookAlikeAlone(b))
+                continue;
+            ohOfDigits[r][j] = b.character == 'O' && format != nullptr && zeroNotOhIn(*format, rows, r, j);
+            if (ohOfDigits[r][j])
                 continue;
             if (b.character == '0')
                 lowestZero = std::min(lowestZero, height(b));
@@ -1099,7 +1157,7 @@ void settleZerosAndOhsByHeight()
     for (int r = 0; r < rows; ++r)
         for (int j = 0; j < mrzRowChars(r); ++j) {
             MrzCharBox& b = g_MrzOcr.rowTable.boxes[r][j];
-            if (!inDoubtWithItsLookAlikeAlone(b))
+            if (!inDoubtWithItsLookAlikeAlone(b) || ohOfDigits[r][j])
                 continue;
             const bool zero = b.character == '0';
             if (zero ? height(b) <= tallestOh : height(b) >= lowestZero)

@@ -1306,7 +1306,10 @@ TEST_F(MrzClassifyTest, a_zero_and_an_oh_nearer_to_each_other_than_to_their_prot
 // brings a round letter up to the digits' height), or an 'O' no shorter than
 // a '0' in doubt, keeps it. A row of four digits ('7') of 31 pixels and four
 // letters ('E') of 28, one glyph read '0' in doubt with 'O' and one read 'O'
-// in doubt with '0', at the heights of each case.
+// in doubt with '0', at the heights of each case. An 'O' where only digits
+// may stand (the composite check digit of a one-line zone of 30, the row
+// filled with digits) is no 'O' whose height orders anything: it keeps its
+// doubt, and the '0' is settled beside it.
 TEST_F(MrzClassifyTest, a_zero_or_oh_in_doubt_is_settled_by_its_height_only_where_the_heights_order_them)
 {
     // Glyphs of the box's full height, their bottoms on one line.
@@ -1319,12 +1322,13 @@ TEST_F(MrzClassifyTest, a_zero_or_oh_in_doubt_is_settled_by_its_height_only_wher
         b.height = height;
     };
 
-    constexpr int kZero = 8, kOh = 9;
+    constexpr int kZero = 8;
     struct Case {
         const char* what;
         int zeroHeight, ohHeight;
         const char* zeroRivals; // after the reading
         const char* ohRivals;
+        int ohAt = 9; // the last box of the row
     } cases[] = {
         {"a '0' of the digits' height and an 'O' of the letters'", 31, 28, "", ""},
         {"an 'O' a pixel above the letters', well under the '0'", 31, 29, "", ""},
@@ -1332,6 +1336,7 @@ TEST_F(MrzClassifyTest, a_zero_or_oh_in_doubt_is_settled_by_its_height_only_wher
         {"an 'O' taller than the digits and the '0'", 31, 32, "O", "0"},
         {"a '0' as short as the letters and the 'O'", 28, 28, "O", "0"},
         {"a '0' under the digits' mean: the height says nothing plainly", 30, 28, "O", ""},
+        {"an 'O' as tall as the digits and the '0' at the check digit of a one-line zone", 31, 31, "", "0", 29},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -1339,11 +1344,13 @@ TEST_F(MrzClassifyTest, a_zero_or_oh_in_doubt_is_settled_by_its_height_only_wher
             layGlyph(j, 31, 0);
         for (int j = 4; j < 8; ++j)
             layGlyph(j, 28, 20);
+        for (int j = kZero + 1; j < c.ohAt; ++j)
+            layGlyph(j, 31, 0);
         layGlyph(kZero, c.zeroHeight, 9);
-        layGlyph(kOh, c.ohHeight, 10);
-        g_MrzOcr.rowTable.counts[0] = 10;
+        layGlyph(c.ohAt, c.ohHeight, 10);
+        g_MrzOcr.rowTable.counts[0] = static_cast<uint8_t>(c.ohAt + 1);
         g_MrzOcr.rowTable.rowCount = 1;
-        const int digit = MiddleInkOf(0), letter = MiddleInkOf(4), zero = MiddleInkOf(kZero), oh = MiddleInkOf(kOh);
+        const int digit = MiddleInkOf(0), letter = MiddleInkOf(4), zero = MiddleInkOf(kZero), oh = MiddleInkOf(c.ohAt);
         const int gap = oh - zero;
         ASSERT_GE(gap, 4) << c.what;
         ASSERT_GT(zero - digit, 4 * gap) << c.what;
@@ -1363,11 +1370,12 @@ TEST_F(MrzClassifyTest, a_zero_or_oh_in_doubt_is_settled_by_its_height_only_wher
 
         ReadMrzCharacters(0);
         EXPECT_EQ(mrzReadPass(), 1) << c.what;
-        EXPECT_EQ(RowChars(0), "7777EEEE0O") << c.what;
-        for (int j = 0; j < 8; ++j)
-            EXPECT_EQ(BoxRivals(j), "") << c.what << " at " << j;
+        EXPECT_EQ(RowChars(0), "7777EEEE0" + std::string(static_cast<size_t>(c.ohAt - kZero - 1), '7') + "O") << c.what;
+        for (int j = 0; j < c.ohAt; ++j)
+            if (j != kZero)
+                EXPECT_EQ(BoxRivals(j), "") << c.what << " at " << j;
         EXPECT_EQ(BoxRivals(kZero), c.zeroRivals) << c.what;
-        EXPECT_EQ(BoxRivals(kOh), c.ohRivals) << c.what;
+        EXPECT_EQ(BoxRivals(c.ohAt), c.ohRivals) << c.what;
     }
 }
 

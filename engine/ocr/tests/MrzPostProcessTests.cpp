@@ -569,6 +569,13 @@ TEST_F(MrzPostProcessTest, doubtful_characters_stand_only_where_the_format_settl
          with(nineThirty2, 6, '0')}, {{2, 6, "O"}}, {"AB12345<<", nineThirty1, nineThirty2}, true},
         {"an 'O' in a card's birth date with '0' as rival: the field takes the rival",
          {kTd1[0], with(kTd1[1], 2, 'O'), kTd1[2]}, {{1, 2, "0"}}, kTd1, true},
+        {"an 'O' in a card's birth date in doubt with 'Q', beside a rejected digit of the date: the field takes "
+         "the '0' the 'O' looks like, and the checks name the reject's nearest",
+         {kTd1[0], with(with(kTd1[1], 2, 'O'), 4, '*'), kTd1[2]}, {{1, 2, "Q"}, {1, 4, "", '1'}}, kTd1, true},
+        {"an 'O' in a card's birth date in doubt with 'Q', its check misprinted: the '0' it looks like answers to "
+         "the check",
+         {kTd1[0], with(td1BadBirthCheck, 2, 'O'), kTd1[2]}, {{1, 2, "Q"}}, {kTd1[0], td1BadBirthCheck, kTd1[2]},
+         false},
         {"two 'O's of a visa's birth date, each in doubt with '0': neither keeps the other's '0' out",
          {kMrvA[0], with(with(kMrvA[1], 14, 'O'), 17, 'O')}, {{1, 14, "0"}, {1, 17, "0"}}, kMrvA, true},
         {"the rival a birth date takes still answers to its check", {kTd1[0], with(td1BadBirthCheck, 2, 'O'), kTd1[2]},
