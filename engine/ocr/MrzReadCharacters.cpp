@@ -812,11 +812,13 @@ Reading readBoxAsBoxed(int group, int position, int row, bool turned, uint8_t& o
             return own;
         return withRival(held, own.character);
     }
-    // A darker grid read as 'U' that ink closes across its top is a ring
+    // A darker grid that ink closes across its top is a ring, read as 'U'
     // (a squarish '0' some tables take for a 'U' by its wider limit, the '0'
-    // nearer): refused, its nearer character kept.
+    // nearer) or thinned into one below: that reading is refused, its nearer
+    // character kept.
     Reading darker = readAs(MrzBoxReading::kDarker, classifyBox(group, position, row, turned, MrzGridInk::kDarkerHalf));
-    if (darker.character == 'U' && closedOverACounter()) {
+    const bool ring = closedOverACounter();
+    if (darker.character == 'U' && ring) {
         const uint8_t nearer = darker.nearest;
         darker = Reading{};
         darker.nearest = nearer;
@@ -847,7 +849,7 @@ Reading readBoxAsBoxed(int group, int position, int row, bool turned, uint8_t& o
                 readAs(MrzBoxReading::kThinned, classifyBox(group, position, row, turned, ink, false, nearest, bolder));
             if (group == 0 && (thin.character == '0' || thin.character == 'O'))
                 addRivalTo(thin.rivals, thin.character == 'O' ? '0' : 'O');
-            if (takes(thin))
+            if (takes(thin) && !(thin.character == 'U' && ring))
                 return rereadAfter(thin.character == nearest ? thin : withRival(thin, nearest),
                                    own.character == '*' ? own : darker);
         }

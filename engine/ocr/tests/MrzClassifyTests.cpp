@@ -1023,8 +1023,9 @@ TEST_F(MrzClassifyTest, a_ring_read_as_u_by_its_darker_ink_is_refused)
         EXPECT_EQ(box.character, c.read);
         EXPECT_EQ(BoxRivals(0), c.rivals);
         EXPECT_EQ(box.nearest, c.nearest);
-        if (c.read == 'U')
+        if (c.read == 'U') {
             EXPECT_EQ(mrzBoxReadingOf(0, 0), MrzBoxReading::kDarker);
+        }
     }
 }
 
@@ -1372,8 +1373,9 @@ TEST_F(MrzClassifyTest, a_zero_or_oh_in_doubt_is_settled_by_its_height_only_wher
         EXPECT_EQ(mrzReadPass(), 1) << c.what;
         EXPECT_EQ(RowChars(0), "7777EEEE0" + std::string(static_cast<size_t>(c.ohAt - kZero - 1), '7') + "O") << c.what;
         for (int j = 0; j < c.ohAt; ++j)
-            if (j != kZero)
+            if (j != kZero) {
                 EXPECT_EQ(BoxRivals(j), "") << c.what << " at " << j;
+            }
         EXPECT_EQ(BoxRivals(kZero), c.zeroRivals) << c.what;
         EXPECT_EQ(BoxRivals(c.ohAt), c.ohRivals) << c.what;
     }
