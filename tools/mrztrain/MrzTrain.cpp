@@ -8,7 +8,7 @@
 // thin to ink spread, glyph width, slant, the glyph variants of issuing
 // printers, specks, low-resolution scans, JPEG, blur, low contrast, security
 // backgrounds, the infrared look: Degradation::RealPrint; and other
-// printers' shapes of '1', 'M', 'N' and 'D' in their trained ranges:
+// printers' shapes of '0', '1', 'M', 'N' and 'D' in their trained ranges:
 // Look::Printers; never the looks of Degradation::HeldOut, other printers'
 // shapes beyond the trained ranges (printerGlyphs) nor the Sharp rendering
 // of the font), segments them
@@ -43,6 +43,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,7 @@ using namespace mrzrender;
 
 namespace {
 
-constexpr const char* kToolVersion = "5";
+constexpr const char* kToolVersion = "6";
 constexpr int kCells = 1024;
 
 struct Sample {
@@ -93,6 +94,17 @@ bool paired(uint8_t a, uint8_t b)
 {
     for (const PairDef& p : kPairs)
         if ((p.a == a && p.b == b) || (p.a == b && p.b == a))
+            return true;
+    return false;
+}
+
+// Whether a pair model weighs the character against a look-alike of the
+// other kind (a digit against a letter: '0' against 'O').
+bool pairedAcrossKinds(uint8_t ch)
+{
+    const auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
+    for (const PairDef& p : kPairs)
+        if ((p.a == ch || p.b == ch) && digit(p.a) != digit(p.b))
             return true;
     return false;
 }
@@ -368,9 +380,18 @@ bool gateOpen(const MrzPrototype& p, const int32_t* f)
 // kind aside ('1' and 'I': the fields' kinds and the checks tell them).
 // Which samples those last are depends on the limits themselves: the limits
 // are narrowed until they hold still (they only ever narrow). The gate is
-// widened to the own samples' spread on its feature.
+// widened to the own samples' spread on its feature. A prototype of other
+// printers' shapes (printerPrototypes) of a character a pair model weighs
+// against a look-alike of the other kind lets in no more than one in a
+// hundred of those its pair model tells apart: a glyph of the look-alike that
+// its own prototypes refuse (a heavy 'O' of a low-resolution scan near a
+// squarish '0') has no pair to meet, and the field alone then decides. Other
+// printers' letters weighed only against letters keep the one in ten: an 'M'
+// of theirs kept to one in a hundred 'H', 'N' and 'R' left a deep-middled 'M'
+// to a far-reaching 'N' prototype alone, read without doubt.
 void calibrate(std::vector<MrzPrototype>& prototypes, size_t first, size_t end, const std::vector<Sample>& validation,
-               const std::vector<uint8_t>& pairWrong, const std::vector<double>& sigma, std::vector<LimitRecord>& records)
+               const std::vector<uint8_t>& pairWrong, const std::vector<double>& sigma,
+               const std::set<int>& printerPrototypes, std::vector<LimitRecord>& records)
 {
     const size_t count = end - first, n = validation.size();
     // Distances of every validation sample to every prototype of the group.
@@ -413,8 +434,9 @@ void calibrate(std::vector<MrzPrototype>& prototypes, size_t first, size_t end, 
         // A few validation samples far beyond what the training samples
         // reach are odd ones out, not the prototype's reach.
         const uint64_t reach = std::min(quantile(own, 0.995, trained) * 5 / 4, 2 * trained);
+        const double partnersIn = printerPrototypes.count(p.id) && pairedAcrossKinds(ch) ? 0.01 : 0.1;
         const uint64_t intrusion =
-            std::min(quantile(others, 0.001, UINT64_MAX), quantile(partners, 0.1, UINT64_MAX));
+            std::min(quantile(others, 0.001, UINT64_MAX), quantile(partners, partnersIn, UINT64_MAX));
         const uint64_t kept = std::min(std::max(reach, trained), intrusion);
         uint64_t accept = std::max<uint64_t>(kept, 1000);
         const uint64_t reachedOn = std::min(2 * std::max(reach, trained), nearestOther * 3 / 4);
@@ -540,8 +562,10 @@ void calibrateFurther(std::vector<MrzPrototype>& prototypes, size_t first, size_
     }
 }
 
+// The prototypes of a group, ids from idBase + 1; those over other printers'
+// shapes are also put in printerPrototypes.
 void learnGroup(const std::vector<Sample>& samples, const std::vector<Count>& counts, int idBase,
-                const std::vector<double>& sigma, std::vector<MrzPrototype>& out)
+                const std::vector<double>& sigma, std::vector<MrzPrototype>& out, std::set<int>& printerPrototypes)
 {
     int id = idBase;
     for (const Count& cc : counts) {
@@ -570,7 +594,7 @@ void learnGroup(const std::vector<Sample>& samples, const std::vector<Count>& co
         std::vector<const Sample*> font, printers;
         for (const Sample* s : all)
             (s->printer ? printers : font).push_back(s);
-        auto cluster = [&](const std::vector<const Sample*>& own, int count) {
+        auto cluster = [&](const std::vector<const Sample*>& own, int count, bool printer) {
             // k-means, seeded from the first sample by the farthest-point rule
             // taken at the 90th percentile: the farthest samples themselves are
             // the odd ones out (a speck, a box cut wrong), and a centre on one
@@ -688,12 +712,14 @@ void learnGroup(const std::vector<Sample>& samples, const std::vector<Count>& co
                 // A positive sure bound: a distance of 0 is always a sure match,
                 // so no candidate ever scores 0.
                 p.sureLimit = static_cast<int32_t>(std::max<uint64_t>(sureBound, 1) + 2 * static_cast<uint64_t>(p.relaxStep));
+                if (printer)
+                    printerPrototypes.insert(p.id);
                 out.push_back(p);
             }
         };
-        cluster(font, cc.n);
+        cluster(font, cc.n, false);
         if (printers.size() >= 20)
-            cluster(printers, 1);
+            cluster(printers, 1, true);
     }
 }
 
@@ -1007,13 +1033,14 @@ int main(int argc, char** argv)
 
     // The groups' prototypes, by index: group g from end[g] to end[g + 1] - 1.
     int end[kMrzPrototypeGroups + 1] = {0};
-    learnGroup(samples, kGroup0, 0, sigma, t.prototypes);
+    std::set<int> printerPrototypes;
+    learnGroup(samples, kGroup0, 0, sigma, t.prototypes, printerPrototypes);
     end[1] = static_cast<int>(t.prototypes.size());
-    learnGroup(digits, kGroup1, 1000, sigma, t.prototypes);
+    learnGroup(digits, kGroup1, 1000, sigma, t.prototypes, printerPrototypes);
     end[2] = static_cast<int>(t.prototypes.size());
-    learnGroup(digits, kGroup2, 2000, sigma, t.prototypes);
+    learnGroup(digits, kGroup2, 2000, sigma, t.prototypes, printerPrototypes);
     end[3] = static_cast<int>(t.prototypes.size());
-    learnGroup(digits, kGroup3, 3000, sigma, t.prototypes);
+    learnGroup(digits, kGroup3, 3000, sigma, t.prototypes, printerPrototypes);
     end[4] = static_cast<int>(t.prototypes.size());
     const std::vector<Sample> pairSamples(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(fontPrint));
     // The pair models' weights learn from the font's own characters (other
@@ -1081,9 +1108,9 @@ int main(int argc, char** argv)
     };
     const std::vector<uint8_t> pairWrong = pairVerdicts(validation), pairWrongDigits = pairVerdicts(validationDigits);
     std::vector<LimitRecord> limits;
-    calibrate(t.prototypes, 0, end[1], validation, pairWrong, sigma, limits);
+    calibrate(t.prototypes, 0, end[1], validation, pairWrong, sigma, printerPrototypes, limits);
     for (int g = 1; g < kMrzPrototypeGroups; ++g)
-        calibrate(t.prototypes, end[g], end[g + 1], validationDigits, pairWrongDigits, sigma, limits);
+        calibrate(t.prototypes, end[g], end[g + 1], validationDigits, pairWrongDigits, sigma, printerPrototypes, limits);
     calibrateFurther(t.prototypes, 0, end[1], validation);
     for (int g = 1; g < kMrzPrototypeGroups; ++g)
         calibrateFurther(t.prototypes, end[g], end[g + 1], validationDigits);
