@@ -9,9 +9,11 @@
 // printers, specks, low-resolution scans, JPEG, blur, low contrast, security
 // backgrounds, the infrared look: Degradation::RealPrint; and other
 // printers' shapes of '0', '1', 'M', 'N' and 'D' in their trained ranges:
-// Look::Printers; never the looks of Degradation::HeldOut, other printers'
-// shapes beyond the trained ranges (printerGlyphs) nor the Sharp rendering
-// of the font), segments them
+// Look::Printers; real print scanned small, at 100 to 150 dpi, some of it
+// kept as a JPEG, enlarged to the pitch: Look::LowResolution; never the
+// looks of Degradation::HeldOut, other printers' shapes beyond the trained
+// ranges (printerGlyphs), scans below 100 dpi nor the Sharp rendering of
+// the font), segments them
 // with the engine's own segmentation, keeps the boxes that came out where
 // the characters are, and samples each with the engine's own grid
 // extraction. From those grids it learns the 25 features (the main
@@ -51,7 +53,7 @@ using namespace mrzrender;
 
 namespace {
 
-constexpr const char* kToolVersion = "6";
+constexpr const char* kToolVersion = "7";
 constexpr int kCells = 1024;
 
 struct Sample {
@@ -59,6 +61,7 @@ struct Sample {
     uint8_t ch;
     int32_t f[kMrzFeatureCount];
     bool printer; // drawn in another printer's shape
+    bool small;   // from a small scan enlarged to the pitch (Look::LowResolution)
 };
 
 // Prototypes per character, in table order, for the four groups.
@@ -125,7 +128,7 @@ uint64_t fnv1a(const std::string& path)
 }
 
 // How a band of the training or validation data is printed.
-enum class Look { Nominal, Mild, RealPrint, Printers };
+enum class Look { Nominal, Mild, RealPrint, Printers, LowResolution };
 
 Degradation lookOf(Look look, Rng& rng)
 {
@@ -141,6 +144,16 @@ Degradation lookOf(Look look, Rng& rng)
         // the share the held-out level draws its own.
         Degradation d = Degradation::RealPrint(rng, rng.Uniform(0, 0.6));
         d.printerShapes = rng.Uniform(0.2, 0.6);
+        return d;
+    }
+    case Look::LowResolution: {
+        // Real print scanned small: at 100 to 150 dpi (a pitch of 10 to 15
+        // pixels, the nominal pitch being 250 dpi), resampled to the pitch;
+        // half of the small scans kept as a JPEG first and enlarged by cubic
+        // interpolation, the others by linear.
+        Degradation d = Degradation::RealPrint(rng, rng.Uniform(0, 0.6));
+        d.resample = std::min(1.0, rng.Uniform(100, 150) / (10 * d.pitch));
+        d.lowJpegQuality = rng.Chance(0.5) ? static_cast<int>(rng.Int(30, 90)) : 0;
         return d;
     }
     }
@@ -189,6 +202,7 @@ void harvest(MrzRenderer& r, Rng& rng, const std::string& alphabet, int bands, L
                 std::memcpy(s.grid, g_MrzGrids.input, kCells);
                 s.ch = static_cast<uint8_t>(band.boxes[l][j].ch);
                 s.printer = band.boxes[l][j].printer;
+                s.small = look == Look::LowResolution;
                 out.push_back(s);
             }
         }
@@ -945,9 +959,12 @@ int main(int argc, char** argv)
     // which only the glyphs in such a shape are kept. The features, the
     // spread of each feature, the gates and the pair models' weights learn
     // from the font's own shapes; the prototypes of those characters learn
-    // from both, and the limits are calibrated over both.
+    // from both, and the limits are calibrated over both. Small scans of real
+    // print come last, a quarter as many bands as the real print's, so that
+    // the rest of the data is what it is without them too.
     const Batch batches[] = {{Look::Nominal, 160, 40, 30, 8}, {Look::Mild, 100, 25, 30, 8},
-                             {Look::RealPrint, 300, 75, 100, 25}, {Look::Printers, 150, 38, 50, 13}};
+                             {Look::RealPrint, 300, 75, 100, 25}, {Look::Printers, 150, 38, 50, 13},
+                             {Look::LowResolution, 75, 18, 20, 5}};
     Rng validationRng(seed ^ 0x76616C6964ULL);
     std::vector<Sample> validation, validationDigits;
     // The pair models tell glyph shapes apart ('0' from 'O', '8' from 'B'):
@@ -972,7 +989,8 @@ int main(int argc, char** argv)
         std::map<uint8_t, std::vector<int>> widths;
         for (const std::vector<Sample>* set : {&samples, &digits})
             for (const Sample& s : *set)
-                widths[s.ch].push_back(GridStrokeWidth16(s.grid));
+                if (!s.small)
+                    widths[s.ch].push_back(GridStrokeWidth16(s.grid));
         for (auto& [ch, w] : widths) {
             std::sort(w.begin(), w.end());
             strokeLimits[ch] = static_cast<uint16_t>(w[(w.size() - 1) * 99 / 100]);
@@ -990,7 +1008,7 @@ int main(int argc, char** argv)
     // those shapes are placed in them.
     std::vector<Sample> everything;
     for (const std::vector<Sample>* set : {&samples, &digits})
-        std::copy_if(set->begin(), set->end(), std::back_inserter(everything), [](const Sample& s) { return !s.printer; });
+        std::copy_if(set->begin(), set->end(), std::back_inserter(everything), [](const Sample& s) { return !s.printer && !s.small; });
     learnFeatures(everything, chars, t.features);
     fillRegions(t.regions);
     t.tables = MrzClassTables{&t.features, nullptr, 0, {}, nullptr, 0, nullptr, 0, &t.regions};
@@ -1007,7 +1025,7 @@ int main(int argc, char** argv)
         std::map<uint8_t, int> n;
         for (const std::vector<Sample>* set : {&samples, &digits})
             for (const Sample& s : *set) {
-                if (s.printer)
+                if (s.printer || s.small)
                     continue; // the font's own characters, as the features
                 auto& a = sum[s.ch];
                 auto& b = sq[s.ch];
@@ -1046,7 +1064,7 @@ int main(int argc, char** argv)
     // The pair models' weights learn from the font's own characters (other
     // printers' shapes left out), as the features do.
     std::vector<Sample> fontShapes;
-    std::copy_if(samples.begin(), samples.end(), std::back_inserter(fontShapes), [](const Sample& s) { return !s.printer; });
+    std::copy_if(samples.begin(), samples.end(), std::back_inserter(fontShapes), [](const Sample& s) { return !s.printer && !s.small; });
     // Pair models: model 0 has five stumps, the others one over the whole grid.
     for (int m = 0; m < kModels; ++m) {
         std::vector<uint8_t> lower, higher;
