@@ -53,7 +53,7 @@ using namespace mrzrender;
 
 namespace {
 
-constexpr const char* kToolVersion = "7";
+constexpr const char* kToolVersion = "8";
 constexpr int kCells = 1024;
 
 struct Sample {
@@ -604,10 +604,15 @@ void learnGroup(const std::vector<Sample>& samples, const std::vector<Count>& co
         }
         // The font's own shapes and, apart, other printers' shapes (one
         // prototype of their own where there are any), so that the font's
-        // prototypes stay where they were.
+        // prototypes stay where they were. Small scans place no prototype:
+        // their soft glyphs drew the font's prototypes and the limits the
+        // training sets towards them, away from sharp print, and read the
+        // small labels printed on a page as letters; they are met in the
+        // validation set, where they set the limits.
         std::vector<const Sample*> font, printers;
         for (const Sample* s : all)
-            (s->printer ? printers : font).push_back(s);
+            if (!s->small)
+                (s->printer ? printers : font).push_back(s);
         auto cluster = [&](const std::vector<const Sample*>& own, int count, bool printer) {
             // k-means, seeded from the first sample by the farthest-point rule
             // taken at the 90th percentile: the farthest samples themselves are
@@ -961,7 +966,8 @@ int main(int argc, char** argv)
     // from the font's own shapes; the prototypes of those characters learn
     // from both, and the limits are calibrated over both. Small scans of real
     // print come last, a quarter as many bands as the real print's, so that
-    // the rest of the data is what it is without them too.
+    // the rest of the data is what it is without them too; they set limits
+    // (learnGroup places no prototype on them).
     const Batch batches[] = {{Look::Nominal, 160, 40, 30, 8}, {Look::Mild, 100, 25, 30, 8},
                              {Look::RealPrint, 300, 75, 100, 25}, {Look::Printers, 150, 38, 50, 13},
                              {Look::LowResolution, 75, 18, 20, 5}};
