@@ -193,7 +193,7 @@ const std::vector<LevelSpec>& BenchLevels()
         {"frames", true, false, "1280 x 960 colour frames, page anywhere at any fitting turn, either way up, nominal print; crop road"},
         {"ood-tilt", false, false, "nominal conditions, the document askew: the zone turned 5-20 deg (as far as it fits the band) either way, either way up"},
         {"ood-looks", false, false, "looks the classifier's training never renders: OCR-B Sharp glyphs at severity 0.3 on a halftone dot screen or with inkjet banding"},
-        {"ood-glyphs", false, false, "nominal conditions with other printers' glyphs beyond the shapes the training renders: 0 squarish (ring exponent 3.5-5; never trained), 1 with a longer foot (0.24-0.32 of the pitch either side; trained 0.16-0.24), M with its middle meeting at 0.40-0.50 or 0.80-1.0 of the height (trained 0.50-0.56), N and D narrower and lighter or bolder than any trained, 2, 5, 7 so (never trained)"},
+        {"ood-glyphs", false, false, "nominal conditions with other printers' glyphs beyond the shapes the training renders: 0 squarish (ring exponent 3.5-5; trained 3.0-3.5), 1 with a longer foot (0.24-0.32 of the pitch either side; trained 0.16-0.24), M with its middle meeting at 0.40-0.50 or 0.80-1.0 of the height (trained 0.50-0.56), N and D narrower and lighter or bolder than any trained, 2, 5, 7 so (never trained)"},
         {"ood-lowres", false, false, "nominal conditions rescaled: half from a small image of the page (60-120 dpi, JPEG quality 30-70) enlarged to the pitch, half scanned at 2-3 times the pitch's resolution and scaled down by linear interpolation"},
     };
     return levels;

@@ -13,6 +13,9 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kMmPerChar = 2.54;
+// The least squarish '0' ring the training draws (PrinterShapeOf): rounder
+// ones, near the font's width, are 'O's.
+constexpr double kTrainedRingExponent = 3.0;
 
 // Stroke gain or loss: after a slight blur the coverage ramps over about two
 // pixels at every edge, so shifting it moves the edges by about the shift.
@@ -437,10 +440,10 @@ PrinterShape PrinterShapeOf(unsigned char ch, bool heldOut, Rng& rng)
     // One of two ranges: the trained (nearer the font) or the held-out one.
     auto pick = [&](double lo, double cut, double hi) { return heldOut ? rng.Uniform(cut, hi) : rng.Uniform(lo, cut); };
     PrinterShape s;
-    if (ch == '0' && heldOut) {
+    if (ch == '0') {
         s.kind = PrinterShape::Kind::Ring;
-        s.ringExponent = rng.Uniform(3.5, 5);
-        s.ringWidth = rng.Uniform(0.8, 1.0);
+        s.ringExponent = pick(kTrainedRingExponent, 3.5, 5);
+        s.ringWidth = heldOut ? rng.Uniform(0.8, 1.0) : rng.Uniform(0.8, 0.95);
         s.embolden = rng.Uniform(-0.3, 0.8);
     } else if (ch == '1') {
         s.kind = PrinterShape::Kind::Foot;
@@ -520,7 +523,7 @@ bool MrzRenderer::drawLine(cv::Mat& coverage, const std::string& text, double pi
                 shape.embolden += rng.Uniform(-0.5, 1.0) * pitch / 25;
             }
         } else if (ch != 0 && std::strchr("01MND257", ch) != nullptr) {
-            const bool trained = d.printerShapes > 0 && std::strchr("1MND", ch) != nullptr && rng.Chance(d.printerShapes);
+            const bool trained = d.printerShapes > 0 && std::strchr("01MND", ch) != nullptr && rng.Chance(d.printerShapes);
             const bool heldOut = !trained && d.printerGlyphs > 0 && rng.Chance(d.printerGlyphs);
             if (trained || heldOut) {
                 reshaped = true;

@@ -63,7 +63,7 @@ struct Degradation {
                                 // '0' a little narrower or as wide as 'O', lighter or bolder than the
                                 // rest; a closed '4'; '<' wider or narrower, taller or flatter, bolder
                                 // or lighter
-    double printerShapes = 0;   // share of the '1', 'M', 'N' and 'D' in the shapes of other
+    double printerShapes = 0;   // share of the '0', '1', 'M', 'N' and 'D' in the shapes of other
                                 // printers, within the ranges the training draws (the part of each
                                 // range nearer the font: PrinterShapeOf)
     // Looks the classifier's training never renders (the held-out level):
@@ -94,10 +94,12 @@ struct Degradation {
 // 'D', '2', '5' and '7'. Each shape's range is cut in two: the training
 // draws the part nearer the font, the held-out level (heldOut) the part
 // farther from it, so that level judges shapes the training never saw.
-//   '0': held out only: a squarish ring (exponent 3.5 to 5) of stroke
-//        weight -0.3 to 0.8 px, 0.8 to 1.0 of the font's width. (Trained
-//        round rings, as wide as the font's '0', are 'O's: the level of low
-//        resolution print then read an 'O' as '0'.)
+//   '0': a ring from the font's rounded sides to squarish corners, of
+//        stroke weight -0.3 to 0.8 px both: exponent 3.0 to 3.5 and 0.8 to
+//        0.95 of the font's width trained; exponent 3.5 to 5 (a near
+//        rectangle) and 0.8 to 1.0 of the width held out. (Rounder rings,
+//        as wide as the font's '0', are 'O's: trained, the level of low
+//        resolution print read an 'O' as '0'.)
 //   '1': a foot along the baseline reaching 0.16 to 0.24 of the pitch on
 //        either side of the stem trained; 0.24 to 0.32 held out.
 //   'M': the middle meeting at 0.50 to 0.56 of the height trained; 0.40 to

@@ -8,10 +8,12 @@
 // thin to ink spread, glyph width, slant, the glyph variants of issuing
 // printers, specks, low-resolution scans, JPEG, blur, low contrast, security
 // backgrounds, the infrared look: Degradation::RealPrint; and other
-// printers' shapes of '1', 'M', 'N' and 'D' in their trained ranges:
-// Look::Printers; never the looks of Degradation::HeldOut, other printers'
-// shapes beyond the trained ranges (printerGlyphs) nor the Sharp rendering
-// of the font), segments them
+// printers' shapes of '0', '1', 'M', 'N' and 'D' in their trained ranges:
+// Look::Printers; real print scanned small, at 100 to 150 dpi, some of it
+// kept as a JPEG, enlarged to the pitch: Look::LowResolution; never the
+// looks of Degradation::HeldOut, other printers' shapes beyond the trained
+// ranges (printerGlyphs), scans below 100 dpi nor the Sharp rendering of
+// the font), segments them
 // with the engine's own segmentation, keeps the boxes that came out where
 // the characters are, and samples each with the engine's own grid
 // extraction. From those grids it learns the 25 features (the main
@@ -43,6 +45,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,7 +53,7 @@ using namespace mrzrender;
 
 namespace {
 
-constexpr const char* kToolVersion = "5";
+constexpr const char* kToolVersion = "8";
 constexpr int kCells = 1024;
 
 struct Sample {
@@ -58,6 +61,7 @@ struct Sample {
     uint8_t ch;
     int32_t f[kMrzFeatureCount];
     bool printer; // drawn in another printer's shape
+    bool small;   // from a small scan enlarged to the pitch (Look::LowResolution)
 };
 
 // Prototypes per character, in table order, for the four groups.
@@ -97,6 +101,17 @@ bool paired(uint8_t a, uint8_t b)
     return false;
 }
 
+// Whether a pair model weighs the character against a look-alike of the
+// other kind (a digit against a letter: '0' against 'O').
+bool pairedAcrossKinds(uint8_t ch)
+{
+    const auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
+    for (const PairDef& p : kPairs)
+        if ((p.a == ch || p.b == ch) && digit(p.a) != digit(p.b))
+            return true;
+    return false;
+}
+
 uint64_t fnv1a(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -113,7 +128,7 @@ uint64_t fnv1a(const std::string& path)
 }
 
 // How a band of the training or validation data is printed.
-enum class Look { Nominal, Mild, RealPrint, Printers };
+enum class Look { Nominal, Mild, RealPrint, Printers, LowResolution };
 
 Degradation lookOf(Look look, Rng& rng)
 {
@@ -129,6 +144,16 @@ Degradation lookOf(Look look, Rng& rng)
         // the share the held-out level draws its own.
         Degradation d = Degradation::RealPrint(rng, rng.Uniform(0, 0.6));
         d.printerShapes = rng.Uniform(0.2, 0.6);
+        return d;
+    }
+    case Look::LowResolution: {
+        // Real print scanned small: at 100 to 150 dpi (a pitch of 10 to 15
+        // pixels, the nominal pitch being 250 dpi), resampled to the pitch;
+        // half of the small scans kept as a JPEG first and enlarged by cubic
+        // interpolation, the others by linear.
+        Degradation d = Degradation::RealPrint(rng, rng.Uniform(0, 0.6));
+        d.resample = std::min(1.0, rng.Uniform(100, 150) / (10 * d.pitch));
+        d.lowJpegQuality = rng.Chance(0.5) ? static_cast<int>(rng.Int(30, 90)) : 0;
         return d;
     }
     }
@@ -177,6 +202,7 @@ void harvest(MrzRenderer& r, Rng& rng, const std::string& alphabet, int bands, L
                 std::memcpy(s.grid, g_MrzGrids.input, kCells);
                 s.ch = static_cast<uint8_t>(band.boxes[l][j].ch);
                 s.printer = band.boxes[l][j].printer;
+                s.small = look == Look::LowResolution;
                 out.push_back(s);
             }
         }
@@ -368,9 +394,18 @@ bool gateOpen(const MrzPrototype& p, const int32_t* f)
 // kind aside ('1' and 'I': the fields' kinds and the checks tell them).
 // Which samples those last are depends on the limits themselves: the limits
 // are narrowed until they hold still (they only ever narrow). The gate is
-// widened to the own samples' spread on its feature.
+// widened to the own samples' spread on its feature. A prototype of other
+// printers' shapes (printerPrototypes) of a character a pair model weighs
+// against a look-alike of the other kind lets in no more than one in a
+// hundred of those its pair model tells apart: a glyph of the look-alike that
+// its own prototypes refuse (a heavy 'O' of a low-resolution scan near a
+// squarish '0') has no pair to meet, and the field alone then decides. Other
+// printers' letters weighed only against letters keep the one in ten: an 'M'
+// of theirs kept to one in a hundred 'H', 'N' and 'R' left a deep-middled 'M'
+// to a far-reaching 'N' prototype alone, read without doubt.
 void calibrate(std::vector<MrzPrototype>& prototypes, size_t first, size_t end, const std::vector<Sample>& validation,
-               const std::vector<uint8_t>& pairWrong, const std::vector<double>& sigma, std::vector<LimitRecord>& records)
+               const std::vector<uint8_t>& pairWrong, const std::vector<double>& sigma,
+               const std::set<int>& printerPrototypes, std::vector<LimitRecord>& records)
 {
     const size_t count = end - first, n = validation.size();
     // Distances of every validation sample to every prototype of the group.
@@ -413,8 +448,9 @@ void calibrate(std::vector<MrzPrototype>& prototypes, size_t first, size_t end, 
         // A few validation samples far beyond what the training samples
         // reach are odd ones out, not the prototype's reach.
         const uint64_t reach = std::min(quantile(own, 0.995, trained) * 5 / 4, 2 * trained);
+        const double partnersIn = printerPrototypes.count(p.id) && pairedAcrossKinds(ch) ? 0.01 : 0.1;
         const uint64_t intrusion =
-            std::min(quantile(others, 0.001, UINT64_MAX), quantile(partners, 0.1, UINT64_MAX));
+            std::min(quantile(others, 0.001, UINT64_MAX), quantile(partners, partnersIn, UINT64_MAX));
         const uint64_t kept = std::min(std::max(reach, trained), intrusion);
         uint64_t accept = std::max<uint64_t>(kept, 1000);
         const uint64_t reachedOn = std::min(2 * std::max(reach, trained), nearestOther * 3 / 4);
@@ -540,8 +576,10 @@ void calibrateFurther(std::vector<MrzPrototype>& prototypes, size_t first, size_
     }
 }
 
+// The prototypes of a group, ids from idBase + 1; those over other printers'
+// shapes are also put in printerPrototypes.
 void learnGroup(const std::vector<Sample>& samples, const std::vector<Count>& counts, int idBase,
-                const std::vector<double>& sigma, std::vector<MrzPrototype>& out)
+                const std::vector<double>& sigma, std::vector<MrzPrototype>& out, std::set<int>& printerPrototypes)
 {
     int id = idBase;
     for (const Count& cc : counts) {
@@ -566,11 +604,16 @@ void learnGroup(const std::vector<Sample>& samples, const std::vector<Count>& co
         }
         // The font's own shapes and, apart, other printers' shapes (one
         // prototype of their own where there are any), so that the font's
-        // prototypes stay where they were.
+        // prototypes stay where they were. Small scans place no prototype:
+        // their soft glyphs drew the font's prototypes and the limits the
+        // training sets towards them, away from sharp print, and read the
+        // small labels printed on a page as letters; they are met in the
+        // validation set, where they set the limits.
         std::vector<const Sample*> font, printers;
         for (const Sample* s : all)
-            (s->printer ? printers : font).push_back(s);
-        auto cluster = [&](const std::vector<const Sample*>& own, int count) {
+            if (!s->small)
+                (s->printer ? printers : font).push_back(s);
+        auto cluster = [&](const std::vector<const Sample*>& own, int count, bool printer) {
             // k-means, seeded from the first sample by the farthest-point rule
             // taken at the 90th percentile: the farthest samples themselves are
             // the odd ones out (a speck, a box cut wrong), and a centre on one
@@ -688,12 +731,14 @@ void learnGroup(const std::vector<Sample>& samples, const std::vector<Count>& co
                 // A positive sure bound: a distance of 0 is always a sure match,
                 // so no candidate ever scores 0.
                 p.sureLimit = static_cast<int32_t>(std::max<uint64_t>(sureBound, 1) + 2 * static_cast<uint64_t>(p.relaxStep));
+                if (printer)
+                    printerPrototypes.insert(p.id);
                 out.push_back(p);
             }
         };
-        cluster(font, cc.n);
+        cluster(font, cc.n, false);
         if (printers.size() >= 20)
-            cluster(printers, 1);
+            cluster(printers, 1, true);
     }
 }
 
@@ -919,9 +964,13 @@ int main(int argc, char** argv)
     // which only the glyphs in such a shape are kept. The features, the
     // spread of each feature, the gates and the pair models' weights learn
     // from the font's own shapes; the prototypes of those characters learn
-    // from both, and the limits are calibrated over both.
+    // from both, and the limits are calibrated over both. Small scans of real
+    // print come last, a quarter as many bands as the real print's, so that
+    // the rest of the data is what it is without them too; they set limits
+    // (learnGroup places no prototype on them).
     const Batch batches[] = {{Look::Nominal, 160, 40, 30, 8}, {Look::Mild, 100, 25, 30, 8},
-                             {Look::RealPrint, 300, 75, 100, 25}, {Look::Printers, 150, 38, 50, 13}};
+                             {Look::RealPrint, 300, 75, 100, 25}, {Look::Printers, 150, 38, 50, 13},
+                             {Look::LowResolution, 75, 18, 20, 5}};
     Rng validationRng(seed ^ 0x76616C6964ULL);
     std::vector<Sample> validation, validationDigits;
     // The pair models tell glyph shapes apart ('0' from 'O', '8' from 'B'):
@@ -946,7 +995,8 @@ int main(int argc, char** argv)
         std::map<uint8_t, std::vector<int>> widths;
         for (const std::vector<Sample>* set : {&samples, &digits})
             for (const Sample& s : *set)
-                widths[s.ch].push_back(GridStrokeWidth16(s.grid));
+                if (!s.small)
+                    widths[s.ch].push_back(GridStrokeWidth16(s.grid));
         for (auto& [ch, w] : widths) {
             std::sort(w.begin(), w.end());
             strokeLimits[ch] = static_cast<uint16_t>(w[(w.size() - 1) * 99 / 100]);
@@ -964,7 +1014,7 @@ int main(int argc, char** argv)
     // those shapes are placed in them.
     std::vector<Sample> everything;
     for (const std::vector<Sample>* set : {&samples, &digits})
-        std::copy_if(set->begin(), set->end(), std::back_inserter(everything), [](const Sample& s) { return !s.printer; });
+        std::copy_if(set->begin(), set->end(), std::back_inserter(everything), [](const Sample& s) { return !s.printer && !s.small; });
     learnFeatures(everything, chars, t.features);
     fillRegions(t.regions);
     t.tables = MrzClassTables{&t.features, nullptr, 0, {}, nullptr, 0, nullptr, 0, &t.regions};
@@ -981,7 +1031,7 @@ int main(int argc, char** argv)
         std::map<uint8_t, int> n;
         for (const std::vector<Sample>* set : {&samples, &digits})
             for (const Sample& s : *set) {
-                if (s.printer)
+                if (s.printer || s.small)
                     continue; // the font's own characters, as the features
                 auto& a = sum[s.ch];
                 auto& b = sq[s.ch];
@@ -1007,19 +1057,20 @@ int main(int argc, char** argv)
 
     // The groups' prototypes, by index: group g from end[g] to end[g + 1] - 1.
     int end[kMrzPrototypeGroups + 1] = {0};
-    learnGroup(samples, kGroup0, 0, sigma, t.prototypes);
+    std::set<int> printerPrototypes;
+    learnGroup(samples, kGroup0, 0, sigma, t.prototypes, printerPrototypes);
     end[1] = static_cast<int>(t.prototypes.size());
-    learnGroup(digits, kGroup1, 1000, sigma, t.prototypes);
+    learnGroup(digits, kGroup1, 1000, sigma, t.prototypes, printerPrototypes);
     end[2] = static_cast<int>(t.prototypes.size());
-    learnGroup(digits, kGroup2, 2000, sigma, t.prototypes);
+    learnGroup(digits, kGroup2, 2000, sigma, t.prototypes, printerPrototypes);
     end[3] = static_cast<int>(t.prototypes.size());
-    learnGroup(digits, kGroup3, 3000, sigma, t.prototypes);
+    learnGroup(digits, kGroup3, 3000, sigma, t.prototypes, printerPrototypes);
     end[4] = static_cast<int>(t.prototypes.size());
     const std::vector<Sample> pairSamples(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(fontPrint));
     // The pair models' weights learn from the font's own characters (other
     // printers' shapes left out), as the features do.
     std::vector<Sample> fontShapes;
-    std::copy_if(samples.begin(), samples.end(), std::back_inserter(fontShapes), [](const Sample& s) { return !s.printer; });
+    std::copy_if(samples.begin(), samples.end(), std::back_inserter(fontShapes), [](const Sample& s) { return !s.printer && !s.small; });
     // Pair models: model 0 has five stumps, the others one over the whole grid.
     for (int m = 0; m < kModels; ++m) {
         std::vector<uint8_t> lower, higher;
@@ -1081,9 +1132,9 @@ int main(int argc, char** argv)
     };
     const std::vector<uint8_t> pairWrong = pairVerdicts(validation), pairWrongDigits = pairVerdicts(validationDigits);
     std::vector<LimitRecord> limits;
-    calibrate(t.prototypes, 0, end[1], validation, pairWrong, sigma, limits);
+    calibrate(t.prototypes, 0, end[1], validation, pairWrong, sigma, printerPrototypes, limits);
     for (int g = 1; g < kMrzPrototypeGroups; ++g)
-        calibrate(t.prototypes, end[g], end[g + 1], validationDigits, pairWrongDigits, sigma, limits);
+        calibrate(t.prototypes, end[g], end[g + 1], validationDigits, pairWrongDigits, sigma, printerPrototypes, limits);
     calibrateFurther(t.prototypes, 0, end[1], validation);
     for (int g = 1; g < kMrzPrototypeGroups; ++g)
         calibrateFurther(t.prototypes, end[g], end[g + 1], validationDigits);

@@ -386,12 +386,12 @@ TEST(MrzRenderer, glyph_variants_reshape_the_zero_the_four_and_the_filler_only)
 
 TEST(MrzRenderer, printers_draw_the_zero_the_one_the_m_and_the_weights_their_own_way)
 {
-    // Every '0' a ring from round to squarish, every '1' with a foot (wider
+    // Every '0' a ring squarer than the font's, every '1' with a foot (wider
     // at the bottom), every 'M' in strokes with a middle of its own, 'N',
     // 'D', '2', '5', '7' lighter or bolder; each centred where the font's
     // glyph stands and as tall; 'A' and 'B' as the font draws them; in the
-    // trained shapes (where '0', '2', '5' and '7' stay the font's) and in
-    // the held-out ones.
+    // trained shapes (where '2', '5' and '7' stay the font's, and a '0' is
+    // at most 0.95 of the font's width) and in the held-out ones.
     for (const bool heldOut : {false, true}) {
         SCOPED_TRACE(heldOut ? "held out" : "trained");
         const std::vector<std::string> line = {"A0000011111MMMMMMNNNDDD222555777B"};
@@ -416,11 +416,12 @@ TEST(MrzRenderer, printers_draw_the_zero_the_one_the_m_and_the_weights_their_own
                 continue;
             }
             EXPECT_NEAR((p.left + p.right) / 2.0, (f.left + f.right) / 2.0, 1.5) << ch << i;
-            if (ch == 'A' || ch == 'B' || (!heldOut && std::strchr("0257", ch) != nullptr)) {
+            if (ch == 'A' || ch == 'B' || (!heldOut && std::strchr("257", ch) != nullptr)) {
                 EXPECT_EQ(width(p), width(f)) << ch;
                 EXPECT_NEAR(meanIn(printer.image, p), meanIn(font.image, f), 1) << ch;
             } else if (ch == '0') {
-                EXPECT_LE(width(p), width(f) + 1) << i;
+                EXPECT_TRUE(printer.boxes[0][i].printer) << i;
+                EXPECT_LE(width(p), heldOut ? width(f) + 1 : 0.95 * width(f) + 1) << i;
                 rings += std::fabs(meanIn(printer.image, p) - meanIn(font.image, f)) > 3 || width(p) != width(f);
             } else if (ch == 'M') {
                 // Where the middle stops: the lower part of the glyph's middle
@@ -438,8 +439,46 @@ TEST(MrzRenderer, printers_draw_the_zero_the_one_the_m_and_the_weights_their_own
         // 'N' and 'D' trained, in weights nearer the font's; the held-out
         // ones (with '2', '5' and '7') beyond them.
         EXPECT_GE(reweighted, heldOut ? 10 : 4);
-        EXPECT_GE(rings, heldOut ? 4 : 0);
+        EXPECT_GE(rings, 4);
     }
+}
+
+TEST(MrzRenderer, printer_zeros_are_squarer_than_an_o_and_the_held_out_ones_squarer_still)
+{
+    // The ink in the corners of each glyph's box (a quarter of its width by
+    // an eighth of its height): the trained rings reach further into them
+    // than the font's round 'O' does, the held-out near rectangles further
+    // still.
+    const std::vector<std::string> line = {"0O0O0O0O0O0O0O0O0O0O"};
+    auto cornerInk = [&](const Rendered& r, char ch) {
+        double sum = 0;
+        int n = 0;
+        for (size_t i = 0; i < line[0].size(); ++i) {
+            if (line[0][i] != ch)
+                continue;
+            const PixelBox& b = r.boxes[0][i].box;
+            const int w = std::max(1, width(b) / 4), h = std::max(1, height(b) / 8);
+            for (const PixelBox& c : {PixelBox{b.left, b.top, b.left + w - 1, b.top + h - 1},
+                                      PixelBox{b.right - w + 1, b.top, b.right, b.top + h - 1},
+                                      PixelBox{b.left, b.bottom - h + 1, b.left + w - 1, b.bottom},
+                                      PixelBox{b.right - w + 1, b.bottom - h + 1, b.right, b.bottom}}) {
+                sum += Degradation::Nominal().paper - meanIn(r.image, c);
+                ++n;
+            }
+        }
+        return sum / std::max(1, n);
+    };
+    const auto [font, trained] = fontAndPrinter(line, 31, [](Degradation& d) { d.printerShapes = 1; });
+    const auto [font2, heldOut] = fontAndPrinter(line, 31, [](Degradation& d) { d.printerGlyphs = 1; });
+    ASSERT_FALSE(trained.image.empty());
+    ASSERT_FALSE(heldOut.image.empty());
+    for (size_t i = 0; i < line[0].size(); ++i) {
+        EXPECT_EQ(trained.boxes[0][i].printer, line[0][i] == '0') << i;
+        EXPECT_EQ(heldOut.boxes[0][i].printer, line[0][i] == '0') << i;
+    }
+    const double o = cornerInk(font, 'O'), ring = cornerInk(trained, '0'), rectangle = cornerInk(heldOut, '0');
+    EXPECT_GT(ring, o + 5);
+    EXPECT_GT(rectangle, ring + 5);
 }
 
 TEST(MrzRenderer, printer_shapes_the_training_draws_and_those_held_out_never_meet)
@@ -452,13 +491,13 @@ TEST(MrzRenderer, printer_shapes_the_training_draws_and_those_held_out_never_mee
         void add(double v) { lo = std::min(lo, v), hi = std::max(hi, v); }
     };
     Rng rng(23);
-    Range ring[2], foot[2], shortM[2], longM[2], width[2], light[2], bold[2];
+    Range ring[2], ringWidth[2], foot[2], shortM[2], longM[2], width[2], light[2], bold[2];
     for (int heldOut = 0; heldOut < 2; ++heldOut)
         for (int i = 0; i < 400; ++i) {
             const PrinterShape zero = PrinterShapeOf('0', heldOut, rng);
-            EXPECT_EQ(zero.kind, heldOut ? PrinterShape::Kind::Ring : PrinterShape::Kind::Font);
-            if (heldOut)
-                ring[heldOut].add(zero.ringExponent);
+            EXPECT_EQ(zero.kind, PrinterShape::Kind::Ring);
+            ring[heldOut].add(zero.ringExponent);
+            ringWidth[heldOut].add(zero.ringWidth);
             const PrinterShape one = PrinterShapeOf('1', heldOut, rng);
             EXPECT_EQ(one.kind, PrinterShape::Kind::Foot);
             foot[heldOut].add(one.foot);
@@ -470,7 +509,7 @@ TEST(MrzRenderer, printer_shapes_the_training_draws_and_those_held_out_never_mee
             width[heldOut].add(n.widthScale);
             (n.embolden < 0 ? light : bold)[heldOut].add(n.embolden);
             // Glyphs without a trained shape stay the font's.
-            for (const char ch : {'A', heldOut ? 'A' : "0257"[i % 4]}) {
+            for (const char ch : {'A', heldOut ? 'A' : "257"[i % 3]}) {
                 const PrinterShape a = PrinterShapeOf(static_cast<unsigned char>(ch), heldOut, rng);
                 EXPECT_EQ(a.kind, PrinterShape::Kind::Font);
                 EXPECT_EQ(a.widthScale, 1);
@@ -484,7 +523,8 @@ TEST(MrzRenderer, printer_shapes_the_training_draws_and_those_held_out_never_mee
         double lo, hi;
     };
     const Bounds bounds[] = {
-        {"held-out ring, squarish", ring[1], 3.5, 5},
+        {"trained ring", ring[0], 3.0, 3.5},                     {"held-out ring, squarish", ring[1], 3.5, 5},
+        {"trained ring width", ringWidth[0], 0.8, 0.95},          {"held-out ring width", ringWidth[1], 0.8, 1.0},
         {"trained foot", foot[0], 0.16, 0.24},                    {"held-out foot, longer", foot[1], 0.24, 0.32},
         {"trained short middle", shortM[0], 0.5, 0.56},           {"held-out shorter middle", shortM[1], 0.4, 0.5},
         {"held-out long middle", longM[1], 0.8, 1.0},             {"trained width", width[0], 0.94, 1.05},

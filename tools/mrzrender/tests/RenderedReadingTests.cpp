@@ -236,7 +236,7 @@ TEST(RenderedReading, printers_m_whose_middle_meets_anywhere_is_read_as_m_and_it
         EXPECT_EQ(std::string(g_MrzOcr.text[0]), names) << "zone " << b;
     }
     std::printf("'M' %d, read %d, read as 'H' %d; zones valid %d\n", ms, mRead, mAsH, valid);
-    // The committed reading: all 611 'M's, 196 zones.
+    // The committed reading: all 611 'M's, 200 zones.
     EXPECT_GE(mRead * 100, ms * 99);
     EXPECT_GE(valid, 190);
 }
@@ -334,7 +334,7 @@ TEST(RenderedReading, printers_squarish_zeros_are_nearly_read_and_what_is_nearly
     }
     std::printf("zeros %d, read or nearly read %d; nearly read %d of %d\n", zeros, zerosTaken, nearly, read);
     ASSERT_GE(read, 50 * 28); // the rows are found
-    // The committed tables: 741 of the 776 zeros, 78 glyphs nearly read.
+    // The committed tables: 772 of the 776 zeros, 60 glyphs nearly read.
     EXPECT_GE(zerosTaken, 741);
 }
 
@@ -574,7 +574,7 @@ TEST(RenderedReading, printers_squarish_zeros_in_numbers_are_given_back_and_an_o
     // zone is reported wrong. How many zeros the prototypes refuse depends on
     // the tables (9 to 59 of the 2242 under tables trained with other seeds);
     // what the reading makes of them does not: every one given back, every
-    // zero right. (The committed reading: 31 refused zeros, all given back,
+    // zero right. (The committed reading: 19 refused zeros, all given back,
     // all 2242 zeros right, 200 of the 200 zones reported.)
     const std::string names = "OOOODQUCGB";
     const std::string numbers = "00000OO3469";
@@ -783,8 +783,8 @@ TEST(RenderedReading, soft_enlarged_print_read_as_no_zone_character_is_read_agai
     // it back). How many boxes the first reading takes for such a character
     // depends on the tables (other tables read more of them right at once):
     // what is asserted is what becomes of them, and the zones reported.
-    // (Here 29 such boxes, 14 read again, all of them right: the '<' they
-    // were; 36 zones of 60 reported, as many as without the second reading.)
+    // (Here 31 such boxes, 15 read again, all of them right: the '<' they
+    // were; 36 zones of 60 reported.)
     MrzRenderer renderer;
     ASSERT_TRUE(renderer.Ok()) << renderer.Error();
     SetMrzClassTables(nullptr); // the trained set
@@ -859,9 +859,9 @@ TEST(RenderedReading, small_scans_enlarged_leave_no_box_read_as_a_character_no_z
     // stays a character no zone holds: one that no reading takes as a zone's
     // character is refused, which the trailing fillers and the checks may
     // give back; none is read wrongly without doubt, and no zone is reported
-    // wrong. (Here 163 boxes are first read as such characters, 79 of them
+    // wrong. (Here 170 boxes are first read as such characters, 82 of them
     // read again as a zone's character, all right; the whole reading reads
-    // 14392 characters of 15312 right. When a box none took stayed as first
+    // 14427 characters of 15312 right. When a box none took stayed as first
     // read, 152 of them stayed so and 14333 characters were right.)
     long chars = 0, right = 0;
     int reported = 0, foreign = 0, readAgain = 0, left = 0;
@@ -925,10 +925,10 @@ TEST(RenderedReading, a_zero_or_oh_of_a_small_scan_in_doubt_with_the_other_is_se
     // height lose their doubt (unless another glyph of the zone read as a
     // third character may be either, or a glyph in that doubt with the other
     // stands as tall: a round letter brought up to the digits' height). Every
-    // glyph so settled is its truth, and no zone is reported wrong. (Here 282
-    // glyphs are first read in doubt with the other alone and 102 of them are
-    // settled, all right; the whole reading gives 1313 of the 1431 zeros and
-    // round letters right and reports 118 of the 146 zones, 1295 and 113
+    // glyph so settled is its truth, and no zone is reported wrong. (Here 271
+    // glyphs are first read in doubt with the other alone and 100 of them are
+    // settled, all right; the whole reading gives 1351 of the 1431 zeros and
+    // round letters right and reports 119 of the 146 zones, 1295 and 113
     // while each kept its doubt.)
     MrzRenderer renderer;
     ASSERT_TRUE(renderer.Ok()) << renderer.Error();
