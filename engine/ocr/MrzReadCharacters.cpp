@@ -225,8 +225,34 @@ bool drawnAsAnM()
     if (mid <= 2 || !edges(2, topLeft, topRight) || !edges(mid, midLeft, midRight))
         return false;
     const int moved = (mid - 2) / 4 + 1;
-    return leftEdge.n >= 3 && leftEdge.FallsFasterThan(1, 4) && rightEdge.FallsFasterThan(1, 4) &&
-           midLeft - topLeft >= moved && topRight - midRight >= moved && narrowsAsAnM();
+    if (!(leftEdge.n >= 3 && leftEdge.FallsFasterThan(1, 4) && rightEdge.FallsFasterThan(1, 4) &&
+          midLeft - topLeft >= moved && topRight - midRight >= moved && narrowsAsAnM()))
+        return false;
+    // The diagonals close the paper from both sides down to where they meet:
+    // followed down from the last row open through the middle columns while
+    // paper in the row below overlaps it, its last run lies in from each edge
+    // of the third row's paper by a quarter of that paper's width at least
+    // (over rendered 'M's by a third and more). A bold 'N''s diagonal reaches
+    // the middle columns early, past a stem's rounded top that moves the
+    // other edge by a cell or two, and the paper right of it runs on down
+    // along that stem.
+    int left = 0, right = 0;
+    if (!edges(closed - 1, left, right))
+        return false;
+    for (int y = closed; y < kMrzGridSize; ++y) {
+        int x = left;
+        while (x <= right && ink(x, y))
+            ++x;
+        if (x > right)
+            break;
+        left = right = x;
+        while (left > 0 && !ink(left - 1, y))
+            --left;
+        while (right < kMrzGridSize - 1 && !ink(right + 1, y))
+            ++right;
+    }
+    const int width = topRight - topLeft + 1;
+    return 4 * (left - topLeft) >= width && 4 * (topRight - right) >= width;
 }
 
 // Whether a glyph read as 'H' stands on stems (standsOnStems) and its grey is

@@ -1561,8 +1561,9 @@ TEST_F(MrzClassifyTest, an_r_whose_lower_right_closes_as_a_bowl_is_in_doubt_with
 // font's, which the prototypes take for an 'H' or refuse. A refused glyph
 // with stems down both sides and diagonals from their tops closing the paper
 // between them from both sides is read as 'M'; an 'H', an 'N' (one
-// diagonal), a 'U', a 'V' (no stems) and an 'H' whose corners blur has
-// filled are not. A glyph taken for an 'H' on upright stems whose middle
+// diagonal), a 'U', a 'V' (no stems), an 'H' whose corners blur has filled
+// and a bold 'N' (its diagonal closes the middle columns early, the paper
+// beside it runs on down along a stem) are not. A glyph taken for an 'H' on upright stems whose middle
 // narrows and is darker below than above (an 'M' meeting at 0.8 of the
 // height or lower, sharp or blurred) is read as 'M'; one whose middle
 // narrows otherwise stays an 'H', in doubt with 'M' (a blurred 'H' may
@@ -1626,6 +1627,29 @@ TEST_F(MrzClassifyTest, a_refused_glyph_drawn_as_an_m_whose_middle_meets_anywher
             FillGrey(x, y + 11, 20, 4, kInk);
             BlurGrey(x, y, 2.5);
         },
+        [&](int x, int y) {
+            // A bold 'N' (ink spread of near three pixels): its diagonal
+            // reaches the middle columns a third of the way down, past the
+            // right stem's rounded top that moves the paper's right edge in
+            // by a pixel; the paper right of the diagonal runs on down along
+            // the right stem.
+            static const char* const rows[] = {
+                "..####..........#...", "#######.......#####.", "#######.......#####.",
+                "########.....######.", "#########....#######", "#########....#######",
+                "#########....#######", "##########...#######", "###########..#######",
+                "###########..#######", "############.#######", "####################",
+                "####################", "####################", "####################",
+                "####################", "####################", "####################",
+                "####################", "#######.############", "######...###########",
+                "######...###########", "######....##########", "######.....#########",
+                "######.....#########", "######.....#########", "######......########",
+                "######......#######.", "######......#######.", ".####.........####..",
+            };
+            for (int k = 0; k < 30; ++k)
+                for (int i = 0; i < 20; ++i)
+                    if (rows[k][i] == '#')
+                        FillGrey(x + i, y + k, 1, 1, kInk);
+        },
     };
     struct Case {
         char taker;       // a prototype of it takes every glyph; 0: a far 'T' refuses them
@@ -1633,10 +1657,10 @@ TEST_F(MrzClassifyTest, a_refused_glyph_drawn_as_an_m_whose_middle_meets_anywher
         const char* read;
         const char* inDoubt; // per box: its first rival, '.' for none
     } cases[] = {
-        {'H', 0, "HMHHHHHHMMHH", "M.M.M.MM...."},
-        {0, 0, "MMM*****MM**", "............"},
+        {'H', 0, "HMHHHHHHMMHHH", "M.M.M.MM....M"},
+        {0, 0, "MMM*****MM***", "............."},
         // Taken for an 'M' in doubt with 'H': told as the 'H' reading is.
-        {'M', 'H', "MMMMMMMMMMMM", "H.HHHHHH..HH"},
+        {'M', 'H', "MMMMMMMMMMMMM", "H.HHHHHH..HHH"},
     };
     for (const Case& c : cases) {
         SetUp();
