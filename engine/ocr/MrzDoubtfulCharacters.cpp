@@ -111,19 +111,6 @@ bool fillerCheckAllowed(const MrzFieldDescriptor& d)
     return true;
 }
 
-// Whether the position holds the format's composite check character.
-bool compositeCheckAt(const MrzFormatRecord& format, int line, int position)
-{
-    const int segments = format.compositeSegmentCount < kMrzMaxCompositeSegments ? format.compositeSegmentCount
-                                                                                 : kMrzMaxCompositeSegments;
-    for (int s = 0; s < segments; ++s) {
-        const MrzCompositeSegment& g = format.compositeSegments[s];
-        if (g.checkPosition != -1 && g.line == line && g.checkPosition == position)
-            return true;
-    }
-    return false;
-}
-
 // Whether the zone's format allows the character at the position: in its
 // field, the field's kind (MrzFieldCharacters.h) with the character in place;
 // at a field's check position, a digit, or a '<' where the field allows it
@@ -134,7 +121,7 @@ bool allowedAt(const Zone& zone, int line, int position, char c)
 {
     if (zone.format == nullptr)
         return true;
-    if (compositeCheckAt(*zone.format, line, position))
+    if (mrzCompositeCheckAt(*zone.format, line, position))
         return mrzIsDigit(c);
     const int fields = zone.format->fieldCount < kMrzMaxFields ? zone.format->fieldCount : kMrzMaxFields;
     for (int f = 0; f < fields; ++f) {

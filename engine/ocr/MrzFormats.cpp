@@ -1,5 +1,6 @@
 #include "MrzFormats.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -246,6 +247,17 @@ bool validateMrzLines(const char (*rows)[kMrzRowBytes], int n)
         return false;
     s.current = *chosen;
     return verifyMrzFormat(mrzWeights(), s.rows, n, s.current);
+}
+
+bool mrzCompositeCheckAt(const MrzFormatRecord& format, int line, int position)
+{
+    const int segments = std::min(format.compositeSegmentCount, kMrzMaxCompositeSegments);
+    for (int s = 0; s < segments; ++s) {
+        const MrzCompositeSegment& g = format.compositeSegments[s];
+        if (g.checkPosition != kMrzNoCheck && g.line == line && g.checkPosition == position)
+            return true;
+    }
+    return false;
 }
 
 bool hasMrzFormat(const char (*rows)[kMrzRowBytes], int n)

@@ -57,6 +57,10 @@ const MrzFormatRecord* mrzFormatOfRows(const char (*rows)[kMrzRowBytes], int n);
 // check digits. False when no format fits.
 bool validateMrzLines(const char (*rows)[kMrzRowBytes], int n);
 
+// Whether the position of the line is the check position of one of the
+// format's composite segments.
+bool mrzCompositeCheckAt(const MrzFormatRecord& format, int line, int position);
+
 // Whether a format of table n has exactly these row lengths.
 bool hasMrzFormat(const char (*rows)[kMrzRowBytes], int n);
 // Whether every format of the tables in use with these n line lengths (1 to 3)

@@ -94,22 +94,39 @@ void addRivalTo(uint8_t* rivals, uint8_t c)
         }
 }
 
+bool paperAt(int x, int y) { return g_MrzGrids.input[x * kMrzGridSize + y] != 0; }
+
+// The run of paper in row y of the classifier's input grid that holds column
+// x (paper there).
+void paperRunFrom(int x, int y, int& left, int& right)
+{
+    left = right = x;
+    while (left > 0 && paperAt(left - 1, y))
+        --left;
+    while (right < kMrzGridSize - 1 && paperAt(right + 1, y))
+        ++right;
+}
+
+// The run of paper through the grid's middle columns in row y: false where
+// ink closes it.
+bool middlePaperRun(int y, int& left, int& right)
+{
+    const int half = kMrzGridSize / 2;
+    const int from = paperAt(half - 1, y) ? half - 1 : paperAt(half, y) ? half : -1;
+    if (from < 0)
+        return false;
+    paperRunFrom(from, y, left, right);
+    return true;
+}
+
 // The width of the paper between the stems in row y of the classifier's input
 // grid: the run of paper through the grid's middle columns; 0 where ink
 // closes it, -1 where it reaches the grid's edge (no stems there).
 int middlePaper(int y)
 {
-    const uint8_t* g = g_MrzGrids.input;
-    auto paper = [g, y](int x) { return g[x * kMrzGridSize + y] != 0; };
-    const int half = kMrzGridSize / 2;
-    const int from = paper(half - 1) ? half - 1 : paper(half) ? half : -1;
-    if (from < 0)
+    int left = 0, right = 0;
+    if (!middlePaperRun(y, left, right))
         return 0;
-    int left = from, right = from;
-    while (left > 0 && paper(left - 1))
-        --left;
-    while (right < kMrzGridSize - 1 && paper(right + 1))
-        ++right;
     if (left == 0 || right == kMrzGridSize - 1)
         return -1;
     return right - left + 1;
@@ -188,8 +205,6 @@ bool standsOnStems()
 // 'W' blurred to a blob keeps paper at its lower corners).
 bool drawnAsAnM()
 {
-    const uint8_t* g = g_MrzGrids.input;
-    auto ink = [g](int x, int y) { return g[x * kMrzGridSize + y] == 0; };
     if (!standsOnStems())
         return false;
     int closed = -1;
@@ -198,17 +213,7 @@ bool drawnAsAnM()
             closed = y;
     // The edges of the paper between the stems in row y; false where ink
     // closes it or it reaches the grid's edge.
-    const int half = kMrzGridSize / 2;
-    auto edges = [&](int y, int& left, int& right) {
-        if (middlePaper(y) <= 0)
-            return false;
-        left = right = g[(half - 1) * kMrzGridSize + y] != 0 ? half - 1 : half;
-        while (left > 0 && !ink(left - 1, y))
-            --left;
-        while (right < kMrzGridSize - 1 && !ink(right + 1, y))
-            ++right;
-        return true;
-    };
+    auto edges = [](int y, int& left, int& right) { return middlePaper(y) > 0 && middlePaperRun(y, left, right); };
     LineFit leftEdge, rightEdge;
     for (int y = 2; y <= closed - 3; ++y) {
         int left = 0, right = 0;
@@ -241,15 +246,11 @@ bool drawnAsAnM()
         return false;
     for (int y = closed; y < kMrzGridSize; ++y) {
         int x = left;
-        while (x <= right && ink(x, y))
+        while (x <= right && !paperAt(x, y))
             ++x;
         if (x > right)
             break;
-        left = right = x;
-        while (left > 0 && !ink(left - 1, y))
-            --left;
-        while (right < kMrzGridSize - 1 && !ink(right + 1, y))
-            ++right;
+        paperRunFrom(x, y, left, right);
     }
     const int width = topRight - topLeft + 1;
     return 4 * (left - topLeft) >= width && 4 * (topRight - right) >= width;
@@ -426,32 +427,30 @@ SeenGlyph seenGlyphOf(const MrzAnswerMargin& margin)
     return s;
 }
 
-// Whether the box's grid by its own threshold has strokes wider than the
-// limit the trainer writes for the character (99 % of the training's print
-// of it keeps within it).
-bool bolderThanTrained(int position, int row, bool turned, uint8_t character)
-{
-    const int limit = mrzTrainedStrokeLimit16(character);
-    return limit != 0 && ExtractCharGrid(position, row, turned, turned) && GridStrokeWidth16(g_MrzGrids.input) > limit;
-}
-
 // Reads the box's grid by the ink given. With thinnedFrom, the grid is read
 // thinned for that character where it is bolder than the limit the trainer
-// writes for it, or where the box is (bolder: bolderThanTrained), and
-// refused otherwise: a cell at a time until its strokes keep within the
-// limit, two at most, and a cell at least. A soft glyph's grey edge comes
-// out bold by its own threshold and goes by its darker ink, which may leave
-// the strokes just within the limit and still beyond the prototypes.
+// writes for it (99 % of the training's print of it keeps within it), or
+// where a grid of the box read so before was (*bolder, which a bold grid
+// sets), and refused otherwise: a cell at a time until its strokes keep
+// within the limit, two at most, and a cell at least. A soft glyph's grey
+// edge comes out bold by its own threshold and goes by its darker ink, which
+// may leave the strokes just within the limit and still beyond the
+// prototypes.
 Reading classifyBox(int group, int position, int row, bool turned, MrzGridInk ink, bool held = false,
-                    uint8_t thinnedFrom = 0, bool bolder = false)
+                    uint8_t thinnedFrom = 0, bool* bolder = nullptr)
 {
     Reading r;
     if (!ExtractCharGrid(position, row, turned, turned, ink, held))
         return r;
     if (thinnedFrom != 0) {
         const int limit = mrzTrainedStrokeLimit16(thinnedFrom);
-        if (limit == 0 || (!bolder && GridStrokeWidth16(g_MrzGrids.input) <= limit))
+        if (limit == 0)
             return r;
+        const bool bold = GridStrokeWidth16(g_MrzGrids.input) > limit;
+        if (!bold && (bolder == nullptr || !*bolder))
+            return r;
+        if (bold && bolder != nullptr)
+            *bolder = true;
         ThinGridInk();
         if (GridStrokeWidth16(g_MrzGrids.input) > limit)
             ThinGridInk();
@@ -868,11 +867,11 @@ Reading readBoxAsBoxed(int group, int position, int row, bool turned, uint8_t& o
     // one it was thinned for is in doubt with that one: thinning takes
     // strokes that glyph may need (a bold 'K' thinned reads as an 'X').
     const uint8_t nearest = own.character == '*' ? own.nearest : darker.character == '*' ? darker.nearest : 0;
-    const bool bolder = nearest != 0 && bolderThanTrained(position, row, turned, nearest);
+    bool bolder = false; // a grid read thinned before was bolder than the limit
     if (nearest != 0)
         for (MrzGridInk ink : {MrzGridInk::kOwnThreshold, MrzGridInk::kDarkerHalf}) {
             Reading thin =
-                readAs(MrzBoxReading::kThinned, classifyBox(group, position, row, turned, ink, false, nearest, bolder));
+                readAs(MrzBoxReading::kThinned, classifyBox(group, position, row, turned, ink, false, nearest, &bolder));
             if (group == 0 && (thin.character == '0' || thin.character == 'O'))
                 addRivalTo(thin.rivals, thin.character == 'O' ? '0' : 'O');
             if (takes(thin) && !(thin.character == 'U' && ring))
@@ -1091,12 +1090,8 @@ bool inDoubtWithItsLookAlikeAlone(const MrzCharBox& b)
 // that takes a '0' there but no 'O' (a date).
 bool zeroNotOhIn(const MrzFormatRecord& format, int lines, int line, int position)
 {
-    const int segments = std::min(format.compositeSegmentCount, kMrzMaxCompositeSegments);
-    for (int s = 0; s < segments; ++s) {
-        const MrzCompositeSegment& g = format.compositeSegments[s];
-        if (g.checkPosition != kMrzNoCheck && g.line == line && g.checkPosition == position)
-            return true;
-    }
+    if (mrzCompositeCheckAt(format, line, position))
+        return true;
     const int fields = std::min(format.fieldCount, kMrzMaxFields);
     for (int f = 0; f < fields; ++f) {
         const MrzFieldDescriptor& d = format.fields[f];
