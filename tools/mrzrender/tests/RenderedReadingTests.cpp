@@ -5,9 +5,11 @@
 // the reading of other printers' 'M'; of characters a dot of the background
 // touches below the baseline; of passports with squarish zeros in their
 // numbers and round letters in their names, and with zeros refused near
-// their zone's own zeros; of bold or soft enlarged print; of thin print from
-// a small scan enlarged by interpolation or by repeating pixels; and of zeros
-// and round letters from small scans, told apart by their height.
+// their zone's own zeros (one printer's rings, some squarer than the rest);
+// of bold or soft enlarged print, and of '<' printed over a grey '('; of thin
+// print from a small scan enlarged by interpolation or by repeating pixels;
+// and of zeros and round letters from small scans, told apart by their
+// height.
 #include "SegmentationCheck.h"
 
 #include "MrzCharGrid.h"
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 using namespace mrzrender;
@@ -625,72 +628,187 @@ TEST(RenderedReading, printers_squarish_zeros_in_numbers_are_given_back_and_an_o
     EXPECT_GE(reported, 190);
 }
 
+// What the reading made of the zeros of a passport's second row.
+struct ZerosRead {
+    int rowsFound = 0;
+    int reported = 0;     // zones reported (each the truth: reportedRight)
+    int zeros = 0;
+    int zerosRight = 0;   // read '0' in the text
+    int refused = 0;      // boxes left refused by the reading
+    int refusedGiven = 0; // of them, given back '0' by the checks
+    int byAll = 0;        // of them, refused outright by the classifier alone (not nearly read)
+    int byAllGiven = 0;   // of those, given back '0' by the checks
+};
+
+// Reads the passport loaded and segmented (its rows found) and adds what
+// became of the zeros of its second row to z; those left refused only where
+// judged (by position; all of them without).
+void readZerosOfTheNumbers(const std::vector<std::string>& zone, int band, ZerosRead& z, const bool* judged = nullptr)
+{
+    ++z.rowsFound;
+    ReadMrzCharacters(0);
+    z.reported += reportedRight(zone, band);
+    const std::string& second = zone[1];
+    for (size_t j = 0; j < 44; ++j) {
+        if (second[j] != '0')
+            continue;
+        ++z.zeros;
+        const bool given = g_MrzOcr.text[1][j] == '0';
+        z.zerosRight += given;
+        if (g_MrzOcr.rowTable.boxes[1][j].character != '*' || (judged != nullptr && !judged[j]))
+            continue;
+        ++z.refused;
+        z.refusedGiven += given;
+        // The classifier alone, over the box's grid by its own threshold,
+        // neither takes it nor nearly reads it.
+        if (ExtractCharGrid(static_cast<int>(j), 1, false, false)) {
+            int32_t classByte = 0, spare = 0, confidence = 0;
+            const bool refusedOutright =
+                ClassifyCharGrid(0, 2, classByte, spare, confidence) == '*' && !mrzLastAnswerMargin().nearlyRead;
+            z.byAll += refusedOutright;
+            z.byAllGiven += refusedOutright && given;
+        }
+    }
+}
+
+// Prints a '0' as a printer's ring of the exponent given (2 an ellipse, above
+// that squarer) in place of the glyph whose box is g: 0.9 of its width and
+// its height, of the font's stroke at the pitch (0.15 of it), its coverage
+// taken over 4 x 4 points a pixel, then blurred by half a pixel as the
+// band's print is.
+void printRingZero(cv::Mat& image, const PixelBox& g, double exponent, const Degradation& d)
+{
+    const int pad = 2;
+    const cv::Rect place(g.left - pad, g.top - pad, g.right - g.left + 1 + 2 * pad, g.bottom - g.top + 1 + 2 * pad);
+    if (place.x < 0 || place.y < 0 || place.x + place.width > image.cols || place.y + place.height > image.rows)
+        return;
+    const double w = g.right - g.left + 1, h = g.bottom - g.top + 1, stroke = 0.15 * d.pitch;
+    const double cx = g.left + w / 2, cy = g.top + h / 2;
+    const double a = (0.9 * w - stroke) / 2, b = (h - stroke) / 2;
+    const auto inside = [&](double x, double y, double ra, double rb) {
+        return std::pow(std::abs(x - cx) / ra, exponent) + std::pow(std::abs(y - cy) / rb, exponent) <= 1;
+    };
+    cv::Mat patch(place.size(), CV_32F);
+    for (int y = 0; y < place.height; ++y)
+        for (int x = 0; x < place.width; ++x) {
+            int covered = 0;
+            for (int sy = 0; sy < 4; ++sy)
+                for (int sx = 0; sx < 4; ++sx) {
+                    const double px = place.x + x + (sx + 0.5) / 4, py = place.y + y + (sy + 0.5) / 4;
+                    covered += inside(px, py, a + stroke / 2, b + stroke / 2) &&
+                               !inside(px, py, a - stroke / 2, b - stroke / 2);
+                }
+            patch.at<float>(y, x) = static_cast<float>(d.paper - (d.paper - d.ink) * covered / 16.0);
+        }
+    cv::GaussianBlur(patch, patch, cv::Size(0, 0), 0.5);
+    patch.convertTo(image(place), CV_8U);
+}
+
 TEST(RenderedReading, a_refused_zero_near_the_zones_own_zeros_is_given_back_by_the_checks_and_never_wrong)
 {
+    // A zero every prototype refuses, not nearly read by the classifier, is
+    // nearly read where it lies near a zero of its zone read without doubt,
+    // and the checks give it back; no zone is reported wrong.
+    //
     // Passports at the benchmark's nominal conditions with other printers'
     // shapes beyond the trained ones for half of the glyphs, whose document
     // and personal numbers hold many a '0' (each squarish zero of its own
     // weight and squareness, as one printer's zeros come out bolder or
-    // lighter). A zero every prototype refuses, not nearly read by the
-    // classifier, is nearly read where it lies near a zero of its zone read
-    // without doubt, and the checks give it back; no zone is reported wrong.
-    // How many zeros every prototype refuses so depends on the tables (4 to 10
-    // under tables trained with other seeds); most of them are given back
-    // whatever the tables. (Without the zone's own zeros: 55 refused zeros
-    // given back, none of them refused and not nearly read by the classifier,
-    // 96 of the 110 zones reported; with them 70 of 76, 8 of those 10, 1379
-    // of the 1385 zeros right and 106 zones.)
+    // lighter). How many zeros every prototype refuses so depends on the
+    // tables (none to 10 under tables trained with other seeds); most of the
+    // refused zeros are given back whatever the tables. (Without the zone's
+    // own zeros: 55 refused zeros given back, none of them refused and not
+    // nearly read by the classifier, 96 of the 110 zones reported; with them
+    // 63 of 68, 5 of those 5, 1380 of the 1385 zeros right and 107 zones.)
+    //
+    // Passports at nominal conditions whose second row's zeros are one
+    // printer's rings, squarish (exponent 4: read by every table, nearly all
+    // without doubt), the last zero of the document number and of the personal
+    // number squarer still (exponent 5.25): beyond every prototype, or nearly
+    // read by the classifier where a table's limits reach further, and near
+    // the zone's other zeros. Each field holds one such zero, which its check
+    // digit settles; a third of those refused outright at least is given
+    // back, 95 % of the zeros are right and most zones are reported. (Here 66
+    // of the 80 squarer zeros are refused outright by the classifier, 48 of
+    // them given back, 485 of the 503 zeros right and 29 zones of 40; under
+    // tables trained with other seeds 22 to 42, 45 to 60 % of them given
+    // back, 483 to 491 zeros and 28 to 31 zones. Without the zone's own
+    // zeros none of them is given back, 437 to 481 zeros are right and 6 to
+    // 24 zones reported.)
     const std::string numbers = "000003469";
     MrzRenderer renderer;
     ASSERT_TRUE(renderer.Ok()) << renderer.Error();
     SetMrzClassTables(nullptr); // the trained set
-    Rng rng(2718);
-    const auto pick = [&rng](const std::string& from) { return pickFrom(rng, from); };
-    int rowsFound = 0, reported = 0, zeros = 0, zerosRight = 0, refused = 0, refusedGiven = 0, byAll = 0,
-        refusedByAll = 0;
-    for (int b = 0; b < 120; ++b) {
-        std::vector<std::string> zone = RandomMrz(DocFormat::TD3, rng);
-        drawPassportNumbers(zone, numbers, pick);
-        const std::string& second = zone[1];
-        Degradation d = Degradation::Random(rng, 0.3);
-        d.printerGlyphs = 0.5;
-        loadAndSegment(renderer, rng, zone, d);
-        if (!passportRowsFound())
-            continue;
-        ++rowsFound;
-        ReadMrzCharacters(0);
-        reported += reportedRight(zone, b);
-        for (size_t j = 0; j < 44; ++j) {
-            const MrzCharBox& box = g_MrzOcr.rowTable.boxes[1][j];
-            if (second[j] != '0')
-                continue;
-            ++zeros;
-            const bool given = g_MrzOcr.text[1][j] == '0';
-            zerosRight += given;
-            if (box.character != '*')
-                continue;
-            ++refused;
-            refusedGiven += given;
-            // The classifier alone, over the box's grid by its own threshold,
-            // neither takes it nor nearly reads it.
-            if (ExtractCharGrid(static_cast<int>(j), 1, false, false)) {
-                int32_t classByte = 0, spare = 0, confidence = 0;
-                const bool refusedOutright = ClassifyCharGrid(0, 2, classByte, spare, confidence) == '*' &&
-                                             !mrzLastAnswerMargin().nearlyRead;
-                byAll += refusedOutright;
-                refusedByAll += refusedOutright && given;
-            }
+    ZerosRead printers;
+    {
+        Rng rng(2718);
+        const auto pick = [&rng](const std::string& from) { return pickFrom(rng, from); };
+        for (int b = 0; b < 120; ++b) {
+            std::vector<std::string> zone = RandomMrz(DocFormat::TD3, rng);
+            drawPassportNumbers(zone, numbers, pick);
+            Degradation d = Degradation::Random(rng, 0.3);
+            d.printerGlyphs = 0.5;
+            loadAndSegment(renderer, rng, zone, d);
+            if (passportRowsFound())
+                readZerosOfTheNumbers(zone, b, printers);
         }
     }
-    std::printf("zeros right %d of %d; refused zeros given back %d of %d, of them refused and not nearly read by the "
-                "classifier %d of %d; zones reported %d of %d\n",
-                zerosRight, zeros, refusedGiven, refused, refusedByAll, byAll, reported, rowsFound);
-    ASSERT_GE(rowsFound, 110); // the rows are found
-    ASSERT_GE(byAll, 1);       // zeros every prototype refuses outright are there
-    EXPECT_GE(refusedByAll * 5, byAll * 3);
-    EXPECT_GE(refusedGiven * 4, refused * 3);
-    EXPECT_GE(zerosRight * 50, zeros * 49);
-    EXPECT_GE(reported, 100);
+    std::printf("printers' zeros: right %d of %d; refused zeros given back %d of %d, of them refused and not nearly "
+                "read by the classifier %d of %d; zones reported %d of %d\n",
+                printers.zerosRight, printers.zeros, printers.refusedGiven, printers.refused, printers.byAllGiven,
+                printers.byAll, printers.reported, printers.rowsFound);
+    ASSERT_GE(printers.rowsFound, 110); // the rows are found
+    EXPECT_GE(printers.byAllGiven * 5, printers.byAll * 3);
+    EXPECT_GE(printers.refusedGiven * 4, printers.refused * 3);
+    EXPECT_GE(printers.zerosRight * 50, printers.zeros * 49);
+    EXPECT_GE(printers.reported, 100);
+
+    ZerosRead rings;
+    int squarer = 0;
+    {
+        Rng rng(2719);
+        const auto pick = [&rng](const std::string& from) { return pickFrom(rng, from); };
+        for (int b = 0; b < 40; ++b) {
+            std::vector<std::string> zone = RandomMrz(DocFormat::TD3, rng);
+            drawPassportNumbers(zone, numbers, pick);
+            Degradation d = Degradation::Nominal();
+            d.pitch = rng.Uniform(22, 26);
+            d.phaseX = rng.Unit();
+            d.phaseY = rng.Unit();
+            Rendered band = renderer.RenderBand(zone, d, rng);
+            ASSERT_FALSE(band.image.empty());
+            const std::string& second = zone[1];
+            // The last zero of the document number (0 to 8) and of the
+            // personal number (28 to 41).
+            bool squarerAt[44] = {};
+            for (const auto& [from, to] : {std::pair{0, 8}, std::pair{28, 41}}) {
+                int last = -1;
+                for (int j = from; j <= to; ++j)
+                    if (second[static_cast<size_t>(j)] == '0')
+                        last = j;
+                if (last >= 0)
+                    squarerAt[last] = true;
+            }
+            for (size_t j = 0; j < 44; ++j)
+                if (second[j] == '0')
+                    printRingZero(band.image, band.boxes[1][j].box, squarerAt[j] ? 5.25 : 4.0, d);
+            LoadIntoGreyStore(band.image, 100, 300);
+            SegmentLoaded();
+            if (!passportRowsFound())
+                continue;
+            squarer += static_cast<int>(std::count(squarerAt, squarerAt + 44, true));
+            readZerosOfTheNumbers(zone, b, rings, squarerAt);
+        }
+    }
+    std::printf("one printer's rings: zeros right %d of %d; squarer zeros %d, of them refused and given back %d of "
+                "%d, of them refused and not nearly read by the classifier %d of %d; zones reported %d of %d\n",
+                rings.zerosRight, rings.zeros, squarer, rings.refusedGiven, rings.refused, rings.byAllGiven,
+                rings.byAll, rings.reported, rings.rowsFound);
+    ASSERT_GE(rings.rowsFound, 38); // the rows are found
+    ASSERT_GE(rings.byAll, 5);      // squarer zeros every prototype refuses outright are there
+    EXPECT_GE(rings.byAllGiven * 3, rings.byAll);
+    EXPECT_GE(rings.zerosRight * 20, rings.zeros * 19);
+    EXPECT_GE(rings.reported, 25);
 }
 
 TEST(RenderedReading, bold_or_soft_enlarged_print_is_read_thinned_and_never_wrong)
@@ -770,63 +888,153 @@ TEST(RenderedReading, bold_or_soft_enlarged_print_is_read_thinned_and_never_wron
     EXPECT_GE(reported, 45);
 }
 
+// What the reading made of the boxes of passports that their first reading
+// (own threshold) took for a character no zone holds.
+struct NoZoneCharacterBoxes {
+    int rowsFound = 0;
+    int reported = 0;  // zones reported (each the truth: reportedRight)
+    int foreign = 0;   // boxes first read as a character no zone holds
+    int readAgain = 0; // of them, read again as a zone's character
+    int readRight = 0; // of them, read as their truth
+};
+
+// Reads the passport loaded and segmented (its rows found) and adds what
+// became of its boxes first read as a character no zone holds to o. Such a
+// box read again as a zone's character is its truth, or in doubt with it.
+void readBoxesFirstReadAsNoZoneCharacter(const std::vector<std::string>& zone, int band, NoZoneCharacterBoxes& o)
+{
+    ++o.rowsFound;
+    bool first[2][44] = {};
+    o.foreign += markReadAsNoZoneCharacter(first);
+    ReadMrzCharacters(0);
+    o.reported += reportedRight(zone, band);
+    // The turned or repeated passes read the boxes anew: only a standing
+    // first pass is the reading judged here.
+    if (mrzReadPass() != 1)
+        return;
+    for (int row = 0; row < 2; ++row)
+        for (int j = 0; j < 44; ++j) {
+            if (!first[row][j])
+                continue;
+            const uint8_t truth = static_cast<uint8_t>(zone[static_cast<size_t>(row)][static_cast<size_t>(j)]);
+            const MrzCharBox& box = g_MrzOcr.rowTable.boxes[row][j];
+            const bool again = box.character != '*' && mrzIsZoneCharacter(static_cast<char>(box.character));
+            o.readAgain += again;
+            o.readRight += box.character == truth;
+            const bool doubted = std::find(box.rivals, box.rivals + kMrzMaxRivals, truth) != box.rivals + kMrzMaxRivals;
+            EXPECT_TRUE(!again || box.character == truth || doubted)
+                << "'" << truth << "' read as '" << box.character << "' in band " << band << " row " << row << " at " << j;
+        }
+}
+
+// Prints a grey '(' behind the '<' whose glyph box is g: the font's '(' of
+// the band's pitch (paren, cut to its ink, at the band's ink and paper
+// greys) stretched to 1.3 times the '<''s width and height, from the '<''s
+// left edge and about its middle, in a grey 40 % of the way from the ink to
+// the paper; the '<' keeps its own darker ink. By the box's own threshold
+// the grid is the '(' with the '<' inside it; by its darker ink, the '<'.
+void printParenBehind(cv::Mat& image, const PixelBox& g, const cv::Mat& paren, const Degradation& d)
+{
+    const int w = (g.right - g.left + 1) * 13 / 10, h = (g.bottom - g.top + 1) * 13 / 10;
+    const int top = (g.top + g.bottom) / 2 - h / 2;
+    if (g.left < 0 || top < 0 || g.left + w > image.cols || top + h > image.rows)
+        return;
+    cv::Mat stretched;
+    cv::resize(paren, stretched, cv::Size(w, h), 0, 0, cv::INTER_LINEAR);
+    const int grey = d.ink + (d.paper - d.ink) * 40 / 100;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            // The '(''s coverage of the pixel, 0 to 1024, laid on in the grey.
+            const int cover = std::clamp((d.paper - stretched.at<uchar>(y, x)) * 1024 / (d.paper - d.ink), 0, 1024);
+            uchar& pixel = image.at<uchar>(top + y, g.left + x);
+            pixel = static_cast<uchar>(std::min<int>(pixel, d.paper - (d.paper - grey) * cover / 1024));
+        }
+}
+
 TEST(RenderedReading, soft_enlarged_print_read_as_no_zone_character_is_read_again_and_never_wrong)
 {
+    // A box read as a character no zone holds ('(', ')', '>' or 'N' with a
+    // tilde) is read again as a refused box is (its darker ink, held to its
+    // row's lines, thinned): of such boxes some are read so, none wrongly
+    // without doubt, and no zone is reported wrong. Without the second
+    // reading every one of them stays as first read (or refused) and fails
+    // its zone unless the fillers and the checks give it back.
+    //
     // Passports at nominal conditions kept as a small JPEG of the page (60 to
     // 120 dpi) enlarged to the pitch: the soft glyphs come out bold in the
-    // grid, and a bold '<' is a '(' to the prototypes. A box read as a
-    // character no zone holds ('(', ')' or 'N' with a tilde) is read again as
-    // a refused box is (its darker ink, held to its row's lines); of such
-    // boxes some are read so, none wrongly without doubt, and no zone is
-    // reported wrong. Without the second reading every one of them stays as
-    // first read and fails its zone (unless the fillers and the checks give
-    // it back). How many boxes the first reading takes for such a character
-    // depends on the tables (other tables read more of them right at once):
-    // what is asserted is what becomes of them, and the zones reported.
-    // (Here 31 such boxes, 15 read again, all of them right: the '<' they
-    // were; 36 zones of 60 reported.)
+    // grid, and a bold '<' is a '(' to the prototypes. How many boxes the
+    // first reading takes for such a character depends on the tables (4 to 50
+    // under tables trained with other seeds; other tables read more of them
+    // right at once): asserted is what becomes of them (a quarter of them at
+    // least read right, none wrong) and the zones reported. (Here 31 such
+    // boxes, 15 read again, all of them right: the '<' they were; 36 zones of
+    // 60 reported.)
+    //
+    // Passports at nominal conditions whose '<' are printed over a grey '('
+    // (printParenBehind): by the box's own threshold a '(' whatever the
+    // tables, by its darker ink the '<'. Half of those boxes at least are
+    // first read as '(', three quarters of those at least are read again as
+    // the '<' they are, and 5 zones of the 8 at least are reported. (Here 217
+    // of the 291 boxes, 216 of them read right, 7 zones of 8; 207 to 211 and
+    // 197 to 209 under tables trained with other seeds. Without the second
+    // reading none of them is read right and 2 zones at most are reported.)
     MrzRenderer renderer;
     ASSERT_TRUE(renderer.Ok()) << renderer.Error();
     SetMrzClassTables(nullptr); // the trained set
-    Rng rng(2718);
-    int rowsFound = 0, reported = 0, foreign = 0, readAgain = 0, readRight = 0;
-    for (int b = 0; b < 60; ++b) {
-        std::vector<std::string> zone;
-        if (!loadPassport(renderer, rng, PrintLook::SoftJpeg, zone))
-            continue;
-        ++rowsFound;
-        // Each box as the first reading sees it: a character no zone holds.
-        bool first[2][44] = {};
-        foreign += markReadAsNoZoneCharacter(first);
-        ReadMrzCharacters(0);
-        reported += reportedRight(zone, b);
-        // The turned or repeated passes read the boxes anew: only a standing
-        // first pass is the reading judged here.
-        if (mrzReadPass() != 1)
-            continue;
-        for (int row = 0; row < 2; ++row)
-            for (int j = 0; j < 44; ++j) {
-                if (!first[row][j])
-                    continue;
-                const uint8_t truth = static_cast<uint8_t>(zone[static_cast<size_t>(row)][static_cast<size_t>(j)]);
-                const MrzCharBox& box = g_MrzOcr.rowTable.boxes[row][j];
-                const bool again = box.character == '*' || box.character == '<' ||
-                                   (box.character >= 'A' && box.character <= 'Z') ||
-                                   (box.character >= '0' && box.character <= '9');
-                readAgain += again && box.character != '*';
-                readRight += box.character == truth;
-                const bool doubted = std::find(box.rivals, box.rivals + kMrzMaxRivals, truth) != box.rivals + kMrzMaxRivals;
-                EXPECT_TRUE(!again || box.character == '*' || box.character == truth || doubted)
-                    << "'" << truth << "' read as '" << box.character << "' in band " << b << " row " << row << " at " << j;
-            }
+    NoZoneCharacterBoxes soft;
+    {
+        Rng rng(2718);
+        for (int b = 0; b < 60; ++b) {
+            std::vector<std::string> zone;
+            if (loadPassport(renderer, rng, PrintLook::SoftJpeg, zone))
+                readBoxesFirstReadAsNoZoneCharacter(zone, b, soft);
+        }
     }
     std::printf("soft enlarged print: %d boxes first read as no zone character, %d read again (%d right); "
                 "zones reported %d of %d\n",
-                foreign, readAgain, readRight, reported, rowsFound);
-    ASSERT_GE(rowsFound, 55); // the rows are found
-    EXPECT_GE(readRight, 5);
-    EXPECT_GE(readRight * 4, foreign);
-    EXPECT_GE(reported, 35);
+                soft.foreign, soft.readAgain, soft.readRight, soft.reported, soft.rowsFound);
+    ASSERT_GE(soft.rowsFound, 55); // the rows are found
+    EXPECT_GE(soft.readRight * 4, soft.foreign);
+    EXPECT_GE(soft.reported, 35);
+
+    NoZoneCharacterBoxes overParen;
+    int fillers = 0;
+    {
+        Rng rng(2719);
+        for (int b = 0; b < 8; ++b) {
+            const std::vector<std::string> zone = RandomMrz(DocFormat::TD3, rng);
+            Degradation d = Degradation::Nominal();
+            d.pitch = rng.Uniform(22, 26);
+            d.phaseX = rng.Unit();
+            d.phaseY = rng.Unit();
+            Rendered band = renderer.RenderBand(zone, d, rng);
+            Degradation clean = d;
+            clean.noise = 0;
+            const Rendered parens = renderer.RenderBand({"((("}, clean, rng);
+            ASSERT_FALSE(band.image.empty() || parens.image.empty());
+            const PixelBox& p = parens.boxes[0][1].box;
+            const cv::Mat paren = parens.image(cv::Rect(p.left, p.top, p.right - p.left + 1, p.bottom - p.top + 1));
+            for (int row = 0; row < 2; ++row)
+                for (int j = 0; j < 44; ++j)
+                    if (zone[static_cast<size_t>(row)][static_cast<size_t>(j)] == '<') {
+                        const PixelBox& g = band.boxes[static_cast<size_t>(row)][static_cast<size_t>(j)].box;
+                        printParenBehind(band.image, g, paren, d);
+                        ++fillers;
+                    }
+            LoadIntoGreyStore(band.image, 100, 300);
+            SegmentLoaded();
+            if (passportRowsFound())
+                readBoxesFirstReadAsNoZoneCharacter(zone, b, overParen);
+        }
+    }
+    std::printf("'<' over a grey '(': %d of the %d boxes first read as no zone character, %d read again (%d "
+                "right); zones reported %d of %d\n",
+                overParen.foreign, fillers, overParen.readAgain, overParen.readRight, overParen.reported,
+                overParen.rowsFound);
+    ASSERT_GE(overParen.rowsFound, 7); // the rows are found
+    ASSERT_GE(overParen.foreign * 2, fillers); // the '(' is seen by the box's own threshold
+    EXPECT_GE(overParen.readRight * 4, overParen.foreign * 3);
+    EXPECT_GE(overParen.reported, 5);
 }
 
 // Renders passports in the look lookOf(b) gives band b (count bands, from
