@@ -930,7 +930,19 @@ int main(int argc, char** argv)
     uint64_t seed = 20261213;
     std::string outPath = "MrzTrainedTables.cpp";
     std::string limitsPath;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    // Every argument is an option with its value: anything else, a last
+    // option without one or --help prints the usage and trains nothing (a
+    // run takes minutes and writes its tables where it is told).
+    const char* const usage = "usage: mrztrain [--seed S] [--out FILE] [--limits FILE]\n";
+    for (int i = 1; i < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--help")) {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        if (i + 1 >= argc) {
+            std::fputs(usage, stderr);
+            return 2;
+        }
         if (!std::strcmp(argv[i], "--seed"))
             seed = std::strtoull(argv[i + 1], nullptr, 10);
         else if (!std::strcmp(argv[i], "--out"))
@@ -938,7 +950,7 @@ int main(int argc, char** argv)
         else if (!std::strcmp(argv[i], "--limits"))
             limitsPath = argv[i + 1];
         else {
-            std::fprintf(stderr, "usage: mrztrain [--seed S] [--out FILE] [--limits FILE]\n");
+            std::fputs(usage, stderr);
             return 2;
         }
     }
