@@ -209,22 +209,27 @@ int CReaderEngine::DecodeMrz()
         return MeasureMrzTextTilt();
     };
     const auto decoded = [&] { return status.Get(StatusWords::MrzDecoded) != 0; };
-    // A zone read, or seen: a layout in the rows read, unless it rests on a
-    // single row that is as often a line of printed labels, such as an
-    // upside-down document shows in the window: a row shorter than any zone
-    // line (the one-line layouts of 8, 9 and 18 characters), or one without
-    // a '<'. Zone lines part their fields and names with '<' and fill them
-    // out with it; a line of words read as one row ("DOCUMENTEXPIRYCODE..."),
-    // or upside down as letters and refusals, holds none.
+    // A zone read, or seen: a layout in the rows read, unless they are as
+    // often lines of printed labels, such as an upside-down document shows in
+    // the window: a single row shorter than any zone line (the one-line
+    // layouts of 8, 9 and 18 characters), or rows without any '<'. A zone
+    // parts its fields and names with '<' and fills them out with it; lines
+    // of words read as rows of a zone's lengths ("DOCUMENTEXPIRYCODE..."), or
+    // upside down as letters and refusals, hold none.
     const auto zoneSeen = [&] {
         if (decoded())
             return true;
         if (mrzLayout == 0)
             return false;
-        if (frame.cameraType == 2 || frame.cameraType == 7 || mrzRowCount() != 1)
+        if (frame.cameraType == 2 || frame.cameraType == 7)
             return true;
-        const std::string row = RowText(0);
-        return row.size() >= static_cast<size_t>(kMrzShortestZoneLine) && row.find('<') != std::string::npos;
+        const int rows = mrzRowCount();
+        if (rows == 1 && RowText(0).size() < static_cast<size_t>(kMrzShortestZoneLine))
+            return false;
+        for (int r = 0; r < rows; ++r)
+            if (RowText(r).find('<') != std::string::npos)
+                return true;
+        return false;
     };
     struct Straightened {
         cv::Mat pixels;

@@ -699,13 +699,14 @@ TEST(DecodeMrz, reads_level_frames_and_bare_glass_no_more_often_than_before)
     engine->decodeObserver = nullptr;
 }
 
-TEST(DecodeMrz, reads_an_upside_down_zone_whose_window_shows_a_row_of_labels)
+TEST(DecodeMrz, reads_an_upside_down_zone_whose_window_shows_only_labels)
 {
     // A band high in the frame, so that the frame turned by 180 degrees
-    // brings other rows into it: as it came the band shows a line of labels,
-    // a one-line layout by its length (nine letters; or thirty, the words of
-    // a line read as one row, as long as a zone line but without any '<'),
-    // and the zone lies upside down lower on the page.
+    // brings other rows into it: as it came the band shows lines of labels,
+    // a layout by their lengths (a line of nine letters; or the words of a
+    // line read as one row of thirty, or of two lines as two rows of 36, as
+    // long as zone lines but without any '<'), and the zone lies upside down
+    // lower on the page.
     const auto engine = BandEngine();
     constexpr int kHighBand = 100;
     engine->frame.mrzRowOffset = kHighBand;
@@ -715,10 +716,15 @@ TEST(DecodeMrz, reads_an_upside_down_zone_whose_window_shows_a_row_of_labels)
     engine->decodeObserver = &runs;
     mrzrender::MrzRenderer renderer;
     ASSERT_TRUE(renderer.Ok()) << renderer.Error();
-    for (const std::string words : {"SIGNATURE", "DOCUMENTEXPIRYCODEGIVENSURNAME"}) {
-        SCOPED_TRACE(words);
+    const std::vector<std::vector<std::string>> labels = {
+        {"SIGNATURE"},
+        {"DOCUMENTEXPIRYCODEGIVENSURNAME"},
+        {"ISSUETHEDOCUMENTHOLDERENTRIESNUMBERS", "PLACETHEAUTHORITYSURNAMECODEDATESOFA"},
+    };
+    for (const std::vector<std::string>& words : labels) {
+        SCOPED_TRACE(words[0]);
         mrzrender::Rng rng(7);
-        const cv::Mat label = renderer.RenderBand({words}, mrzrender::Degradation::Nominal(), rng).image;
+        const cv::Mat label = renderer.RenderBand(words, mrzrender::Degradation::Nominal(), rng).image;
         ASSERT_FALSE(label.empty());
         ASSERT_LE(label.cols, 1180);
         const cv::Rect labelAt(100, kHighBand + 100, label.cols, label.rows);
