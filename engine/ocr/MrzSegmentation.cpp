@@ -590,10 +590,17 @@ bool MeasureMrzPitch(int& width, int& pitch, int count, MrzRowGrouping grouping)
     return true;
 }
 
-int MeasureRowPitches(int pitch, int count)
+int MeasureRowPitches(int pitch, int count, MrzRowGrouping grouping)
 {
     MrzComponent* comp = components();
-    int measures = 0;
+    // Each row's own measure, where it has enough pitches.
+    struct Row {
+        int first, end;
+        RowMeasure own;
+    };
+    Row rows[kMaxRowsOpened];
+    int measured = 0;
+    bool narrower = false;
     for (int i = 0; i < count && i < kMaxPitchRecords;) {
         int end = i;
         while (end < count && comp[end].row == comp[i].row)
@@ -605,16 +612,30 @@ int MeasureRowPitches(int pitch, int count)
             if (comp[k].pitch != 0 && !(comp[k].flags & kMrzAloneInRow))
                 pairs[n++] = {comp[k].pitch, k};
         }
-        if (n >= kMinRowPitches && measures + 1 < kMaxMeasures) {
+        if (n >= kMinRowPitches && measured < kMaxRowsOpened) {
             RowMeasure own{};
             middleMean(pairs, n, own.width, own.pitch);
-            if (own.width > 0 && own.pitch - pitch > pitch / 4) {
-                s_measures[++measures] = own;
-                for (int k = i; k < end; ++k)
-                    comp[k].measure = static_cast<uint8_t>(measures);
+            if (own.width > 0) {
+                rows[measured++] = {i, end, own};
+                narrower = narrower || (grouping == MrzRowGrouping::ByLine && pitch - own.pitch > pitch / 4);
             }
         }
         i = end;
+    }
+    // For the reading, a window that holds rows of a pitch more than a
+    // quarter narrower (a page's smaller print above the zone) may have a
+    // pitch between theirs and the zone's: the rows clearly above it, by
+    // more than an eighth (beyond the pixel or two by which the rows of one
+    // print differ), then take their own measure too. The trainer's bands
+    // hold a zone alone.
+    int measures = 0;
+    for (int r = 0; r < measured && measures + 1 < kMaxMeasures; ++r) {
+        const RowMeasure& own = rows[r].own;
+        if (own.pitch - pitch > pitch / 4 || (narrower && own.pitch - pitch > pitch / 8)) {
+            s_measures[++measures] = own;
+            for (int k = rows[r].first; k < rows[r].end; ++k)
+                comp[k].measure = static_cast<uint8_t>(measures);
+        }
     }
     return measures;
 }
@@ -962,10 +983,13 @@ int meanCentreRow(const MrzCharBox* boxes, int n)
 
 // Whether the rows a format took stand one under the other as lines do: each
 // line's middle more than half its characters' height below the middle of
-// the line above. A security background broken into pieces opens rows a few
+// the line above and, for the reading (ByLine), no more than a zone's lines
+// stand apart. A security background broken into pieces opens rows a few
 // pixels apart, under a zone's line or between its lines, and their counts
-// may fit a format of more lines than the zone's.
-bool linesStacked(const MrzFormatSearchResult& found, const uint8_t* counts)
+// may fit a format of more lines than the zone's; lines of a page's print
+// with other lines between them may fit a format's lengths (labels of 36
+// letters above a zone). The trainer's bands hold a zone alone.
+bool linesStacked(const MrzFormatSearchResult& found, const uint8_t* counts, MrzRowGrouping grouping)
 {
     const MrzRowTable& table = g_MrzOcr.rowTable;
     for (int line = 1; line < found.lineCount; ++line) {
@@ -975,6 +999,10 @@ bool linesStacked(const MrzFormatSearchResult& found, const uint8_t* counts)
                             meanCentreRow(table.boxes[upper], counts[upper]);
         if (2 * spacing <= medianHeight(table.boxes[upper], counts[upper]))
             return false;
+        const int pitch =
+            std::max(rowPitch(table.boxes[upper], counts[upper]), rowPitch(table.boxes[lower], counts[lower]));
+        if (grouping == MrzRowGrouping::ByLine && pitch > 0 && spacing > kMrzMaxLineSpacing * pitch)
+            return false;
     }
     return true;
 }
@@ -982,14 +1010,14 @@ bool linesStacked(const MrzFormatSearchResult& found, const uint8_t* counts)
 // The format search over rows of `counts` (the boxes of a row from its first
 // in the row table), leaving out the rows of a format found whose lines do
 // not stand one under the other, until one does or none is found.
-MrzFormatSearchResult findStackedFormat(const uint8_t* counts, int rows)
+MrzFormatSearchResult findStackedFormat(const uint8_t* counts, int rows, MrzRowGrouping grouping)
 {
     uint8_t left[kMrzMaxRows];
     std::memcpy(left, counts, static_cast<size_t>(rows));
     CMrzFormatSearch search;
     MrzFormatSearchResult found = search.FindFormats(mrzFormatTablesInUse(), left, rows);
     // Each round leaves out at least one more row.
-    while (found.found && !linesStacked(found, counts)) {
+    while (found.found && !linesStacked(found, counts, grouping)) {
         for (int line = 0; line < found.lineCount; ++line)
             left[found.rows[line]] = 0;
         found = search.FindFormats(mrzFormatTablesInUse(), left, rows);
@@ -1114,7 +1142,8 @@ bool boxesBesideColumns(const MrzFormatSearchResult& found, int rows, int* first
 // it is preferred to the zone of one line below them. A zone stands at the
 // foot of its page: when the rows below those the search took fit a format
 // with check digits, that format is the zone.
-MrzFormatSearchResult checkedFormatBelow(const MrzFormatSearchResult& found, const uint8_t* counts, int rows)
+MrzFormatSearchResult checkedFormatBelow(const MrzFormatSearchResult& found, const uint8_t* counts, int rows,
+                                         MrzRowGrouping grouping)
 {
     uint8_t below[kMrzMaxRows];
     std::memcpy(below, counts, static_cast<size_t>(rows));
@@ -1123,7 +1152,7 @@ MrzFormatSearchResult checkedFormatBelow(const MrzFormatSearchResult& found, con
     while (next.found && !mrzLengthsChecked(next.lineLengths, next.lineCount)) {
         const int lowest = next.rows[next.lineCount - 1];
         std::memset(below, 0, static_cast<size_t>(lowest + 1));
-        next = findStackedFormat(below, rows);
+        next = findStackedFormat(below, rows, grouping);
     }
     return next.found ? next : found;
 }
@@ -1155,12 +1184,12 @@ int longestPrintAround(const MrzFormatSearchResult& found, int rows)
 
 } // namespace
 
-void SelectMrzRows()
+void SelectMrzRows(MrzRowGrouping grouping)
 {
     MrzRowTable& table = g_MrzOcr.rowTable;
     const int rows = mrzRowCount();
     CMrzFormatSearch search;
-    MrzFormatSearchResult found = findStackedFormat(table.counts, rows);
+    MrzFormatSearchResult found = findStackedFormat(table.counts, rows, grouping);
     // Rows may carry stray boxes at either end: when the rows match no
     // format, or a format of fewer lines than the rows without those boxes
     // match (a single row of 30 of a zone of three), the search is tried
@@ -1195,7 +1224,8 @@ void SelectMrzRows()
             trimmedCounts[r] = static_cast<uint8_t>(n - strayFirst[r] - strayLast[r]);
             any = any || trimmedCounts[r] != n;
         }
-        const MrzFormatSearchResult trimmed = any ? findStackedFormat(trimmedCounts, rows) : MrzFormatSearchResult{};
+        const MrzFormatSearchResult trimmed =
+            any ? findStackedFormat(trimmedCounts, rows, grouping) : MrzFormatSearchResult{};
         if (trimmed.found &&
             (!found.found || (trimmed.lineCount > found.lineCount &&
                               (mrzLengthsChecked(trimmed.lineLengths, trimmed.lineCount) ||
@@ -1209,7 +1239,8 @@ void SelectMrzRows()
             // The search is tried again on the rows without them; a zone of
             // more lines that takes the lines found replaces them.
             any = boxesBesideColumns(found, rows, strayFirst, strayLast, trimmedCounts);
-            const MrzFormatSearchResult beside = any ? findStackedFormat(trimmedCounts, rows) : MrzFormatSearchResult{};
+            const MrzFormatSearchResult beside =
+                any ? findStackedFormat(trimmedCounts, rows, grouping) : MrzFormatSearchResult{};
             if (beside.found && beside.lineCount > found.lineCount &&
                 std::all_of(found.rows, found.rows + found.lineCount, [&](int r) {
                     return std::find(beside.rows, beside.rows + beside.lineCount, r) != beside.rows + beside.lineCount;
@@ -1263,7 +1294,7 @@ void SelectMrzRows()
             }
         }
     }
-    found = checkedFormatBelow(found, table.counts, rows);
+    found = checkedFormatBelow(found, table.counts, rows, grouping);
     int kept = 0;
     table.longestAround = found.found ? longestPrintAround(found, rows) : 0;
     if (found.found) {
@@ -1327,7 +1358,7 @@ uint8_t SegmentMrzCharacters(MrzRowGrouping grouping)
     int width = 0, pitch = 0;
     if (!MeasureMrzPitch(width, pitch, count, grouping))
         return kMrzSegmentFailed;
-    MeasureRowPitches(pitch, count);
+    MeasureRowPitches(pitch, count, grouping);
     const int gap = pitch - width;
     MergeBrokenCharacters(pitch, gap, count);
     if (!DropImplausibleComponents(count))
@@ -1341,6 +1372,6 @@ uint8_t SegmentMrzCharacters(MrzRowGrouping grouping)
         const MrzRowTable& table = g_MrzOcr.rowTable;
         return (mrzRowCount() == 1 && table.counts[0] == 8) ? kMrzSegmentEightCharInk : kMrzSegmentLastRowInk;
     }
-    SelectMrzRows();
+    SelectMrzRows(grouping);
     return kMrzSegmentRowsFound;
 }

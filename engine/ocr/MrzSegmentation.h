@@ -127,15 +127,19 @@ bool MeasureMrzPitch(int& width, int& pitch, int count, MrzRowGrouping grouping 
 // a security background broken into more narrow pieces than the zone has
 // characters would otherwise set the pitch by which every character of the
 // zone is cut in two. A row of a narrower pitch keeps the zone's measure (its
-// pieces merge by it). Returns the number of rows measured apart.
-int MeasureRowPitches(int pitch, int count);
+// pieces merge by it). ByLine, when a row lies more than a quarter below the
+// zone's pitch (a page's smaller print above the zone), that pitch may lie
+// between the print's and the zone's own: the rows more than an eighth above
+// it (beyond the pixel or two by which rows of one print differ) then take
+// their own measure too. Returns the number of rows measured apart.
+int MeasureRowPitches(int pitch, int count, MrzRowGrouping grouping = MrzRowGrouping::Chain);
 void MergeBrokenCharacters(int pitch, int gap, int& count);
 bool DropImplausibleComponents(int& count);
 bool TrimOverlappingBoxes(int pitch, int gap, int& count);
 bool SplitWideComponents(int width, int pitch, int& count);
 void FillMrzRowTable(int count);
 bool CheckLastRowInk(int pitch);
-void SelectMrzRows();
+void SelectMrzRows(MrzRowGrouping grouping = MrzRowGrouping::Chain);
 // Two or three lines of the row table that stand as the lines of a zone
 // (one pitch, evenly spaced, each within a few boxes of the length of a
 // format whose lines are all that long and that has check digits) held to

@@ -1,7 +1,7 @@
 // The MRZ decode driver of CReaderEngine: the quick band search of the
 // cameras that do not crop, one decode attempt by the decode order, the MRZ
 // decode with its 180-degree retry (also when the read as it came saw no more
-// than a short row of labels) and, when these read no zone and the text lies
+// than a row of labels) and, when these read no zone and the text lies
 // tilted, the reads of the window straightened (MrzTextTilt.h; a zone turned
 // beyond what the reading reads goes to them at once), and the turning of the
 // read rows into the reported MRZ record or the text read so far.
@@ -209,17 +209,27 @@ int CReaderEngine::DecodeMrz()
         return MeasureMrzTextTilt();
     };
     const auto decoded = [&] { return status.Get(StatusWords::MrzDecoded) != 0; };
-    // A zone read, or seen: a layout in the rows read, unless it rests on a
-    // single row shorter than any zone line (the one-line layouts of 8, 9
-    // and 18 characters), which is as often a line of printed labels, such
-    // as an upside-down document shows in the window.
+    // A zone read, or seen: a layout in the rows read, unless they are as
+    // often lines of printed labels, such as an upside-down document shows in
+    // the window: a single row shorter than any zone line (the one-line
+    // layouts of 8, 9 and 18 characters), or rows without any '<'. A zone
+    // parts its fields and names with '<' and fills them out with it; lines
+    // of words read as rows of a zone's lengths ("DOCUMENTEXPIRYCODE..."), or
+    // upside down as letters and refusals, hold none.
     const auto zoneSeen = [&] {
         if (decoded())
             return true;
         if (mrzLayout == 0)
             return false;
-        return frame.cameraType == 2 || frame.cameraType == 7 || mrzRowCount() != 1 ||
-               RowText(0).size() >= static_cast<size_t>(kMrzShortestZoneLine);
+        if (frame.cameraType == 2 || frame.cameraType == 7)
+            return true;
+        const int rows = mrzRowCount();
+        if (rows == 1 && RowText(0).size() < static_cast<size_t>(kMrzShortestZoneLine))
+            return false;
+        for (int r = 0; r < rows; ++r)
+            if (RowText(r).find('<') != std::string::npos)
+                return true;
+        return false;
     };
     struct Straightened {
         cv::Mat pixels;
@@ -346,7 +356,7 @@ int CReaderEngine::DecodeMrz()
         if (MrzTextOffLevel(tilt))
             readStraightened(cv::Mat(), tilt, false);
     } else {
-        // Nothing seen, or only a short row: what the read as it came left
+        // Nothing seen, or only a row of labels: what the read as it came left
         // stands when nothing more is found.
         const int layoutAsItCame = mrzLayout;
         const std::string textAsItCame = textSoFar;
@@ -381,7 +391,7 @@ int CReaderEngine::DecodeMrz()
             found = found || foundAsItCame;
         }
         if (!found && layoutAsItCame != 0) {
-            // Only the short row as it came: everything as that read left it.
+            // Only the row of labels as it came: everything as that read left it.
             ObservedStage stage(observer, DecodeObserver::Stage::Segment);
             turnFrame();
             capture.SetImageTurned(false);

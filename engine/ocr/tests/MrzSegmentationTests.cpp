@@ -804,6 +804,52 @@ TEST_F(MrzSegmentation, a_row_measured_apart_keeps_the_zone_measure_unless_its_p
     EXPECT_EQ(component(35).measure, 1);
 }
 
+TEST_F(MrzSegmentation, a_zone_under_smaller_print_is_measured_apart_from_the_pitch_between_them)
+{
+    // A page's labels at a pitch of 13 above a zone at 23 give the window a
+    // pitch between the two (19), by which the zone's wider characters would
+    // be cut in two: the rows above it by more than an eighth take their own
+    // measure; a row only a pixel or two above it keeps the window's. Without
+    // a row narrower by more than a quarter, a row must lie more than a
+    // quarter above the window's pitch to be measured apart.
+    struct Case {
+        std::vector<int> pitches; // one row of 12 records each
+        std::vector<int> measures; // the measure each row takes
+    } cases[] = {
+        {{13, 23}, {0, 1}},
+        {{13, 13, 23, 23}, {0, 0, 1, 2}},
+        {{23}, {0}},
+        {{16, 23}, {0, 0}},
+        {{13, 19}, {0, 0}},
+        {{13, 21}, {0, 0}},
+        {{13, 22}, {0, 1}},
+        {{13, 25}, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        int count = 0;
+        for (size_t r = 0; r < c.pitches.size(); ++r)
+            for (int i = 0; i < 12; ++i, ++count)
+                setComponent(count, 100 + c.pitches[r] * i, 100 + 40 * static_cast<int>(r), c.pitches[r] * 2 / 3, 20,
+                             static_cast<int>(r));
+        ASSERT_GT(MarkRowPositions(count), 0);
+        const int apart = MeasureRowPitches(19, count, MrzRowGrouping::ByLine);
+        EXPECT_EQ(apart, *std::max_element(c.measures.begin(), c.measures.end())) << c.pitches.size();
+        for (size_t r = 0; r < c.pitches.size(); ++r)
+            for (int i = 0; i < 12; ++i)
+                EXPECT_EQ(component(static_cast<int>(r) * 12 + i).measure, c.measures[r])
+                    << "rows " << c.pitches.size() << ", row " << r << ", record " << i;
+    }
+    // The trainer's grouping measures by the quarter alone.
+    SetUp();
+    for (int r = 0, count = 0; r < 2; ++r)
+        for (int i = 0; i < 12; ++i, ++count)
+            setComponent(count, 100 + (r ? 23 : 13) * i, 100 + 40 * r, r ? 15 : 8, 20, r);
+    ASSERT_GT(MarkRowPositions(24), 0);
+    EXPECT_EQ(MeasureRowPitches(19, 24, MrzRowGrouping::Chain), 0);
+    EXPECT_EQ(component(12).measure, 0);
+}
+
 TEST_F(MrzSegmentation, a_group_of_pieces_beyond_a_row_end_is_left_out)
 {
     // A zone of 2 x 44 at a pitch of 25 with, beyond one end of a row, two
@@ -1108,6 +1154,36 @@ TEST_F(MrzSegmentation, the_rows_of_a_format_are_selected_from_the_bottom)
     EXPECT_EQ(g_MrzOcr.rowTable.boxes[0][0].top, 200);
     EXPECT_EQ(g_MrzOcr.rowTable.boxes[1][0].top, 250);
     EXPECT_EQ(g_MrzOcr.rowTable.counts[2], 0);
+}
+
+TEST_F(MrzSegmentation, the_lines_of_a_format_stand_no_further_apart_than_a_zones_lines)
+{
+    // Rows at a pitch of 25 (top, length): two rows of 36 with a row of
+    // other print between them (a page's labels, 3.6 pitches apart) fit the
+    // two lines of 36 as well as the zone of 2 x 44 below them does; a
+    // zone's lines stand at most three pitches apart, so the zone is taken.
+    // Lines at the passports' widest spacing (2.4 pitches) stay a zone, and
+    // two rows of 36 one under the other give way to the longer zone below.
+    struct Case {
+        std::vector<std::pair<int, int>> rows;
+        std::vector<int> selected;
+    } cases[] = {
+        {{{110, 36}, {155, 12}, {200, 36}, {260, 44}, {305, 44}}, {44, 44}},
+        {{{110, 36}, {155, 12}, {200, 36}, {260, 44}, {320, 44}}, {44, 44}},
+        {{{110, 36}, {155, 36}, {260, 44}, {305, 44}}, {44, 44}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        SetMrzWindow(100, 280, 0, 1280);
+        for (const auto& row : c.rows)
+            drawRow(100, row.first, row.second, 25);
+        const std::string label = ::testing::PrintToString(c.rows);
+        EXPECT_EQ(RunMrzOcr(MrzRowGrouping::ByLine), kMrzSegmentRowsFound) << label;
+        ASSERT_EQ(g_MrzOcr.rowTable.rowCount, c.selected.size()) << label;
+        for (size_t r = 0; r < c.selected.size(); ++r)
+            EXPECT_EQ(g_MrzOcr.rowTable.counts[r], c.selected[r]) << label << " row " << r;
+        EXPECT_EQ(g_MrzOcr.rowTable.boxes[0][0].top, c.rows[c.rows.size() - 2].first) << label;
+    }
 }
 
 TEST_F(MrzSegmentation, rows_of_a_format_without_check_digits_give_way_to_a_checked_zone_below_and_amid_longer_print_are_no_zone)

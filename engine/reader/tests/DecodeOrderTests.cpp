@@ -699,12 +699,14 @@ TEST(DecodeMrz, reads_level_frames_and_bare_glass_no_more_often_than_before)
     engine->decodeObserver = nullptr;
 }
 
-TEST(DecodeMrz, reads_an_upside_down_zone_whose_window_shows_a_short_label_row)
+TEST(DecodeMrz, reads_an_upside_down_zone_whose_window_shows_only_labels)
 {
     // A band high in the frame, so that the frame turned by 180 degrees
-    // brings other rows into it: as it came the band shows a line of labels
-    // (nine letters, a one-line layout by its length), and the zone lies
-    // upside down lower on the page.
+    // brings other rows into it: as it came the band shows lines of labels,
+    // a layout by their lengths (a line of nine letters; or the words of a
+    // line read as one row of thirty, or of two lines as two rows of 36, as
+    // long as zone lines but without any '<'), and the zone lies upside down
+    // lower on the page.
     const auto engine = BandEngine();
     constexpr int kHighBand = 100;
     engine->frame.mrzRowOffset = kHighBand;
@@ -713,37 +715,52 @@ TEST(DecodeMrz, reads_an_upside_down_zone_whose_window_shows_a_short_label_row)
     RunLog runs;
     engine->decodeObserver = &runs;
     mrzrender::MrzRenderer renderer;
-    mrzrender::Rng rng(7);
-    const cv::Mat label = renderer.RenderBand({"SIGNATURE"}, mrzrender::Degradation::Nominal(), rng).image;
-    ASSERT_FALSE(label.empty());
+    ASSERT_TRUE(renderer.Ok()) << renderer.Error();
+    const std::vector<std::vector<std::string>> labels = {
+        {"SIGNATURE"},
+        {"DOCUMENTEXPIRYCODEGIVENSURNAME"},
+        {"ISSUETHEDOCUMENTHOLDERENTRIESNUMBERS", "PLACETHEAUTHORITYSURNAMECODEDATESOFA"},
+    };
+    for (const std::vector<std::string>& words : labels) {
+        SCOPED_TRACE(words[0]);
+        mrzrender::Rng rng(7);
+        const cv::Mat label = renderer.RenderBand(words, mrzrender::Degradation::Nominal(), rng).image;
+        ASSERT_FALSE(label.empty());
+        ASSERT_LE(label.cols, 1180);
+        const cv::Rect labelAt(100, kHighBand + 100, label.cols, label.rows);
 
-    LoadBand(true);
-    cv::Mat store = greyStoreMat()(cv::Rect(0, 0, 1280, 960));
-    cv::Mat zone;
-    cv::flip(store(cv::Rect(0, kBandTop, 1280, 280)), zone, -1);
-    store.setTo(cv::Scalar(label.at<uchar>(0, 0)));
-    zone.copyTo(store(cv::Rect(0, 960 - kHighBand - 280, 1280, 280)));
-    label.copyTo(store(cv::Rect(100, kHighBand + 100, label.cols, label.rows)));
+        records.zones.clear();
+        engine->status.Clear({StatusWords::MrzDecoded, StatusWords::Passport});
+        runs.Clear();
+        LoadBand(true);
+        cv::Mat store = greyStoreMat()(cv::Rect(0, 0, 1280, 960));
+        cv::Mat zone;
+        cv::flip(store(cv::Rect(0, kBandTop, 1280, 280)), zone, -1);
+        store.setTo(cv::Scalar(label.at<uchar>(0, 0)));
+        zone.copyTo(store(cv::Rect(0, 960 - kHighBand - 280, 1280, 280)));
+        label.copyTo(store(labelAt));
 
-    EXPECT_EQ(engine->DecodeMrz(), 1);
-    EXPECT_EQ(runs.turned, (std::vector<bool>{false, true}));
-    EXPECT_TRUE(EngineStatics::Instance().ImageCapture().ImageTurned());
-    ASSERT_EQ(records.zones.size(), 1u);
-    EXPECT_EQ(records.zones[0], SpecimenZone());
+        EXPECT_EQ(engine->DecodeMrz(), 1);
+        EXPECT_EQ(runs.turned, (std::vector<bool>{false, true}));
+        EXPECT_TRUE(EngineStatics::Instance().ImageCapture().ImageTurned());
+        ASSERT_EQ(records.zones.size(), 1u);
+        EXPECT_EQ(records.zones[0], SpecimenZone());
 
-    // The label row alone: nothing more is found, and everything stands as
-    // the read as it came left it: the layout seen, the frame not turned.
-    engine->status.Clear({StatusWords::MrzDecoded, StatusWords::Passport});
-    runs.Clear();
-    store.setTo(cv::Scalar(label.at<uchar>(0, 0)));
-    label.copyTo(store(cv::Rect(100, kHighBand + 100, label.cols, label.rows)));
-    const cv::Mat asItCame = store.clone();
-    EXPECT_EQ(engine->DecodeMrz(), 0);
-    EXPECT_EQ(runs.turned, (std::vector<bool>{false, true}));
-    EXPECT_EQ(engine->mrzLayout, 1);
-    EXPECT_FALSE(EngineStatics::Instance().ImageCapture().ImageTurned());
-    EXPECT_EQ(cv::norm(store, asItCame, cv::NORM_INF), 0);
-    EXPECT_EQ(records.zones.size(), 1u);
+        // The label row alone: nothing more is found, and everything stands
+        // as the read as it came left it: the layout seen, the frame not
+        // turned.
+        engine->status.Clear({StatusWords::MrzDecoded, StatusWords::Passport});
+        runs.Clear();
+        store.setTo(cv::Scalar(label.at<uchar>(0, 0)));
+        label.copyTo(store(labelAt));
+        const cv::Mat asItCame = store.clone();
+        EXPECT_EQ(engine->DecodeMrz(), 0);
+        EXPECT_EQ(runs.turned, (std::vector<bool>{false, true}));
+        EXPECT_EQ(engine->mrzLayout, 1);
+        EXPECT_FALSE(EngineStatics::Instance().ImageCapture().ImageTurned());
+        EXPECT_EQ(cv::norm(store, asItCame, cv::NORM_INF), 0);
+        EXPECT_EQ(records.zones.size(), 1u);
+    }
     engine->decodeObserver = nullptr;
 }
 
