@@ -972,6 +972,19 @@ int strayAtEnd(const MrzCharBox* boxes, int n, int end)
     return stray;
 }
 
+// Whether every box of a row stands at most a pitch and a quarter after the
+// one before it (left edge to left edge), as a zone line's do: its spaces
+// are filler characters.
+bool evenlyStepped(const MrzCharBox* boxes, int n)
+{
+    const int pitch = rowPitch(boxes, n);
+    const int limit = pitch + pitch / 4;
+    for (int i = 1; i < n; ++i)
+        if (boxes[i].left - boxes[i - 1].left > limit)
+            return false;
+    return pitch > 0;
+}
+
 // The mean centre row of a row's boxes.
 int meanCentreRow(const MrzCharBox* boxes, int n)
 {
@@ -1226,10 +1239,26 @@ void SelectMrzRows(MrzRowGrouping grouping)
         }
         const MrzFormatSearchResult trimmed =
             any ? findStackedFormat(trimmedCounts, rows, grouping) : MrzFormatSearchResult{};
+        // A zone stands at the foot of its page: a format with check digits
+        // found on the rows without the boxes left out, its last line below
+        // the last line of a format without any found as the rows stand (a
+        // row of a security background's blobs, or of printed labels, above
+        // a zone line that carries a stray box), is the zone, as
+        // checkedFormatBelow takes it where the rows carry no stray boxes,
+        // when its lines step on evenly from box to box (a line of printed
+        // words parts at its spaces, which the trimming takes for a stray
+        // group at either end).
+        const bool checkedBelow =
+            trimmed.found && found.found && !mrzLengthsChecked(found.lineLengths, found.lineCount) &&
+            mrzLengthsChecked(trimmed.lineLengths, trimmed.lineCount) &&
+            trimmed.rows[trimmed.lineCount - 1] > found.rows[found.lineCount - 1] &&
+            std::all_of(trimmed.rows, trimmed.rows + trimmed.lineCount,
+                        [&](int r) { return evenlyStepped(table.boxes[r] + strayFirst[r], trimmedCounts[r]); });
         if (trimmed.found &&
-            (!found.found || (trimmed.lineCount > found.lineCount &&
-                              (mrzLengthsChecked(trimmed.lineLengths, trimmed.lineCount) ||
-                               straysBeyondOtherLines(trimmed, strayFirst, strayLast))))) {
+            (!found.found || checkedBelow ||
+             (trimmed.lineCount > found.lineCount &&
+              (mrzLengthsChecked(trimmed.lineLengths, trimmed.lineCount) ||
+               straysBeyondOtherLines(trimmed, strayFirst, strayLast))))) {
             takeTrimmed(trimmed);
         } else if (found.found) {
             // The lines found stand in the zone's columns: a few boxes of

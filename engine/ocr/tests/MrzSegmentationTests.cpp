@@ -981,6 +981,49 @@ TEST_F(MrzSegmentation, boxes_past_a_short_line_in_the_zone_columns_are_left_out
     }
 }
 
+TEST_F(MrzSegmentation, a_zone_line_with_stray_boxes_wins_over_a_background_row_of_a_short_layout_above_it)
+{
+    // A one-line zone of 30 at a pitch of 25 with a stray box 45 columns
+    // beyond either end (32 boxes: no format as it stands), and a row of
+    // eight blobs of a security background, which fits the one-line layout
+    // of 8 without check digits. Without its stray boxes the zone line fits
+    // the one-line format of 30, which has a check digit: below the row of
+    // eight, that is the zone (a zone stands at the foot of its page). Above
+    // a row of eight it gives way to it, as does a line of printed words
+    // below it: 36 letters parted by spaces (words of 3, 12, 6, 12 and 3),
+    // which lose the words at either end to the trimming and keep spaces.
+    struct Case {
+        int backgroundTop;
+        bool words;
+        int count; // of the row selected
+        int top;
+        int left;
+    } cases[] = {{150, false, 30, 200, 100}, {250, false, 8, 250, 300}, {150, true, 8, 150, 300}};
+    for (const Case& c : cases) {
+        SetUp();
+        SetMrzWindow(100, 200, 0, 1280);
+        drawRow(300, c.backgroundTop, 8, 25);
+        if (c.words) {
+            int x = 60;
+            for (const int word : {3, 12, 6, 12, 3}) {
+                drawRow(x, 200, word, 25);
+                x += 25 * (word + 1);
+            }
+        } else {
+            drawRow(100, 200, 30, 25);
+            drawGlyph(100 - 45, 200);
+            drawGlyph(100 + 29 * 25 + 45, 200);
+        }
+        const std::string label =
+            "background row at " + std::to_string(c.backgroundTop) + (c.words ? ", printed words" : "");
+        EXPECT_EQ(RunMrzOcr(), kMrzSegmentRowsFound) << label;
+        ASSERT_EQ(g_MrzOcr.rowTable.rowCount, 1) << label;
+        EXPECT_EQ(g_MrzOcr.rowTable.counts[0], c.count) << label;
+        EXPECT_EQ(g_MrzOcr.rowTable.boxes[0][0].left, c.left) << label;
+        EXPECT_EQ(g_MrzOcr.rowTable.boxes[0][0].top, c.top) << label;
+    }
+}
+
 TEST_F(MrzSegmentation, rows_a_few_pixels_apart_are_no_lines_of_one_zone)
 {
     // A one-line zone of 30 and, just under it, a background's pieces in two
