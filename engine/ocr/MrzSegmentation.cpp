@@ -1020,19 +1020,79 @@ bool linesStacked(const MrzFormatSearchResult& found, const uint8_t* counts, Mrz
     return true;
 }
 
+// The row of a line of a format found that cannot be a line of one zone with
+// its other lines, or -1. The lines of a zone are printed in one size (the
+// shortest character, '<', is most of a capital's height) and start in one
+// column: a row of a security background's dashes, or of its line work
+// further along, may have the count of a short line and stand nearer to the
+// line below than the zone's own short line does. Such a line's boxes are
+// less than two thirds as tall as another line's (their median heights), or
+// it is shorter than the format's longest line and its first box stands
+// more than a pitch of that line from where that line's first box does. Of
+// several lines, the shortest in height, then the one starting farthest
+// off. `first` gives the boxes left out at the start of each row (none when
+// null): a row's boxes are counted from there.
+int unlikeLine(const MrzFormatSearchResult& found, const uint8_t* counts, const int* first)
+{
+    const MrzRowTable& table = g_MrzOcr.rowTable;
+    const auto boxesOf = [&](int r) { return table.boxes[r] + (first ? first[r] : 0); };
+    int heights[3] = {};
+    int tallest = 0;
+    int longest = 0;
+    for (int line = 0; line < found.lineCount; ++line) {
+        const int r = found.rows[line];
+        heights[line] = medianHeight(boxesOf(r), counts[r]);
+        tallest = std::max(tallest, heights[line]);
+        if (counts[r] > counts[found.rows[longest]])
+            longest = line;
+    }
+    int unlike = -1;
+    for (int line = 0; line < found.lineCount; ++line)
+        if (3 * heights[line] < 2 * tallest && (unlike < 0 || heights[line] < heights[unlike]))
+            unlike = line;
+    if (unlike >= 0)
+        return found.rows[unlike];
+    const int lr = found.rows[longest];
+    const int pitch = rowPitch(boxesOf(lr), counts[lr]);
+    int farthest = pitch;
+    for (int line = 0; line < found.lineCount && pitch > 0; ++line) {
+        const int r = found.rows[line];
+        if (counts[r] == 0 || counts[r] >= counts[lr])
+            continue;
+        const int off = std::abs(boxesOf(r)[0].left - boxesOf(lr)[0].left);
+        if (off > farthest) {
+            farthest = off;
+            unlike = line;
+        }
+    }
+    return unlike < 0 ? -1 : found.rows[unlike];
+}
+
 // The format search over rows of `counts` (the boxes of a row from its first
-// in the row table), leaving out the rows of a format found whose lines do
-// not stand one under the other, until one does or none is found.
-MrzFormatSearchResult findStackedFormat(const uint8_t* counts, int rows, MrzRowGrouping grouping)
+// in the row table, or from `first`, when given), leaving out the row of a
+// line of a format found that cannot be a line of one zone with its other
+// lines (unlikeLine; for the reading, ByLine: the trainer's bands hold a
+// zone alone), and the rows of a format found whose lines do not
+// stand one under the other, until one is found whose lines are alike and
+// stacked, or none is found.
+MrzFormatSearchResult findStackedFormat(const uint8_t* counts, int rows, MrzRowGrouping grouping,
+                                        const int* first = nullptr)
 {
     uint8_t left[kMrzMaxRows];
     std::memcpy(left, counts, static_cast<size_t>(rows));
     CMrzFormatSearch search;
     MrzFormatSearchResult found = search.FindFormats(mrzFormatTablesInUse(), left, rows);
     // Each round leaves out at least one more row.
-    while (found.found && !linesStacked(found, counts, grouping)) {
-        for (int line = 0; line < found.lineCount; ++line)
-            left[found.rows[line]] = 0;
+    while (found.found) {
+        const int unlike = grouping == MrzRowGrouping::ByLine ? unlikeLine(found, counts, first) : -1;
+        if (unlike >= 0) {
+            left[unlike] = 0;
+        } else if (!linesStacked(found, counts, grouping)) {
+            for (int line = 0; line < found.lineCount; ++line)
+                left[found.rows[line]] = 0;
+        } else {
+            break;
+        }
         found = search.FindFormats(mrzFormatTablesInUse(), left, rows);
     }
     return found;
@@ -1238,7 +1298,7 @@ void SelectMrzRows(MrzRowGrouping grouping)
             any = any || trimmedCounts[r] != n;
         }
         const MrzFormatSearchResult trimmed =
-            any ? findStackedFormat(trimmedCounts, rows, grouping) : MrzFormatSearchResult{};
+            any ? findStackedFormat(trimmedCounts, rows, grouping, strayFirst) : MrzFormatSearchResult{};
         // A zone stands at the foot of its page: a format with check digits
         // found on the rows without the boxes left out, its last line below
         // the last line of a format without any found as the rows stand (a
@@ -1269,7 +1329,7 @@ void SelectMrzRows(MrzRowGrouping grouping)
             // more lines that takes the lines found replaces them.
             any = boxesBesideColumns(found, rows, strayFirst, strayLast, trimmedCounts);
             const MrzFormatSearchResult beside =
-                any ? findStackedFormat(trimmedCounts, rows, grouping) : MrzFormatSearchResult{};
+                any ? findStackedFormat(trimmedCounts, rows, grouping, strayFirst) : MrzFormatSearchResult{};
             if (beside.found && beside.lineCount > found.lineCount &&
                 std::all_of(found.rows, found.rows + found.lineCount, [&](int r) {
                     return std::find(beside.rows, beside.rows + beside.lineCount, r) != beside.rows + beside.lineCount;

@@ -1024,6 +1024,39 @@ TEST_F(MrzSegmentation, a_zone_line_with_stray_boxes_wins_over_a_background_row_
     }
 }
 
+TEST_F(MrzSegmentation, a_background_row_nearer_the_zone_than_its_short_line_is_no_line_of_it)
+{
+    // A 9/30/30 zone at a pitch of 25 and, between its row of 9 and its
+    // first row of 30, a row of nine pieces of a security background:
+    // nearer to the row of 30 than the row of 9 is, so the format search
+    // would take it for the zone's first line. Pieces half as tall as the
+    // characters (dashes), or as tall as a '<' but starting twelve columns
+    // along the zone (its line work further on), are no line of the zone:
+    // its lines are printed in one size and start in one column (the
+    // reading's grouping: the trainer's bands hold a zone alone).
+    struct Case {
+        const char* name;
+        int left;
+        int height;
+    } cases[] = {{"dashes in the zone's columns", 100, 12}, {"pieces further along", 400, 18}};
+    for (const Case& c : cases) {
+        SetUp();
+        SetMrzWindow(100, 200, 0, 1280);
+        drawRow(100, 150, 9, 25);
+        for (int k = 0; k < 9; ++k)
+            drawGlyph(c.left + 25 * k, 190 - c.height, 14, c.height);
+        drawRow(100, 195, 30, 25);
+        drawRow(100, 240, 30, 25);
+        EXPECT_EQ(RunMrzOcr(MrzRowGrouping::ByLine), kMrzSegmentRowsFound) << c.name;
+        ASSERT_EQ(g_MrzOcr.rowTable.rowCount, 3) << c.name;
+        EXPECT_EQ(g_MrzOcr.rowTable.counts[0], 9) << c.name;
+        EXPECT_EQ(g_MrzOcr.rowTable.boxes[0][0].left, 100) << c.name;
+        EXPECT_EQ(g_MrzOcr.rowTable.boxes[0][0].top, 150) << c.name;
+        for (int r = 1; r < 3; ++r)
+            EXPECT_EQ(g_MrzOcr.rowTable.counts[r], 30) << c.name << " row " << r;
+    }
+}
+
 TEST_F(MrzSegmentation, rows_a_few_pixels_apart_are_no_lines_of_one_zone)
 {
     // A one-line zone of 30 and, just under it, a background's pieces in two
