@@ -213,7 +213,9 @@ bool drawnAsAnM()
             closed = y;
     // The edges of the paper between the stems in row y; false where ink
     // closes it or it reaches the grid's edge.
-    auto edges = [](int y, int& left, int& right) { return middlePaper(y) > 0 && middlePaperRun(y, left, right); };
+    auto edges = [](int y, int& left, int& right) {
+        return middlePaperRun(y, left, right) && left > 0 && right < kMrzGridSize - 1;
+    };
     LineFit leftEdge, rightEdge;
     for (int y = 2; y <= closed - 3; ++y) {
         int left = 0, right = 0;
@@ -1110,7 +1112,8 @@ bool zeroNotOhIn(const MrzFormatRecord& format, int lines, int line, int positio
     return false;
 }
 
-// The rows of the row table as read, for the format of the zone.
+// The rows of the row table as read, for the format of the zone (the format
+// state keeps pointers to the rows it was given, so they outlive the call).
 char g_readRows[3][kMrzRowBytes];
 
 // The format of the zone as post-processing will take it, by the lengths of

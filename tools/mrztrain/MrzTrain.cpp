@@ -932,7 +932,7 @@ int main(int argc, char** argv)
     std::string limitsPath;
     // Every argument is an option with its value: anything else, a last
     // option without one or --help prints the usage and trains nothing (a
-    // run takes minutes and writes its tables where it is told).
+    // run takes a while and writes its tables where it is told).
     const char* const usage = "usage: mrztrain [--seed S] [--out FILE] [--limits FILE]\n";
     for (int i = 1; i < argc; i += 2) {
         if (!std::strcmp(argv[i], "--help")) {
