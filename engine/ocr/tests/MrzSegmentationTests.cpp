@@ -764,6 +764,41 @@ TEST_F(MrzSegmentation, a_stray_box_beside_a_zone_row_is_left_out)
     }
 }
 
+TEST_F(MrzSegmentation, stray_boxes_at_the_ends_of_every_line_do_not_lengthen_a_zone_to_another_layout)
+{
+    // A zone of 2 x 34 at a pitch of 25 and two boxes beside each line that
+    // stand apart from it (more than a pitch and a quarter from its
+    // characters, or shorter than two thirds of their height): a mark before
+    // and after each line, or two pieces of the ground after both. As they
+    // stand the lines hold 36 boxes, the length of another two-line layout
+    // with check digits; without the stray boxes they are the zone of 34.
+    struct Case {
+        const char* name;
+        int before; // boxes before each line, 45 and 90 columns before it
+        int after;  // boxes after each line, 45 and 62 columns past its end
+    } cases[] = {{"a bar at either end", 1, 1}, {"two pieces after", 0, 2}, {"two bars before", 2, 0}};
+    for (const Case& c : cases) {
+        SetUp();
+        SetMrzWindow(100, 200, 0, 1280);
+        const int end = 100 + 33 * 25 + 14;
+        for (int r = 0; r < 2; ++r) {
+            const int y = 150 + 50 * r;
+            drawRow(100, y, 34, 25);
+            for (int k = 0; k < c.before; ++k)
+                drawGlyph(100 - 45 * (k + 1), y - 2, 7, 26);
+            for (int k = 0; k < c.after; ++k)
+                drawGlyph(end + 45 + 17 * k - 7, y + 4, 7, 16);
+        }
+        EXPECT_EQ(RunMrzOcr(), kMrzSegmentRowsFound) << c.name;
+        ASSERT_EQ(g_MrzOcr.rowTable.rowCount, 2) << c.name;
+        for (int r = 0; r < 2; ++r) {
+            EXPECT_EQ(g_MrzOcr.rowTable.counts[r], 34) << c.name << ", row " << r;
+            EXPECT_EQ(g_MrzOcr.rowTable.boxes[r][0].left, 100) << c.name << ", row " << r;
+            EXPECT_EQ(g_MrzOcr.rowTable.boxes[r][33].right, end - 1) << c.name << ", row " << r;
+        }
+    }
+}
+
 TEST_F(MrzSegmentation, a_background_row_of_more_blobs_than_the_zone_does_not_cut_its_characters)
 {
     // A security background's wavy line broken into 75 narrow pieces 11
