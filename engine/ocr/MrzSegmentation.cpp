@@ -1366,7 +1366,7 @@ void SelectMrzRows(MrzRowGrouping grouping)
         int length = 0;
         MrzCharBox aligned[3][kMrzMaxRowChars];
         uint8_t counts[kMrzMaxRows];
-        const int lines = AlignMrzZoneRows(zoneRows, aligned, length, counts);
+        const int lines = AlignMrzZoneRows(zoneRows, aligned, length, counts, grouping);
         if (lines > 0) {
             const MrzFormatSearchResult zone = search.FindFormats(mrzFormatTablesInUse(), counts, rows);
             const auto characters = [](const MrzFormatSearchResult& f) {

@@ -6,7 +6,6 @@
 #include "MrzFormats.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -51,6 +50,12 @@ struct RowShape {
     int pixels = 0;
     int middle = 0;
 };
+
+// a / b rounded to the nearest integer (halves away from zero), b > 0.
+long long roundedQuotient(long long a, long long b)
+{
+    return a >= 0 ? (a + b / 2) / b : -((-a + b / 2) / b);
+}
 
 RowShape shapeOf(const MrzCharBox* boxes, int n)
 {
@@ -255,7 +260,8 @@ int gatherLines(ZoneLine* lines)
 // cell stands. False when the lines do not make such a zone (too many boxes
 // missing or beyond, a column empty in every line, an empty cell without
 // ink); else the lines as aligned in `out`.
-bool alignRows(const ZoneLine* const* group, int lines, int length, int pitch, MrzCharBox (*out)[kMrzMaxRowChars])
+bool alignRows(const ZoneLine* const* group, int lines, int length, int pitch, bool reading,
+               MrzCharBox (*out)[kMrzMaxRowChars])
 {
     long steps = 0;
     int stepCount = 0;
@@ -274,7 +280,11 @@ bool alignRows(const ZoneLine* const* group, int lines, int length, int pitch, M
         return false;
     // Positions in 256ths of a pixel: column c stands at reference + c *
     // pitch256.
-    int pitch256 = static_cast<int>((256 * steps + stepCount / 2) / stepCount);
+    // The trainer's grouping (not `reading`) keeps the pitch in sixteenths
+    // and the columns counted from the first stepping box: its bands hold a
+    // zone alone, and the tables are made from what it samples.
+    int pitch256 = reading ? static_cast<int>((256 * steps + stepCount / 2) / stepCount)
+                           : 16 * static_cast<int>((16 * steps + stepCount / 2) / stepCount);
     // The boxes of every line by the column they stand nearest to, or
     // kNoColumn when farther than a quarter pitch from any.
     constexpr int kNoColumn = -0x10000;
@@ -303,7 +313,7 @@ bool alignRows(const ZoneLine* const* group, int lines, int length, int pitch, M
     // stand that far off every other cell.
     long reference = 256L * starts[0];
     int most = -1;
-    for (int s = 0; s < stepCount; ++s) {
+    for (int s = 0; reading && s < stepCount; ++s) {
         int held = 0;
         place(256L * starts[s], held);
         if (held > most) {
@@ -315,32 +325,33 @@ bool alignRows(const ZoneLine* const* group, int lines, int length, int pitch, M
     // the steps near the pitch is pulled by the background's pieces, and a
     // few sixteenths of a pixel a column miss a quarter pitch at a long
     // line's far end.
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; reading && round < 2; ++round) {
         int held = 0;
         place(reference, held);
-        double n = 0, sumC = 0, sumX = 0, sumCC = 0, sumCX = 0;
+        long long n = 0, sumC = 0, sumX = 0, sumCC = 0, sumCX = 0;
         for (int l = 0; l < lines; ++l)
             for (int i = 0; i < group[l]->count; ++i) {
                 if (cells[l][i] == kNoColumn)
                     continue;
-                const double c = cells[l][i];
-                const double x = group[l]->boxes[i].centreColumn;
-                n += 1;
+                const long long c = cells[l][i];
+                const long long x = group[l]->boxes[i].centreColumn;
+                ++n;
                 sumC += c;
                 sumX += x;
                 sumCC += c * c;
                 sumCX += c * x;
             }
-        const double spread = n * sumCC - sumC * sumC;
+        const long long spread = n * sumCC - sumC * sumC;
         if (n < 2 || spread <= 0)
             break;
-        // A fit more than a sixteenth of the pitch off the steps' mean is
-        // not trusted (boxes on a few columns only).
-        const double slope = (n * sumCX - sumC * sumX) / spread;
-        if (16 * std::abs(256 * slope - pitch256) > pitch256)
+        // The slope in 256ths of a pixel, rounded; a fit more than a
+        // sixteenth of the pitch off the steps' mean is not trusted (boxes
+        // on a few columns only).
+        const long long slope256 = roundedQuotient(256 * (n * sumCX - sumC * sumX), spread);
+        if (16 * std::llabs(slope256 - pitch256) > pitch256)
             break;
-        pitch256 = static_cast<int>(std::lround(256 * slope));
-        reference = std::lround(256 * (sumX - slope * sumC) / n);
+        pitch256 = static_cast<int>(slope256);
+        reference = static_cast<long>(roundedQuotient(256 * sumX - slope256 * sumC, n));
     }
     // Each row's boxes by column (kNoColumn: none): a box farther off its
     // column than another box of its line in the same column goes.
@@ -441,7 +452,7 @@ bool alignRows(const ZoneLine* const* group, int lines, int length, int pitch, M
                 // stand on their columns.
                 const long columnAt = reference + static_cast<long>(first + c) * pitch256;
                 const long offset = 256L * kept.centreColumn - columnAt;
-                if (8 * std::abs(offset) > pitch256 &&
+                if (reading && 8 * std::abs(offset) > pitch256 &&
                     cellBox(static_cast<int>((columnAt + 128) / 256), shape, course, whole) &&
                     whole.width >= 2 * kept.width && whole.left <= kept.left && whole.right >= kept.right) {
                     whole.row = kept.row;
@@ -478,7 +489,8 @@ bool alignRows(const ZoneLine* const* group, int lines, int length, int pitch, M
 
 } // namespace
 
-int AlignMrzZoneRows(int* zoneRows, MrzCharBox (*aligned)[kMrzMaxRowChars], int& length, uint8_t* counts)
+int AlignMrzZoneRows(int* zoneRows, MrzCharBox (*aligned)[kMrzMaxRowChars], int& length, uint8_t* counts,
+                     MrzRowGrouping grouping)
 {
     length = 0;
     const MrzRowTable& table = g_MrzOcr.rowTable;
@@ -517,7 +529,7 @@ int AlignMrzZoneRows(int* zoneRows, MrzCharBox (*aligned)[kMrzMaxRowChars], int&
                     }
                 }
                 MrzCharBox out[3][kMrzMaxRowChars];
-                if (!zone || !alignRows(group, lines, zoneLength, pitch, out))
+                if (!zone || !alignRows(group, lines, zoneLength, pitch, grouping == MrzRowGrouping::ByLine, out))
                     continue;
                 bool changed = false;
                 for (int l = 0; l < lines; ++l) {

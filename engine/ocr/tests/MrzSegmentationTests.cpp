@@ -1119,7 +1119,7 @@ TEST_F(MrzSegmentation, pieces_before_a_zone_line_stepping_by_the_pitch_do_not_s
     // off their columns, and too near the line to stand apart from it. The
     // line has 46 boxes, which fits no format. The lines held to the columns
     // they share make the zone without the pieces: the columns are the
-    // characters', not the pieces'.
+    // characters', not the pieces' (as the reading groups its rows).
     for (const bool beforeBoth : {false, true}) {
         SetUp();
         SetMrzWindow(100, 250, 0, 1280);
@@ -1131,7 +1131,7 @@ TEST_F(MrzSegmentation, pieces_before_a_zone_line_stepping_by_the_pitch_do_not_s
             }
         }
         const std::string label = beforeBoth ? "pieces before both lines" : "pieces before the first line";
-        EXPECT_EQ(RunMrzOcr(), kMrzSegmentRowsFound) << label;
+        EXPECT_EQ(RunMrzOcr(MrzRowGrouping::ByLine), kMrzSegmentRowsFound) << label;
         ASSERT_EQ(g_MrzOcr.rowTable.rowCount, 2) << label;
         for (int r = 0; r < 2; ++r) {
             EXPECT_EQ(g_MrzOcr.rowTable.counts[r], 44) << label << ", row " << r;
@@ -1250,7 +1250,7 @@ TEST_F(MrzSegmentation, a_stroke_of_a_character_broken_apart_off_its_column_give
             }
         const std::string label = std::to_string(c.lines) + " x " + std::to_string(c.length) + ", line " +
                                   std::to_string(c.line) + ", cell " + std::to_string(c.cell);
-        EXPECT_EQ(RunMrzOcr(), kMrzSegmentRowsFound) << label;
+        EXPECT_EQ(RunMrzOcr(MrzRowGrouping::ByLine), kMrzSegmentRowsFound) << label;
         ASSERT_EQ(g_MrzOcr.rowTable.rowCount, c.lines) << label;
         for (int r = 0; r < c.lines; ++r)
             ASSERT_EQ(g_MrzOcr.rowTable.counts[r], c.length) << label << ", row " << r;
