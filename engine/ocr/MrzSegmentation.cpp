@@ -1314,8 +1314,22 @@ void SelectMrzRows(MrzRowGrouping grouping)
             trimmed.rows[trimmed.lineCount - 1] > found.rows[found.lineCount - 1] &&
             std::all_of(trimmed.rows, trimmed.rows + trimmed.lineCount,
                         [&](int r) { return evenlyStepped(table.boxes[r] + strayFirst[r], trimmedCounts[r]); });
+        // The same rows without the boxes at their ends that stand apart
+        // from them, every one of those rows losing some, make a format of
+        // as many lines with check digits: the rows as they stand would take
+        // those boxes for characters, which a zone's lines never hold (a
+        // zone of 2 x 34 with stray boxes at the ends of both lines fits the
+        // layout of 2 x 36 as it stands).
+        const bool sameRowsChecked =
+            trimmed.found && found.found && trimmed.lineCount == found.lineCount &&
+            std::equal(trimmed.rows, trimmed.rows + trimmed.lineCount, found.rows) &&
+            mrzLengthsChecked(trimmed.lineLengths, trimmed.lineCount) &&
+            std::all_of(trimmed.rows, trimmed.rows + trimmed.lineCount, [&](int r) {
+                return trimmedCounts[r] != table.counts[r] &&
+                       evenlyStepped(table.boxes[r] + strayFirst[r], trimmedCounts[r]);
+            });
         if (trimmed.found &&
-            (!found.found || checkedBelow ||
+            (!found.found || checkedBelow || sameRowsChecked ||
              (trimmed.lineCount > found.lineCount &&
               (mrzLengthsChecked(trimmed.lineLengths, trimmed.lineCount) ||
                straysBeyondOtherLines(trimmed, strayFirst, strayLast))))) {
@@ -1352,7 +1366,7 @@ void SelectMrzRows(MrzRowGrouping grouping)
         int length = 0;
         MrzCharBox aligned[3][kMrzMaxRowChars];
         uint8_t counts[kMrzMaxRows];
-        const int lines = AlignMrzZoneRows(zoneRows, aligned, length, counts);
+        const int lines = AlignMrzZoneRows(zoneRows, aligned, length, counts, grouping);
         if (lines > 0) {
             const MrzFormatSearchResult zone = search.FindFormats(mrzFormatTablesInUse(), counts, rows);
             const auto characters = [](const MrzFormatSearchResult& f) {

@@ -152,5 +152,10 @@ void SelectMrzRows(MrzRowGrouping grouping = MrzRowGrouping::Chain);
 // before two and longer lines first: the rows that take them in
 // `zoneRows`, their boxes in `aligned`, the line length in `length` and the
 // count of every row as aligned in `counts` (the other pieces of a line
-// count 0); returns the number of lines, 0 when nothing changed.
-int AlignMrzZoneRows(int* zoneRows, MrzCharBox (*aligned)[kMrzMaxRowChars], int& length, uint8_t* counts);
+// count 0); returns the number of lines, 0 when nothing changed. For the
+// reading (ByLine) the columns are counted from the stepping box the most
+// boxes agree with and fitted to them, and a broken character's stroke off
+// its column gives way to the cell's ink; the trainer's grouping counts them
+// from the first stepping box.
+int AlignMrzZoneRows(int* zoneRows, MrzCharBox (*aligned)[kMrzMaxRowChars], int& length, uint8_t* counts,
+                     MrzRowGrouping grouping = MrzRowGrouping::Chain);

@@ -6,6 +6,7 @@
 #include "MrzFormats.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -49,6 +50,12 @@ struct RowShape {
     int pixels = 0;
     int middle = 0;
 };
+
+// a / b rounded to the nearest integer (halves away from zero), b > 0.
+long long roundedQuotient(long long a, long long b)
+{
+    return a >= 0 ? (a + b / 2) / b : -((-a + b / 2) / b);
+}
 
 RowShape shapeOf(const MrzCharBox* boxes, int n)
 {
@@ -240,10 +247,10 @@ int gatherLines(ZoneLine* lines)
 }
 
 // Lines `group[0..lines)` as the lines of a zone of `length` characters.
-// The lines of a zone stand in the same columns: the columns' pitch is
-// measured to a sixteenth of a pixel over the steps between neighbours near
-// the median pitch, and each box takes the column its middle is nearest to,
-// from a box whose step to its right-hand neighbour is such a step. A box
+// The lines of a zone stand in the same columns: the columns are counted
+// from the box, of those whose step to their right-hand neighbour is near the
+// median pitch, whose columns the most boxes sit on, and then fitted to the
+// boxes on them; each box takes the column its middle is nearest to. A box
 // more than a quarter pitch off its column, or farther off than another box
 // of its line in the same column (a box of the line's own row wins over one
 // of another piece), is not a character of the zone. The `length` columns
@@ -253,11 +260,12 @@ int gatherLines(ZoneLine* lines)
 // cell stands. False when the lines do not make such a zone (too many boxes
 // missing or beyond, a column empty in every line, an empty cell without
 // ink); else the lines as aligned in `out`.
-bool alignRows(const ZoneLine* const* group, int lines, int length, int pitch, MrzCharBox (*out)[kMrzMaxRowChars])
+bool alignRows(const ZoneLine* const* group, int lines, int length, int pitch, bool reading,
+               MrzCharBox (*out)[kMrzMaxRowChars])
 {
     long steps = 0;
     int stepCount = 0;
-    int reference = -1;
+    int starts[3 * kMrzMaxRowChars];
     for (int l = 0; l < lines; ++l) {
         const MrzCharBox* b = group[l]->boxes;
         for (int i = 1; i < group[l]->count; ++i) {
@@ -265,28 +273,100 @@ bool alignRows(const ZoneLine* const* group, int lines, int length, int pitch, M
             if (4 * std::abs(step - pitch) > pitch)
                 continue;
             steps += step;
-            ++stepCount;
-            if (reference < 0)
-                reference = b[i - 1].centreColumn;
+            starts[stepCount++] = b[i - 1].centreColumn;
         }
     }
     if (stepCount == 0)
         return false;
-    const int pitch16 = static_cast<int>((16 * steps + stepCount / 2) / stepCount);
-    // Each row's boxes by column (-1: none), and how far off its column
-    // each box stands, in sixteenths.
+    // Positions in 256ths of a pixel: column c stands at reference + c *
+    // pitch256.
+    // The trainer's grouping (not `reading`) keeps the pitch in sixteenths
+    // and the columns counted from the first stepping box: its bands hold a
+    // zone alone, and the tables are made from what it samples.
+    int pitch256 = reading ? static_cast<int>((256 * steps + stepCount / 2) / stepCount)
+                           : 16 * static_cast<int>((16 * steps + stepCount / 2) / stepCount);
+    // The boxes of every line by the column they stand nearest to, or
+    // kNoColumn when farther than a quarter pitch from any.
+    constexpr int kNoColumn = -0x10000;
     int cells[3][kMrzMaxRowChars];
+    const auto place = [&](long from, int& held) {
+        held = 0;
+        for (int l = 0; l < lines; ++l) {
+            const MrzCharBox* b = group[l]->boxes;
+            int lastCell = kNoColumn;
+            for (int i = 0; i < group[l]->count; ++i) {
+                const long offset = 256L * b[i].centreColumn - from;
+                const long cell = (offset + (offset >= 0 ? pitch256 / 2 : -pitch256 / 2)) / pitch256;
+                cells[l][i] = 4 * std::abs(offset - cell * pitch256) > pitch256 ? kNoColumn : static_cast<int>(cell);
+                if (cells[l][i] != kNoColumn && cells[l][i] != lastCell) {
+                    ++held;
+                    lastCell = cells[l][i];
+                }
+            }
+        }
+    };
+    // The columns are counted from the stepping box whose columns the most
+    // boxes sit on (the leftmost of equals). Pieces of a background before
+    // the zone may step on by nearly the pitch at another phase than the
+    // characters: columns counted from the first stepping box would then miss
+    // the characters. Columns counted from one box a few pixels off its cell
+    // stand that far off every other cell.
+    long reference = 256L * starts[0];
+    int most = -1;
+    for (int s = 0; reading && s < stepCount; ++s) {
+        int held = 0;
+        place(256L * starts[s], held);
+        if (held > most) {
+            most = held;
+            reference = 256L * starts[s];
+        }
+    }
+    // The columns fitted to the boxes on them, by least squares: the mean of
+    // the steps near the pitch is pulled by the background's pieces, and a
+    // few sixteenths of a pixel a column miss a quarter pitch at a long
+    // line's far end.
+    for (int round = 0; reading && round < 2; ++round) {
+        int held = 0;
+        place(reference, held);
+        long long n = 0, sumC = 0, sumX = 0, sumCC = 0, sumCX = 0;
+        for (int l = 0; l < lines; ++l)
+            for (int i = 0; i < group[l]->count; ++i) {
+                if (cells[l][i] == kNoColumn)
+                    continue;
+                const long long c = cells[l][i];
+                const long long x = group[l]->boxes[i].centreColumn;
+                ++n;
+                sumC += c;
+                sumX += x;
+                sumCC += c * c;
+                sumCX += c * x;
+            }
+        const long long spread = n * sumCC - sumC * sumC;
+        if (n < 2 || spread <= 0)
+            break;
+        // The slope in 256ths of a pixel, rounded; a fit more than a
+        // sixteenth of the pitch off the steps' mean is not trusted (boxes
+        // on a few columns only).
+        const long long slope256 = roundedQuotient(256 * (n * sumCX - sumC * sumX), spread);
+        if (16 * std::llabs(slope256 - pitch256) > pitch256)
+            break;
+        pitch256 = static_cast<int>(slope256);
+        reference = static_cast<long>(roundedQuotient(256 * sumX - slope256 * sumC, n));
+    }
+    // Each row's boxes by column (kNoColumn: none): a box farther off its
+    // column than another box of its line in the same column goes.
     int lo = 0, hi = 0;
     bool any = false;
     for (int l = 0; l < lines; ++l) {
         const MrzCharBox* b = group[l]->boxes;
-        int lastCell = 0, lastError = 0, lastBox = -1;
+        int lastCell = 0, lastBox = -1;
+        long lastError = 0;
         for (int i = 0; i < group[l]->count; ++i) {
-            const int offset = 16 * (b[i].centreColumn - reference);
-            const int cell = (offset + (offset >= 0 ? pitch16 / 2 : -pitch16 / 2)) / pitch16;
-            const int error = std::abs(offset - cell * pitch16);
-            cells[l][i] = -0x10000;
-            if (4 * error > pitch16)
+            const long offset = 256L * b[i].centreColumn - reference;
+            const int cell = static_cast<int>((offset + (offset >= 0 ? pitch256 / 2 : -pitch256 / 2)) / pitch256);
+            const long error = std::abs(offset - static_cast<long>(cell) * pitch256);
+            cells[l][i] = kNoColumn;
+            if (4 * error > pitch256)
                 continue;
             if (lastBox >= 0 && cell == lastCell) {
                 // A box of the line's own row before one of another piece.
@@ -294,7 +374,7 @@ bool alignRows(const ZoneLine* const* group, int lines, int length, int pitch, M
                 const bool lastOwn = b[lastBox].row == group[l]->row;
                 if ((lastOwn && !own) || (own == lastOwn && error >= lastError))
                     continue;
-                cells[l][lastBox] = -0x10000;
+                cells[l][lastBox] = kNoColumn;
             }
             cells[l][i] = cell;
             lastCell = cell;
@@ -361,10 +441,25 @@ bool alignRows(const ZoneLine* const* group, int lines, int length, int pitch, M
                 const MrzCharBox& kept = b[at[c]];
                 MrzCharBox whole;
                 if (3 * kept.height < 2 * height && cellBox(kept.centreColumn, shape, course, whole) &&
-                    whole.height > kept.height)
+                    whole.height > kept.height) {
                     out[l][c] = whole;
-                else
-                    out[l][c] = kept;
+                    continue;
+                }
+                // So is a box more than an eighth of the pitch off its
+                // column, in a cell whose ink about the column spans it and
+                // is twice as wide (one stroke of a character broken
+                // apart, the rest too small for the blob filter): characters
+                // stand on their columns.
+                const long columnAt = reference + static_cast<long>(first + c) * pitch256;
+                const long offset = 256L * kept.centreColumn - columnAt;
+                if (reading && 8 * std::abs(offset) > pitch256 &&
+                    cellBox(static_cast<int>((columnAt + 128) / 256), shape, course, whole) &&
+                    whole.width >= 2 * kept.width && whole.left <= kept.left && whole.right >= kept.right) {
+                    whole.row = kept.row;
+                    out[l][c] = whole;
+                    continue;
+                }
+                out[l][c] = kept;
                 continue;
             }
             // The cell's middle from the nearest boxes of the row on either
@@ -394,7 +489,8 @@ bool alignRows(const ZoneLine* const* group, int lines, int length, int pitch, M
 
 } // namespace
 
-int AlignMrzZoneRows(int* zoneRows, MrzCharBox (*aligned)[kMrzMaxRowChars], int& length, uint8_t* counts)
+int AlignMrzZoneRows(int* zoneRows, MrzCharBox (*aligned)[kMrzMaxRowChars], int& length, uint8_t* counts,
+                     MrzRowGrouping grouping)
 {
     length = 0;
     const MrzRowTable& table = g_MrzOcr.rowTable;
@@ -433,7 +529,7 @@ int AlignMrzZoneRows(int* zoneRows, MrzCharBox (*aligned)[kMrzMaxRowChars], int&
                     }
                 }
                 MrzCharBox out[3][kMrzMaxRowChars];
-                if (!zone || !alignRows(group, lines, zoneLength, pitch, out))
+                if (!zone || !alignRows(group, lines, zoneLength, pitch, grouping == MrzRowGrouping::ByLine, out))
                     continue;
                 bool changed = false;
                 for (int l = 0; l < lines; ++l) {

@@ -764,6 +764,41 @@ TEST_F(MrzSegmentation, a_stray_box_beside_a_zone_row_is_left_out)
     }
 }
 
+TEST_F(MrzSegmentation, stray_boxes_at_the_ends_of_every_line_do_not_lengthen_a_zone_to_another_layout)
+{
+    // A zone of 2 x 34 at a pitch of 25 and two boxes beside each line that
+    // stand apart from it (more than a pitch and a quarter from its
+    // characters, or shorter than two thirds of their height): a mark before
+    // and after each line, or two pieces of the ground after both. As they
+    // stand the lines hold 36 boxes, the length of another two-line layout
+    // with check digits; without the stray boxes they are the zone of 34.
+    struct Case {
+        const char* name;
+        int before; // boxes before each line, 45 and 90 columns before it
+        int after;  // boxes after each line, 45 and 62 columns past its end
+    } cases[] = {{"a bar at either end", 1, 1}, {"two pieces after", 0, 2}, {"two bars before", 2, 0}};
+    for (const Case& c : cases) {
+        SetUp();
+        SetMrzWindow(100, 200, 0, 1280);
+        const int end = 100 + 33 * 25 + 14;
+        for (int r = 0; r < 2; ++r) {
+            const int y = 150 + 50 * r;
+            drawRow(100, y, 34, 25);
+            for (int k = 0; k < c.before; ++k)
+                drawGlyph(100 - 45 * (k + 1), y - 2, 7, 26);
+            for (int k = 0; k < c.after; ++k)
+                drawGlyph(end + 45 + 17 * k - 7, y + 4, 7, 16);
+        }
+        EXPECT_EQ(RunMrzOcr(), kMrzSegmentRowsFound) << c.name;
+        ASSERT_EQ(g_MrzOcr.rowTable.rowCount, 2) << c.name;
+        for (int r = 0; r < 2; ++r) {
+            EXPECT_EQ(g_MrzOcr.rowTable.counts[r], 34) << c.name << ", row " << r;
+            EXPECT_EQ(g_MrzOcr.rowTable.boxes[r][0].left, 100) << c.name << ", row " << r;
+            EXPECT_EQ(g_MrzOcr.rowTable.boxes[r][33].right, end - 1) << c.name << ", row " << r;
+        }
+    }
+}
+
 TEST_F(MrzSegmentation, a_background_row_of_more_blobs_than_the_zone_does_not_cut_its_characters)
 {
     // A security background's wavy line broken into 75 narrow pieces 11
@@ -1076,6 +1111,36 @@ TEST_F(MrzSegmentation, rows_a_few_pixels_apart_are_no_lines_of_one_zone)
     EXPECT_EQ(g_MrzOcr.rowTable.boxes[0][0].top, 150);
 }
 
+TEST_F(MrzSegmentation, pieces_before_a_zone_line_stepping_by_the_pitch_do_not_set_its_columns)
+{
+    // A zone of two lines of 44 at a pitch of 25. Before its first line (or
+    // both), two pieces of a background as tall as a character step on by 22
+    // (near the pitch) at another phase than the characters: eleven pixels
+    // off their columns, and too near the line to stand apart from it. The
+    // line has 46 boxes, which fits no format. The lines held to the columns
+    // they share make the zone without the pieces: the columns are the
+    // characters', not the pieces' (as the reading groups its rows).
+    for (const bool beforeBoth : {false, true}) {
+        SetUp();
+        SetMrzWindow(100, 250, 0, 1280);
+        for (int r = 0; r < 2; ++r) {
+            drawRow(100, 150 + 45 * r, 44, 25);
+            if (r == 0 || beforeBoth) {
+                drawGlyph(100 - 32, 150 + 45 * r, 7, 24);
+                drawGlyph(100 - 10, 150 + 45 * r, 7, 24);
+            }
+        }
+        const std::string label = beforeBoth ? "pieces before both lines" : "pieces before the first line";
+        EXPECT_EQ(RunMrzOcr(MrzRowGrouping::ByLine), kMrzSegmentRowsFound) << label;
+        ASSERT_EQ(g_MrzOcr.rowTable.rowCount, 2) << label;
+        for (int r = 0; r < 2; ++r) {
+            EXPECT_EQ(g_MrzOcr.rowTable.counts[r], 44) << label << ", row " << r;
+            EXPECT_EQ(g_MrzOcr.rowTable.boxes[r][0].left, 100) << label << ", row " << r;
+            EXPECT_EQ(g_MrzOcr.rowTable.boxes[r][43].left, 100 + 43 * 25) << label << ", row " << r;
+        }
+    }
+}
+
 TEST_F(MrzSegmentation, a_zone_line_that_lost_a_character_in_specks_gets_a_box_for_its_ink)
 {
     // Rows of a zone, one character of one line broken into two pieces (a
@@ -1142,6 +1207,60 @@ TEST_F(MrzSegmentation, a_zone_line_that_lost_a_character_in_specks_gets_a_box_f
         EXPECT_EQ(b.top, 200 + 45 * c.line - c.rise * c.cell) << label;
         EXPECT_EQ(b.bottom, 200 + 45 * c.line - c.rise * c.cell + 23) << label; // within the row's height
         EXPECT_EQ(b.character, '*') << label;
+    }
+}
+
+TEST_F(MrzSegmentation, a_stroke_of_a_character_broken_apart_off_its_column_gives_way_to_the_cell_ink)
+{
+    // Rows of a zone at a pitch of 28, one character of one line broken
+    // into its two upright strokes (a 'U' whose bowl thresholding lost): the
+    // left one too narrow for the blob filter, the right one a full
+    // character's height, six pixels off the cell's middle (within a
+    // quarter pitch of it), the line's box in that cell. Taken as the
+    // character it reads as an 'I' or a '1' and the zone's check fails: the
+    // cell's box spans the ink of both strokes. A narrow character on its
+    // column (the next one) keeps its own box.
+    struct Case {
+        int lines;
+        int length;
+        int line; // the broken character's line
+        int cell; // and column
+    } cases[] = {{2, 44, 1, 37}, {2, 44, 0, 3}, {3, 30, 2, 20}};
+    // An upright stroke, its foot rounded.
+    const auto stroke = [](int x, int y, int width) {
+        fillRect(x, y, width, 24, kInk);
+        setPixel(x, y + 23, kPaper);
+        setPixel(x + width - 1, y + 23, kPaper);
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        SetMrzWindow(50, 400, 0, 1280);
+        for (int r = 0; r < c.lines; ++r)
+            for (int i = 0; i < c.length; ++i) {
+                const int x = 40 + 28 * i;
+                const int y = 200 + 45 * r;
+                if (r == c.line && i == c.cell) {
+                    stroke(x - 1, y, 4);
+                    stroke(x + 10, y, 6);
+                } else if (r == c.line && i == c.cell + 1) {
+                    stroke(x + 4, y, 6);
+                } else {
+                    drawGlyph(x, y);
+                }
+            }
+        const std::string label = std::to_string(c.lines) + " x " + std::to_string(c.length) + ", line " +
+                                  std::to_string(c.line) + ", cell " + std::to_string(c.cell);
+        EXPECT_EQ(RunMrzOcr(MrzRowGrouping::ByLine), kMrzSegmentRowsFound) << label;
+        ASSERT_EQ(g_MrzOcr.rowTable.rowCount, c.lines) << label;
+        for (int r = 0; r < c.lines; ++r)
+            ASSERT_EQ(g_MrzOcr.rowTable.counts[r], c.length) << label << ", row " << r;
+        const int x = 40 + 28 * c.cell;
+        const MrzCharBox& broken = g_MrzOcr.rowTable.boxes[c.line][c.cell];
+        EXPECT_EQ(broken.left, x - 1) << label;
+        EXPECT_EQ(broken.right, x + 15) << label;
+        const MrzCharBox& narrow = g_MrzOcr.rowTable.boxes[c.line][c.cell + 1];
+        EXPECT_EQ(narrow.left, x + 28 + 4) << label;
+        EXPECT_EQ(narrow.right, x + 28 + 9) << label;
     }
 }
 
