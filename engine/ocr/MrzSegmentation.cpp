@@ -713,16 +713,19 @@ bool TrimOverlappingBoxes(int pitch, int gap, int& count)
         return own.pitch - own.width;
     };
     auto changed = [&](MrzComponent& c, int left, int right) {
-        if (left < 0 || right < 0 || right > w.width || c.bottom > w.height)
-            return false;
         // A blob that lies within the overlap of its neighbour (a fragment,
         // or texture) would be left with no columns: it goes, instead of
         // taking a wrapped width that fails the split of the whole window.
+        // So does one at the window's left edge whose neighbour starts there
+        // too (the pieces of a ground's line work cut by the edge), where
+        // the columns left to it would lie before the window.
         if (right < left) {
             c.valid = 0;
             dropped = true;
             return true;
         }
+        if (left < 0 || right > w.width || c.bottom > w.height)
+            return false;
         c.left = static_cast<uint16_t>(left);
         c.right = static_cast<uint16_t>(right);
         c.width = static_cast<uint16_t>(right - left + 1);

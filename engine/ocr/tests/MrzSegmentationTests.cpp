@@ -626,11 +626,47 @@ TEST_F(MrzSegmentation, overlapping_boxes_are_trimmed_by_the_gap)
     EXPECT_EQ(component(2).left, 144);
     EXPECT_EQ(component(2).right, 157);
 
-    // An edge that would fall below column 0 fails the step.
+    // At the window's left edge, a box whose neighbour starts within the
+    // gap of column 0 would end before column 0: it goes all the same, and
+    // its neighbour stays as it was.
     setComponent(0, 2, 100, 14, 20);
     setComponent(1, 4, 100, 14, 20);
     count = 2;
+    ASSERT_TRUE(TrimOverlappingBoxes(20, 6, count));
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(component(0).left, 4);
+    EXPECT_EQ(component(0).right, 17);
+
+    // A box reaching past the image fails the step.
+    setComponent(0, 1270, 100, 31, 20);
+    setComponent(1, 1290, 100, 14, 20);
+    count = 2;
     EXPECT_FALSE(TrimOverlappingBoxes(20, 6, count));
+}
+
+TEST_F(MrzSegmentation, line_work_cut_by_the_window_edge_leaves_the_zone_rows)
+{
+    // A zone of 2 x 36 characters, and below its rows, at the window's left
+    // edge, two strokes of a diagonally hatched ground cut by the edge: both
+    // start at the window's first column, one 9 rows below the other, and
+    // stand in one row, too tall together to merge. The upper one trimmed by
+    // the gap before the lower one's left edge has no columns left; it goes,
+    // and the zone is read.
+    for (const MrzRowGrouping grouping : {MrzRowGrouping::Chain, MrzRowGrouping::ByLine}) {
+        SetUp();
+        SetMrzWindow(100, 220, 0, 1280);
+        drawRow(100, 150, 36, 25);
+        drawRow(100, 200, 36, 25);
+        for (const int top : {250, 259})
+            for (int t = 0; t < 28; ++t)
+                fillRect(t * 15 / 27, top + t, 3, 1, kInk);
+        EXPECT_EQ(RunMrzOcr(grouping), kMrzSegmentRowsFound);
+        ASSERT_EQ(g_MrzOcr.rowTable.rowCount, 2);
+        for (int r = 0; r < 2; ++r) {
+            EXPECT_EQ(g_MrzOcr.rowTable.counts[r], 36) << "row " << r;
+            EXPECT_EQ(g_MrzOcr.rowTable.boxes[r][0].left, 100) << "row " << r;
+        }
+    }
 }
 
 TEST_F(MrzSegmentation, a_wide_blob_is_split_into_pieces_of_the_mean_width)
