@@ -1323,11 +1323,15 @@ void SelectMrzRows(MrzRowGrouping grouping)
               (mrzLengthsChecked(trimmed.lineLengths, trimmed.lineCount) ||
                straysBeyondOtherLines(trimmed, strayFirst, strayLast))))) {
             takeTrimmed(trimmed);
-        } else if (found.found) {
-            // The lines found stand in the zone's columns: a few boxes of
-            // another row beyond them, however near (the document's edge,
-            // the background's line work), or past the end of a shorter
-            // line in them, are no characters of the zone.
+        }
+        if (found.found) {
+            // The lines found, as the rows stand or without their stray
+            // boxes, stand in the zone's columns: a few boxes of another row
+            // beyond them, however near (the document's edge, the
+            // background's line work), or past the end of a shorter line in
+            // them, are no characters of the zone; a box at a row's end
+            // that the stray trimming kept (a piece of the ground a pitch
+            // and a quarter off, as tall as a capital) is one of them.
             // The search is tried again on the rows without them; a zone of
             // more lines that takes the lines found replaces them.
             any = boxesBesideColumns(found, rows, strayFirst, strayLast, trimmedCounts);

@@ -934,7 +934,12 @@ TEST_F(MrzSegmentation, a_zone_of_three_rows_found_without_stray_boxes_wins_over
     // A row of 9 half a pitch off those columns is no line of the zone. A
     // row of six blobs above the row of 9 and its bar (rows of 6 and 10: the
     // 6/10 layout, of more lines than the lowest row of 30) gives way to the
-    // zone all the same.
+    // zone all the same. A box as tall as the characters a pitch and a
+    // quarter before the last row (a piece of the ground, too near to stand
+    // apart from the row as a stray box does) still stands beyond the
+    // columns of the other lines, once the bar after the middle row is
+    // left out and that row is taken for a one-line zone: the three lines
+    // are the zone.
     struct Case {
         int lengths[3];
         bool bar[3];
@@ -943,6 +948,7 @@ TEST_F(MrzSegmentation, a_zone_of_three_rows_found_without_stray_boxes_wins_over
         int firstCount;
         int firstShift = 0; // columns the first row stands right of the others
         bool sixAbove = false;
+        bool near[3] = {};
     } cases[] = {
         {{30, 30, 30}, {false, true, true}, {}, 3, 30},
         {{30, 30, 30}, {false, false, true}, {}, 3, 30},
@@ -952,6 +958,7 @@ TEST_F(MrzSegmentation, a_zone_of_three_rows_found_without_stray_boxes_wins_over
         {{9, 30, 30}, {true, false, false}, {}, 3, 9},
         {{9, 30, 30}, {true, false, false}, {}, 1, 30, 12},
         {{9, 30, 30}, {true, false, false}, {}, 3, 9, 0, true},
+        {{9, 30, 30}, {false, true, false}, {}, 3, 9, 0, false, {false, false, true}},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -966,11 +973,14 @@ TEST_F(MrzSegmentation, a_zone_of_three_rows_found_without_stray_boxes_wins_over
                 drawGlyph(100 - 20 - 7, 150 + 45 * r, 7, 20);
                 drawGlyph(100 - 20 - 7 - 8 - 7, 150 + 45 * r + 2, 7, 18);
             }
+            if (c.near[r])
+                drawGlyph(100 - 31, 150 + 45 * r);
         }
         const std::string label = std::to_string(c.lengths[0]) + "/30/30, bars " + std::to_string(c.bar[0]) +
                                   std::to_string(c.bar[1]) + std::to_string(c.bar[2]) + ", edge " +
                                   std::to_string(c.edge[0]) + ", shift " + std::to_string(c.firstShift) +
-                                  (c.sixAbove ? ", six above" : "");
+                                  (c.sixAbove ? ", six above" : "") + ", near " + std::to_string(c.near[0]) +
+                                  std::to_string(c.near[1]) + std::to_string(c.near[2]);
         EXPECT_EQ(RunMrzOcr(), kMrzSegmentRowsFound) << label;
         ASSERT_EQ(g_MrzOcr.rowTable.rowCount, c.rows) << label;
         EXPECT_EQ(g_MrzOcr.rowTable.counts[0], c.firstCount) << label;
