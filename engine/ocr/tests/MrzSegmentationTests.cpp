@@ -992,6 +992,32 @@ TEST_F(MrzSegmentation, a_zone_of_three_rows_found_without_stray_boxes_wins_over
     }
 }
 
+TEST_F(MrzSegmentation, a_zone_line_with_a_stray_box_wins_over_uneven_pieces_of_a_short_layout_below_it)
+{
+    // A one-line zone of 30 with a bar before it (two pitches off: a stray
+    // box) and, below it, nine blobs of the ground a pitch apart but for one
+    // step of 45 columns: a row of nine, which fits a one-line layout
+    // without check digits as the rows stand. Its boxes do not step on
+    // evenly, as a line's do: the zone line without its bar is the zone. A
+    // row of nine evenly stepped stays the format found.
+    for (const MrzRowGrouping grouping : {MrzRowGrouping::Chain, MrzRowGrouping::ByLine}) {
+        for (const int wideStep : {45, 25}) {
+            SetUp();
+            SetMrzWindow(100, 200, 0, 1280);
+            drawGlyph(100 - 45, 150, 7, 24);
+            drawRow(100, 150, 30, 25);
+            for (int k = 0, x = 200; k < 9; ++k, x += k == 4 ? wideStep : 25)
+                drawGlyph(x, 220);
+            const std::string label = std::string(grouping == MrzRowGrouping::ByLine ? "by line" : "chain") +
+                                      ", step " + std::to_string(wideStep);
+            EXPECT_EQ(RunMrzOcr(grouping), kMrzSegmentRowsFound) << label;
+            ASSERT_EQ(g_MrzOcr.rowTable.rowCount, 1) << label;
+            EXPECT_EQ(g_MrzOcr.rowTable.counts[0], wideStep == 45 ? 30 : 9) << label;
+            EXPECT_EQ(g_MrzOcr.rowTable.boxes[0][0].left, wideStep == 45 ? 100 : 200) << label;
+        }
+    }
+}
+
 TEST_F(MrzSegmentation, boxes_past_a_short_line_in_the_zone_columns_are_left_out)
 {
     // A 9/30/30 zone at a pitch of 25 and, right after the row of 9, narrow
