@@ -1317,25 +1317,29 @@ void SelectMrzRows(MrzRowGrouping grouping)
             trimmed.rows[trimmed.lineCount - 1] > found.rows[found.lineCount - 1] &&
             std::all_of(trimmed.rows, trimmed.rows + trimmed.lineCount,
                         [&](int r) { return evenlyStepped(table.boxes[r] + strayFirst[r], trimmedCounts[r]); });
-        // So is such a format, of as many lines or more, wherever the rows
-        // of the format without any stand, when none of those rows steps on
-        // evenly: the pieces of a ground's pattern, or of print, below a
-        // zone line that carries a stray box are no lines of a zone.
+        // For the reading, so is such a format, of as many lines or more,
+        // wherever the rows of the format without any stand, when none of
+        // those rows steps on evenly: the pieces of a ground's pattern, or
+        // of print, below a zone line that carries a stray box are no lines
+        // of a zone. The trainer's bands hold a zone alone.
         const bool checkedOverPieces =
-            trimmed.found && found.found && !mrzLengthsChecked(found.lineLengths, found.lineCount) &&
+            grouping == MrzRowGrouping::ByLine && trimmed.found && found.found &&
+            !mrzLengthsChecked(found.lineLengths, found.lineCount) &&
             mrzLengthsChecked(trimmed.lineLengths, trimmed.lineCount) && trimmed.lineCount >= found.lineCount &&
             std::all_of(trimmed.rows, trimmed.rows + trimmed.lineCount,
                         [&](int r) { return evenlyStepped(table.boxes[r] + strayFirst[r], trimmedCounts[r]); }) &&
             std::none_of(found.rows, found.rows + found.lineCount,
                          [&](int r) { return evenlyStepped(table.boxes[r], table.counts[r]); });
-        if (trimmed.found &&
-            (!found.found || checkedBelow || checkedOverPieces ||
-             (trimmed.lineCount > found.lineCount &&
-              (mrzLengthsChecked(trimmed.lineLengths, trimmed.lineCount) ||
-               straysBeyondOtherLines(trimmed, strayFirst, strayLast))))) {
+        const bool trimmedTaken =
+            trimmed.found && (!found.found || checkedBelow || checkedOverPieces ||
+                              (trimmed.lineCount > found.lineCount &&
+                               (mrzLengthsChecked(trimmed.lineLengths, trimmed.lineCount) ||
+                                straysBeyondOtherLines(trimmed, strayFirst, strayLast))));
+        if (trimmedTaken)
             takeTrimmed(trimmed);
-        }
-        if (found.found) {
+        // The reading looks past the lines taken without their stray boxes
+        // too; the trainer's bands hold a zone alone.
+        if (found.found && (!trimmedTaken || grouping == MrzRowGrouping::ByLine)) {
             // The lines found, as the rows stand or without their stray
             // boxes, stand in the zone's columns: a few boxes of another row
             // beyond them, however near (the document's edge, the

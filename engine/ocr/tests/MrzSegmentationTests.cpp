@@ -938,8 +938,8 @@ TEST_F(MrzSegmentation, a_zone_of_three_rows_found_without_stray_boxes_wins_over
     // quarter before the last row (a piece of the ground, too near to stand
     // apart from the row as a stray box does) still stands beyond the
     // columns of the other lines, once the bar after the middle row is
-    // left out and that row is taken for a one-line zone: the three lines
-    // are the zone.
+    // left out and that row is taken for a one-line zone: for the reading
+    // (its row grouping by line), the three lines are the zone.
     struct Case {
         int lengths[3];
         bool bar[3];
@@ -949,6 +949,7 @@ TEST_F(MrzSegmentation, a_zone_of_three_rows_found_without_stray_boxes_wins_over
         int firstShift = 0; // columns the first row stands right of the others
         bool sixAbove = false;
         bool near[3] = {};
+        MrzRowGrouping grouping = MrzRowGrouping::Chain;
     } cases[] = {
         {{30, 30, 30}, {false, true, true}, {}, 3, 30},
         {{30, 30, 30}, {false, false, true}, {}, 3, 30},
@@ -958,7 +959,7 @@ TEST_F(MrzSegmentation, a_zone_of_three_rows_found_without_stray_boxes_wins_over
         {{9, 30, 30}, {true, false, false}, {}, 3, 9},
         {{9, 30, 30}, {true, false, false}, {}, 1, 30, 12},
         {{9, 30, 30}, {true, false, false}, {}, 3, 9, 0, true},
-        {{9, 30, 30}, {false, true, false}, {}, 3, 9, 0, false, {false, false, true}},
+        {{9, 30, 30}, {false, true, false}, {}, 3, 9, 0, false, {false, false, true}, MrzRowGrouping::ByLine},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -981,7 +982,7 @@ TEST_F(MrzSegmentation, a_zone_of_three_rows_found_without_stray_boxes_wins_over
                                   std::to_string(c.edge[0]) + ", shift " + std::to_string(c.firstShift) +
                                   (c.sixAbove ? ", six above" : "") + ", near " + std::to_string(c.near[0]) +
                                   std::to_string(c.near[1]) + std::to_string(c.near[2]);
-        EXPECT_EQ(RunMrzOcr(), kMrzSegmentRowsFound) << label;
+        EXPECT_EQ(RunMrzOcr(c.grouping), kMrzSegmentRowsFound) << label;
         ASSERT_EQ(g_MrzOcr.rowTable.rowCount, c.rows) << label;
         EXPECT_EQ(g_MrzOcr.rowTable.counts[0], c.firstCount) << label;
         EXPECT_EQ(g_MrzOcr.rowTable.boxes[0][0].left, c.rows == 3 ? 100 + c.firstShift : 100) << label;
@@ -998,8 +999,9 @@ TEST_F(MrzSegmentation, a_zone_line_with_a_stray_box_wins_over_uneven_pieces_of_
     // box) and, below it, nine blobs of the ground a pitch apart but for one
     // step of 45 columns: a row of nine, which fits a one-line layout
     // without check digits as the rows stand. Its boxes do not step on
-    // evenly, as a line's do: the zone line without its bar is the zone. A
-    // row of nine evenly stepped stays the format found.
+    // evenly, as a line's do: for the reading (its row grouping by line),
+    // the zone line without its bar is the zone. A row of nine evenly
+    // stepped stays the format found, as the trainer's grouping keeps it.
     for (const MrzRowGrouping grouping : {MrzRowGrouping::Chain, MrzRowGrouping::ByLine}) {
         for (const int wideStep : {45, 25}) {
             SetUp();
@@ -1012,8 +1014,9 @@ TEST_F(MrzSegmentation, a_zone_line_with_a_stray_box_wins_over_uneven_pieces_of_
                                       ", step " + std::to_string(wideStep);
             EXPECT_EQ(RunMrzOcr(grouping), kMrzSegmentRowsFound) << label;
             ASSERT_EQ(g_MrzOcr.rowTable.rowCount, 1) << label;
-            EXPECT_EQ(g_MrzOcr.rowTable.counts[0], wideStep == 45 ? 30 : 9) << label;
-            EXPECT_EQ(g_MrzOcr.rowTable.boxes[0][0].left, wideStep == 45 ? 100 : 200) << label;
+            const bool zone = grouping == MrzRowGrouping::ByLine && wideStep == 45;
+            EXPECT_EQ(g_MrzOcr.rowTable.counts[0], zone ? 30 : 9) << label;
+            EXPECT_EQ(g_MrzOcr.rowTable.boxes[0][0].left, zone ? 100 : 200) << label;
         }
     }
 }
