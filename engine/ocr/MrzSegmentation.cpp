@@ -713,16 +713,19 @@ bool TrimOverlappingBoxes(int pitch, int gap, int& count)
         return own.pitch - own.width;
     };
     auto changed = [&](MrzComponent& c, int left, int right) {
-        if (left < 0 || right < 0 || right > w.width || c.bottom > w.height)
-            return false;
         // A blob that lies within the overlap of its neighbour (a fragment,
         // or texture) would be left with no columns: it goes, instead of
         // taking a wrapped width that fails the split of the whole window.
+        // So does one at the window's left edge whose neighbour starts there
+        // too (the pieces of a ground's line work cut by the edge), where
+        // the columns left to it would lie before the window.
         if (right < left) {
             c.valid = 0;
             dropped = true;
             return true;
         }
+        if (left < 0 || right > w.width || c.bottom > w.height)
+            return false;
         c.left = static_cast<uint16_t>(left);
         c.right = static_cast<uint16_t>(right);
         c.width = static_cast<uint16_t>(right - left + 1);
@@ -1328,17 +1331,36 @@ void SelectMrzRows(MrzRowGrouping grouping)
                 return trimmedCounts[r] != table.counts[r] &&
                        evenlyStepped(table.boxes[r] + strayFirst[r], trimmedCounts[r]);
             });
-        if (trimmed.found &&
-            (!found.found || checkedBelow || sameRowsChecked ||
-             (trimmed.lineCount > found.lineCount &&
-              (mrzLengthsChecked(trimmed.lineLengths, trimmed.lineCount) ||
-               straysBeyondOtherLines(trimmed, strayFirst, strayLast))))) {
+        // For the reading, so is such a format, of as many lines or more,
+        // wherever the rows of the format without any stand, when none of
+        // those rows steps on evenly: the pieces of a ground's pattern, or
+        // of print, below a zone line that carries a stray box are no lines
+        // of a zone. The trainer's bands hold a zone alone.
+        const bool checkedOverPieces =
+            grouping == MrzRowGrouping::ByLine && trimmed.found && found.found &&
+            !mrzLengthsChecked(found.lineLengths, found.lineCount) &&
+            mrzLengthsChecked(trimmed.lineLengths, trimmed.lineCount) && trimmed.lineCount >= found.lineCount &&
+            std::all_of(trimmed.rows, trimmed.rows + trimmed.lineCount,
+                        [&](int r) { return evenlyStepped(table.boxes[r] + strayFirst[r], trimmedCounts[r]); }) &&
+            std::none_of(found.rows, found.rows + found.lineCount,
+                         [&](int r) { return evenlyStepped(table.boxes[r], table.counts[r]); });
+        const bool trimmedTaken =
+            trimmed.found && (!found.found || checkedBelow || sameRowsChecked || checkedOverPieces ||
+                              (trimmed.lineCount > found.lineCount &&
+                               (mrzLengthsChecked(trimmed.lineLengths, trimmed.lineCount) ||
+                                straysBeyondOtherLines(trimmed, strayFirst, strayLast))));
+        if (trimmedTaken)
             takeTrimmed(trimmed);
-        } else if (found.found) {
-            // The lines found stand in the zone's columns: a few boxes of
-            // another row beyond them, however near (the document's edge,
-            // the background's line work), or past the end of a shorter
-            // line in them, are no characters of the zone.
+        // The reading looks past the lines taken without their stray boxes
+        // too; the trainer's bands hold a zone alone.
+        if (found.found && (!trimmedTaken || grouping == MrzRowGrouping::ByLine)) {
+            // The lines found, as the rows stand or without their stray
+            // boxes, stand in the zone's columns: a few boxes of another row
+            // beyond them, however near (the document's edge, the
+            // background's line work), or past the end of a shorter line in
+            // them, are no characters of the zone; a box at a row's end
+            // that the stray trimming kept (a piece of the ground a pitch
+            // and a quarter off, as tall as a capital) is one of them.
             // The search is tried again on the rows without them; a zone of
             // more lines that takes the lines found replaces them.
             any = boxesBesideColumns(found, rows, strayFirst, strayLast, trimmedCounts);

@@ -626,11 +626,47 @@ TEST_F(MrzSegmentation, overlapping_boxes_are_trimmed_by_the_gap)
     EXPECT_EQ(component(2).left, 144);
     EXPECT_EQ(component(2).right, 157);
 
-    // An edge that would fall below column 0 fails the step.
+    // At the window's left edge, a box whose neighbour starts within the
+    // gap of column 0 would end before column 0: it goes all the same, and
+    // its neighbour stays as it was.
     setComponent(0, 2, 100, 14, 20);
     setComponent(1, 4, 100, 14, 20);
     count = 2;
+    ASSERT_TRUE(TrimOverlappingBoxes(20, 6, count));
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(component(0).left, 4);
+    EXPECT_EQ(component(0).right, 17);
+
+    // A box reaching past the image fails the step.
+    setComponent(0, 1270, 100, 31, 20);
+    setComponent(1, 1290, 100, 14, 20);
+    count = 2;
     EXPECT_FALSE(TrimOverlappingBoxes(20, 6, count));
+}
+
+TEST_F(MrzSegmentation, line_work_cut_by_the_window_edge_leaves_the_zone_rows)
+{
+    // A zone of 2 x 36 characters, and below its rows, at the window's left
+    // edge, two strokes of a diagonally hatched ground cut by the edge: both
+    // start at the window's first column, one 9 rows below the other, and
+    // stand in one row, too tall together to merge. The upper one trimmed by
+    // the gap before the lower one's left edge has no columns left; it goes,
+    // and the zone is read.
+    for (const MrzRowGrouping grouping : {MrzRowGrouping::Chain, MrzRowGrouping::ByLine}) {
+        SetUp();
+        SetMrzWindow(100, 220, 0, 1280);
+        drawRow(100, 150, 36, 25);
+        drawRow(100, 200, 36, 25);
+        for (const int top : {250, 259})
+            for (int t = 0; t < 28; ++t)
+                fillRect(t * 15 / 27, top + t, 3, 1, kInk);
+        EXPECT_EQ(RunMrzOcr(grouping), kMrzSegmentRowsFound);
+        ASSERT_EQ(g_MrzOcr.rowTable.rowCount, 2);
+        for (int r = 0; r < 2; ++r) {
+            EXPECT_EQ(g_MrzOcr.rowTable.counts[r], 36) << "row " << r;
+            EXPECT_EQ(g_MrzOcr.rowTable.boxes[r][0].left, 100) << "row " << r;
+        }
+    }
 }
 
 TEST_F(MrzSegmentation, a_wide_blob_is_split_into_pieces_of_the_mean_width)
@@ -933,7 +969,12 @@ TEST_F(MrzSegmentation, a_zone_of_three_rows_found_without_stray_boxes_wins_over
     // A row of 9 half a pitch off those columns is no line of the zone. A
     // row of six blobs above the row of 9 and its bar (rows of 6 and 10: the
     // 6/10 layout, of more lines than the lowest row of 30) gives way to the
-    // zone all the same.
+    // zone all the same. A box as tall as the characters a pitch and a
+    // quarter before the last row (a piece of the ground, too near to stand
+    // apart from the row as a stray box does) still stands beyond the
+    // columns of the other lines, once the bar after the middle row is
+    // left out and that row is taken for a one-line zone: for the reading
+    // (its row grouping by line), the three lines are the zone.
     struct Case {
         int lengths[3];
         bool bar[3];
@@ -942,6 +983,8 @@ TEST_F(MrzSegmentation, a_zone_of_three_rows_found_without_stray_boxes_wins_over
         int firstCount;
         int firstShift = 0; // columns the first row stands right of the others
         bool sixAbove = false;
+        bool near[3] = {};
+        MrzRowGrouping grouping = MrzRowGrouping::Chain;
     } cases[] = {
         {{30, 30, 30}, {false, true, true}, {}, 3, 30},
         {{30, 30, 30}, {false, false, true}, {}, 3, 30},
@@ -951,6 +994,7 @@ TEST_F(MrzSegmentation, a_zone_of_three_rows_found_without_stray_boxes_wins_over
         {{9, 30, 30}, {true, false, false}, {}, 3, 9},
         {{9, 30, 30}, {true, false, false}, {}, 1, 30, 12},
         {{9, 30, 30}, {true, false, false}, {}, 3, 9, 0, true},
+        {{9, 30, 30}, {false, true, false}, {}, 3, 9, 0, false, {false, false, true}, MrzRowGrouping::ByLine},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -965,18 +1009,49 @@ TEST_F(MrzSegmentation, a_zone_of_three_rows_found_without_stray_boxes_wins_over
                 drawGlyph(100 - 20 - 7, 150 + 45 * r, 7, 20);
                 drawGlyph(100 - 20 - 7 - 8 - 7, 150 + 45 * r + 2, 7, 18);
             }
+            if (c.near[r])
+                drawGlyph(100 - 31, 150 + 45 * r);
         }
         const std::string label = std::to_string(c.lengths[0]) + "/30/30, bars " + std::to_string(c.bar[0]) +
                                   std::to_string(c.bar[1]) + std::to_string(c.bar[2]) + ", edge " +
                                   std::to_string(c.edge[0]) + ", shift " + std::to_string(c.firstShift) +
-                                  (c.sixAbove ? ", six above" : "");
-        EXPECT_EQ(RunMrzOcr(), kMrzSegmentRowsFound) << label;
+                                  (c.sixAbove ? ", six above" : "") + ", near " + std::to_string(c.near[0]) +
+                                  std::to_string(c.near[1]) + std::to_string(c.near[2]);
+        EXPECT_EQ(RunMrzOcr(c.grouping), kMrzSegmentRowsFound) << label;
         ASSERT_EQ(g_MrzOcr.rowTable.rowCount, c.rows) << label;
         EXPECT_EQ(g_MrzOcr.rowTable.counts[0], c.firstCount) << label;
         EXPECT_EQ(g_MrzOcr.rowTable.boxes[0][0].left, c.rows == 3 ? 100 + c.firstShift : 100) << label;
         for (int r = 1; r < c.rows; ++r) {
             EXPECT_EQ(g_MrzOcr.rowTable.counts[r], 30) << label << " row " << r;
             EXPECT_EQ(g_MrzOcr.rowTable.boxes[r][0].left, 100) << label << " row " << r;
+        }
+    }
+}
+
+TEST_F(MrzSegmentation, a_zone_line_with_a_stray_box_wins_over_uneven_pieces_of_a_short_layout_below_it)
+{
+    // A one-line zone of 30 with a bar before it (two pitches off: a stray
+    // box) and, below it, nine blobs of the ground a pitch apart but for one
+    // step of 45 columns: a row of nine, which fits a one-line layout
+    // without check digits as the rows stand. Its boxes do not step on
+    // evenly, as a line's do: for the reading (its row grouping by line),
+    // the zone line without its bar is the zone. A row of nine evenly
+    // stepped stays the format found, as the trainer's grouping keeps it.
+    for (const MrzRowGrouping grouping : {MrzRowGrouping::Chain, MrzRowGrouping::ByLine}) {
+        for (const int wideStep : {45, 25}) {
+            SetUp();
+            SetMrzWindow(100, 200, 0, 1280);
+            drawGlyph(100 - 45, 150, 7, 24);
+            drawRow(100, 150, 30, 25);
+            for (int k = 0, x = 200; k < 9; ++k, x += k == 4 ? wideStep : 25)
+                drawGlyph(x, 220);
+            const std::string label = std::string(grouping == MrzRowGrouping::ByLine ? "by line" : "chain") +
+                                      ", step " + std::to_string(wideStep);
+            EXPECT_EQ(RunMrzOcr(grouping), kMrzSegmentRowsFound) << label;
+            ASSERT_EQ(g_MrzOcr.rowTable.rowCount, 1) << label;
+            const bool zone = grouping == MrzRowGrouping::ByLine && wideStep == 45;
+            EXPECT_EQ(g_MrzOcr.rowTable.counts[0], zone ? 30 : 9) << label;
+            EXPECT_EQ(g_MrzOcr.rowTable.boxes[0][0].left, zone ? 100 : 200) << label;
         }
     }
 }
