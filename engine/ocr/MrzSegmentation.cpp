@@ -1302,46 +1302,39 @@ void SelectMrzRows(MrzRowGrouping grouping)
         }
         const MrzFormatSearchResult trimmed =
             any ? findStackedFormat(trimmedCounts, rows, grouping, strayFirst) : MrzFormatSearchResult{};
-        // A zone stands at the foot of its page: a format with check digits
-        // found on the rows without the boxes left out, its last line below
-        // the last line of a format without any found as the rows stand (a
-        // row of a security background's blobs, or of printed labels, above
-        // a zone line that carries a stray box), is the zone, as
-        // checkedFormatBelow takes it where the rows carry no stray boxes,
-        // when its lines step on evenly from box to box (a line of printed
-        // words parts at its spaces, which the trimming takes for a stray
-        // group at either end).
+        // Whether the rows of the format found without the boxes left out
+        // step on evenly from box to box, as a zone's lines do (a line of
+        // printed words parts at its spaces, which the trimming takes for a
+        // stray group at either end).
+        const auto trimmedEven = [&](int r) { return evenlyStepped(table.boxes[r] + strayFirst[r], trimmedCounts[r]); };
+        const bool trimmedChecked = trimmed.found && mrzLengthsChecked(trimmed.lineLengths, trimmed.lineCount) &&
+                                    std::all_of(trimmed.rows, trimmed.rows + trimmed.lineCount, trimmedEven);
+        const bool overUnchecked =
+            trimmedChecked && found.found && !mrzLengthsChecked(found.lineLengths, found.lineCount);
+        // A zone stands at the foot of its page: such a format, its last line
+        // below the last line of a format without check digits found as the
+        // rows stand (a row of a security background's blobs, or of printed
+        // labels, above a zone line that carries a stray box), is the zone,
+        // as checkedFormatBelow takes it where the rows carry no stray boxes.
         const bool checkedBelow =
-            trimmed.found && found.found && !mrzLengthsChecked(found.lineLengths, found.lineCount) &&
-            mrzLengthsChecked(trimmed.lineLengths, trimmed.lineCount) &&
-            trimmed.rows[trimmed.lineCount - 1] > found.rows[found.lineCount - 1] &&
-            std::all_of(trimmed.rows, trimmed.rows + trimmed.lineCount,
-                        [&](int r) { return evenlyStepped(table.boxes[r] + strayFirst[r], trimmedCounts[r]); });
-        // The same rows without the boxes at their ends that stand apart
-        // from them, every one of those rows losing some, make a format of
-        // as many lines with check digits: the rows as they stand would take
-        // those boxes for characters, which a zone's lines never hold (a
-        // zone of 2 x 34 with stray boxes at the ends of both lines fits the
-        // layout of 2 x 36 as it stands).
+            overUnchecked && trimmed.rows[trimmed.lineCount - 1] > found.rows[found.lineCount - 1];
+        // So is such a format on the same rows, every one of them losing
+        // some boxes at its ends: the rows as they stand would take those
+        // boxes for characters, which a zone's lines never hold (a zone of
+        // 2 x 34 with stray boxes at the ends of both lines fits the layout
+        // of 2 x 36 as it stands).
         const bool sameRowsChecked =
-            trimmed.found && found.found && trimmed.lineCount == found.lineCount &&
+            trimmedChecked && found.found && trimmed.lineCount == found.lineCount &&
             std::equal(trimmed.rows, trimmed.rows + trimmed.lineCount, found.rows) &&
-            mrzLengthsChecked(trimmed.lineLengths, trimmed.lineCount) &&
-            std::all_of(trimmed.rows, trimmed.rows + trimmed.lineCount, [&](int r) {
-                return trimmedCounts[r] != table.counts[r] &&
-                       evenlyStepped(table.boxes[r] + strayFirst[r], trimmedCounts[r]);
-            });
-        // For the reading, so is such a format, of as many lines or more,
-        // wherever the rows of the format without any stand, when none of
-        // those rows steps on evenly: the pieces of a ground's pattern, or
-        // of print, below a zone line that carries a stray box are no lines
-        // of a zone. The trainer's bands hold a zone alone.
-        const bool checkedOverPieces =
-            grouping == MrzRowGrouping::ByLine && trimmed.found && found.found &&
-            !mrzLengthsChecked(found.lineLengths, found.lineCount) &&
-            mrzLengthsChecked(trimmed.lineLengths, trimmed.lineCount) && trimmed.lineCount >= found.lineCount &&
             std::all_of(trimmed.rows, trimmed.rows + trimmed.lineCount,
-                        [&](int r) { return evenlyStepped(table.boxes[r] + strayFirst[r], trimmedCounts[r]); }) &&
+                        [&](int r) { return trimmedCounts[r] != table.counts[r]; });
+        // For the reading, so is such a format of as many lines or more
+        // wherever the rows of the format without check digits stand, when
+        // none of those rows steps on evenly: the pieces of a ground's
+        // pattern, or of print, below a zone line that carries a stray box
+        // are no lines of a zone. The trainer's bands hold a zone alone.
+        const bool checkedOverPieces =
+            grouping == MrzRowGrouping::ByLine && overUnchecked && trimmed.lineCount >= found.lineCount &&
             std::none_of(found.rows, found.rows + found.lineCount,
                          [&](int r) { return evenlyStepped(table.boxes[r], table.counts[r]); });
         const bool trimmedTaken =
