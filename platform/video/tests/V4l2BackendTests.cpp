@@ -18,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 
 using namespace platform::video;
@@ -45,26 +46,22 @@ std::vector<uint8_t> UvcDescriptors()
     return d;
 }
 
-// Frames the callback got, copied.
+// Frames the callback got, copied. The copies are kept in a record the
+// callback shares: the backend keeps the callback until the stream stops, and
+// may still be inside it after the last frame was counted, while a test's
+// Frames goes out of scope before the fixture closes the device.
 class Frames {
 public:
-    void Add(const Frame& f)
-    {
-        {
-            std::lock_guard<std::mutex> g(m_lock);
-            m_frames.push_back({std::vector<uint8_t>(f.data, f.data + f.length), f.width, f.height, f.sequence});
-        }
-        m_added.notify_all();
-    }
     bool WaitCount(size_t n)
     {
-        std::unique_lock<std::mutex> g(m_lock);
-        return m_added.wait_for(g, std::chrono::milliseconds(kWaitMs), [&] { return m_frames.size() >= n; });
+        std::unique_lock<std::mutex> g(m_record->lock);
+        return m_record->added.wait_for(g, std::chrono::milliseconds(kWaitMs),
+                                        [&] { return m_record->frames.size() >= n; });
     }
     size_t Count()
     {
-        std::lock_guard<std::mutex> g(m_lock);
-        return m_frames.size();
+        std::lock_guard<std::mutex> g(m_record->lock);
+        return m_record->frames.size();
     }
     struct Copy {
         std::vector<uint8_t> bgr;
@@ -73,18 +70,32 @@ public:
     };
     Copy At(size_t i)
     {
-        std::lock_guard<std::mutex> g(m_lock);
-        return m_frames.at(i);
+        std::lock_guard<std::mutex> g(m_record->lock);
+        return m_record->frames.at(i);
     }
     FrameCallback Callback()
     {
-        return [this](const Frame& f) { Add(f); };
+        return [record = m_record](const Frame& f) { record->Add(f); };
     }
+    // The record, alive while a callback holds it.
+    std::weak_ptr<const void> Record() const { return m_record; }
 
 private:
-    std::mutex m_lock;
-    std::condition_variable m_added;
-    std::vector<Copy> m_frames;
+    struct Shared {
+        std::mutex lock;
+        std::condition_variable added;
+        std::vector<Copy> frames;
+
+        void Add(const Frame& f)
+        {
+            {
+                std::lock_guard<std::mutex> g(lock);
+                frames.push_back({std::vector<uint8_t>(f.data, f.data + f.length), f.width, f.height, f.sequence});
+            }
+            added.notify_all();
+        }
+    };
+    const std::shared_ptr<Shared> m_record = std::make_shared<Shared>();
 };
 
 // The picture's four quarters: top left, top right, bottom left, bottom
@@ -352,6 +363,28 @@ TEST_F(V4l2Backend, stop_returns_only_when_the_callback_will_not_run_again)
     EXPECT_EQ(camera->Buffers(), 0u);   // freed, after the mappings
     EXPECT_EQ(camera->Mappings(), 0u);
     EXPECT_EQ(calls.load(), after);
+}
+
+// The backend holds its own copy of the callback, and so what the callback
+// holds, until the stream stops: a frame after the caller's side went away
+// still reaches live memory, and the stop lets go of it.
+TEST_F(V4l2Backend, the_callback_and_what_it_holds_are_kept_until_the_stream_stops)
+{
+    Open();
+    std::weak_ptr<const void> record;
+    {
+        Frames frames;
+        Stream(64, 48, frames);
+        record = frames.Record();
+    }
+    EXPECT_FALSE(record.expired());
+    const std::vector<uint8_t> bgr = Quarters(64, 48);
+    Deliver(kernelmodel::YuyvFromBgrBottomUp(bgr.data(), 64, 48, 128));
+    // Handed to the callback, then queued again.
+    ASSERT_TRUE(camera->WaitQueued(camera->Buffers(), kWaitMs));
+    EXPECT_FALSE(record.expired());
+    EXPECT_EQ(device->StopStreaming(), kVideoOk);
+    EXPECT_TRUE(record.expired());
 }
 
 TEST_F(V4l2Backend, controls_and_the_uvc_unit_properties_reach_the_camera)
