@@ -431,6 +431,10 @@ bool GroupMrzRows(int count, int& rows, bool narrow, MrzRowGrouping grouping)
     int lineHeight[kMaxRowsOpened + 1];
     bool lineFound[kMaxRowsOpened + 1];
     const auto alike = [](int h, int k) { return 3 * h >= 2 * k && 3 * k >= 2 * h; };
+    // ByLine: the middle column of the blob each blob was linked from (a
+    // blob is linked before it links on itself, the blobs being taken in
+    // order of their left edges). Static: the runner thread's only.
+    static int linkedFrom[kMaxLabels];
     int opened = 0;
     for (int i = 0; i < count; ++i) {
         MrzComponent& a = comp[i];
@@ -451,18 +455,26 @@ bool GroupMrzRows(int count, int& rows, bool narrow, MrzRowGrouping grouping)
             // centre can be within 50 columns.
             if (b.left - a.left - maxHalfWidth >= 50)
                 break;
-            if (b.row != 0)
+            if (std::abs(centreRow(b) - ay) >= tolerance || std::abs(centreColumn(b) - ax) >= 50)
                 continue;
-            if (std::abs(centreRow(b) - ay) < tolerance && std::abs(centreColumn(b) - ax) < 50) {
-                b.row = a.row;
-                rowY[a.row] = std::min(rowY[a.row], centreRow(b));
-                if (lineFound[a.row] ? 3 * b.height >= 2 * lineHeight[a.row] : alike(b.height, a.height)) {
-                    lineY[a.row] = centreRow(b);
-                    lineHeight[a.row] = b.height;
-                    lineFound[a.row] = true;
-                }
-                break;
+            // ByLine, a blob another row took goes to this row when this
+            // row's last blob stands nearer to it than the blob it was linked
+            // from, and that row ends there: two rows begun at pieces of the
+            // ground before a line would otherwise take its characters by
+            // turns, each passing over the one the other took, and the line
+            // would stand as two rows of every other character.
+            if (b.row != 0 && (grouping != MrzRowGrouping::ByLine || b.row == a.row ||
+                               centreColumn(b) - ax >= centreColumn(b) - linkedFrom[j]))
+                continue;
+            linkedFrom[j] = ax;
+            b.row = a.row;
+            rowY[a.row] = std::min(rowY[a.row], centreRow(b));
+            if (lineFound[a.row] ? 3 * b.height >= 2 * lineHeight[a.row] : alike(b.height, a.height)) {
+                lineY[a.row] = centreRow(b);
+                lineHeight[a.row] = b.height;
+                lineFound[a.row] = true;
             }
+            break;
         }
     }
 

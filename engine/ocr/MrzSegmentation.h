@@ -47,7 +47,10 @@ void SetMrzWindow(int firstRow, int rowCount, int firstColumn, int columnCount);
 //           row took in stands off the line's middle: a row going on from it
 //           drifts off the line, one piece after another, and the line's next
 //           characters open rows of their own, more than the row table holds
-//           on a busy ground. The reading's rows.
+//           on a busy ground. A blob another row took goes to the row whose
+//           last blob stands nearer to it (rows begun at pieces of the ground
+//           before a line would take its characters by turns). The reading's
+//           rows.
 enum class MrzRowGrouping { Chain, ByLine };
 
 // ThresholdMrzTiles, one despeckle pass, SegmentMrzCharacters; the status,

@@ -502,6 +502,49 @@ TEST_F(MrzSegmentation, a_row_linked_by_its_line_goes_on_past_specks_stepping_of
     }
 }
 
+TEST_F(MrzSegmentation, rows_begun_at_the_ground_before_a_line_do_not_take_its_characters_by_turns)
+{
+    // Two pieces of the ground before a line of twelve characters 14 x 22 at
+    // a pitch of 21: one 11 x 30 whose middle stands 6 rows above the line's,
+    // then one 8 x 14 whose middle stands 7 rows below it. The first piece
+    // takes the first character; the second, 13 rows below the first piece,
+    // opens a row of its own. Passing over the first character, taken, it
+    // would take the second, and the first character's row the third: the
+    // trainer's rows take the line by turns. The reading's row of the second
+    // piece, whose middle stands nearer to the first character than the first
+    // piece's does, takes the first character and every one after it.
+    struct Case {
+        MrzRowGrouping grouping;
+        bool lineWhole;
+    } cases[] = {{MrzRowGrouping::Chain, false}, {MrzRowGrouping::ByLine, true}};
+    for (const Case& c : cases) {
+        const bool byLine = c.grouping == MrzRowGrouping::ByLine;
+        int count = 0;
+        setComponent(count++, 100, 90, 11, 30);
+        setComponent(count++, 121, 111, 8, 14);
+        for (int i = 0; i < 12; ++i)
+            setComponent(count++, 140 + 21 * i, 100, 14, 22);
+        int rows = 0;
+        ASSERT_TRUE(GroupMrzRows(count, rows, true, c.grouping));
+        EXPECT_EQ(rows, 2) << byLine;
+        int lineRows[12];
+        int pieceRows[2] = {-1, -1};
+        for (int i = 0; i < count; ++i) {
+            const MrzComponent& k = component(i);
+            if (k.height == 22)
+                lineRows[(k.left - 140) / 21] = k.row;
+            else
+                pieceRows[k.left == 121] = k.row;
+        }
+        for (int i = 1; i < 12; ++i)
+            EXPECT_EQ(lineRows[i] == lineRows[0], c.lineWhole || i % 2 == 0) << byLine << ", character " << i;
+        if (byLine) {
+            EXPECT_EQ(pieceRows[1], lineRows[0]);
+            EXPECT_NE(pieceRows[0], lineRows[0]);
+        }
+    }
+}
+
 TEST_F(MrzSegmentation, a_row_begun_at_a_tall_blob_takes_its_line_from_its_characters)
 {
     // A blob 11 x 32 of the ground and, from it on, twelve characters 14 x 16
