@@ -151,7 +151,8 @@ void SelectMrzRows(MrzRowGrouping grouping = MrzRowGrouping::Chain);
 // line's, gets a box over the ink thresholding left in it (a character the
 // blob filter dropped in pieces, or kept only a piece of). A line is a row,
 // or the pieces of a line that the row grouping parted into rows at one
-// height. The lowest such lines that the alignment changes, three lines
+// height (for the reading, along the line's course: the pieces of a turned
+// line stand apart by its rise). The lowest such lines that the alignment changes, three lines
 // before two and longer lines first: the rows that take them in
 // `zoneRows`, their boxes in `aligned`, the line length in `length` and the
 // count of every row as aligned in `counts` (the other pieces of a line

@@ -1328,6 +1328,42 @@ TEST_F(MrzSegmentation, a_zone_line_that_lost_a_character_in_specks_gets_a_box_f
     }
 }
 
+TEST_F(MrzSegmentation, the_pieces_of_a_turned_line_parted_at_a_lost_character_stand_as_one_line)
+{
+    // A zone of 2 x 44 at a pitch of 25, each character `rise` rows above the
+    // one before, whose first line lost its 21st character to specks: the
+    // gap of two pitches parts the line into two rows, of 20 and 23
+    // characters. On a turned zone their middles lie 22 rises apart, a row's
+    // height and more: the reading takes the line's middle where the other
+    // piece stands, along the course of the one it holds, so the pieces stand
+    // as one line and the lost character's cell gets a box over its ink.
+    for (const int rise : {0, 1, -1}) {
+        SetUp();
+        SetMrzWindow(50, 400, 0, 1280);
+        for (int r = 0; r < 2; ++r)
+            for (int i = 0; i < 44; ++i) {
+                const int x = 100 + 25 * i;
+                const int y = 220 + 60 * r - rise * i;
+                if (r != 0 || i != 20) {
+                    drawGlyph(x, y);
+                } else {
+                    drawGlyph(x, y, 14, 11);
+                    drawGlyph(x, y + 13, 14, 11);
+                }
+            }
+        const std::string label = "rise " + std::to_string(rise);
+        EXPECT_EQ(RunMrzOcr(MrzRowGrouping::ByLine), kMrzSegmentRowsFound) << label;
+        ASSERT_EQ(g_MrzOcr.rowTable.rowCount, 2) << label;
+        for (int r = 0; r < 2; ++r)
+            ASSERT_EQ(g_MrzOcr.rowTable.counts[r], 44) << label << ", row " << r;
+        const MrzCharBox& b = g_MrzOcr.rowTable.boxes[0][20];
+        EXPECT_EQ(b.left, 100 + 25 * 20) << label;
+        EXPECT_EQ(b.right, 100 + 25 * 20 + 13) << label;
+        EXPECT_EQ(b.top, 220 - rise * 20) << label;
+        EXPECT_EQ(b.bottom, 220 - rise * 20 + 23) << label;
+    }
+}
+
 TEST_F(MrzSegmentation, a_stroke_of_a_character_broken_apart_off_its_column_gives_way_to_the_cell_ink)
 {
     // Rows of a zone at a pitch of 28, one character of one line broken
