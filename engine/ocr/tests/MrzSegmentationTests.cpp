@@ -1134,6 +1134,41 @@ TEST_F(MrzSegmentation, boxes_past_a_short_line_in_the_zone_columns_are_left_out
     }
 }
 
+TEST_F(MrzSegmentation, a_piece_past_a_short_line_in_its_next_column_but_off_its_height_is_left_out)
+{
+    // A 9/30/30 zone at a pitch of 25 and, in the tenth column right after
+    // the row of 9, a piece of the background a character's size standing
+    // `dy` rows off the line's height, near enough for the row grouping to
+    // take it into the row. It stands in the columns of the rows of 30: by
+    // its column alone the row is a line of 10. The reading's short line ends
+    // at its first box off its height too (a quarter of the characters'),
+    // and the piece goes; a box at the line's height, or the trainer's
+    // grouping, leaves the lowest row of 30 alone, as before.
+    struct Case {
+        MrzRowGrouping grouping;
+        int dy;
+        int rows; // selected
+    } cases[] = {
+        {MrzRowGrouping::ByLine, -8, 3}, {MrzRowGrouping::ByLine, 8, 3}, {MrzRowGrouping::ByLine, 0, 1},
+        {MrzRowGrouping::ByLine, 4, 1},  {MrzRowGrouping::Chain, -8, 1},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        SetMrzWindow(100, 200, 0, 1280);
+        drawRow(100, 150, 9, 25);
+        drawGlyph(100 + 9 * 25, 150 + c.dy);
+        drawRow(100, 195, 30, 25);
+        drawRow(100, 240, 30, 25);
+        const std::string label = std::string(c.grouping == MrzRowGrouping::ByLine ? "by line" : "chain") +
+                                  ", dy " + std::to_string(c.dy);
+        EXPECT_EQ(RunMrzOcr(c.grouping), kMrzSegmentRowsFound) << label;
+        ASSERT_EQ(g_MrzOcr.rowTable.rowCount, c.rows) << label;
+        EXPECT_EQ(g_MrzOcr.rowTable.counts[0], c.rows == 3 ? 9 : 30) << label;
+        for (int r = 1; r < c.rows; ++r)
+            EXPECT_EQ(g_MrzOcr.rowTable.counts[r], 30) << label << " row " << r;
+    }
+}
+
 TEST_F(MrzSegmentation, a_zone_line_with_stray_boxes_wins_over_a_background_row_of_a_short_layout_above_it)
 {
     // A one-line zone of 30 at a pitch of 25 with a stray box 45 columns
