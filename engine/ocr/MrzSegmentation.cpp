@@ -431,6 +431,10 @@ bool GroupMrzRows(int count, int& rows, bool narrow, MrzRowGrouping grouping)
     int lineHeight[kMaxRowsOpened + 1];
     bool lineFound[kMaxRowsOpened + 1];
     const auto alike = [](int h, int k) { return 3 * h >= 2 * k && 3 * k >= 2 * h; };
+    // ByLine: the middle column of the blob each blob was linked from (a
+    // blob is linked before it links on itself, the blobs being taken in
+    // order of their left edges). Static: the runner thread's only.
+    static int linkedFrom[kMaxLabels];
     int opened = 0;
     for (int i = 0; i < count; ++i) {
         MrzComponent& a = comp[i];
@@ -451,18 +455,26 @@ bool GroupMrzRows(int count, int& rows, bool narrow, MrzRowGrouping grouping)
             // centre can be within 50 columns.
             if (b.left - a.left - maxHalfWidth >= 50)
                 break;
-            if (b.row != 0)
+            if (std::abs(centreRow(b) - ay) >= tolerance || std::abs(centreColumn(b) - ax) >= 50)
                 continue;
-            if (std::abs(centreRow(b) - ay) < tolerance && std::abs(centreColumn(b) - ax) < 50) {
-                b.row = a.row;
-                rowY[a.row] = std::min(rowY[a.row], centreRow(b));
-                if (lineFound[a.row] ? 3 * b.height >= 2 * lineHeight[a.row] : alike(b.height, a.height)) {
-                    lineY[a.row] = centreRow(b);
-                    lineHeight[a.row] = b.height;
-                    lineFound[a.row] = true;
-                }
-                break;
+            // ByLine, a blob another row took goes to this row when this
+            // row's last blob stands nearer to it than the blob it was linked
+            // from, and that row ends there: two rows begun at pieces of the
+            // ground before a line would otherwise take its characters by
+            // turns, each passing over the one the other took, and the line
+            // would stand as two rows of every other character.
+            if (b.row != 0 && (grouping != MrzRowGrouping::ByLine || b.row == a.row ||
+                               centreColumn(b) - ax >= centreColumn(b) - linkedFrom[j]))
+                continue;
+            linkedFrom[j] = ax;
+            b.row = a.row;
+            rowY[a.row] = std::min(rowY[a.row], centreRow(b));
+            if (lineFound[a.row] ? 3 * b.height >= 2 * lineHeight[a.row] : alike(b.height, a.height)) {
+                lineY[a.row] = centreRow(b);
+                lineHeight[a.row] = b.height;
+                lineFound[a.row] = true;
             }
+            break;
         }
     }
 
@@ -1121,6 +1133,33 @@ int boxesInColumnsOf(const MrzCharBox* boxes, int n, const MrzCharBox* longer, i
     return i;
 }
 
+// How many of n boxes, from the first, stand at the height of the line they
+// begin, box i in column i of a longer line of m boxes: each box's middle
+// within a quarter of the boxes' median height of where the line puts it,
+// rising from column to column as the longer line does (the line's middle
+// at its first column, the median of what its boxes give). The characters of
+// a zone line share their middle, '<' as well; a piece of the ground past a
+// short line's end, in a column of the longer line, stands above or below it.
+int boxesAtHeightOf(const MrzCharBox* boxes, int n, const MrzCharBox* longer, int m)
+{
+    if (n < 1 || m < 2)
+        return n;
+    LineFit course;
+    for (int k = 0; k < m; ++k)
+        course.Add(k, longer[k].centreRow);
+    const int64_t rise16 = course.Slope16();
+    int64_t at[kMrzMaxRowChars];
+    for (int i = 0; i < n; ++i)
+        at[i] = 16 * boxes[i].centreRow - rise16 * i;
+    std::nth_element(at, at + n / 2, at + n);
+    const int64_t middle16 = at[n / 2];
+    const int height = medianHeight(boxes, n);
+    int i = 0;
+    while (i < n && 4 * std::abs(16 * boxes[i].centreRow - (middle16 + rise16 * i)) <= 16 * height)
+        ++i;
+    return i;
+}
+
 // Whether every box the stray trimming took from the lines of a format is no
 // character of them whatever the format's check digits could tell: it lies
 // beyond the columns of the format's other lines (the lines of a zone stand in
@@ -1174,9 +1213,11 @@ bool straysBeyondOtherLines(const MrzFormatSearchResult& found, const int* stray
 // first, is a shorter line of the zone that ends where its boxes leave those
 // columns: the boxes past it go as well when they are at most three, or no
 // more than half the columns the longest line has past it (too few to be the
-// rest of a line that long that lost characters). Whether any row has such
-// boxes.
-bool boxesBesideColumns(const MrzFormatSearchResult& found, int rows, int* first, int* last, uint8_t* counts)
+// rest of a line that long that lost characters). For the reading, that line
+// ends at its first box off its height as well (boxesAtHeightOf). Whether any
+// row has such boxes.
+bool boxesBesideColumns(const MrzFormatSearchResult& found, int rows, int* first, int* last, uint8_t* counts,
+                        MrzRowGrouping grouping)
 {
     const MrzRowTable& table = g_MrzOcr.rowTable;
     int left = FrameStores::kWidth, right = -1, longest = found.rows[0];
@@ -1202,7 +1243,9 @@ bool boxesBesideColumns(const MrzFormatSearchResult& found, int rows, int* first
             first[r] = last[r] = 0;
         } else if (!taken) {
             const int kept = n - first[r] - last[r];
-            const int line = boxesInColumnsOf(b + first[r], kept, table.boxes[longest], table.counts[longest]);
+            int line = boxesInColumnsOf(b + first[r], kept, table.boxes[longest], table.counts[longest]);
+            if (grouping == MrzRowGrouping::ByLine)
+                line = boxesAtHeightOf(b + first[r], line, table.boxes[longest], table.counts[longest]);
             if (line > 0 && last[r] + kept - line <= std::max(3, (table.counts[longest] - line) / 2))
                 last[r] += kept - line;
         }
@@ -1356,7 +1399,7 @@ void SelectMrzRows(MrzRowGrouping grouping)
             // and a quarter off, as tall as a capital) is one of them.
             // The search is tried again on the rows without them; a zone of
             // more lines that takes the lines found replaces them.
-            any = boxesBesideColumns(found, rows, strayFirst, strayLast, trimmedCounts);
+            any = boxesBesideColumns(found, rows, strayFirst, strayLast, trimmedCounts, grouping);
             const MrzFormatSearchResult beside =
                 any ? findStackedFormat(trimmedCounts, rows, grouping, strayFirst) : MrzFormatSearchResult{};
             if (beside.found && beside.lineCount > found.lineCount &&

@@ -47,7 +47,10 @@ void SetMrzWindow(int firstRow, int rowCount, int firstColumn, int columnCount);
 //           row took in stands off the line's middle: a row going on from it
 //           drifts off the line, one piece after another, and the line's next
 //           characters open rows of their own, more than the row table holds
-//           on a busy ground. The reading's rows.
+//           on a busy ground. A blob another row took goes to the row whose
+//           last blob stands nearer to it (rows begun at pieces of the ground
+//           before a line would take its characters by turns). The reading's
+//           rows.
 enum class MrzRowGrouping { Chain, ByLine };
 
 // ThresholdMrzTiles, one despeckle pass, SegmentMrzCharacters; the status,
@@ -148,7 +151,8 @@ void SelectMrzRows(MrzRowGrouping grouping = MrzRowGrouping::Chain);
 // line's, gets a box over the ink thresholding left in it (a character the
 // blob filter dropped in pieces, or kept only a piece of). A line is a row,
 // or the pieces of a line that the row grouping parted into rows at one
-// height. The lowest such lines that the alignment changes, three lines
+// height (for the reading, along the line's course: the pieces of a turned
+// line stand apart by its rise). The lowest such lines that the alignment changes, three lines
 // before two and longer lines first: the rows that take them in
 // `zoneRows`, their boxes in `aligned`, the line length in `length` and the
 // count of every row as aligned in `counts` (the other pieces of a line

@@ -16,6 +16,8 @@ namespace {
 // (the background's line work, print beside the zone) and still be taken.
 constexpr int kMaxMissing = 2;
 constexpr int kMaxStray = 3;
+// The boxes of a line, and of a piece of it, that give a course.
+constexpr int kMinCourseBoxes = 8;
 // Rows of one zone stand at most this many pitches apart, centre to centre.
 constexpr int kMaxLineSpacing = 3;
 // The line lengths of one line count at most.
@@ -192,8 +194,9 @@ bool cellBox(int centre, const RowShape& shape, const LineCourse& course, MrzCha
 // A line of text: one row of the table, or the pieces of one line that the
 // row grouping parted into rows of their own (at a gap of two pitches, or at
 // a character broken into pieces at two heights): rows whose middles lie
-// within half a row's height of each other, next to each other in the
-// table, each within a few pitches of the others' columns. Its boxes in
+// within half a row's height of each other (for the reading, of the line's
+// middle along its course where the next row stands), next to each other in
+// the table, each within a few pitches of the others' columns. Its boxes in
 // order of their middle columns; `row` is the piece of most boxes, which
 // takes the line.
 struct ZoneLine {
@@ -205,7 +208,7 @@ struct ZoneLine {
     int pieceCount = 0;
 };
 
-int gatherLines(ZoneLine* lines)
+int gatherLines(ZoneLine* lines, bool reading)
 {
     const MrzRowTable& table = g_MrzOcr.rowTable;
     const int rows = mrzRowCount();
@@ -233,7 +236,21 @@ int gatherLines(ZoneLine* lines)
                      }
                      const MrzCharBox* b = table.boxes[end];
                      const int reach = (kMaxMissing + 1) * std::max(first.pitch, next.pitch);
-                     return 2 * std::abs(next.middle - first.middle) < first.bottom - first.top + 1 &&
+                     // For the reading, the pieces of a turned line stand
+                     // apart by its rise between them: the line's middle is
+                     // taken where the next piece's middle box stands, along
+                     // the course of the boxes gathered so far, when both
+                     // hold enough boxes to give a course of their own (a box
+                     // or two of the ground past a line's end is judged by
+                     // the line's middle, as it was).
+                     int middle = first.middle;
+                     if (reading && line.count >= kMinCourseBoxes && table.counts[end] >= kMinCourseBoxes) {
+                         const MrzCharBox* gathered[kMrzMaxRowChars];
+                         for (int i = 0; i < line.count; ++i)
+                             gathered[i] = &line.boxes[i];
+                         middle = courseOf(gathered, line.count).middleAt(b[table.counts[end] / 2].centreColumn);
+                     }
+                     return 2 * std::abs(next.middle - middle) < first.bottom - first.top + 1 &&
                             b[0].left <= right + reach && b[table.counts[end] - 1].right >= left - reach;
                  }());
         if (line.pieceCount > 1)
@@ -496,7 +513,7 @@ int AlignMrzZoneRows(int* zoneRows, MrzCharBox (*aligned)[kMrzMaxRowChars], int&
     const MrzRowTable& table = g_MrzOcr.rowTable;
     const int rows = mrzRowCount();
     ZoneLine textLines[kMrzMaxRows];
-    const int count = gatherLines(textLines);
+    const int count = gatherLines(textLines, grouping == MrzRowGrouping::ByLine);
     // Three lines before two; within a line count, the longest lines first
     // and the lowest lines first (a zone stands at the foot of its page).
     for (int lines = 3; lines >= 2; --lines) {

@@ -502,6 +502,49 @@ TEST_F(MrzSegmentation, a_row_linked_by_its_line_goes_on_past_specks_stepping_of
     }
 }
 
+TEST_F(MrzSegmentation, rows_begun_at_the_ground_before_a_line_do_not_take_its_characters_by_turns)
+{
+    // Two pieces of the ground before a line of twelve characters 14 x 22 at
+    // a pitch of 21: one 11 x 30 whose middle stands 6 rows above the line's,
+    // then one 8 x 14 whose middle stands 7 rows below it. The first piece
+    // takes the first character; the second, 13 rows below the first piece,
+    // opens a row of its own. Passing over the first character, taken, it
+    // would take the second, and the first character's row the third: the
+    // trainer's rows take the line by turns. The reading's row of the second
+    // piece, whose middle stands nearer to the first character than the first
+    // piece's does, takes the first character and every one after it.
+    struct Case {
+        MrzRowGrouping grouping;
+        bool lineWhole;
+    } cases[] = {{MrzRowGrouping::Chain, false}, {MrzRowGrouping::ByLine, true}};
+    for (const Case& c : cases) {
+        const bool byLine = c.grouping == MrzRowGrouping::ByLine;
+        int count = 0;
+        setComponent(count++, 100, 90, 11, 30);
+        setComponent(count++, 121, 111, 8, 14);
+        for (int i = 0; i < 12; ++i)
+            setComponent(count++, 140 + 21 * i, 100, 14, 22);
+        int rows = 0;
+        ASSERT_TRUE(GroupMrzRows(count, rows, true, c.grouping));
+        EXPECT_EQ(rows, 2) << byLine;
+        int lineRows[12];
+        int pieceRows[2] = {-1, -1};
+        for (int i = 0; i < count; ++i) {
+            const MrzComponent& k = component(i);
+            if (k.height == 22)
+                lineRows[(k.left - 140) / 21] = k.row;
+            else
+                pieceRows[k.left == 121] = k.row;
+        }
+        for (int i = 1; i < 12; ++i)
+            EXPECT_EQ(lineRows[i] == lineRows[0], c.lineWhole || i % 2 == 0) << byLine << ", character " << i;
+        if (byLine) {
+            EXPECT_EQ(pieceRows[1], lineRows[0]);
+            EXPECT_NE(pieceRows[0], lineRows[0]);
+        }
+    }
+}
+
 TEST_F(MrzSegmentation, a_row_begun_at_a_tall_blob_takes_its_line_from_its_characters)
 {
     // A blob 11 x 32 of the ground and, from it on, twelve characters 14 x 16
@@ -1091,6 +1134,41 @@ TEST_F(MrzSegmentation, boxes_past_a_short_line_in_the_zone_columns_are_left_out
     }
 }
 
+TEST_F(MrzSegmentation, a_piece_past_a_short_line_in_its_next_column_but_off_its_height_is_left_out)
+{
+    // A 9/30/30 zone at a pitch of 25 and, in the tenth column right after
+    // the row of 9, a piece of the background a character's size standing
+    // `dy` rows off the line's height, near enough for the row grouping to
+    // take it into the row. It stands in the columns of the rows of 30: by
+    // its column alone the row is a line of 10. The reading's short line ends
+    // at its first box off its height too (a quarter of the characters'),
+    // and the piece goes; a box at the line's height, or the trainer's
+    // grouping, leaves the lowest row of 30 alone, as before.
+    struct Case {
+        MrzRowGrouping grouping;
+        int dy;
+        int rows; // selected
+    } cases[] = {
+        {MrzRowGrouping::ByLine, -8, 3}, {MrzRowGrouping::ByLine, 8, 3}, {MrzRowGrouping::ByLine, 0, 1},
+        {MrzRowGrouping::ByLine, 4, 1},  {MrzRowGrouping::Chain, -8, 1},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        SetMrzWindow(100, 200, 0, 1280);
+        drawRow(100, 150, 9, 25);
+        drawGlyph(100 + 9 * 25, 150 + c.dy);
+        drawRow(100, 195, 30, 25);
+        drawRow(100, 240, 30, 25);
+        const std::string label = std::string(c.grouping == MrzRowGrouping::ByLine ? "by line" : "chain") +
+                                  ", dy " + std::to_string(c.dy);
+        EXPECT_EQ(RunMrzOcr(c.grouping), kMrzSegmentRowsFound) << label;
+        ASSERT_EQ(g_MrzOcr.rowTable.rowCount, c.rows) << label;
+        EXPECT_EQ(g_MrzOcr.rowTable.counts[0], c.rows == 3 ? 9 : 30) << label;
+        for (int r = 1; r < c.rows; ++r)
+            EXPECT_EQ(g_MrzOcr.rowTable.counts[r], 30) << label << " row " << r;
+    }
+}
+
 TEST_F(MrzSegmentation, a_zone_line_with_stray_boxes_wins_over_a_background_row_of_a_short_layout_above_it)
 {
     // A one-line zone of 30 at a pitch of 25 with a stray box 45 columns
@@ -1282,6 +1360,42 @@ TEST_F(MrzSegmentation, a_zone_line_that_lost_a_character_in_specks_gets_a_box_f
         EXPECT_EQ(b.top, 200 + 45 * c.line - c.rise * c.cell) << label;
         EXPECT_EQ(b.bottom, 200 + 45 * c.line - c.rise * c.cell + 23) << label; // within the row's height
         EXPECT_EQ(b.character, '*') << label;
+    }
+}
+
+TEST_F(MrzSegmentation, the_pieces_of_a_turned_line_parted_at_a_lost_character_stand_as_one_line)
+{
+    // A zone of 2 x 44 at a pitch of 25, each character `rise` rows above the
+    // one before, whose first line lost its 21st character to specks: the
+    // gap of two pitches parts the line into two rows, of 20 and 23
+    // characters. On a turned zone their middles lie 22 rises apart, a row's
+    // height and more: the reading takes the line's middle where the other
+    // piece stands, along the course of the one it holds, so the pieces stand
+    // as one line and the lost character's cell gets a box over its ink.
+    for (const int rise : {0, 1, -1}) {
+        SetUp();
+        SetMrzWindow(50, 400, 0, 1280);
+        for (int r = 0; r < 2; ++r)
+            for (int i = 0; i < 44; ++i) {
+                const int x = 100 + 25 * i;
+                const int y = 220 + 60 * r - rise * i;
+                if (r != 0 || i != 20) {
+                    drawGlyph(x, y);
+                } else {
+                    drawGlyph(x, y, 14, 11);
+                    drawGlyph(x, y + 13, 14, 11);
+                }
+            }
+        const std::string label = "rise " + std::to_string(rise);
+        EXPECT_EQ(RunMrzOcr(MrzRowGrouping::ByLine), kMrzSegmentRowsFound) << label;
+        ASSERT_EQ(g_MrzOcr.rowTable.rowCount, 2) << label;
+        for (int r = 0; r < 2; ++r)
+            ASSERT_EQ(g_MrzOcr.rowTable.counts[r], 44) << label << ", row " << r;
+        const MrzCharBox& b = g_MrzOcr.rowTable.boxes[0][20];
+        EXPECT_EQ(b.left, 100 + 25 * 20) << label;
+        EXPECT_EQ(b.right, 100 + 25 * 20 + 13) << label;
+        EXPECT_EQ(b.top, 220 - rise * 20) << label;
+        EXPECT_EQ(b.bottom, 220 - rise * 20 + 23) << label;
     }
 }
 
