@@ -22,6 +22,10 @@ constexpr uint8_t kMrzSegmentFailed = 4;        // a step before the row table f
 constexpr uint8_t kMrzSegmentLastRowInk = 0x44; // rows filled, last-row check failed
 constexpr uint8_t kMrzSegmentEightCharInk = 0x40; // the same, with a single row of eight
 
+// A tile of the thresholding whose greys span more than this has contrast of
+// its own; ink that stands out from the paper by no more is the ground's.
+constexpr int kMrzMinTileRange = 35;
+
 // Component flags.
 constexpr uint8_t kMrzFirstInRow = 0x01;
 constexpr uint8_t kMrzLastInRow = 0x02;
@@ -47,7 +51,8 @@ void SetMrzWindow(int firstRow, int rowCount, int firstColumn, int columnCount);
 //           row took in stands off the line's middle: a row going on from it
 //           drifts off the line, one piece after another, and the line's next
 //           characters open rows of their own, more than the row table holds
-//           on a busy ground. The reading's rows.
+//           on a busy ground. The reading's rows, of blobs whose pieces
+//           JoinMrzPiecesAcrossPaperRows joined.
 enum class MrzRowGrouping { Chain, ByLine };
 
 // ThresholdMrzTiles, one despeckle pass, SegmentMrzCharacters; the status,
@@ -106,6 +111,17 @@ bool MrzInkAt(int column, int row);
 bool LabelMrzComponents(int& count);
 void TraceMrzContour(int x, int y, int label, int direction);
 void FindNextContourPixel(int& x, int& y, int& direction);
+// Joins the components that one or two rows of paper part (ink straight
+// above and below them), as the light lines of a print's dot screen or of an
+// inkjet's banding cut its characters into pieces shorter than the blob
+// filter keeps: where the joined box is no wider than `maxWidth` and no
+// taller than `maxHeight`, and the pieces are print of one ink (their
+// darkest greys stand out from the paper between them by more than
+// kMrzMinTileRange, and lie nearer to each other than to it). Right after
+// labelling, while each component's index is its label less two; the joined
+// component takes the label of its first piece. The reading's (ByLine)
+// alone. Returns the number of joins.
+int JoinMrzPiecesAcrossPaperRows(int& count, int maxWidth, int maxHeight);
 int FilterMrzBlobs(int& count, int minWidth, int maxWidth, int minHeight, int maxHeight,
                    int minPixels, int maxPixels, uint8_t eraseMask, bool erase);
 void CompactMrzComponents(int& count, bool renumberRows);

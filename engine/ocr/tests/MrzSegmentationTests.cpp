@@ -1378,6 +1378,130 @@ TEST_F(MrzSegmentation, a_zone_held_to_its_columns_wins_over_a_row_below_of_a_fo
     }
 }
 
+// Paints rows of paper `tall` pixels tall across a character drawn at (x, y),
+// `every` rows apart from its `first` row on, each with at least a stroke's
+// three rows of ink below it: the light lines of a print's dot screen or of
+// an inkjet's banding.
+void cutByPaperLines(int x, int y, int first, int every, int tall, int w = 14, int h = 24)
+{
+    for (int row = first; row + tall + 3 <= h; row += every)
+        fillRect(x, y + row, w, tall, kPaper);
+}
+
+// Ink of grey `ink` in the outline of a w x h box at (x, y), 3 pixels thick,
+// as thresholding leaves it in the labels (0 ink, 1 paper) and in the grey
+// store; and rows of paper of grey `paper` across it from its row `first`
+// on, `tall` rows each, `every` rows apart, each with at least three rows of
+// ink below it (none when `tall` is 0).
+void paintGlyph(int x, int y, int w, int h, uint8_t ink, int first = 0, int every = 1, int tall = 0,
+                uint8_t paper = kPaper)
+{
+    for (int yy = y; yy < y + h; ++yy)
+        for (int xx = x; xx < x + w; ++xx) {
+            const int row = yy - y;
+            const int start = row - (row - first) % every;
+            const bool line = tall > 0 && row >= first && row - start < tall && start + tall + 3 <= h;
+            const bool outline = xx < x + 3 || xx >= x + w - 3 || row < 3 || row >= h - 3;
+            labelAt(xx, yy) = outline && !line ? 0 : 1;
+            setPixel(xx, yy, outline && !line ? ink : line ? paper : kPaper);
+        }
+}
+
+TEST_F(MrzSegmentation, pieces_of_a_character_parted_by_one_or_two_rows_of_paper_are_one_component)
+{
+    // Each case paints what it says at (300, 200) in a window whose labels
+    // are all paper but for it; the components after the join, and the box
+    // of the first (the topmost piece's).
+    struct Case {
+        const char* what;
+        void (*paint)();
+        int components;
+        int left, right, top, bottom;
+    } cases[] = {
+        {"a character cut by rows of paper one pixel tall", [] { paintGlyph(300, 200, 14, 24, kInk, 7, 8, 1); }, 1,
+         300, 313, 200, 223},
+        {"a character cut by rows of paper two pixels tall", [] { paintGlyph(300, 200, 14, 24, kInk, 7, 9, 2); },
+         1, 300, 313, 200, 223},
+        {"a character cut by a row lighter than its ink by a little more than a tile's contrast",
+         [] { paintGlyph(300, 200, 14, 24, kInk, 11, 24, 1, kInk + kMrzMinTileRange + 1); }, 1, 300, 313, 200, 223},
+        {"a character cut by a row of paper three pixels tall", [] { paintGlyph(300, 200, 14, 24, kInk, 10, 24, 3); },
+         2, 300, 313, 200, 209},
+        {"pieces a row apart, taller together than a character",
+         [] {
+             paintGlyph(300, 200, 14, 20, kInk);
+             paintGlyph(300, 221, 14, 20, kInk);
+         },
+         2, 300, 313, 200, 219},
+        {"pieces of a light ground, a row apart",
+         [] { paintGlyph(300, 200, 14, 24, 150, 11, 24, 1, 150 + kMrzMinTileRange); }, 2, 300, 313, 200, 210},
+        {"a piece of a light ground a row above a character",
+         [] {
+             paintGlyph(300, 200, 8, 9, 150);
+             paintGlyph(300, 210, 14, 24, kInk);
+         },
+         2, 300, 307, 200, 208},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        SetMrzWindow(50, 400, 1, 1278);
+        const MrzWindow& w = g_MrzOcr.window;
+        for (int x = w.left - 1; x <= w.right + 1; ++x)
+            for (int y = w.top - 1; y <= w.bottom + 1; ++y)
+                labelAt(x, y) = 1;
+        c.paint();
+        int count = 0;
+        LabelMrzComponents(count);
+        JoinMrzPiecesAcrossPaperRows(count, 25, 35);
+        ASSERT_EQ(count, c.components) << c.what;
+        const MrzComponent& first = component(0);
+        EXPECT_EQ(first.left, c.left) << c.what;
+        EXPECT_EQ(first.right, c.right) << c.what;
+        EXPECT_EQ(first.top, c.top) << c.what;
+        EXPECT_EQ(first.bottom, c.bottom) << c.what;
+        // The joined component holds every pixel of its pieces, and its
+        // label marks them all: the blob filter erases it whole.
+        int ink = 0;
+        for (int x = first.left; x <= first.right; ++x)
+            for (int y = first.top; y <= first.bottom; ++y)
+                if ((labelAt(x, y) & 1) == 0) {
+                    ++ink;
+                    EXPECT_EQ(labelAt(x, y), 2 * first.label) << c.what << " at " << x << "," << y;
+                }
+        EXPECT_EQ(first.pixelCount, ink) << c.what;
+    }
+}
+
+TEST_F(MrzSegmentation, a_zone_cut_by_the_light_lines_of_a_dot_screen_is_read_whole)
+{
+    // A zone of two lines of 44 whose every character the light rows of the
+    // print cut into pieces less tall than the blob filter keeps: the
+    // reading joins them again; the trainer's grouping, whose
+    // tables are made from clean print, leaves the pieces as they are.
+    for (const MrzRowGrouping grouping : {MrzRowGrouping::ByLine, MrzRowGrouping::Chain}) {
+        SetUp();
+        SetMrzWindow(50, 400, 0, 1280);
+        for (int line = 0; line < 2; ++line)
+            for (int i = 0; i < 44; ++i) {
+                const int x = 100 + 25 * i, y = 200 + 45 * line;
+                drawGlyph(x, y);
+                cutByPaperLines(x, y, 6 + (i + line) % 3, 8, 1 + i % 2);
+            }
+        const bool reading = grouping == MrzRowGrouping::ByLine;
+        RunMrzOcr(grouping);
+        ASSERT_EQ(g_MrzOcr.rowTable.rowCount, reading ? 2 : 0);
+        for (int line = 0; line < g_MrzOcr.rowTable.rowCount; ++line) {
+            ASSERT_EQ(g_MrzOcr.rowTable.counts[line], 44);
+            for (int i = 0; i < 44; ++i) {
+                const MrzCharBox& b = g_MrzOcr.rowTable.boxes[line][i];
+                EXPECT_EQ(b.left, 100 + 25 * i) << line << "," << i;
+                EXPECT_EQ(b.width, 14) << line << "," << i;
+                EXPECT_EQ(b.top, 200 + 45 * line) << line << "," << i;
+                EXPECT_EQ(b.height, 24) << line << "," << i;
+            }
+        }
+    }
+}
+
 TEST_F(MrzSegmentation, a_zone_is_not_stretched_past_its_print_over_ink_beyond_it)
 {
     // Two lines of 34 and, beyond them, the ground's pattern: ink that makes
