@@ -562,6 +562,19 @@ bool GroupMrzRows(int count, int& rows, bool narrow, MrzRowGrouping grouping)
             if (b.row != 0)
                 continue;
             if (std::abs(centreRow(b) - ay) < tolerance && std::abs(centreColumn(b) - ax) < 50) {
+                // A row without a line yet (begun at blobs unlike in height:
+                // the pieces of a document's edge, or specks) does not pass
+                // over a blob alike in height to the one it would take, at
+                // its height: it would take every other character of that
+                // line, and the blobs passed over a row of their own, the
+                // rest. It ends there; the line is a row of its own.
+                if (grouping == MrzRowGrouping::ByLine && !lineFound[a.row] &&
+                    std::any_of(comp + i + 1, comp + j, [&](const MrzComponent& c) {
+                        return c.row == 0 && centreColumn(c) < centreColumn(b) &&
+                               std::abs(centreColumn(c) - ax) < 50 &&
+                               std::abs(centreRow(c) - centreRow(b)) < tolerance && alike(c.height, b.height);
+                    }))
+                    break;
                 b.row = a.row;
                 rowY[a.row] = std::min(rowY[a.row], centreRow(b));
                 if (lineFound[a.row] ? 3 * b.height >= 2 * lineHeight[a.row] : alike(b.height, a.height)) {

@@ -51,8 +51,10 @@ void SetMrzWindow(int firstRow, int rowCount, int firstColumn, int columnCount);
 //           row took in stands off the line's middle: a row going on from it
 //           drifts off the line, one piece after another, and the line's next
 //           characters open rows of their own, more than the row table holds
-//           on a busy ground. The reading's rows, of blobs whose pieces
-//           JoinMrzPiecesAcrossPaperRows joined.
+//           on a busy ground. A row without a line yet ends before a blob
+//           alike in height to the one it would take, at that one's height,
+//           that it would pass over. The reading's rows, of blobs whose
+//           pieces JoinMrzPiecesAcrossPaperRows joined.
 enum class MrzRowGrouping { Chain, ByLine };
 
 // ThresholdMrzTiles, one despeckle pass, SegmentMrzCharacters; the status,

@@ -523,6 +523,46 @@ TEST_F(MrzSegmentation, a_row_begun_at_a_tall_blob_takes_its_line_from_its_chara
     }
 }
 
+TEST_F(MrzSegmentation, a_row_begun_at_pieces_of_the_edge_does_not_take_every_other_character_of_a_line)
+{
+    // A line of twelve characters 14 x 22 at a pitch of 22 from column 48,
+    // every other one a row higher, and before it two pieces of a document's
+    // edge unlike in height, 19 and 12 rows tall, the second's middle 10 rows
+    // above the line's: its nearest character lies just beyond the linking's
+    // 10 rows of it, the next within them. A row going on from the pieces' last blob takes that
+    // next character and, from it on, every other one; the line's first
+    // character opens a row taking the rest. By the line the pieces' row
+    // ends before the line, which is a row of its own. The trainer's
+    // grouping stands as it was.
+    struct Case {
+        MrzRowGrouping grouping;
+        bool lineWhole;
+    } cases[] = {{MrzRowGrouping::Chain, false}, {MrzRowGrouping::ByLine, true}};
+    for (const Case& c : cases) {
+        const bool byLine = c.grouping == MrzRowGrouping::ByLine;
+        int count = 0;
+        setComponent(count++, 5, 380, 11, 19);
+        setComponent(count++, 23, 379, 10, 12);
+        for (int i = 0; i < 12; ++i)
+            setComponent(count++, 48 + 22 * i, 384 - i % 2, 14, 22);
+        int rows = 0;
+        ASSERT_TRUE(GroupMrzRows(count, rows, true, c.grouping));
+        int lineRows[12];
+        int pieceRow = -1;
+        for (int i = 0; i < count; ++i) {
+            const MrzComponent& k = component(i);
+            if (k.height == 22)
+                lineRows[(k.left - 48) / 22] = k.row;
+            else if (k.left == 23)
+                pieceRow = k.row;
+        }
+        for (int i = 1; i < 12; ++i)
+            EXPECT_EQ(lineRows[i] == lineRows[0], c.lineWhole || i % 2 == 0) << byLine << ", character " << i;
+        EXPECT_NE(pieceRow, lineRows[0]) << byLine;
+        EXPECT_EQ(rows, 2) << byLine;
+    }
+}
+
 TEST_F(MrzSegmentation, the_pitch_by_the_line_is_measured_over_rows_of_a_regular_pitch)
 {
     // A row of 24 background pieces 6 wide stepping on by 7, 13 and 22 in
