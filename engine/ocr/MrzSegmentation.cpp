@@ -331,6 +331,114 @@ bool LabelMrzComponents(int& count)
     return true;
 }
 
+int JoinMrzPiecesAcrossPaperRows(int& count, int maxWidth, int maxHeight)
+{
+    const MrzWindow& w = g_MrzOcr.window;
+    MrzComponent* comp = components();
+    if (count <= 1 || w.left > w.right || w.top + 2 > w.bottom)
+        return 0;
+    // Each component's set by its first member (union by index), and the box
+    // and darkest grey of each set (256: not yet known), kept at its root.
+    static uint16_t parent[kMaxLabels];
+    struct Box {
+        int left, right, top, bottom;
+    };
+    static Box boxes[kMaxLabels];
+    static uint16_t darkest[kMaxLabels];
+    for (int i = 0; i < count; ++i) {
+        parent[i] = static_cast<uint16_t>(i);
+        boxes[i] = {comp[i].left, comp[i].right, comp[i].top, comp[i].bottom};
+        darkest[i] = 256;
+    }
+    const auto root = [](int i) {
+        while (parent[i] != i)
+            i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    const uint8_t* grey = FrameStores::Instance().Grey();
+    const auto greyAt = [grey](int x, int y) { return grey[static_cast<size_t>(y) * FrameStores::kGreyStride + x]; };
+    const auto darkestOf = [&](int k) {
+        if (darkest[k] == 256) {
+            // Not joined yet: the component's pixels hold its label.
+            const MrzComponent& c = comp[k];
+            const uint16_t ink = static_cast<uint16_t>(2 * c.label);
+            for (int x = c.left; x <= c.right; ++x)
+                for (int y = c.top; y <= c.bottom; ++y)
+                    if (label(x, y) == ink)
+                        darkest[k] = std::min<uint16_t>(darkest[k], greyAt(x, y));
+        }
+        return static_cast<int>(darkest[k]);
+    };
+    int joined = 0;
+    // Joins the components of the ink at (x, y0) and (x, y1) across the paper
+    // between them, when both are labelled ink, the joined box fits and the
+    // pieces are print of one ink: their darkest greys stand out from the
+    // paper's lightest grey between them by more than a tile's contrast of
+    // its own (the pieces of a light ground stand out less) and lie nearer to
+    // each other than either to that grey (a piece of a darker ground beside
+    // a character is still much lighter than the character).
+    const auto join = [&](int x, int y0, int y1) {
+        const int first = label(x, y0) >> 1, second = label(x, y1) >> 1;
+        if (first < 2 || second < 2 || first - 2 >= count || second - 2 >= count)
+            return;
+        const int a = root(first - 2), b = root(second - 2);
+        if (a == b)
+            return;
+        const Box u{std::min(boxes[a].left, boxes[b].left), std::max(boxes[a].right, boxes[b].right),
+                    std::min(boxes[a].top, boxes[b].top), std::max(boxes[a].bottom, boxes[b].bottom)};
+        if (u.right - u.left + 1 > maxWidth || u.bottom - u.top + 1 > maxHeight)
+            return;
+        int paper = 0;
+        for (int y = y0 + 1; y < y1; ++y)
+            paper = std::max<int>(paper, greyAt(x, y));
+        const int da = darkestOf(a), db = darkestOf(b);
+        const int contrast = std::min(paper - da, paper - db);
+        if (contrast <= kMrzMinTileRange || std::abs(da - db) >= contrast)
+            return;
+        const int keep = std::min(a, b), gone = std::max(a, b);
+        parent[gone] = static_cast<uint16_t>(keep);
+        boxes[keep] = u;
+        darkest[keep] = static_cast<uint16_t>(std::min(da, db));
+        ++joined;
+    };
+    const int words = (w.right - w.left) / 64 + 1;
+    const int rows = w.bottom - w.top + 1;
+    for (int r = 1; r + 1 < rows; ++r) {
+        for (int word = 0; word < words; ++word) {
+            // The columns where one or two pixels of paper stand between ink
+            // above and ink below.
+            const uint64_t above = s_inkWords[word][r - 1], paper = ~s_inkWords[word][r];
+            uint64_t one = above & paper & s_inkWords[word][r + 1];
+            uint64_t two = r + 2 < rows ? above & paper & ~s_inkWords[word][r + 1] & s_inkWords[word][r + 2] : 0;
+            for (; one != 0; one &= one - 1)
+                join(w.left + word * 64 + std::countr_zero(one), w.top + r - 1, w.top + r + 1);
+            for (; two != 0; two &= two - 1)
+                join(w.left + word * 64 + std::countr_zero(two), w.top + r - 1, w.top + r + 2);
+        }
+    }
+    if (joined == 0)
+        return 0;
+    // Every member takes its set's first member's label, box and pixels.
+    for (int i = 0; i < count; ++i) {
+        const int k = root(i);
+        MrzComponent& c = comp[k];
+        if (k == i) {
+            setBox(c, boxes[k].left, boxes[k].right, boxes[k].top, boxes[k].bottom);
+            continue;
+        }
+        MrzComponent& m = comp[i];
+        const uint16_t from = static_cast<uint16_t>(2 * m.label), to = static_cast<uint16_t>(2 * c.label);
+        for (int x = m.left; x <= m.right; ++x)
+            for (int y = m.top; y <= m.bottom; ++y)
+                if (label(x, y) == from)
+                    label(x, y) = to;
+        c.pixelCount = static_cast<uint16_t>(std::min(c.pixelCount + m.pixelCount, 0xFFFF));
+        m.valid = 0;
+    }
+    CompactMrzComponents(count, false);
+    return joined;
+}
+
 int FilterMrzBlobs(int& count, int minWidth, int maxWidth, int minHeight, int maxHeight, int minPixels,
                    int maxPixels, uint8_t eraseMask, bool erase)
 {
@@ -466,6 +574,19 @@ bool GroupMrzRows(int count, int& rows, bool narrow, MrzRowGrouping grouping)
             if (b.row != 0 && (grouping != MrzRowGrouping::ByLine || b.row == a.row ||
                                centreColumn(b) - ax >= centreColumn(b) - linkedFrom[j]))
                 continue;
+            // A row without a line yet (begun at blobs unlike in height:
+            // the pieces of a document's edge, or specks) does not pass
+            // over a blob alike in height to the one it would take, at
+            // its height: it would take every other character of that
+            // line, and the blobs passed over a row of their own, the
+            // rest. It ends there; the line is a row of its own.
+            if (grouping == MrzRowGrouping::ByLine && !lineFound[a.row] &&
+                std::any_of(comp + i + 1, comp + j, [&](const MrzComponent& c) {
+                    return c.row == 0 && centreColumn(c) < centreColumn(b) &&
+                           std::abs(centreColumn(c) - ax) < 50 &&
+                           std::abs(centreRow(c) - centreRow(b)) < tolerance && alike(c.height, b.height);
+                }))
+                break;
             linkedFrom[j] = ax;
             b.row = a.row;
             rowY[a.row] = std::min(rowY[a.row], centreRow(b));
@@ -1512,6 +1633,8 @@ uint8_t SegmentMrzCharacters(MrzRowGrouping grouping)
     s_componentsWritten = 0;
     int count = 0;
     LabelMrzComponents(count);
+    if (grouping == MrzRowGrouping::ByLine)
+        JoinMrzPiecesAcrossPaperRows(count, 25, 35);
     FilterMrzBlobs(count, 6, 25, 12, 35, 40, 65535, 0x10 | 0x40, true);
     int rows = 0;
     if (!GroupMrzRows(count, rows, true, grouping))

@@ -22,6 +22,10 @@ constexpr uint8_t kMrzSegmentFailed = 4;        // a step before the row table f
 constexpr uint8_t kMrzSegmentLastRowInk = 0x44; // rows filled, last-row check failed
 constexpr uint8_t kMrzSegmentEightCharInk = 0x40; // the same, with a single row of eight
 
+// A tile of the thresholding whose greys span more than this has contrast of
+// its own; ink that stands out from the paper by no more is the ground's.
+constexpr int kMrzMinTileRange = 35;
+
 // Component flags.
 constexpr uint8_t kMrzFirstInRow = 0x01;
 constexpr uint8_t kMrzLastInRow = 0x02;
@@ -49,8 +53,10 @@ void SetMrzWindow(int firstRow, int rowCount, int firstColumn, int columnCount);
 //           characters open rows of their own, more than the row table holds
 //           on a busy ground. A blob another row took goes to the row whose
 //           last blob stands nearer to it (rows begun at pieces of the ground
-//           before a line would take its characters by turns). The reading's
-//           rows.
+//           before a line would take its characters by turns). A row without
+//           a line yet ends before a blob alike in height to the one it would
+//           take, at that one's height, that it would pass over. The reading's
+//           rows, of blobs whose pieces JoinMrzPiecesAcrossPaperRows joined.
 enum class MrzRowGrouping { Chain, ByLine };
 
 // ThresholdMrzTiles, one despeckle pass, SegmentMrzCharacters; the status,
@@ -109,6 +115,17 @@ bool MrzInkAt(int column, int row);
 bool LabelMrzComponents(int& count);
 void TraceMrzContour(int x, int y, int label, int direction);
 void FindNextContourPixel(int& x, int& y, int& direction);
+// Joins the components that one or two rows of paper part (ink straight
+// above and below them), as the light lines of a print's dot screen or of an
+// inkjet's banding cut its characters into pieces shorter than the blob
+// filter keeps: where the joined box is no wider than `maxWidth` and no
+// taller than `maxHeight`, and the pieces are print of one ink (their
+// darkest greys stand out from the paper between them by more than
+// kMrzMinTileRange, and lie nearer to each other than to it). Right after
+// labelling, while each component's index is its label less two; the joined
+// component takes the label of its first piece. The reading's (ByLine)
+// alone. Returns the number of joins.
+int JoinMrzPiecesAcrossPaperRows(int& count, int maxWidth, int maxHeight);
 int FilterMrzBlobs(int& count, int minWidth, int maxWidth, int minHeight, int maxHeight,
                    int minPixels, int maxPixels, uint8_t eraseMask, bool erase);
 void CompactMrzComponents(int& count, bool renumberRows);

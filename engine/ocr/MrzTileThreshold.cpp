@@ -17,7 +17,6 @@ constexpr int kTileRows = 4;
 constexpr int kTileColumns = 16;
 constexpr int kMaxTileColumns = FrameStores::kWidth / kTileColumns; // 128
 constexpr int kMaxTileRows = FrameStores::kHeight / kTileRows;      // 384
-constexpr int kMinTileRange = 35;
 
 struct MrzTileRecord {
     uint8_t threshold;
@@ -245,7 +244,7 @@ void rangeTile(MrzTileRecord& tile, int tx, int ty, const MrzWindow& w, const ui
     }
     tile.window = static_cast<uint8_t>(best);
     tile.range = static_cast<uint8_t>(bestRange);
-    tile.valid = tile.range > kMinTileRange ? 1 : 0;
+    tile.valid = tile.range > kMrzMinTileRange ? 1 : 0;
 }
 
 // The threshold of a tile, iterated over the window its range picked.
@@ -267,7 +266,7 @@ void countValidTiles(int nx, int ny)
         for (int ty = 0; ty < ny; ++ty) {
             const MrzTileRecord& t = s_tiles[tx][ty];
             s_validDown[tx][ty + 1] = static_cast<uint16_t>(s_validDown[tx][ty] + t.valid);
-            // A valid tile's range is above kMinTileRange, so never 0.
+            // A valid tile's range is above kMrzMinTileRange, so never 0.
             s_sourceDown[tx][ty] = t.valid ? t.range : 0;
             s_sourceAcross[ty][tx] = s_sourceDown[tx][ty];
         }

@@ -566,6 +566,46 @@ TEST_F(MrzSegmentation, a_row_begun_at_a_tall_blob_takes_its_line_from_its_chara
     }
 }
 
+TEST_F(MrzSegmentation, a_row_begun_at_pieces_of_the_edge_does_not_take_every_other_character_of_a_line)
+{
+    // A line of twelve characters 14 x 22 at a pitch of 22 from column 48,
+    // every other one a row higher, and before it two pieces of a document's
+    // edge unlike in height, 19 and 12 rows tall, the second's middle 10 rows
+    // above the line's: its nearest character lies just beyond the linking's
+    // 10 rows of it, the next within them. A row going on from the pieces' last blob takes that
+    // next character and, from it on, every other one; the line's first
+    // character opens a row taking the rest. By the line the pieces' row
+    // ends before the line, which is a row of its own. The trainer's
+    // grouping stands as it was.
+    struct Case {
+        MrzRowGrouping grouping;
+        bool lineWhole;
+    } cases[] = {{MrzRowGrouping::Chain, false}, {MrzRowGrouping::ByLine, true}};
+    for (const Case& c : cases) {
+        const bool byLine = c.grouping == MrzRowGrouping::ByLine;
+        int count = 0;
+        setComponent(count++, 5, 380, 11, 19);
+        setComponent(count++, 23, 379, 10, 12);
+        for (int i = 0; i < 12; ++i)
+            setComponent(count++, 48 + 22 * i, 384 - i % 2, 14, 22);
+        int rows = 0;
+        ASSERT_TRUE(GroupMrzRows(count, rows, true, c.grouping));
+        int lineRows[12];
+        int pieceRow = -1;
+        for (int i = 0; i < count; ++i) {
+            const MrzComponent& k = component(i);
+            if (k.height == 22)
+                lineRows[(k.left - 48) / 22] = k.row;
+            else if (k.left == 23)
+                pieceRow = k.row;
+        }
+        for (int i = 1; i < 12; ++i)
+            EXPECT_EQ(lineRows[i] == lineRows[0], c.lineWhole || i % 2 == 0) << byLine << ", character " << i;
+        EXPECT_NE(pieceRow, lineRows[0]) << byLine;
+        EXPECT_EQ(rows, 2) << byLine;
+    }
+}
+
 TEST_F(MrzSegmentation, the_pitch_by_the_line_is_measured_over_rows_of_a_regular_pitch)
 {
     // A row of 24 background pieces 6 wide stepping on by 7, 13 and 22 in
@@ -1488,6 +1528,130 @@ TEST_F(MrzSegmentation, a_zone_held_to_its_columns_wins_over_a_row_below_of_a_fo
         for (int r = 0; r < 3; ++r) {
             EXPECT_EQ(table.boxes[r][13 + r].left, 100 + 25 * (13 + r)) << label << ", row " << r;
             EXPECT_EQ(table.boxes[r][13 + r].bottom, 150 + 45 * r + 23) << label << ", row " << r;
+        }
+    }
+}
+
+// Paints rows of paper `tall` pixels tall across a character drawn at (x, y),
+// `every` rows apart from its `first` row on, each with at least a stroke's
+// three rows of ink below it: the light lines of a print's dot screen or of
+// an inkjet's banding.
+void cutByPaperLines(int x, int y, int first, int every, int tall, int w = 14, int h = 24)
+{
+    for (int row = first; row + tall + 3 <= h; row += every)
+        fillRect(x, y + row, w, tall, kPaper);
+}
+
+// Ink of grey `ink` in the outline of a w x h box at (x, y), 3 pixels thick,
+// as thresholding leaves it in the labels (0 ink, 1 paper) and in the grey
+// store; and rows of paper of grey `paper` across it from its row `first`
+// on, `tall` rows each, `every` rows apart, each with at least three rows of
+// ink below it (none when `tall` is 0).
+void paintGlyph(int x, int y, int w, int h, uint8_t ink, int first = 0, int every = 1, int tall = 0,
+                uint8_t paper = kPaper)
+{
+    for (int yy = y; yy < y + h; ++yy)
+        for (int xx = x; xx < x + w; ++xx) {
+            const int row = yy - y;
+            const int start = row - (row - first) % every;
+            const bool line = tall > 0 && row >= first && row - start < tall && start + tall + 3 <= h;
+            const bool outline = xx < x + 3 || xx >= x + w - 3 || row < 3 || row >= h - 3;
+            labelAt(xx, yy) = outline && !line ? 0 : 1;
+            setPixel(xx, yy, outline && !line ? ink : line ? paper : kPaper);
+        }
+}
+
+TEST_F(MrzSegmentation, pieces_of_a_character_parted_by_one_or_two_rows_of_paper_are_one_component)
+{
+    // Each case paints what it says at (300, 200) in a window whose labels
+    // are all paper but for it; the components after the join, and the box
+    // of the first (the topmost piece's).
+    struct Case {
+        const char* what;
+        void (*paint)();
+        int components;
+        int left, right, top, bottom;
+    } cases[] = {
+        {"a character cut by rows of paper one pixel tall", [] { paintGlyph(300, 200, 14, 24, kInk, 7, 8, 1); }, 1,
+         300, 313, 200, 223},
+        {"a character cut by rows of paper two pixels tall", [] { paintGlyph(300, 200, 14, 24, kInk, 7, 9, 2); },
+         1, 300, 313, 200, 223},
+        {"a character cut by a row lighter than its ink by a little more than a tile's contrast",
+         [] { paintGlyph(300, 200, 14, 24, kInk, 11, 24, 1, kInk + kMrzMinTileRange + 1); }, 1, 300, 313, 200, 223},
+        {"a character cut by a row of paper three pixels tall", [] { paintGlyph(300, 200, 14, 24, kInk, 10, 24, 3); },
+         2, 300, 313, 200, 209},
+        {"pieces a row apart, taller together than a character",
+         [] {
+             paintGlyph(300, 200, 14, 20, kInk);
+             paintGlyph(300, 221, 14, 20, kInk);
+         },
+         2, 300, 313, 200, 219},
+        {"pieces of a light ground, a row apart",
+         [] { paintGlyph(300, 200, 14, 24, 150, 11, 24, 1, 150 + kMrzMinTileRange); }, 2, 300, 313, 200, 210},
+        {"a piece of a light ground a row above a character",
+         [] {
+             paintGlyph(300, 200, 8, 9, 150);
+             paintGlyph(300, 210, 14, 24, kInk);
+         },
+         2, 300, 307, 200, 208},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        SetMrzWindow(50, 400, 1, 1278);
+        const MrzWindow& w = g_MrzOcr.window;
+        for (int x = w.left - 1; x <= w.right + 1; ++x)
+            for (int y = w.top - 1; y <= w.bottom + 1; ++y)
+                labelAt(x, y) = 1;
+        c.paint();
+        int count = 0;
+        LabelMrzComponents(count);
+        JoinMrzPiecesAcrossPaperRows(count, 25, 35);
+        ASSERT_EQ(count, c.components) << c.what;
+        const MrzComponent& first = component(0);
+        EXPECT_EQ(first.left, c.left) << c.what;
+        EXPECT_EQ(first.right, c.right) << c.what;
+        EXPECT_EQ(first.top, c.top) << c.what;
+        EXPECT_EQ(first.bottom, c.bottom) << c.what;
+        // The joined component holds every pixel of its pieces, and its
+        // label marks them all: the blob filter erases it whole.
+        int ink = 0;
+        for (int x = first.left; x <= first.right; ++x)
+            for (int y = first.top; y <= first.bottom; ++y)
+                if ((labelAt(x, y) & 1) == 0) {
+                    ++ink;
+                    EXPECT_EQ(labelAt(x, y), 2 * first.label) << c.what << " at " << x << "," << y;
+                }
+        EXPECT_EQ(first.pixelCount, ink) << c.what;
+    }
+}
+
+TEST_F(MrzSegmentation, a_zone_cut_by_the_light_lines_of_a_dot_screen_is_read_whole)
+{
+    // A zone of two lines of 44 whose every character the light rows of the
+    // print cut into pieces less tall than the blob filter keeps: the
+    // reading joins them again; the trainer's grouping, whose
+    // tables are made from clean print, leaves the pieces as they are.
+    for (const MrzRowGrouping grouping : {MrzRowGrouping::ByLine, MrzRowGrouping::Chain}) {
+        SetUp();
+        SetMrzWindow(50, 400, 0, 1280);
+        for (int line = 0; line < 2; ++line)
+            for (int i = 0; i < 44; ++i) {
+                const int x = 100 + 25 * i, y = 200 + 45 * line;
+                drawGlyph(x, y);
+                cutByPaperLines(x, y, 6 + (i + line) % 3, 8, 1 + i % 2);
+            }
+        const bool reading = grouping == MrzRowGrouping::ByLine;
+        RunMrzOcr(grouping);
+        ASSERT_EQ(g_MrzOcr.rowTable.rowCount, reading ? 2 : 0);
+        for (int line = 0; line < g_MrzOcr.rowTable.rowCount; ++line) {
+            ASSERT_EQ(g_MrzOcr.rowTable.counts[line], 44);
+            for (int i = 0; i < 44; ++i) {
+                const MrzCharBox& b = g_MrzOcr.rowTable.boxes[line][i];
+                EXPECT_EQ(b.left, 100 + 25 * i) << line << "," << i;
+                EXPECT_EQ(b.width, 14) << line << "," << i;
+                EXPECT_EQ(b.top, 200 + 45 * line) << line << "," << i;
+                EXPECT_EQ(b.height, 24) << line << "," << i;
+            }
         }
     }
 }
