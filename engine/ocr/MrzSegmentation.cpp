@@ -568,25 +568,13 @@ bool GroupMrzRows(int count, int& rows, bool narrow, MrzRowGrouping grouping)
             // ByLine, a blob another row took goes to this row when this
             // row's last blob stands nearer to it than the blob it was linked
             // from, and that row ends there: two rows begun at pieces of the
-            // ground before a line would otherwise take its characters by
-            // turns, each passing over the one the other took, and the line
-            // would stand as two rows of every other character.
+            // ground before a line, or at pieces of a document's edge, would
+            // otherwise take its characters by turns, each passing over the
+            // one the other took, and the line would stand as two rows of
+            // every other character.
             if (b.row != 0 && (grouping != MrzRowGrouping::ByLine || b.row == a.row ||
                                centreColumn(b) - ax >= centreColumn(b) - linkedFrom[j]))
                 continue;
-            // A row without a line yet (begun at blobs unlike in height:
-            // the pieces of a document's edge, or specks) does not pass
-            // over a blob alike in height to the one it would take, at
-            // its height: it would take every other character of that
-            // line, and the blobs passed over a row of their own, the
-            // rest. It ends there; the line is a row of its own.
-            if (grouping == MrzRowGrouping::ByLine && !lineFound[a.row] &&
-                std::any_of(comp + i + 1, comp + j, [&](const MrzComponent& c) {
-                    return c.row == 0 && centreColumn(c) < centreColumn(b) &&
-                           std::abs(centreColumn(c) - ax) < 50 &&
-                           std::abs(centreRow(c) - centreRow(b)) < tolerance && alike(c.height, b.height);
-                }))
-                break;
             linkedFrom[j] = ax;
             b.row = a.row;
             rowY[a.row] = std::min(rowY[a.row], centreRow(b));

@@ -53,10 +53,9 @@ void SetMrzWindow(int firstRow, int rowCount, int firstColumn, int columnCount);
 //           characters open rows of their own, more than the row table holds
 //           on a busy ground. A blob another row took goes to the row whose
 //           last blob stands nearer to it (rows begun at pieces of the ground
-//           before a line would take its characters by turns). A row without
-//           a line yet ends before a blob alike in height to the one it would
-//           take, at that one's height, that it would pass over. The reading's
-//           rows, of blobs whose pieces JoinMrzPiecesAcrossPaperRows joined.
+//           before a line would take its characters by turns; so would a row
+//           begun at pieces of a document's edge). The reading's rows, of
+//           blobs whose pieces JoinMrzPiecesAcrossPaperRows joined.
 enum class MrzRowGrouping { Chain, ByLine };
 
 // ThresholdMrzTiles, one despeckle pass, SegmentMrzCharacters; the status,

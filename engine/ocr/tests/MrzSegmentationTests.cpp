@@ -502,45 +502,70 @@ TEST_F(MrzSegmentation, a_row_linked_by_its_line_goes_on_past_specks_stepping_of
     }
 }
 
-TEST_F(MrzSegmentation, rows_begun_at_the_ground_before_a_line_do_not_take_its_characters_by_turns)
+TEST_F(MrzSegmentation, rows_begun_at_pieces_before_a_line_do_not_take_its_characters_by_turns)
 {
-    // Two pieces of the ground before a line of twelve characters 14 x 22 at
-    // a pitch of 21: one 11 x 30 whose middle stands 6 rows above the line's,
-    // then one 8 x 14 whose middle stands 7 rows below it. The first piece
-    // takes the first character; the second, 13 rows below the first piece,
-    // opens a row of its own. Passing over the first character, taken, it
-    // would take the second, and the first character's row the third: the
-    // trainer's rows take the line by turns. The reading's row of the second
-    // piece, whose middle stands nearer to the first character than the first
-    // piece's does, takes the first character and every one after it.
+    // Two pieces before a line of twelve characters 14 x 22. The trainer's
+    // rows take the line by turns, a row of the pieces every other character
+    // and the line's first character's row the rest; the reading's rows take
+    // it whole. Pieces on the line: 1 in the line's row, 0 not, -1 not asked.
+    //  - Ground: one piece 11 x 30 whose middle stands 6 rows above the
+    //    line's, then one 8 x 14 whose middle stands 7 rows below it, the
+    //    line at a pitch of 21. The first piece takes the first character;
+    //    the second, 13 rows below the first piece, opens a row of its own.
+    //    Passing over the first character, taken, it would take the second,
+    //    and the first character's row the third. The reading's row of the
+    //    second piece, whose middle stands nearer to the first character than
+    //    the first piece's does, takes the first character and every one
+    //    after it.
+    //  - A document's edge: two pieces unlike in height, 19 and 12 rows tall,
+    //    the second's middle 10 rows above the line's, the line at a pitch of
+    //    22 from column 48, every other character a row higher: the second
+    //    piece's nearest character lies just beyond the linking's 10 rows of
+    //    it, the next within them. A row going on from the pieces' last blob
+    //    takes that next character and, from it on, every other one; the
+    //    line's first character opens a row taking the rest. By the line
+    //    that row takes the character the pieces' row took, its own last
+    //    character standing nearer to it, and the pieces' row ends there.
     struct Case {
-        MrzRowGrouping grouping;
-        bool lineWhole;
-    } cases[] = {{MrzRowGrouping::Chain, false}, {MrzRowGrouping::ByLine, true}};
+        const char* scene;
+        int pieces[2][4]; // left, top, width, height
+        int left, top, pitch, stagger;
+        int onLineByLine[2];
+        int onLineChain[2];
+    } cases[] = {
+        {"ground", {{100, 90, 11, 30}, {121, 111, 8, 14}}, 140, 100, 21, 0, {0, 1}, {-1, -1}},
+        {"edge", {{5, 380, 11, 19}, {23, 379, 10, 12}}, 48, 384, 22, 1, {-1, 0}, {-1, 0}},
+    };
     for (const Case& c : cases) {
-        const bool byLine = c.grouping == MrzRowGrouping::ByLine;
-        int count = 0;
-        setComponent(count++, 100, 90, 11, 30);
-        setComponent(count++, 121, 111, 8, 14);
-        for (int i = 0; i < 12; ++i)
-            setComponent(count++, 140 + 21 * i, 100, 14, 22);
-        int rows = 0;
-        ASSERT_TRUE(GroupMrzRows(count, rows, true, c.grouping));
-        EXPECT_EQ(rows, 2) << byLine;
-        int lineRows[12];
-        int pieceRows[2] = {-1, -1};
-        for (int i = 0; i < count; ++i) {
-            const MrzComponent& k = component(i);
-            if (k.height == 22)
-                lineRows[(k.left - 140) / 21] = k.row;
-            else
-                pieceRows[k.left == 121] = k.row;
-        }
-        for (int i = 1; i < 12; ++i)
-            EXPECT_EQ(lineRows[i] == lineRows[0], c.lineWhole || i % 2 == 0) << byLine << ", character " << i;
-        if (byLine) {
-            EXPECT_EQ(pieceRows[1], lineRows[0]);
-            EXPECT_NE(pieceRows[0], lineRows[0]);
+        for (const MrzRowGrouping grouping : {MrzRowGrouping::Chain, MrzRowGrouping::ByLine}) {
+            const bool byLine = grouping == MrzRowGrouping::ByLine;
+            SCOPED_TRACE(std::string(c.scene) + (byLine ? ", by line" : ", chain"));
+            int count = 0;
+            for (const auto& p : c.pieces)
+                setComponent(count++, p[0], p[1], p[2], p[3]);
+            for (int i = 0; i < 12; ++i)
+                setComponent(count++, c.left + c.pitch * i, c.top - c.stagger * (i % 2), 14, 22);
+            int rows = 0;
+            ASSERT_TRUE(GroupMrzRows(count, rows, true, grouping));
+            EXPECT_EQ(rows, 2);
+            // The blobs by where they were set (the grouping may order them).
+            int lineRows[12];
+            int pieceRows[2] = {-1, -1};
+            for (int i = 0; i < count; ++i) {
+                const MrzComponent& k = component(i);
+                if (k.height == 22)
+                    lineRows[(k.left - c.left) / c.pitch] = k.row;
+                else
+                    pieceRows[k.left == c.pieces[1][0]] = k.row;
+            }
+            for (int i = 1; i < 12; ++i)
+                EXPECT_EQ(lineRows[i] == lineRows[0], byLine || i % 2 == 0) << "character " << i;
+            const int* onLine = byLine ? c.onLineByLine : c.onLineChain;
+            for (int k = 0; k < 2; ++k) {
+                if (onLine[k] >= 0) {
+                    EXPECT_EQ(pieceRows[k] == lineRows[0], onLine[k] == 1) << "piece " << k;
+                }
+            }
         }
     }
 }
@@ -563,46 +588,6 @@ TEST_F(MrzSegmentation, a_row_begun_at_a_tall_blob_takes_its_line_from_its_chara
         EXPECT_EQ(rows, 1) << (grouping == MrzRowGrouping::ByLine);
         for (int i = 0; i < count; ++i)
             EXPECT_EQ(component(i).row, 0) << (grouping == MrzRowGrouping::ByLine) << ", blob " << i;
-    }
-}
-
-TEST_F(MrzSegmentation, a_row_begun_at_pieces_of_the_edge_does_not_take_every_other_character_of_a_line)
-{
-    // A line of twelve characters 14 x 22 at a pitch of 22 from column 48,
-    // every other one a row higher, and before it two pieces of a document's
-    // edge unlike in height, 19 and 12 rows tall, the second's middle 10 rows
-    // above the line's: its nearest character lies just beyond the linking's
-    // 10 rows of it, the next within them. A row going on from the pieces' last blob takes that
-    // next character and, from it on, every other one; the line's first
-    // character opens a row taking the rest. By the line the pieces' row
-    // ends before the line, which is a row of its own. The trainer's
-    // grouping stands as it was.
-    struct Case {
-        MrzRowGrouping grouping;
-        bool lineWhole;
-    } cases[] = {{MrzRowGrouping::Chain, false}, {MrzRowGrouping::ByLine, true}};
-    for (const Case& c : cases) {
-        const bool byLine = c.grouping == MrzRowGrouping::ByLine;
-        int count = 0;
-        setComponent(count++, 5, 380, 11, 19);
-        setComponent(count++, 23, 379, 10, 12);
-        for (int i = 0; i < 12; ++i)
-            setComponent(count++, 48 + 22 * i, 384 - i % 2, 14, 22);
-        int rows = 0;
-        ASSERT_TRUE(GroupMrzRows(count, rows, true, c.grouping));
-        int lineRows[12];
-        int pieceRow = -1;
-        for (int i = 0; i < count; ++i) {
-            const MrzComponent& k = component(i);
-            if (k.height == 22)
-                lineRows[(k.left - 48) / 22] = k.row;
-            else if (k.left == 23)
-                pieceRow = k.row;
-        }
-        for (int i = 1; i < 12; ++i)
-            EXPECT_EQ(lineRows[i] == lineRows[0], c.lineWhole || i % 2 == 0) << byLine << ", character " << i;
-        EXPECT_NE(pieceRow, lineRows[0]) << byLine;
-        EXPECT_EQ(rows, 2) << byLine;
     }
 }
 
