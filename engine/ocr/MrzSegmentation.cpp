@@ -1622,8 +1622,8 @@ uint8_t SegmentMrzCharacters(MrzRowGrouping grouping)
     int count = 0;
     LabelMrzComponents(count);
     if (grouping == MrzRowGrouping::ByLine)
-        JoinMrzPiecesAcrossPaperRows(count, 25, 35);
-    FilterMrzBlobs(count, 6, 25, 12, 35, 40, 65535, 0x10 | 0x40, true);
+        JoinMrzPiecesAcrossPaperRows(count, 25, kMaxCharHeight);
+    FilterMrzBlobs(count, 6, 25, 12, kMaxCharHeight, 40, 65535, 0x10 | 0x40, true);
     int rows = 0;
     if (!GroupMrzRows(count, rows, true, grouping))
         return kMrzSegmentFailed;

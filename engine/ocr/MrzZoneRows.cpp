@@ -4,6 +4,7 @@
 
 #include "FrameStores.h"
 #include "MrzFormats.h"
+#include "MrzLineFit.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -52,12 +53,6 @@ struct RowShape {
     int pixels = 0;
     int middle = 0;
 };
-
-// a / b rounded to the nearest integer (halves away from zero), b > 0.
-long long roundedQuotient(long long a, long long b)
-{
-    return a >= 0 ? (a + b / 2) / b : -((-a + b / 2) / b);
-}
 
 RowShape shapeOf(const MrzCharBox* boxes, int n)
 {
@@ -345,30 +340,21 @@ bool alignRows(const ZoneLine* const* group, int lines, int length, int pitch, b
     for (int round = 0; reading && round < 2; ++round) {
         int held = 0;
         place(reference, held);
-        long long n = 0, sumC = 0, sumX = 0, sumCC = 0, sumCX = 0;
+        LineFit fit;
         for (int l = 0; l < lines; ++l)
-            for (int i = 0; i < group[l]->count; ++i) {
-                if (cells[l][i] == kNoColumn)
-                    continue;
-                const long long c = cells[l][i];
-                const long long x = group[l]->boxes[i].centreColumn;
-                ++n;
-                sumC += c;
-                sumX += x;
-                sumCC += c * c;
-                sumCX += c * x;
-            }
-        const long long spread = n * sumCC - sumC * sumC;
-        if (n < 2 || spread <= 0)
+            for (int i = 0; i < group[l]->count; ++i)
+                if (cells[l][i] != kNoColumn)
+                    fit.Add(cells[l][i], group[l]->boxes[i].centreColumn);
+        if (fit.n < 2 || fit.Spread() <= 0)
             break;
         // The slope in 256ths of a pixel, rounded; a fit more than a
         // sixteenth of the pitch off the steps' mean is not trusted (boxes
         // on a few columns only).
-        const long long slope256 = roundedQuotient(256 * (n * sumCX - sumC * sumX), spread);
+        const int64_t slope256 = fit.SlopeRounded(256);
         if (16 * std::llabs(slope256 - pitch256) > pitch256)
             break;
         pitch256 = static_cast<int>(slope256);
-        reference = static_cast<long>(roundedQuotient(256 * sumX - slope256 * sumC, n));
+        reference = static_cast<long>(fit.InterceptRounded(256, slope256));
     }
     // Each row's boxes by column (kNoColumn: none): a box farther off its
     // column than another box of its line in the same column goes.
