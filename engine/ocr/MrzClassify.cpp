@@ -549,4 +549,6 @@ int PairStumpValue(int stump, int region, int model)
 
 const MrzAnswerMargin& mrzLastAnswerMargin() { return g_margin; }
 
+uint32_t mrzLastCharacterDistance(uint8_t character) { return g_characterDistance[character]; }
+
 bool mrzLastAnswerInDoubt() { return g_margin.rivals[0] != 0; }

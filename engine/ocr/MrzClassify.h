@@ -93,6 +93,11 @@ struct MrzAnswerMargin {
 
 const MrzAnswerMargin& mrzLastAnswerMargin();
 
+// The distance of the character's nearest prototype measured by the last
+// matching (UINT32_MAX when none was: no prototype of it, or every one shut
+// by its gate).
+uint32_t mrzLastCharacterDistance(uint8_t character);
+
 // Whether the last answer is in doubt: it has a rival.
 bool mrzLastAnswerInDoubt();
 extern int32_t g_MrzFeatures[25];

@@ -376,11 +376,23 @@ bool isUnknown(const Zone& zone, int line, int position);
 // '0' or an 'O', those named by the format (read where only digits, or only
 // letters, may stand) or read without doubt where both may stand; of another
 // character, those read as it without doubt. UINT64_MAX when the zone holds
-// none.
-uint64_t nearestGlyphOf(const Zone& zone, int own, char k)
+// none. Of a refused box (rejectGlyph), the distance from its glyph as the
+// classifier saw it (mrzRejectGlyphDistance), and in *near whether it lies
+// near one of those glyphs.
+uint64_t nearestGlyphOf(const Zone& zone, int own, char k, bool rejectGlyph = false, bool* near = nullptr)
 {
     const bool round = k == '0' || k == 'O';
     uint64_t nearest = UINT64_MAX;
+    const auto measure = [own, rejectGlyph, near](int box, uint32_t& d) {
+        bool close = false;
+        if (!(rejectGlyph ? mrzRejectGlyphDistance(own, box, d, close) : mrzBoxGlyphDistance(own, box, d)))
+            return false;
+        if (near != nullptr)
+            *near = *near || close;
+        return true;
+    };
+    if (near != nullptr)
+        *near = false;
     for (int r = 0; r < zone.rows; ++r) {
         const int length = static_cast<int>(strnlen(g_MrzOcr.text[r], kMrzRowBytes));
         for (int i = 0; i < length; ++i) {
@@ -400,9 +412,9 @@ uint64_t nearestGlyphOf(const Zone& zone, int own, char k)
                 // The zone's glyph read as a '0' or an 'O' (not a text fix's).
                 uint32_t itself = 0;
                 if ((digit == letter && !sure) || (sure ? t : digit ? '0' : 'O') != k ||
-                    !mrzZeroOrOhGlyphDistance(doubt.box, doubt.box, itself) || !mrzBoxGlyphDistance(own, doubt.box, d))
+                    !mrzZeroOrOhGlyphDistance(doubt.box, doubt.box, itself) || !measure(doubt.box, d))
                     continue;
-            } else if (t != k || !readWithoutDoubt || !mrzBoxGlyphDistance(own, doubt.box, d)) {
+            } else if (t != k || !readWithoutDoubt || !measure(doubt.box, d)) {
                 continue;
             }
             nearest = std::min<uint64_t>(nearest, d);
@@ -964,6 +976,68 @@ char toldByGlyphs(const Zone& zone, const Unknown& x)
     return 0;
 }
 
+// The character the zone's own glyphs tell a reject as, 0 for none. One
+// printer's glyphs of one character are alike, and the zone's glyphs read
+// without doubt went through the same print, scan and enlargement as the
+// reject: soft print enlarged from a small scan lies beyond every prototype
+// and still next to the zone's own glyphs of its character. It is the
+// character c whose glyph in the zone lies nearest to it, when one of the
+// zone's glyphs of c holds it near (nearer than twice that glyph's own
+// distance to its prototype, in squares: mrzRejectGlyphDistance) and the
+// nearest glyph of every other character the zone holds lies, in squares, more
+// than twice as far (glyphToldAs's margin). The position must allow c, the
+// classifier must have measured a prototype of c, and no character the
+// position allows that the zone holds no glyph of may have a prototype as near
+// to the reject as c's nearest: the zone cannot tell c from a character it
+// shows no glyph of (a bold 'P' lies nearest to the zone's 'F's in a zone
+// without a 'P'). Where the position allows c's look-alike of the other kind
+// ('8' and 'B'), the zone must hold a glyph of it as well. Under a check the
+// check must hold with c (below); where none covers it, it stands as told.
+char rejectToldByGlyphs(const Zone& zone, const Unknown& x)
+{
+    if (!x.rejected)
+        return 0;
+    const int own = g_MrzOcr.doubts[x.line][x.position].box;
+    if (textAt(x.line, x.position) != '*')
+        return 0;
+    // The characters of the zone's text: no other has a glyph in it.
+    bool inText[kMaxOptions] = {};
+    for (int r = 0; r < zone.rows; ++r)
+        for (const char* t = g_MrzOcr.text[r]; t < g_MrzOcr.text[r] + kMrzRowBytes && *t != 0; ++t)
+            if (const char* at = std::strchr(kZoneCharacters, *t))
+                inText[at - kZoneCharacters] = true;
+    // A '0' or an 'O' the format names counts as the other where it stands.
+    inText[0] = inText[0] || inText['O' - 'A' + 10];
+    inText['O' - 'A' + 10] = inText[0];
+    uint64_t distance[kMaxOptions];
+    bool nearGlyph[kMaxOptions] = {};
+    int best = -1;
+    for (int k = 0; k < kMaxOptions; ++k) {
+        distance[k] = inText[k] ? nearestGlyphOf(zone, own, kZoneCharacters[k], true, &nearGlyph[k]) : UINT64_MAX;
+        if (distance[k] != UINT64_MAX && (best < 0 || distance[k] < distance[best]))
+            best = k;
+    }
+    if (best < 0 || !nearGlyph[best])
+        return 0;
+    const char c = kZoneCharacters[best];
+    const uint32_t prototype = mrzRejectPrototypeDistance(own, c);
+    const char lookAlike = MrzLookAlikeOf(c);
+    if (prototype == UINT32_MAX || !allowedAt(zone, x.line, x.position, c) ||
+        (lookAlike != 0 && allowedAt(zone, x.line, x.position, lookAlike) &&
+         distance[std::strchr(kZoneCharacters, lookAlike) - kZoneCharacters] == UINT64_MAX))
+        return 0;
+    for (int k = 0; k < kMaxOptions; ++k) {
+        if (k == best)
+            continue;
+        if (distance[k] != UINT64_MAX && 2 * distance[best] >= distance[k])
+            return 0;
+        if (distance[k] == UINT64_MAX && allowedAt(zone, x.line, x.position, kZoneCharacters[k]) &&
+            mrzRejectPrototypeDistance(own, kZoneCharacters[k]) <= prototype)
+            return 0;
+    }
+    return c;
+}
+
 // The height of the box a text position was read from; 0 when none.
 int boxHeightAt(int line, int position)
 {
@@ -1135,6 +1209,13 @@ int RefuseDoubtfulCharacters(int rows)
             } else if (zone.format != nullptr) {
                 x.rejected = true;
                 x.count = optionsOfReject(zone, r, i, x.options);
+                // A reject nearest to a character the position does not
+                // allow (a bold '<' nearest to '(') may still be one the
+                // zone's glyphs tell: every character the position allows.
+                if (x.count == 0 && textAt(r, i) == '*' && rejectToldByGlyphs(zone, x) != 0)
+                    for (int k = 0; k < kMaxOptions; ++k)
+                        if (allowedAt(zone, r, i, kZoneCharacters[k]))
+                            x.options[x.count++] = static_cast<uint8_t>(kZoneCharacters[k]);
             }
             if (x.count == 0)
                 continue;
@@ -1149,10 +1230,15 @@ int RefuseDoubtfulCharacters(int rows)
     // The zone's glyphs tell members under a check one by one before the
     // checks are asked (several round doubts of one document number cancel
     // in its check, a 'Q' and a 'G' in every check); the checks must hold
-    // with them as told. One no check covers stands as told (below).
+    // with them as told. One no check covers stands as told (below). A
+    // reject the round rule leaves is told by the glyphs of every character
+    // the zone holds (rejectToldByGlyphs).
     char told[kMaxUnknowns] = {};
-    for (int u = 0; u < zone.unknownCount; ++u)
+    for (int u = 0; u < zone.unknownCount; ++u) {
         told[u] = toldByGlyphs(zone, zone.unknowns[u]);
+        if (told[u] == 0)
+            told[u] = rejectToldByGlyphs(zone, zone.unknowns[u]);
+    }
     for (int u = 0; u < zone.unknownCount; ++u) {
         Unknown& x = zone.unknowns[u];
         if (told[u] == 0 || !coveredAt(zone, x.line, x.position))

@@ -93,6 +93,14 @@
 // a 'U' of a document number taken by its wider limit, a '0''s prototype
 // nearer (no check tells a 'U' from a '0': 30 and 0), told from the zone's
 // 'U's read without doubt.
+// Any other reject (soft print enlarged from a small scan, beyond every
+// prototype) is told as the character whose glyph in the zone lies nearest to
+// it, where one of the zone's glyphs of it holds it near (nearer than twice
+// that glyph's own distance to its prototype) and every other character's
+// glyph in the zone lies more than twice as far, in squares; the position must
+// allow it, its look-alike of the other kind must be in the zone where the
+// position allows that too, and no character the position allows that the zone
+// shows no glyph of may lie as near to the reject by the prototypes.
 // A '0' or an 'O' whose height says the other is not told. Where a check
 // covers them, the zone's glyphs tell such doubts and rejects one by one
 // before the checks are asked, and the checks must hold with them as told:

@@ -34,6 +34,10 @@ struct ZeroOrOh {
     uint32_t distance = 0;
 };
 
+// The characters of a zone, by their index in SeenGlyph's distances.
+constexpr char kZoneCharacters[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ<";
+constexpr int kZoneCharacterCount = sizeof(kZoneCharacters) - 1;
+
 // The glyph of any box as the classifier saw it: its features, the
 // prototype it was read by (a reject's nearest prototype) and its distance to
 // it; of a reject, too, the characters close to it (MrzAnswerMargin::close)
@@ -42,6 +46,10 @@ struct SeenGlyph {
     ZeroOrOh glyph;
     uint8_t close[kMrzMaxRivals] = {};
     bool closeFit = false;
+    // Of a reject, or of a glyph read as a character no zone holds, the
+    // distance of each zone character's nearest prototype (UINT32_MAX where
+    // none was measured).
+    uint32_t characterDistance[kZoneCharacterCount] = {};
 };
 
 // What the first reading found near a box it refused, where a re-reading gave
@@ -422,6 +430,9 @@ SeenGlyph seenGlyphOf(const MrzAnswerMargin& margin)
     std::memcpy(s.glyph.features, g_MrzFeatures, sizeof s.glyph.features);
     s.glyph.prototype = prototype;
     s.glyph.distance = reject ? margin.nearestDistance : margin.distance;
+    if (reject || std::strchr(kZoneCharacters, margin.answer) == nullptr)
+        for (int k = 0; k < kZoneCharacterCount; ++k)
+            s.characterDistance[k] = mrzLastCharacterDistance(static_cast<uint8_t>(kZoneCharacters[k]));
     if (reject) {
         std::memcpy(s.close, margin.close, sizeof s.close);
         s.closeFit = margin.closeFit;
@@ -809,8 +820,10 @@ Reading doubtedUnlessNear(const Reading& first, const Reading& again, bool settl
 // bold '<' is a '(' to the prototypes. No reading of the zones' group takes a
 // character no zone holds: the next one is tried, and a box that none takes
 // is refused (its darker ink's reject, with the character nearest to it
-// there), never left as a character that fails its zone whatever the rest
-// reads (the trailing fillers and the checks may still give it back:
+// there; where the darker ink too reads a character no zone holds, with no
+// nearest character and the glyph its own threshold gave), never left as a
+// character that fails its zone whatever the rest reads (the trailing
+// fillers, the checks and the zone's own glyphs may still give it back:
 // MrzPostProcess.h, MrzDoubtfulCharacters.h).
 Reading readBoxAsBoxed(int group, int position, int row, bool turned, uint8_t& ownThreshold)
 {
@@ -881,8 +894,13 @@ Reading readBoxAsBoxed(int group, int position, int row, bool turned, uint8_t& o
                                    own.character == '*' ? own : darker);
         }
     box.greyThreshold = ownThreshold;
-    if (own.character != '*' && group == 0)
-        return darker.character == '*' ? darker : Reading{};
+    if (own.character != '*' && group == 0) {
+        if (darker.character == '*')
+            return darker;
+        Reading refused;
+        refused.seen = own.seen;
+        return refused;
+    }
     return own;
 }
 
@@ -1301,6 +1319,18 @@ void setGlyph(ZeroOrOh& g, const int32_t* features, int prototype, uint32_t dist
     g.distance = distance;
 }
 
+// The glyph of a refused box as the classifier saw it (its nearest
+// prototype's); null for a box read as a character or beyond the kept ones.
+const ZeroOrOh* rejectGlyphOfBox(int b)
+{
+    int row = 0, position = 0;
+    if (!placeOfBox(b, row, position) || row >= kSeenRows || position >= kSeenRowChars ||
+        g_MrzOcr.rowTable.boxes[row][position].character != '*')
+        return nullptr;
+    const SeenGlyph& seen = g_seen[row][position];
+    return seen.glyph.valid ? &seen.glyph : nullptr;
+}
+
 } // namespace
 
 bool ReadMrzCharacters(int group)
@@ -1358,6 +1388,28 @@ bool mrzBoxGlyphDistance(int boxA, int boxB, uint32_t& distance)
     return distanceOf(anyGlyphOfBox(boxA), anyGlyphOfBox(boxB), distance);
 }
 
+bool mrzRejectGlyphDistance(int rejectBox, int box, uint32_t& distance, bool& near)
+{
+    const ZeroOrOh* a = rejectGlyphOfBox(rejectBox);
+    const ZeroOrOh* b = anyGlyphOfBox(box);
+    if (a == nullptr || b == nullptr)
+        return false;
+    distance = glyphDistance(*a, *b);
+    near = glyphNear(*b, *a);
+    return true;
+}
+
+uint32_t mrzRejectPrototypeDistance(int box, char character)
+{
+    const ZeroOrOh* a = rejectGlyphOfBox(box);
+    const char* at = character != 0 ? std::strchr(kZoneCharacters, character) : nullptr;
+    if (a == nullptr || at == nullptr)
+        return UINT32_MAX;
+    int row = 0, position = 0;
+    placeOfBox(box, row, position);
+    return g_seen[row][position].characterDistance[at - kZoneCharacters];
+}
+
 void SetMrzSeenGlyph(int row, int position, const int32_t* features, int prototype, uint32_t distance)
 {
     if (row < 0 || row >= kSeenRows || position < 0 || position >= kSeenRowChars || prototype < 0 ||
@@ -1365,6 +1417,17 @@ void SetMrzSeenGlyph(int row, int position, const int32_t* features, int prototy
         return;
     g_seen[row][position] = SeenGlyph{};
     setGlyph(g_seen[row][position].glyph, features, prototype, distance);
+}
+
+void SetMrzRejectPrototypeDistances(int row, int position, const char* characters, const uint32_t* distances)
+{
+    if (row < 0 || row >= kSeenRows || position < 0 || position >= kSeenRowChars)
+        return;
+    uint32_t* own = g_seen[row][position].characterDistance;
+    std::fill(own, own + kZoneCharacterCount, UINT32_MAX);
+    for (int k = 0; characters != nullptr && characters[k] != 0; ++k)
+        if (const char* at = std::strchr(kZoneCharacters, characters[k]))
+            own[at - kZoneCharacters] = distances[k];
 }
 
 bool mrzZeroOrOhGlyphNear(int boxA, int boxB)

@@ -88,6 +88,18 @@ bool mrzZeroOrOhGlyphNear(int boxA, int boxB);
 // most); false when either box holds none (a reject otherwise).
 bool mrzBoxGlyphDistance(int boxA, int boxB, uint32_t& distance);
 
+// The distance from the glyph of a refused box (weighed as its nearest
+// prototype weighs it) to the glyph of a box read as any character (as
+// mrzBoxGlyphDistance), and whether it lies near that glyph: nearer than
+// twice that glyph's own distance to the prototype it was read by, weighed
+// as that prototype weighs (as near as two glyphs of one character lie);
+// false when either box holds no such glyph.
+bool mrzRejectGlyphDistance(int rejectBox, int box, uint32_t& distance, bool& near);
+// The distance of the nearest prototype of a zone character to the glyph of
+// a refused box, as the classifier measured it; UINT32_MAX where it measured
+// none (or the box holds no refused glyph).
+uint32_t mrzRejectPrototypeDistance(int box, char character);
+
 // Forgets the glyphs above (a new pass, a new frame); and sets one, as a
 // reading would (tests: the features of kMrzFeatureCount values, the index of
 // the prototype of the installed tables it was read by and its distance to it).
@@ -95,6 +107,11 @@ void ForgetMrzZeroOrOhGlyphs();
 void SetMrzZeroOrOhGlyph(int row, int position, const int32_t* features, int prototype, uint32_t distance = 0);
 // Sets the glyph of a box read as any other character the same way (tests).
 void SetMrzSeenGlyph(int row, int position, const int32_t* features, int prototype, uint32_t distance = 0);
+
+// Sets the distances of a refused box's glyph (set by SetMrzSeenGlyph) to
+// the nearest prototypes of the characters listed, as a reading would
+// measure them; no other character's is measured (tests).
+void SetMrzRejectPrototypeDistances(int row, int position, const char* characters, const uint32_t* distances);
 
 // What the first reading found near a box (1 + row * kMrzMaxRowChars +
 // position, as MrzTextDoubt::box) that it refused, where a re-reading of the

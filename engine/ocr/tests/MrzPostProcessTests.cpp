@@ -1,5 +1,6 @@
 #include "MrzCalendar.h"
 #include "MrzClassTables.h"
+#include "MrzClassify.h"
 #include "MrzFormats.h"
 #include "MrzOcrLog.h"
 #include "MrzOcrState.h"
@@ -831,6 +832,87 @@ TEST_F(MrzPostProcessTest, round_doubts_and_rejects_are_told_by_the_zone_s_glyph
         PostProcessMrzText();
         for (size_t r = 0; r < c.text.size(); ++r)
             EXPECT_EQ(text(static_cast<int>(r)), c.text[r]) << "row " << r;
+    }
+}
+
+// A reject every reading refused is told by the zone's own glyphs read
+// without doubt (soft print enlarged from a small scan lies beyond every
+// prototype and still next to the zone's glyphs of its character): it is
+// the character whose glyph in the zone lies nearest, when that glyph holds
+// it near (nearer than twice the glyph's own distance to its prototype) and
+// every other character's glyph lies more than twice as far, in squares;
+// and only where no character the zone holds no glyph of, and the position
+// allows, has a prototype nearer to it than the told character's. A name's
+// 'S' refused beside a sure 'S', and a document number's '8' beside a sure
+// '8', which its check then holds; refused where the 'S' glyph lies too far
+// from its own prototype to hold it near, where an 'R' glyph lies nearly as
+// near, where a 'B' (no glyph in the zone) is nearer by the prototypes, and
+// where the glyph told is a '9' the document number's check refuses. A
+// name's bold filler, taken for a '(' (no zone's character), is told as the
+// '<' beside it, unless no '<' prototype was measured. Every glyph differs
+// from the reject's only in its first feature.
+TEST_F(MrzPostProcessTest, a_reject_is_told_by_the_zone_s_own_glyphs)
+{
+    const int prototype = 1; // any prototype of the installed tables: its weights
+    const int32_t* weights = mrzClassTables().prototypes[prototype].weights;
+    const auto apart = [weights](int32_t at) {
+        int32_t from[kMrzFeatureCount] = {}, to[kMrzFeatureCount] = {};
+        to[0] = at;
+        return MrzFeatureDistance(from, to, weights);
+    };
+    struct Glyph {
+        int row;
+        int position;
+        int32_t at; // the glyph's first feature (the reject's is 0)
+    };
+    struct Case {
+        const char* name;
+        int row;
+        int position;              // of the reject
+        const char* prototypes;    // the characters whose prototypes were measured
+        std::vector<uint32_t> near; // their distances
+        std::vector<Glyph> glyphs; // read without doubt
+        int32_t ownAt;             // each glyph's distance to its prototype: as far as a glyph at this
+        bool told;                 // the reject given back as the zone's character
+    };
+    const std::vector<std::string> zone = {kTd3Line1, kTd3Line2};
+    // The name's 'S' (row 0, 9) beside its other 'S' (10), 'R' (6), 'A' (15),
+    // its filler (13) beside another (14);
+    // the document number's '8' (row 1, 1) beside its '9' (2), '8' (3), 'C'
+    // (7) and the optional data's 'B' (36), the '8''s look-alike.
+    const std::vector<Glyph> nameGlyphs = {{0, 10, 1000}, {0, 6, 3000}, {0, 15, 4000}};
+    const Case cases[] = {
+        {"a name's 'S' next to the zone's 'S'", 0, 9, "SB", {5000, 6000}, nameGlyphs, 1000, true},
+        {"a name's 'S' beyond twice the 'S' glyph's own distance", 0, 9, "SB", {5000, 6000}, nameGlyphs, 600, false},
+        {"a name's 'S' with an 'R' glyph nearly as near", 0, 9, "SB", {5000, 6000},
+         {{0, 10, 1000}, {0, 6, 1300}, {0, 15, 4000}}, 1000, false},
+        {"a name's 'S' that a 'B' no glyph shows lies nearer by the prototypes", 0, 9, "SB", {5000, 4000},
+         nameGlyphs, 1000, false},
+        {"a name's filler the prototypes took for a '(', next to the zone's fillers", 0, 13, "(<", {4000, 5000},
+         {{0, 14, 1000}, {0, 6, 3000}, {0, 15, 4000}}, 1000, true},
+        {"a name's filler whose every '<' prototype its gate shut", 0, 13, "(", {4000},
+         {{0, 14, 1000}, {0, 6, 3000}, {0, 15, 4000}}, 1000, false},
+        {"a document number's '8' next to the zone's '8'", 1, 1, "89", {5000, 6000},
+         {{1, 3, 1000}, {1, 2, 3000}, {1, 7, 4000}, {1, 36, 4500}}, 1000, true},
+        {"a document number's '8' next to a '9' its check refuses", 1, 1, "89", {5000, 6000},
+         {{1, 3, 3000}, {1, 2, 1000}, {1, 7, 4000}, {1, 36, 4500}}, 1000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setRows(zone);
+        MrzCharBox& reject = g_MrzOcr.rowTable.boxes[c.row][c.position];
+        const char truth = static_cast<char>(reject.character);
+        reject.character = '*';
+        reject.nearest = static_cast<uint8_t>(c.prototypes[0]);
+        int32_t features[kMrzFeatureCount] = {};
+        SetMrzSeenGlyph(c.row, c.position, features, prototype, c.near[0]);
+        SetMrzRejectPrototypeDistances(c.row, c.position, c.prototypes, c.near.data());
+        for (const Glyph& g : c.glyphs) {
+            features[0] = g.at;
+            SetMrzSeenGlyph(g.row, g.position, features, prototype, apart(c.ownAt));
+        }
+        PostProcessMrzText();
+        EXPECT_EQ(text(c.row)[static_cast<size_t>(c.position)], c.told ? truth : '*');
     }
 }
 
