@@ -1269,6 +1269,36 @@ int boxesAtHeightOf(const MrzCharBox* boxes, int n, const MrzCharBox* longer, in
     return i;
 }
 
+// How many of n boxes, from the first, are as wide as a character: a third of
+// the boxes' median width or more ('1' and 'I' are half as wide as a
+// capital). Of a piece of the ground that the next piece overlaps, the
+// overlap trimming leaves the column or two before that piece: a sliver no
+// character is, whose middle may fall on any column.
+int boxesAsWideAsCharacters(const MrzCharBox* boxes, int n)
+{
+    int widths[kMrzMaxRowChars];
+    for (int i = 0; i < n; ++i)
+        widths[i] = boxes[i].width;
+    std::nth_element(widths, widths + n / 2, widths + n);
+    const int width = n > 0 ? widths[n / 2] : 0;
+    int i = 0;
+    while (i < n && 3 * boxes[i].width >= width)
+        ++i;
+    return i;
+}
+
+// Whether the boxes from `from` on, to n, step on from the box before them
+// as the characters of a line do, one a pitch, but where the line lost one:
+// at least half of their steps (left edge to left edge) lie within a quarter
+// of the pitch. The pieces of a ground's pattern step on by any amount.
+bool stepOnAsALine(const MrzCharBox* boxes, int from, int n, int pitch)
+{
+    int steps = 0;
+    for (int i = std::max(from, 1); i < n; ++i)
+        steps += 4 * std::abs(boxes[i].left - boxes[i - 1].left - pitch) <= pitch;
+    return 2 * steps >= n - std::max(from, 1);
+}
+
 // Whether every box the stray trimming took from the lines of a format is no
 // character of them whatever the format's check digits could tell: it lies
 // beyond the columns of the format's other lines (the lines of a zone stand in
@@ -1323,8 +1353,10 @@ bool straysBeyondOtherLines(const MrzFormatSearchResult& found, const int* stray
 // columns: the boxes past it go as well when they are at most three, or no
 // more than half the columns the longest line has past it (too few to be the
 // rest of a line that long that lost characters). For the reading, that line
-// ends at its first box off its height as well (boxesAtHeightOf). Whether any
-// row has such boxes.
+// ends at its first box off its height as well (boxesAtHeightOf), or narrower
+// than a character (boxesAsWideAsCharacters), and the boxes past it go however
+// many they are when they do not step on as a line's characters do
+// (stepOnAsALine). Whether any row has such boxes.
 bool boxesBesideColumns(const MrzFormatSearchResult& found, int rows, int* first, int* last, uint8_t* counts,
                         MrzRowGrouping grouping)
 {
@@ -1353,9 +1385,15 @@ bool boxesBesideColumns(const MrzFormatSearchResult& found, int rows, int* first
         } else if (!taken) {
             const int kept = n - first[r] - last[r];
             int line = boxesInColumnsOf(b + first[r], kept, table.boxes[longest], table.counts[longest]);
-            if (grouping == MrzRowGrouping::ByLine)
+            const bool reading = grouping == MrzRowGrouping::ByLine;
+            if (reading) {
                 line = boxesAtHeightOf(b + first[r], line, table.boxes[longest], table.counts[longest]);
-            if (line > 0 && last[r] + kept - line <= std::max(3, (table.counts[longest] - line) / 2))
+                line = boxesAsWideAsCharacters(b + first[r], line);
+            }
+            if (line > 0 &&
+                (last[r] + kept - line <= std::max(3, (table.counts[longest] - line) / 2) ||
+                 (reading && !stepOnAsALine(b + first[r], line, kept,
+                                            rowPitch(table.boxes[longest], table.counts[longest])))))
                 last[r] += kept - line;
         }
         counts[r] = static_cast<uint8_t>(n - first[r] - last[r]);
