@@ -1250,6 +1250,71 @@ TEST_F(MrzSegmentation, a_short_line_ends_before_pieces_that_do_not_step_on_as_a
     }
 }
 
+TEST_F(MrzSegmentation, a_zone_character_joined_to_a_stroke_of_the_ground_is_cut_where_the_stroke_leaves_its_cell)
+{
+    // A 9/30/30 zone at a pitch of `pitch` whose character in column 20 of a
+    // line of 30 is joined to a stroke of the ground three columns wide:
+    // running on 50 rows below the last line, or up to a dark surround above
+    // the zone (the window's top rows). The blob is too tall for the blob
+    // filter and the line is a character short (at a pitch of 25 the gap of
+    // two pitches parts it into two rows): the zone's format is not found,
+    // only the lowest line. The reading cuts the blob at the line's height in
+    // the empty cell, where the stroke leaves it: the line has its 30 boxes,
+    // the cut one over the character alone. A bar wider than a third of the
+    // pitch is no stroke leaving a character (the cell is part of other ink),
+    // a stroke crossing an empty cell is no character, and the trainer's
+    // grouping leaves the stroke: the lowest line alone, as before.
+    enum Ink { kStrokeBelow, kStrokeToSurround, kBarBelow, kStrokeAcross };
+    struct Case {
+        const char* what;
+        Ink ink;
+        MrzRowGrouping grouping;
+        int pitch;
+        int rows; // selected
+    } cases[] = {
+        {"a stroke below", kStrokeBelow, MrzRowGrouping::ByLine, 23, 3},
+        {"a stroke below, the line parted", kStrokeBelow, MrzRowGrouping::ByLine, 25, 3},
+        {"a stroke up to the surround", kStrokeToSurround, MrzRowGrouping::ByLine, 23, 3},
+        {"a stroke up to the surround, the line parted", kStrokeToSurround, MrzRowGrouping::ByLine, 26, 3},
+        {"a bar below", kBarBelow, MrzRowGrouping::ByLine, 23, 1},
+        {"a stroke across an empty cell", kStrokeAcross, MrzRowGrouping::ByLine, 23, 1},
+        {"a stroke below, chain", kStrokeBelow, MrzRowGrouping::Chain, 23, 1},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        SetMrzWindow(100, 260, 0, 1280);
+        fillRect(0, 100, 1280, 20, kInk);
+        const int line = c.ink == kStrokeToSurround ? 1 : 2;
+        const int x = 100 + 20 * c.pitch;
+        const int y = line == 1 ? 195 : 240;
+        drawRow(100, 150, 9, c.pitch);
+        for (int r = 1; r <= 2; ++r)
+            for (int i = 0; i < 30; ++i)
+                if (c.ink != kStrokeAcross || r != line || i != 20)
+                    drawGlyph(100 + i * c.pitch, r == 1 ? 195 : 240);
+        if (c.ink == kStrokeToSurround)
+            fillRect(x + 5, 120, 3, y - 120, kInk);
+        else if (c.ink == kStrokeAcross)
+            fillRect(x + 5, y - 20, 3, 94, kInk);
+        else
+            fillRect(x + 6 - (c.ink == kBarBelow ? 5 : 1), y + 24, c.ink == kBarBelow ? 10 : 3, 50, kInk);
+        EXPECT_EQ(RunMrzOcr(c.grouping), kMrzSegmentRowsFound) << c.what;
+        ASSERT_EQ(g_MrzOcr.rowTable.rowCount, c.rows) << c.what;
+        EXPECT_EQ(g_MrzOcr.rowTable.counts[0], c.rows == 3 ? 9 : 30) << c.what;
+        if (c.rows != 3)
+            continue;
+        for (int r = 1; r < 3; ++r)
+            ASSERT_EQ(g_MrzOcr.rowTable.counts[r], 30) << c.what << " row " << r;
+        const MrzCharBox& b = g_MrzOcr.rowTable.boxes[line][20];
+        EXPECT_EQ(b.left, x) << c.what;
+        EXPECT_EQ(b.right, x + 13) << c.what;
+        EXPECT_EQ(b.top, y) << c.what;
+        EXPECT_EQ(b.bottom, y + 23) << c.what;
+        EXPECT_EQ(b.character, '*') << c.what;
+        EXPECT_EQ(b.row, line) << c.what;
+    }
+}
+
 TEST_F(MrzSegmentation, a_zone_line_with_stray_boxes_wins_over_a_background_row_of_a_short_layout_above_it)
 {
     // A one-line zone of 30 at a pitch of 25 with a stray box 45 columns
