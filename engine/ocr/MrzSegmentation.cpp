@@ -26,6 +26,9 @@ constexpr int kMaxCuts = 256;
 constexpr int kMaxPieces = 100;
 constexpr int kMaxRebuilt = 32767;
 constexpr int kMaxCharHeight = 35;
+// The fewest boxes of a row that the cutting of joined characters takes for
+// a line.
+constexpr int kMinCutLineBoxes = 8;
 
 // A row measured on its own needs this many pitches (a row of nine characters
 // has eight), and its mean pitch more than a quarter above the zone's.
@@ -1269,6 +1272,36 @@ int boxesAtHeightOf(const MrzCharBox* boxes, int n, const MrzCharBox* longer, in
     return i;
 }
 
+// How many of n boxes, from the first, are as wide as a character: a third of
+// the boxes' median width or more ('1' and 'I' are half as wide as a
+// capital). Of a piece of the ground that the next piece overlaps, the
+// overlap trimming leaves the column or two before that piece: a sliver no
+// character is, whose middle may fall on any column.
+int boxesAsWideAsCharacters(const MrzCharBox* boxes, int n)
+{
+    int widths[kMrzMaxRowChars];
+    for (int i = 0; i < n; ++i)
+        widths[i] = boxes[i].width;
+    std::nth_element(widths, widths + n / 2, widths + n);
+    const int width = n > 0 ? widths[n / 2] : 0;
+    int i = 0;
+    while (i < n && 3 * boxes[i].width >= width)
+        ++i;
+    return i;
+}
+
+// Whether the boxes from `from` on, to n, step on from the box before them
+// as the characters of a line do, one a pitch, but where the line lost one:
+// at least half of their steps (left edge to left edge) lie within a quarter
+// of the pitch. The pieces of a ground's pattern step on by any amount.
+bool stepOnAsALine(const MrzCharBox* boxes, int from, int n, int pitch)
+{
+    int steps = 0;
+    for (int i = std::max(from, 1); i < n; ++i)
+        steps += 4 * std::abs(boxes[i].left - boxes[i - 1].left - pitch) <= pitch;
+    return 2 * steps >= n - std::max(from, 1);
+}
+
 // Whether every box the stray trimming took from the lines of a format is no
 // character of them whatever the format's check digits could tell: it lies
 // beyond the columns of the format's other lines (the lines of a zone stand in
@@ -1323,8 +1356,10 @@ bool straysBeyondOtherLines(const MrzFormatSearchResult& found, const int* stray
 // columns: the boxes past it go as well when they are at most three, or no
 // more than half the columns the longest line has past it (too few to be the
 // rest of a line that long that lost characters). For the reading, that line
-// ends at its first box off its height as well (boxesAtHeightOf). Whether any
-// row has such boxes.
+// ends at its first box off its height as well (boxesAtHeightOf), or narrower
+// than a character (boxesAsWideAsCharacters), and the boxes past it go however
+// many they are when they do not step on as a line's characters do
+// (stepOnAsALine). Whether any row has such boxes.
 bool boxesBesideColumns(const MrzFormatSearchResult& found, int rows, int* first, int* last, uint8_t* counts,
                         MrzRowGrouping grouping)
 {
@@ -1353,9 +1388,15 @@ bool boxesBesideColumns(const MrzFormatSearchResult& found, int rows, int* first
         } else if (!taken) {
             const int kept = n - first[r] - last[r];
             int line = boxesInColumnsOf(b + first[r], kept, table.boxes[longest], table.counts[longest]);
-            if (grouping == MrzRowGrouping::ByLine)
+            const bool reading = grouping == MrzRowGrouping::ByLine;
+            if (reading) {
                 line = boxesAtHeightOf(b + first[r], line, table.boxes[longest], table.counts[longest]);
-            if (line > 0 && last[r] + kept - line <= std::max(3, (table.counts[longest] - line) / 2))
+                line = boxesAsWideAsCharacters(b + first[r], line);
+            }
+            if (line > 0 &&
+                (last[r] + kept - line <= std::max(3, (table.counts[longest] - line) / 2) ||
+                 (reading && !stepOnAsALine(b + first[r], line, kept,
+                                            rowPitch(table.boxes[longest], table.counts[longest])))))
                 last[r] += kept - line;
         }
         counts[r] = static_cast<uint8_t>(n - first[r] - last[r]);
@@ -1410,7 +1451,250 @@ int longestPrintAround(const MrzFormatSearchResult& found, int rows)
     return longest;
 }
 
+// A line's pitch, the height of its capitals and digits, and the ink and the
+// width of its median character.
+struct LineMeasure {
+    int pitch = 0;
+    int tall = 0;
+    int pixels = 0;
+    int width = 0;
+};
+
+// The box of the character in the empty cell between boxes a and c of a row
+// (CutJoinedCharacters): the ink, `tall` rows about the middle of a and c, of
+// the one blob the filter dropped that holds the most of it there. False
+// when there is none, or it is no character so joined.
+bool cutJoinedCell(const MrzCharBox& a, const MrzCharBox& c, const LineMeasure& line, int count, MrzCharBox& box)
+{
+    const MrzWindow& w = g_MrzOcr.window;
+    const int pitch = line.pitch;
+    const int tall = line.tall;
+    const int centre = (a.centreColumn + c.centreColumn) / 2;
+    const int half = std::max(1, pitch * 2 / 5);
+    const int x0 = std::max({centre - half, a.right + 1, static_cast<int>(w.left) + 1});
+    const int x1 = std::min({centre + half, c.left - 1, static_cast<int>(w.right) - 1});
+    // The line's height there, and a pixel or two beyond it either way for
+    // the character's own (characters differ by as much in height).
+    const int margin = std::max(1, tall / 12);
+    const int middle = (a.centreRow + c.centreRow) / 2;
+    const int y0 = std::max(middle - tall / 2 - margin, static_cast<int>(w.top) + 1);
+    const int y1 = std::min(middle - tall / 2 + tall - 1 + margin, static_cast<int>(w.bottom) - 1);
+    if (x0 > x1 || y0 > y1)
+        return false;
+    // The labels of blobs in the cell and their ink there (erased specks and
+    // background left out).
+    constexpr int kLabels = 8;
+    uint16_t labels[kLabels];
+    int inks[kLabels];
+    int found = 0;
+    for (int x = x0; x <= x1; ++x)
+        for (int y = y0; y <= y1; ++y) {
+            const uint16_t v = label(x, y);
+            if (v < 4 || (v & 1))
+                continue;
+            int k = 0;
+            while (k < found && labels[k] != v)
+                ++k;
+            if (k == found) {
+                if (found == kLabels)
+                    continue;
+                labels[found] = v;
+                inks[found++] = 0;
+            }
+            ++inks[k];
+        }
+    if (found == 0)
+        return false;
+    const uint16_t ink = labels[std::max_element(inks, inks + found) - inks];
+    // A blob the filter kept is a box of some row already.
+    const MrzComponent* comp = components();
+    for (int i = 0; i < count; ++i)
+        if (2 * comp[i].label == ink)
+            return false;
+    // Where the blob leaves the cell: its ink on the row just above the
+    // cell, the row just below it and the columns just beside it, and the
+    // runs of it there. A stroke joins the character to the rest of the blob
+    // on one side, in one run; a stroke crossing the cell is no character.
+    int leaving[4] = {}, runs[4] = {};
+    const auto edge = [&](int side, int at, int from, int to, bool alongRow) {
+        bool inRun = false;
+        for (int k = from; k <= to; ++k) {
+            const bool on = (alongRow ? label(k, at) : label(at, k)) == ink;
+            leaving[side] += on;
+            runs[side] += on && !inRun;
+            inRun = on;
+        }
+    };
+    edge(0, y0 - 1, x0, x1, true);
+    edge(1, y1 + 1, x0, x1, true);
+    edge(2, x0 - 1, y0, y1, false);
+    edge(3, x1 + 1, y0, y1, false);
+    const int sides = static_cast<int>(std::count_if(leaving, leaving + 4, [](int k) { return k > 0; }));
+    const int side = static_cast<int>(std::max_element(leaving, leaving + 4) - leaving);
+    if (sides != 1 || runs[side] != 1 || 3 * leaving[side] > pitch)
+        return false;
+    // The cell's bounds less the lines of it, on the side the stroke
+    // leaves, that hold only the stroke (one run no wider than where it
+    // leaves), as many as the margin at most: the blob is cut there.
+    int bounds[4] = {y0, y1, x0, x1};
+    const auto strokeOnly = [&](int at, bool alongRow) {
+        int on = 0, starts = 0;
+        bool inRun = false;
+        for (int k = alongRow ? bounds[2] : bounds[0]; k <= (alongRow ? bounds[3] : bounds[1]); ++k) {
+            const bool is = (alongRow ? label(k, at) : label(at, k)) == ink;
+            on += is;
+            starts += is && !inRun;
+            inRun = is;
+        }
+        return starts == 1 && on <= leaving[side];
+    };
+    const int inward = side % 2 == 0 ? 1 : -1;
+    for (int k = 0; k < margin && strokeOnly(bounds[side], side < 2); ++k)
+        bounds[side] += inward;
+    int left = bounds[3] + 1, right = bounds[2] - 1, top = bounds[1] + 1, bottom = bounds[0] - 1, held = 0;
+    for (int x = bounds[2]; x <= bounds[3]; ++x)
+        for (int y = bounds[0]; y <= bounds[1]; ++y)
+            if (label(x, y) == ink) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                ++held;
+            }
+    if (held < std::max(line.pixels / 4, 20) || 3 * (bottom - top + 1) < 2 * tall ||
+        2 * (right - left + 1) < line.width)
+        return false;
+    box = MrzCharBox{};
+    box.left = left;
+    box.right = right;
+    box.width = right - left + 1;
+    box.top = top;
+    box.bottom = bottom;
+    box.height = bottom - top + 1;
+    box.centreColumn = left + box.width / 2;
+    box.centreRow = top + box.height / 2;
+    box.character = '*';
+    box.pixelCount = static_cast<uint16_t>(held);
+    box.pitch = static_cast<uint16_t>(pitch);
+    box.label = static_cast<uint16_t>(ink / 2);
+    return true;
+}
+
 } // namespace
+
+int CutJoinedCharacters(int count)
+{
+    MrzRowTable& table = g_MrzOcr.rowTable;
+    int rows = mrzRowCount();
+    int added = 0;
+    for (int r = 0; r < rows; ++r) {
+        MrzCharBox* b = table.boxes[r];
+        int n = mrzRowChars(r);
+        if (n < kMinCutLineBoxes)
+            continue;
+        const int pitch = rowPitch(b, n);
+        if (pitch <= 0)
+            continue;
+        // The height of the line's capitals and digits ('<' is shorter), and
+        // the ink and the width of its median character.
+        int values[kMrzMaxRowChars];
+        for (int i = 0; i < n; ++i)
+            values[i] = b[i].height;
+        std::sort(values, values + n);
+        const int tall = values[3 * n / 4];
+        LineMeasure line;
+        line.pitch = pitch;
+        line.tall = tall;
+        for (int i = 0; i < n; ++i)
+            values[i] = b[i].pixelCount;
+        std::nth_element(values, values + n / 2, values + n);
+        line.pixels = values[n / 2];
+        for (int i = 0; i < n; ++i)
+            values[i] = b[i].width;
+        std::nth_element(values, values + n / 2, values + n);
+        line.width = values[n / 2];
+        const auto about = [pitch](int step, int pitches) { return 4 * std::abs(step - pitches * pitch) <= pitch; };
+        // A box as tall as the line's characters: '<' is most of a capital's
+        // height; the edge of a document or a mark beside the zone is taller.
+        const auto character = [tall](const MrzCharBox& k) {
+            return 3 * k.height >= 2 * tall && 4 * k.height <= 5 * tall;
+        };
+        // Boxes a and c flank one empty cell of a line: characters a step of
+        // two pitches apart at one height, a pitch after and before the boxes
+        // beside them. A piece of the ground two pitches before a line's
+        // first character or after its last has no such neighbour.
+        const auto flanked = [&](const MrzCharBox* before, const MrzCharBox& a, const MrzCharBox& c,
+                                 const MrzCharBox* after) {
+            return before && after && about(c.left - a.left, 2) && character(a) && character(c) &&
+                   4 * std::abs(a.centreRow - c.centreRow) <= tall && about(a.left - before->left, 1) &&
+                   about(after->left - c.left, 1);
+        };
+        for (int i = 0; i + 1 < n && n < kMrzMaxRowChars; ++i) {
+            MrzCharBox cut;
+            if (!flanked(i > 0 ? &b[i - 1] : nullptr, b[i], b[i + 1], i + 2 < n ? &b[i + 2] : nullptr) ||
+                !cutJoinedCell(b[i], b[i + 1], line, count, cut))
+                continue;
+            cut.row = static_cast<uint8_t>(r);
+            std::memmove(b + i + 2, b + i + 1, sizeof(MrzCharBox) * static_cast<size_t>(n - i - 1));
+            b[i + 1] = cut;
+            ++n;
+            ++added;
+            ++i;
+        }
+        table.counts[r] = static_cast<uint8_t>(n);
+        // A gap of two pitches of 25 columns or more parts a line into two
+        // rows (the row grouping links blobs whose middles stand within 50
+        // columns): the row whose first box stands one empty cell after this
+        // row's last, or whose last box stands one before this row's first,
+        // is the rest of the line when the cell holds a character so cut.
+        for (int o = 0; o < rows; ++o) {
+            const int m = mrzRowChars(o);
+            if (o == r || m == 0 || n + 1 + m > kMrzMaxRowChars)
+                continue;
+            const MrzCharBox* other = table.boxes[o];
+            const bool otherAfter =
+                flanked(n > 1 ? &b[n - 2] : nullptr, b[n - 1], other[0], m > 1 ? &other[1] : nullptr);
+            const bool otherBefore =
+                !otherAfter && flanked(m > 1 ? &other[m - 2] : nullptr, other[m - 1], b[0], n > 1 ? &b[1] : nullptr);
+            MrzCharBox cut;
+            if ((!otherAfter && !otherBefore) ||
+                !(otherAfter ? cutJoinedCell(b[n - 1], other[0], line, count, cut)
+                             : cutJoinedCell(other[m - 1], b[0], line, count, cut)))
+                continue;
+            // The line goes to the upper row of the two in the table, the
+            // other row leaves it.
+            const int first = otherAfter ? r : o;
+            const int second = otherAfter ? o : r;
+            MrzCharBox joined[kMrzMaxRowChars] = {};
+            const int firstCount = mrzRowChars(first);
+            const int secondCount = mrzRowChars(second);
+            std::memcpy(joined, table.boxes[first], sizeof(MrzCharBox) * static_cast<size_t>(firstCount));
+            joined[firstCount] = cut;
+            std::memcpy(joined + firstCount + 1, table.boxes[second],
+                        sizeof(MrzCharBox) * static_cast<size_t>(secondCount));
+            const int kept = std::min(r, o);
+            const int gone = std::max(r, o);
+            std::memcpy(table.boxes[kept], joined, sizeof(table.boxes[kept]));
+            table.counts[kept] = static_cast<uint8_t>(firstCount + 1 + secondCount);
+            for (int k = gone; k + 1 < rows; ++k) {
+                std::memcpy(table.boxes[k], table.boxes[k + 1], sizeof(table.boxes[k]));
+                table.counts[k] = table.counts[k + 1];
+            }
+            std::memset(table.boxes[rows - 1], 0, sizeof(table.boxes[rows - 1]));
+            table.counts[rows - 1] = 0;
+            --rows;
+            table.rowCount = static_cast<uint8_t>(rows);
+            for (int k = kept; k < rows; ++k)
+                for (int i = 0; i < table.counts[k]; ++i)
+                    table.boxes[k][i].row = static_cast<uint8_t>(k);
+            ++added;
+            // The joined line is looked at again from its row on.
+            r = kept - 1;
+            break;
+        }
+    }
+    return added;
+}
 
 void SelectMrzRows(MrzRowGrouping grouping)
 {
@@ -1640,6 +1924,8 @@ uint8_t SegmentMrzCharacters(MrzRowGrouping grouping)
     if (!SplitWideComponents(width, pitch, count))
         return kMrzSegmentFailed;
     FillMrzRowTable(count);
+    if (grouping == MrzRowGrouping::ByLine)
+        CutJoinedCharacters(count);
     if (!CheckLastRowInk(pitch)) {
         const MrzRowTable& table = g_MrzOcr.rowTable;
         return (mrzRowCount() == 1 && table.counts[0] == 8) ? kMrzSegmentEightCharInk : kMrzSegmentLastRowInk;

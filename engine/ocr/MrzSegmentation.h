@@ -157,6 +157,26 @@ bool DropImplausibleComponents(int& count);
 bool TrimOverlappingBoxes(int pitch, int gap, int& count);
 bool SplitWideComponents(int width, int pitch, int& count);
 void FillMrzRowTable(int count);
+// For the reading, after FillMrzRowTable over the `count` components kept: a
+// character of a line that a stroke of the ground joins to more ink (a wavy
+// line running on below the zone, a document's dark surround above it) is one
+// blob with it, too tall or too wide for the blob filter, and the line lacks
+// it. In a row of at least eight boxes stepping on by its pitch, two boxes as
+// tall as its characters then stand two pitches apart at one height, each a
+// pitch from the box on its other side, or the row ends one empty cell before
+// the row of the rest of its line begins (the row grouping parts a line at a
+// gap of 50 columns). A lost second or last but one character is so left
+// alone: a piece of the ground two pitches before a line's first character or
+// after its last would pass for one. The ink of such a blob
+// in that cell, at the height of the line's capitals and a pixel or two
+// beyond, is the character when it spans two thirds of that height, is half
+// as wide as the line's median character or wider, holds a quarter of its ink
+// or more and leaves the cell on one side only, in one stroke no wider than a
+// third of the pitch (a stroke crossing an empty cell, or the edge of a wider
+// mark, is no character): the blob is cut where the stroke leaves the cell,
+// and the row takes the box, the rest of the line joining it. Returns the
+// number of boxes so added.
+int CutJoinedCharacters(int count);
 bool CheckLastRowInk(int pitch);
 void SelectMrzRows(MrzRowGrouping grouping = MrzRowGrouping::Chain);
 // Two or three lines of the row table that stand as the lines of a zone

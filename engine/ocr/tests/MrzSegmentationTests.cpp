@@ -1194,6 +1194,127 @@ TEST_F(MrzSegmentation, a_piece_past_a_short_line_in_its_next_column_but_off_its
     }
 }
 
+TEST_F(MrzSegmentation, a_short_line_ends_before_pieces_that_do_not_step_on_as_a_line_or_a_sliver_of_one)
+{
+    // A 9/30/30 zone at a pitch of 25 and, after the row of 9, pieces of the
+    // background at its height that the row grouping takes into it. Fourteen
+    // narrow pieces half a pitch off the columns are more than half the
+    // columns a row of 30 has past the 9: by their number alone they could
+    // be the rest of a line of 30 that lost a character. Stepping on by 12
+    // and 36 columns by turns they are no line, and the reading's short line
+    // ends before them; stepping on by the pitch they may be one, and the
+    // lowest row of 30 is left alone, as it is by the trainer's grouping.
+    // Two pieces whose boxes overlap, the first trimmed back to the two
+    // columns before the second (less than a third of a character's width),
+    // that sliver standing in the tenth column: the reading's line ends
+    // before it too.
+    enum Ground { kPieces, kPiecesByThePitch, kSliver };
+    struct Case {
+        Ground ground;
+        MrzRowGrouping grouping;
+        int rows; // selected
+    } cases[] = {
+        {kPieces, MrzRowGrouping::ByLine, 3}, {kPiecesByThePitch, MrzRowGrouping::ByLine, 1},
+        {kPieces, MrzRowGrouping::Chain, 1},  {kSliver, MrzRowGrouping::ByLine, 3},
+        {kSliver, MrzRowGrouping::Chain, 1},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        SetMrzWindow(100, 200, 0, 1280);
+        drawRow(100, 150, 9, 25);
+        if (c.ground == kSliver) {
+            // A post with a bar along its top, and a post with a bar along its
+            // bottom reaching back under the first bar: boxes 331-350 and
+            // 343-362, their ink apart.
+            fillRect(331, 150, 4, 24, kInk);
+            fillRect(331, 150, 20, 3, kInk);
+            fillRect(359, 150, 4, 24, kInk);
+            fillRect(343, 171, 20, 3, kInk);
+        } else {
+            for (int k = 0, x = 100 + 9 * 25 + 12; k < 14; ++k) {
+                drawGlyph(x, 150, 7, 24);
+                x += c.ground == kPiecesByThePitch ? 25 : k % 2 == 0 ? 12 : 36;
+            }
+        }
+        drawRow(100, 195, 30, 25);
+        drawRow(100, 240, 30, 25);
+        const char* ground = c.ground == kPieces ? "pieces" : c.ground == kSliver ? "sliver" : "by the pitch";
+        const std::string label =
+            std::string(ground) + (c.grouping == MrzRowGrouping::ByLine ? ", by line" : ", chain");
+        EXPECT_EQ(RunMrzOcr(c.grouping), kMrzSegmentRowsFound) << label;
+        ASSERT_EQ(g_MrzOcr.rowTable.rowCount, c.rows) << label;
+        EXPECT_EQ(g_MrzOcr.rowTable.counts[0], c.rows == 3 ? 9 : 30) << label;
+        EXPECT_EQ(g_MrzOcr.rowTable.boxes[0][c.rows == 3 ? 8 : 29].left, c.rows == 3 ? 300 : 825) << label;
+        for (int r = 1; r < c.rows; ++r)
+            EXPECT_EQ(g_MrzOcr.rowTable.counts[r], 30) << label << " row " << r;
+    }
+}
+
+TEST_F(MrzSegmentation, a_zone_character_joined_to_a_stroke_of_the_ground_is_cut_where_the_stroke_leaves_its_cell)
+{
+    // A 9/30/30 zone at a pitch of `pitch` whose character in column 20 of a
+    // line of 30 is joined to a stroke of the ground three columns wide:
+    // running on 50 rows below the last line, or up to a dark surround above
+    // the zone (the window's top rows). The blob is too tall for the blob
+    // filter and the line is a character short (at a pitch of 25 the gap of
+    // two pitches parts it into two rows): the zone's format is not found,
+    // only the lowest line. The reading cuts the blob at the line's height in
+    // the empty cell, where the stroke leaves it: the line has its 30 boxes,
+    // the cut one over the character alone. A bar wider than a third of the
+    // pitch is no stroke leaving a character (the cell is part of other ink),
+    // a stroke crossing an empty cell is no character, and the trainer's
+    // grouping leaves the stroke: the lowest line alone, as before.
+    enum Ink { kStrokeBelow, kStrokeToSurround, kBarBelow, kStrokeAcross };
+    struct Case {
+        const char* what;
+        Ink ink;
+        MrzRowGrouping grouping;
+        int pitch;
+        int rows; // selected
+    } cases[] = {
+        {"a stroke below", kStrokeBelow, MrzRowGrouping::ByLine, 23, 3},
+        {"a stroke below, the line parted", kStrokeBelow, MrzRowGrouping::ByLine, 25, 3},
+        {"a stroke up to the surround", kStrokeToSurround, MrzRowGrouping::ByLine, 23, 3},
+        {"a stroke up to the surround, the line parted", kStrokeToSurround, MrzRowGrouping::ByLine, 26, 3},
+        {"a bar below", kBarBelow, MrzRowGrouping::ByLine, 23, 1},
+        {"a stroke across an empty cell", kStrokeAcross, MrzRowGrouping::ByLine, 23, 1},
+        {"a stroke below, chain", kStrokeBelow, MrzRowGrouping::Chain, 23, 1},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        SetMrzWindow(100, 260, 0, 1280);
+        fillRect(0, 100, 1280, 20, kInk);
+        const int line = c.ink == kStrokeToSurround ? 1 : 2;
+        const int x = 100 + 20 * c.pitch;
+        const int y = line == 1 ? 195 : 240;
+        drawRow(100, 150, 9, c.pitch);
+        for (int r = 1; r <= 2; ++r)
+            for (int i = 0; i < 30; ++i)
+                if (c.ink != kStrokeAcross || r != line || i != 20)
+                    drawGlyph(100 + i * c.pitch, r == 1 ? 195 : 240);
+        if (c.ink == kStrokeToSurround)
+            fillRect(x + 5, 120, 3, y - 120, kInk);
+        else if (c.ink == kStrokeAcross)
+            fillRect(x + 5, y - 20, 3, 94, kInk);
+        else
+            fillRect(x + 6 - (c.ink == kBarBelow ? 5 : 1), y + 24, c.ink == kBarBelow ? 10 : 3, 50, kInk);
+        EXPECT_EQ(RunMrzOcr(c.grouping), kMrzSegmentRowsFound) << c.what;
+        ASSERT_EQ(g_MrzOcr.rowTable.rowCount, c.rows) << c.what;
+        EXPECT_EQ(g_MrzOcr.rowTable.counts[0], c.rows == 3 ? 9 : 30) << c.what;
+        if (c.rows != 3)
+            continue;
+        for (int r = 1; r < 3; ++r)
+            ASSERT_EQ(g_MrzOcr.rowTable.counts[r], 30) << c.what << " row " << r;
+        const MrzCharBox& b = g_MrzOcr.rowTable.boxes[line][20];
+        EXPECT_EQ(b.left, x) << c.what;
+        EXPECT_EQ(b.right, x + 13) << c.what;
+        EXPECT_EQ(b.top, y) << c.what;
+        EXPECT_EQ(b.bottom, y + 23) << c.what;
+        EXPECT_EQ(b.character, '*') << c.what;
+        EXPECT_EQ(b.row, line) << c.what;
+    }
+}
+
 TEST_F(MrzSegmentation, a_zone_line_with_stray_boxes_wins_over_a_background_row_of_a_short_layout_above_it)
 {
     // A one-line zone of 30 at a pitch of 25 with a stray box 45 columns
