@@ -1,7 +1,8 @@
 // The MRZ decode driver of CReaderEngine: the quick band search of the
 // cameras that do not crop, one decode attempt by the decode order, the MRZ
 // decode with its 180-degree retry (also when the read as it came saw no more
-// than a row of labels) and, when these read no zone and the text lies
+// than a row of labels, or read its rows turned where they lay and read no
+// zone) and, when these read no zone and the text lies
 // tilted, the reads of the window straightened (MrzTextTilt.h; a zone turned
 // beyond what the reading reads goes to them at once), and the turning of the
 // read rows into the reported MRZ record or the text read so far.
@@ -349,15 +350,20 @@ int CReaderEngine::DecodeMrz()
         readRows(false, unchanged);
     if (!askew && !decoded() && !measured)
         tilt = measureTilt();
+    // Rows read turned where they lay, and no zone read: the document lies
+    // upside down, and the frame as it came holds its lines in the wrong
+    // order (a 9/30/30 zone shows its short line last, where the rows are
+    // taken as its middle line alone), so the frame is turned as well.
+    const bool readTurnedAsItCame = !askew && !decoded() && mrzRowCount() > 0 && liesTurned(false);
     if (askew || decoded()) {
         // Read, or read straightened.
-    } else if (zoneSeen()) {
+    } else if (zoneSeen() && !readTurnedAsItCame) {
         // A zone seen but not read: it may lie tilted.
         if (MrzTextOffLevel(tilt))
             readStraightened(cv::Mat(), tilt, false);
     } else {
-        // Nothing seen, or only a row of labels: what the read as it came left
-        // stands when nothing more is found.
+        // Nothing seen, only a row of labels, or rows read turned: what the
+        // read as it came left stands when nothing more is found.
         const int layoutAsItCame = mrzLayout;
         const std::string textAsItCame = textSoFar;
         cv::Mat asItCame;

@@ -764,6 +764,56 @@ TEST(DecodeMrz, reads_an_upside_down_zone_whose_window_shows_only_labels)
     engine->decodeObserver = nullptr;
 }
 
+TEST(DecodeMrz, an_upside_down_zone_read_short_where_it_lies_is_read_on_the_frame_turned)
+{
+    // A zone upside down in the band, level or within what the reading
+    // reads. Its rows are read turned where they lie; the 9/30/30 layout
+    // shows its short line last that way up, and its rows are taken as its
+    // middle line alone, a one-line layout of 30 that fails its check: the
+    // frame is turned by 180 degrees and the whole zone read there. The
+    // layouts read whole turned where they lie take no second run.
+    const auto engine = BandEngine();
+    MrzRecords records;
+    engine->callbacks.mrz.Set(MrzRecords::On, &records);
+    RunLog runs;
+    engine->decodeObserver = &runs;
+    mrzrender::MrzRenderer renderer;
+    ASSERT_TRUE(renderer.Ok()) << renderer.Error();
+    struct Case {
+        mrzrender::DocFormat format;
+        double degrees;
+        std::vector<bool> runs;
+    } cases[] = {
+        {mrzrender::DocFormat::NineThirty, 0, {false, true}},
+        {mrzrender::DocFormat::NineThirty, 3, {false, true}},
+        {mrzrender::DocFormat::NineThirty, -4, {false, true}},
+        {mrzrender::DocFormat::TD1, 0, {false}},
+        {mrzrender::DocFormat::OneLine30, 0, {false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << mrzrender::Layout(c.format).name << " turned by " << c.degrees);
+        const std::vector<std::string> lines = mrzrender::SpecimenMrz(c.format);
+        mrzrender::Rng rng(7);
+        const cv::Mat band = renderer.RenderBand(lines, mrzrender::Degradation::Nominal(), rng).image;
+        ASSERT_FALSE(band.empty());
+        cv::Mat store = greyStoreMat()(cv::Rect(0, 0, 1280, 960));
+        store.setTo(cv::Scalar(band.at<uchar>(0, 0)));
+        band.copyTo(store(cv::Rect(1280 - band.cols, kBandTop + 140 - band.rows / 2, band.cols, band.rows)));
+        TiltFrame(180 + c.degrees);
+        records.zones.clear();
+        runs.Clear();
+        engine->status.Clear({StatusWords::MrzDecoded, StatusWords::Passport});
+        EXPECT_EQ(engine->DecodeMrz(), 1);
+        EXPECT_EQ(runs.turned, c.runs);
+        EXPECT_TRUE(EngineStatics::Instance().ImageCapture().ImageTurned());
+        std::string zone;
+        for (const std::string& line : lines)
+            zone += line + "\n";
+        EXPECT_EQ(records.zones, std::vector<std::string>{zone});
+    }
+    engine->decodeObserver = nullptr;
+}
+
 TEST(DecodeMrz, a_passport_sliding_in_is_reported_only_with_its_whole_zone)
 {
     // The frames of a passport sliding in from the right on a cropping head,
