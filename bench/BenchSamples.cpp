@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -70,11 +71,14 @@ mrzrender::Degradation degradation(const std::string& level, mrzrender::Rng& rng
         d.lowJpegQuality = static_cast<int>(rng.Int(30, 70));
     } else if (level == "ood-tilt")
         d.rotation = 0; // the whole frame is turned
-    else if (level == "frames") {
+    else if (level == "frames" || level == "ood-smallframes") {
         // The flatbed camera's scale: a passport page fills most of a 1280 x
         // 960 frame; the page is turned as a whole, not the print.
         d.pitch = rng.Uniform(22, 24);
         d.rotation = 0;
+        // Half the pages made small have a thin frame drawn close round the zone.
+        if (level == "ood-smallframes")
+            d.zoneFrame = rng.Chance(0.5);
     }
     return d;
 }
@@ -169,6 +173,29 @@ cv::Mat onGlass(mrzrender::MrzRenderer& r, const mrzrender::Rendered& page, mrzr
     return r.RenderFrame(page, kFrameWidth, kFrameHeight, angle, rng).image;
 }
 
+// A frame as a small picture of it arrives: averaged down to 28 to 50 % of
+// its size, kept as a JPEG of quality 50 to 70 and enlarged back to its size
+// by bicubic interpolation. How it was made.
+std::string madeSmall(cv::Mat& frame, mrzrender::Rng& rng)
+{
+    if (frame.empty())
+        return {};
+    const double scale = rng.Uniform(0.28, 0.5);
+    const int quality = static_cast<int>(rng.Int(50, 70));
+    cv::Mat small;
+    cv::resize(frame, small, cv::Size(), scale, scale, cv::INTER_AREA);
+    std::vector<uchar> bytes;
+    if (cv::imencode(".jpg", small, bytes, {cv::IMWRITE_JPEG_QUALITY, quality})) {
+        const cv::Mat decoded = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
+        if (!decoded.empty())
+            small = decoded;
+    }
+    cv::resize(small, frame, frame.size(), 0, 0, cv::INTER_CUBIC);
+    char made[80];
+    std::snprintf(made, sizeof(made), "made small to %.0f %%, JPEG quality %d, enlarged back", 100 * scale, quality);
+    return made;
+}
+
 std::string fileGroup(std::string group)
 {
     for (char& c : group)
@@ -195,6 +222,7 @@ const std::vector<LevelSpec>& BenchLevels()
         {"ood-looks", false, false, "looks the classifier's training never renders: OCR-B Sharp glyphs at severity 0.3 on a halftone dot screen or with inkjet banding"},
         {"ood-glyphs", false, false, "nominal conditions with other printers' glyphs beyond the shapes the training renders: 0 squarish (ring exponent 3.5-5; trained 3.0-3.5), 1 with a longer foot (0.24-0.32 of the pitch either side; trained 0.16-0.24), M with its middle meeting at 0.40-0.50 or 0.80-1.0 of the height (trained 0.50-0.56), N and D narrower and lighter or bolder than any trained, 2, 5, 7 so (never trained)"},
         {"ood-lowres", false, false, "nominal conditions rescaled: half from a small image of the page (60-120 dpi, JPEG quality 30-70) enlarged to the pitch, half scanned at 2-3 times the pitch's resolution and scaled down by linear interpolation"},
+        {"ood-smallframes", true, false, "the frames made small: 1280 x 960 colour frames as the frames level's, half of the pages with a thin frame drawn close round the zone, averaged down to 28-50 % of their size, kept as a JPEG of quality 50-70 and enlarged back (bicubic); crop road"},
     };
     return levels;
 }
@@ -231,10 +259,14 @@ Sample MakeSample(const SampleSpec& spec, uint64_t seed)
         if (kind == mrzrender::Negative::EmptyGlass) {
             const cv::Mat glass = r.RenderEmptyGlass(level.frames ? kFrameWidth : 1200, level.frames ? kFrameHeight : 240, rng).image;
             s.image = level.frames ? glass : placeBand(toGrey(glass), rng);
+            if (s.level == "ood-smallframes")
+                madeSmall(s.image, rng);
         } else {
             const mrzrender::Rendered page = r.RenderNegativePage(kind, d, rng);
             if (level.frames) {
                 s.image = onGlass(r, page, rng);
+                if (s.level == "ood-smallframes")
+                    madeSmall(s.image, rng);
             } else {
                 // The bottom of the page, where a zone would be.
                 const cv::Mat grey = toGrey(page.image);
@@ -253,6 +285,8 @@ Sample MakeSample(const SampleSpec& spec, uint64_t seed)
         const mrzrender::Rendered page = r.RenderPage(format, s.truth, d, rng);
         s.image = onGlass(r, page, rng);
         s.colour = true;
+        if (s.level == "ood-smallframes")
+            s.made = madeSmall(s.image, rng);
     } else if (s.level == "ood-lowres" && rng.Chance(0.5)) {
         // The other way round: a scan at two to three times the pitch's
         // resolution, scaled down by linear interpolation (no averaging).

@@ -707,6 +707,18 @@ Rendered MrzRenderer::RenderPage(DocFormat format, const std::vector<std::string
     const double vizPitch = pitch * 0.55;
     const int vizLines = std::max(0, static_cast<int>((photoBottom - photoTop) / (vizPitch * 1.9)) - 1);
     addVisualText(viz, rng, vizPitch, textLeft, photoTop, cols - photoLeft, vizLines);
+    if (d.zoneFrame) {
+        // A line of 0.08 to 0.16 of the pitch, 0.3 to 0.6 of it above the
+        // first line's capitals and below the last baseline, and a little
+        // wider than the lines.
+        const double gap = rng.Uniform(0.3, 0.6) * pitch;
+        const int thickness = std::max(1, static_cast<int>(std::lround(rng.Uniform(0.08, 0.16) * pitch)));
+        const double firstCapTop = lastBaseline - (lines.size() - 1) * spacing - capHeight;
+        const cv::Point topLeft(static_cast<int>(left - 0.6 * pitch), static_cast<int>(firstCapTop - gap - thickness / 2.0));
+        const cv::Point bottomRight(static_cast<int>(left + longest * pitch + 0.4 * pitch),
+                                    static_cast<int>(lastBaseline + gap + thickness / 2.0));
+        cv::rectangle(viz, topLeft, bottomRight, cv::Scalar(1.0), thickness, cv::LINE_AA);
+    }
 
     // Paper with a tint and the background pattern, per channel.
     const double tint[3] = {rng.Uniform(-12, 12), rng.Uniform(-12, 12), rng.Uniform(-12, 12)};

@@ -66,6 +66,9 @@ struct Degradation {
     double printerShapes = 0;   // share of the '0', '1', 'M', 'N' and 'D' in the shapes of other
                                 // printers, within the ranges the training draws (the part of each
                                 // range nearer the font: PrinterShapeOf)
+    bool zoneFrame = false;     // pages only: a thin frame drawn round the zone, a third to two thirds
+                                // of a pitch off its lines (as a page's printed box or the guide a
+                                // phone's scanning screen draws over a picture)
     // Looks the classifier's training never renders (the held-out level):
     double dotScreen = 0;       // grey depth of a halftone dot screen behind the zone
     double banding = 0;         // share of the ink an inkjet's banding takes from every few rows

@@ -176,6 +176,55 @@ TEST(MrzRenderer, a_page_turned_upside_down_stays_on_the_frame)
     }
 }
 
+TEST(MrzRenderer, a_zone_frame_runs_close_above_and_below_the_zone_and_apart_from_it)
+{
+    // The same page with and without the frame: the zone's boxes stay; with
+    // it, a dark line runs across the zone's whole width between a third and
+    // two thirds of a pitch (and its own thickness) above the first line's
+    // boxes and below the last's, and the rows right above and below the
+    // boxes stay paper.
+    for (const DocFormat format : {DocFormat::TD1, DocFormat::TD3}) {
+        Rng plain(31), framed(31);
+        const auto zone = RandomMrz(format, plain);
+        RandomMrz(format, framed);
+        Degradation d = Degradation::Nominal();
+        d.pitch = 23;
+        const Rendered without = renderer().RenderPage(format, zone, d, plain);
+        d.zoneFrame = true;
+        const Rendered with = renderer().RenderPage(format, zone, d, framed);
+        ASSERT_FALSE(with.image.empty());
+        ASSERT_EQ(with.boxes.size(), without.boxes.size());
+        int left = with.image.cols, right = 0, top = with.image.rows, bottom = 0;
+        for (size_t l = 0; l < with.boxes.size(); ++l)
+            for (size_t i = 0; i < with.boxes[l].size(); ++i) {
+                const PixelBox& b = with.boxes[l][i].box;
+                EXPECT_EQ(b.left, without.boxes[l][i].box.left);
+                EXPECT_EQ(b.top, without.boxes[l][i].box.top);
+                left = std::min(left, b.left);
+                right = std::max(right, b.right);
+                top = std::min(top, b.top);
+                bottom = std::max(bottom, b.bottom);
+            }
+        cv::Mat grey;
+        cv::cvtColor(with.image, grey, cv::COLOR_BGR2GRAY);
+        // The darkest mean of a row across the zone's width among rows.
+        const auto darkestRow = [&](const cv::Mat& g, int from, int to) {
+            double darkest = 255;
+            for (int y = std::max(0, from); y <= std::min(g.rows - 1, to); ++y)
+                darkest = std::min(darkest, cv::mean(g(cv::Rect(left, y, right - left + 1, 1)))[0]);
+            return darkest;
+        };
+        cv::Mat plainGrey;
+        cv::cvtColor(without.image, plainGrey, cv::COLOR_BGR2GRAY);
+        const int reach = static_cast<int>(0.6 * d.pitch + 0.16 * d.pitch) + 2;
+        const double paper = darkestRow(plainGrey, top - reach, top - 2);
+        EXPECT_LT(darkestRow(grey, top - reach, top - 2), paper - 60) << static_cast<int>(format);
+        EXPECT_LT(darkestRow(grey, bottom + 2, bottom + reach), darkestRow(plainGrey, bottom + 2, bottom + reach) - 60)
+            << static_cast<int>(format);
+        EXPECT_GT(darkestRow(grey, top - 2, top - 1), paper - 30) << static_cast<int>(format);
+    }
+}
+
 TEST(MrzRenderer, negatives_are_pages_without_a_zone_and_the_bare_glass)
 {
     Rng rng(22);
