@@ -32,8 +32,8 @@ constexpr int kMaxChecks = kMrzMaxFields + 1;
 constexpr int kMaxAlternatives = kMrzMaxRivals + 1;
 
 // The characters of a zone, which a rejected character may be.
-constexpr char kZoneCharacters[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ<";
-constexpr int kMaxOptions = sizeof(kZoneCharacters) - 1;
+constexpr const char* kZoneCharacters = kMrzZoneCharacters;
+constexpr int kMaxOptions = kMrzZoneCharacterCount;
 // A zone with more characters in doubt than this is no zone to settle.
 constexpr int kMaxUnknowns = 64;
 // Readings tried together at most: two rejects of a document number under its

@@ -39,6 +39,10 @@ inline bool mrzIsZoneCharacter(char c)
     return c == '<' || mrzIsLetter(c) || mrzIsDigit(c);
 }
 
+// Every character a zone may hold, digits first.
+constexpr char kMrzZoneCharacters[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ<";
+constexpr int kMrzZoneCharacterCount = sizeof(kMrzZoneCharacters) - 1;
+
 // Whether the characters fit a field of the type in a zone of lineCount lines.
 bool mrzFieldTextAllowed(int fieldType, const char* text, int length, int lineCount);
 

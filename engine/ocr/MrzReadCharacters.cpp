@@ -35,8 +35,8 @@ struct ZeroOrOh {
 };
 
 // The characters of a zone, by their index in SeenGlyph's distances.
-constexpr char kZoneCharacters[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ<";
-constexpr int kZoneCharacterCount = sizeof(kZoneCharacters) - 1;
+constexpr const char* kZoneCharacters = kMrzZoneCharacters;
+constexpr int kZoneCharacterCount = kMrzZoneCharacterCount;
 
 // The glyph of any box as the classifier saw it: its features, the
 // prototype it was read by (a reject's nearest prototype) and its distance to
