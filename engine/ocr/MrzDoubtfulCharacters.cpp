@@ -1004,8 +1004,8 @@ char rejectToldByGlyphs(const Zone& zone, const Unknown& x)
     bool inText[kMaxOptions] = {};
     for (int r = 0; r < zone.rows; ++r)
         for (const char* t = g_MrzOcr.text[r]; t < g_MrzOcr.text[r] + kMrzRowBytes && *t != 0; ++t)
-            if (const char* at = std::strchr(kZoneCharacters, *t))
-                inText[at - kZoneCharacters] = true;
+            if (mrzZoneCharacterIndex(*t) >= 0)
+                inText[mrzZoneCharacterIndex(*t)] = true;
     // A '0' or an 'O' the format names counts as the other where it stands.
     inText[0] = inText[0] || inText['O' - 'A' + 10];
     inText['O' - 'A' + 10] = inText[0];
@@ -1024,7 +1024,7 @@ char rejectToldByGlyphs(const Zone& zone, const Unknown& x)
     const char lookAlike = MrzLookAlikeOf(c);
     if (prototype == UINT32_MAX || !allowedAt(zone, x.line, x.position, c) ||
         (lookAlike != 0 && allowedAt(zone, x.line, x.position, lookAlike) &&
-         distance[std::strchr(kZoneCharacters, lookAlike) - kZoneCharacters] == UINT64_MAX))
+         distance[mrzZoneCharacterIndex(lookAlike)] == UINT64_MAX))
         return 0;
     for (int k = 0; k < kMaxOptions; ++k) {
         if (k == best)

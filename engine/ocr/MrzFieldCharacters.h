@@ -43,6 +43,16 @@ inline bool mrzIsZoneCharacter(char c)
 constexpr char kMrzZoneCharacters[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ<";
 constexpr int kMrzZoneCharacterCount = sizeof(kMrzZoneCharacters) - 1;
 
+// The place of a character in kMrzZoneCharacters; -1 for one no zone holds.
+inline int mrzZoneCharacterIndex(char c)
+{
+    if (mrzIsDigit(c))
+        return c - '0';
+    if (mrzIsLetter(c))
+        return 10 + (c - 'A');
+    return c == '<' ? kMrzZoneCharacterCount - 1 : -1;
+}
+
 // Whether the characters fit a field of the type in a zone of lineCount lines.
 bool mrzFieldTextAllowed(int fieldType, const char* text, int length, int lineCount);
 

@@ -430,7 +430,7 @@ SeenGlyph seenGlyphOf(const MrzAnswerMargin& margin)
     std::memcpy(s.glyph.features, g_MrzFeatures, sizeof s.glyph.features);
     s.glyph.prototype = prototype;
     s.glyph.distance = reject ? margin.nearestDistance : margin.distance;
-    if (reject || std::strchr(kZoneCharacters, margin.answer) == nullptr)
+    if (reject || !mrzIsZoneCharacter(static_cast<char>(margin.answer)))
         for (int k = 0; k < kZoneCharacterCount; ++k)
             s.characterDistance[k] = mrzLastCharacterDistance(static_cast<uint8_t>(kZoneCharacters[k]));
     if (reject) {
@@ -1402,12 +1402,12 @@ bool mrzRejectGlyphDistance(int rejectBox, int box, uint32_t& distance, bool& ne
 uint32_t mrzRejectPrototypeDistance(int box, char character)
 {
     const ZeroOrOh* a = rejectGlyphOfBox(box);
-    const char* at = character != 0 ? std::strchr(kZoneCharacters, character) : nullptr;
-    if (a == nullptr || at == nullptr)
+    const int at = mrzZoneCharacterIndex(character);
+    if (a == nullptr || at < 0)
         return UINT32_MAX;
     int row = 0, position = 0;
     placeOfBox(box, row, position);
-    return g_seen[row][position].characterDistance[at - kZoneCharacters];
+    return g_seen[row][position].characterDistance[at];
 }
 
 void SetMrzSeenGlyph(int row, int position, const int32_t* features, int prototype, uint32_t distance)
@@ -1426,8 +1426,8 @@ void SetMrzRejectPrototypeDistances(int row, int position, const char* character
     uint32_t* own = g_seen[row][position].characterDistance;
     std::fill(own, own + kZoneCharacterCount, UINT32_MAX);
     for (int k = 0; characters != nullptr && characters[k] != 0; ++k)
-        if (const char* at = std::strchr(kZoneCharacters, characters[k]))
-            own[at - kZoneCharacters] = distances[k];
+        if (mrzZoneCharacterIndex(characters[k]) >= 0)
+            own[mrzZoneCharacterIndex(characters[k])] = distances[k];
 }
 
 bool mrzZeroOrOhGlyphNear(int boxA, int boxB)

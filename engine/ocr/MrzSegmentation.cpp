@@ -1055,14 +1055,21 @@ int rowPitch(const MrzCharBox* boxes, int n)
     return steps[k / 2];
 }
 
+// The median of a measure of a row's boxes (0 for none).
+template <typename Measure>
+int medianOfBoxes(const MrzCharBox* boxes, int n, Measure measure)
+{
+    int values[kMrzMaxRowChars];
+    for (int i = 0; i < n; ++i)
+        values[i] = measure(boxes[i]);
+    std::nth_element(values, values + n / 2, values + n);
+    return n > 0 ? values[n / 2] : 0;
+}
+
 // The median height of a row's boxes.
 int medianHeight(const MrzCharBox* boxes, int n)
 {
-    int heights[kMrzMaxRowChars];
-    for (int i = 0; i < n; ++i)
-        heights[i] = boxes[i].height;
-    std::nth_element(heights, heights + n / 2, heights + n);
-    return n > 0 ? heights[n / 2] : 0;
+    return medianOfBoxes(boxes, n, [](const MrzCharBox& b) { return static_cast<int>(b.height); });
 }
 
 // How many boxes at the start (end 0) or the end (end 1) of a row stand
@@ -1279,11 +1286,7 @@ int boxesAtHeightOf(const MrzCharBox* boxes, int n, const MrzCharBox* longer, in
 // character is, whose middle may fall on any column.
 int boxesAsWideAsCharacters(const MrzCharBox* boxes, int n)
 {
-    int widths[kMrzMaxRowChars];
-    for (int i = 0; i < n; ++i)
-        widths[i] = boxes[i].width;
-    std::nth_element(widths, widths + n / 2, widths + n);
-    const int width = n > 0 ? widths[n / 2] : 0;
+    const int width = medianOfBoxes(boxes, n, [](const MrzCharBox& b) { return static_cast<int>(b.width); });
     int i = 0;
     while (i < n && 3 * boxes[i].width >= width)
         ++i;
@@ -1605,14 +1608,8 @@ int CutJoinedCharacters(int count)
         LineMeasure line;
         line.pitch = pitch;
         line.tall = tall;
-        for (int i = 0; i < n; ++i)
-            values[i] = b[i].pixelCount;
-        std::nth_element(values, values + n / 2, values + n);
-        line.pixels = values[n / 2];
-        for (int i = 0; i < n; ++i)
-            values[i] = b[i].width;
-        std::nth_element(values, values + n / 2, values + n);
-        line.width = values[n / 2];
+        line.pixels = medianOfBoxes(b, n, [](const MrzCharBox& k) { return static_cast<int>(k.pixelCount); });
+        line.width = medianOfBoxes(b, n, [](const MrzCharBox& k) { return static_cast<int>(k.width); });
         const auto about = [pitch](int step, int pitches) { return 4 * std::abs(step - pitches * pitch) <= pitch; };
         // A box as tall as the line's characters: '<' is most of a capital's
         // height; the edge of a document or a mark beside the zone is taller.
