@@ -176,6 +176,27 @@ bool besideReject(const Zone& zone, int line, int position)
     return false;
 }
 
+// Whether the field of a text position still holds a reject at another
+// position once the decisions are made: a reject not given back, or a
+// character refused.
+bool besideRejectLeft(const Zone& zone, int line, int position, const char (*given)[kMrzRowBytes],
+                      const bool (*refuse)[kMrzRowBytes])
+{
+    if (zone.format == nullptr)
+        return false;
+    const int fields = zone.format->fieldCount < kMrzMaxFields ? zone.format->fieldCount : kMrzMaxFields;
+    for (int f = 0; f < fields; ++f) {
+        const MrzFieldDescriptor& d = zone.format->fields[f];
+        if (d.line != line || position < d.start || position >= d.start + d.length || d.start + d.length > kMrzRowBytes)
+            continue;
+        for (int i = d.start; i < d.start + d.length; ++i)
+            if (i != position && ((textAt(line, i) == '*' && given[line][i] == 0) || refuse[line][i]))
+                return true;
+        return false;
+    }
+    return false;
+}
+
 // The characters the position may hold instead of its text: what it was read
 // as and its rivals, other than the text itself and allowed where they stand.
 // One the position does not allow, the reading as well as a rival (the
@@ -1249,6 +1270,7 @@ int RefuseDoubtfulCharacters(int rows)
     }
     groupUnknowns(zone);
     char given[kMrzMaxRows][kMrzRowBytes] = {};
+    bool standsBesideReject[kMaxUnknowns] = {};
     for (int u = 0; u < zone.unknownCount; ++u) {
         const Unknown& x = zone.unknowns[u];
         if (x.group != u)
@@ -1263,12 +1285,27 @@ int RefuseDoubtfulCharacters(int rows)
             } else if (told[v] != 0 && !coveredAt(zone, y.line, y.position)) {
                 if (told[v] != textAt(y.line, y.position))
                     given[y.line][y.position] = told[v];
-            } else if (!ok && !y.settledAlone && !y.rejected && !y.besideReject &&
+            } else if (!ok && !y.settledAlone && !y.rejected &&
                        !(!coveredAt(zone, y.line, y.position) &&
                          (toldByTheZonesGlyphs(zone, y) || toldByHeight(zone, y)))) {
-                refuse[y.line][y.position] = true;
-                ++refused;
+                if (y.besideReject) {
+                    standsBesideReject[v] = true;
+                } else {
+                    refuse[y.line][y.position] = true;
+                    ++refused;
+                }
             }
+        }
+    }
+    // A doubtful character that stood as read only beside a reject of its
+    // field is refused where every such reject was given back (a reject told
+    // by the zone's glyphs): nothing else keeps the zone from being reported
+    // with the doubt standing.
+    for (int v = 0; v < zone.unknownCount; ++v) {
+        const Unknown& y = zone.unknowns[v];
+        if (standsBesideReject[v] && !besideRejectLeft(zone, y.line, y.position, given, refuse)) {
+            refuse[y.line][y.position] = true;
+            ++refused;
         }
     }
     // A '0' or an 'O' that no check covers, where the format allows both,

@@ -21,7 +21,9 @@
 // passes with '0' and '<' alike, so a rejected '0' there, nearest to its
 // glyph, is named by its checks only where the '<' may not stand. A
 // doubtful character beside a reject of its field that is not settled stands
-// as read, the reject staying and the zone with it not reported. A doubtful
+// as read, the reject staying and the zone with it not reported; where every
+// such reject is given back after all (the zone's glyphs tell it, below), the
+// doubtful character is refused instead. A doubtful
 // character whose field allows none of its rivals is settled (an 'O' in a
 // name). One that its field does not allow, of whose rivals the field allows
 // exactly one (a '0' in a name, 'O' its rival; an 'O' in a date, '0' its

@@ -916,6 +916,60 @@ TEST_F(MrzPostProcessTest, a_reject_is_told_by_the_zone_s_own_glyphs)
     }
 }
 
+// A doubtful character of a field without a check stands as read beside a
+// reject of its field, the zone not reported for the reject: where the
+// zone's own glyphs give that reject back, nothing keeps the zone from being
+// reported with the doubt, and the doubtful character is refused instead. A
+// name's 'M' in doubt with 'H' beside its 'S' refused: the 'S' told by the
+// zone's 'S' glyph, not told (its glyph too far from the zone's), or told
+// while another reject of the name stays.
+TEST_F(MrzPostProcessTest, a_doubt_beside_a_reject_the_zone_s_glyphs_give_back_is_refused)
+{
+    const int prototype = 1; // any prototype of the installed tables: its weights
+    const int32_t* weights = mrzClassTables().prototypes[prototype].weights;
+    const auto apart = [weights](int32_t at) {
+        int32_t from[kMrzFeatureCount] = {}, to[kMrzFeatureCount] = {};
+        to[0] = at;
+        return MrzFeatureDistance(from, to, weights);
+    };
+    struct Case {
+        const char* name;
+        int32_t ownAt;     // the zone's glyphs' distance to their prototype: as far as a glyph at this
+        bool otherReject;  // the name's 'R' (22) refused too, no glyph kept
+        std::string line1; // as it comes out
+    };
+    const std::string line1 = kTd3Line1;
+    auto with = [](std::string row, int position, char c) {
+        row[static_cast<size_t>(position)] = c;
+        return row;
+    };
+    const Case cases[] = {
+        {"the reject told by the zone's glyphs", 1000, false, with(line1, 20, '*')},
+        {"the reject not told", 600, false, with(line1, 9, '*')},
+        {"the reject told, another of the name staying", 1000, true, with(line1, 22, '*')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setRows({kTd3Line1, kTd3Line2});
+        g_MrzOcr.rowTable.boxes[0][9].character = '*';
+        g_MrzOcr.rowTable.boxes[0][9].nearest = 'S';
+        g_MrzOcr.rowTable.boxes[0][20].rivals[0] = 'H';
+        if (c.otherReject)
+            g_MrzOcr.rowTable.boxes[0][22].character = '*';
+        int32_t features[kMrzFeatureCount] = {};
+        const uint32_t near[] = {5000, 6000};
+        SetMrzSeenGlyph(0, 9, features, prototype, near[0]);
+        SetMrzRejectPrototypeDistances(0, 9, "SB", near);
+        for (const auto& [position, at] : {std::pair<int, int32_t>{10, 1000}, {6, 3000}, {15, 4000}}) {
+            features[0] = at;
+            SetMrzSeenGlyph(0, position, features, prototype, apart(c.ownAt));
+        }
+        const bool reported = PostProcessMrzText() && text(0).find('*') == std::string::npos;
+        EXPECT_EQ(text(0), c.line1);
+        EXPECT_FALSE(reported);
+    }
+}
+
 // A '0' or an 'O' in a visa's optional data, which no check covers and which
 // takes digits and letters alike, against the heights of the zone's boxes:
 // the digits stand 32 pixels tall, the letters 29 (the face's digits reach
