@@ -102,7 +102,11 @@
 // glyph in the zone lies more than twice as far, in squares; the position must
 // allow it, its look-alike of the other kind must be in the zone where the
 // position allows that too, and no character the position allows that the zone
-// shows no glyph of may lie as near to the reject by the prototypes.
+// shows no glyph of may lie as near to the reject by the prototypes; a glyph
+// the prototypes take for a character no zone holds (a bold filler of a small
+// picture nearest to '(', its '<' prototype shut by its gate) is told so where
+// every such character lies at least twice as far by the prototypes as that
+// nearest prototype does (alone with it, as MrzClassify.h has it).
 // A '0' or an 'O' whose height says the other is not told. Where a check
 // covers them, the zone's glyphs tell such doubts and rejects one by one
 // before the checks are asked, and the checks must hold with them as told:
