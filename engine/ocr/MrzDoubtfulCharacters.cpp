@@ -176,6 +176,27 @@ bool besideReject(const Zone& zone, int line, int position)
     return false;
 }
 
+// Whether the field of a text position still holds a reject at another
+// position once the decisions are made: a reject not given back, or a
+// character refused.
+bool besideRejectLeft(const Zone& zone, int line, int position, const char (*given)[kMrzRowBytes],
+                      const bool (*refuse)[kMrzRowBytes])
+{
+    if (zone.format == nullptr)
+        return false;
+    const int fields = zone.format->fieldCount < kMrzMaxFields ? zone.format->fieldCount : kMrzMaxFields;
+    for (int f = 0; f < fields; ++f) {
+        const MrzFieldDescriptor& d = zone.format->fields[f];
+        if (d.line != line || position < d.start || position >= d.start + d.length || d.start + d.length > kMrzRowBytes)
+            continue;
+        for (int i = d.start; i < d.start + d.length; ++i)
+            if (i != position && ((textAt(line, i) == '*' && given[line][i] == 0) || refuse[line][i]))
+                return true;
+        return false;
+    }
+    return false;
+}
+
 // The characters the position may hold instead of its text: what it was read
 // as and its rivals, other than the text itself and allowed where they stand.
 // One the position does not allow, the reading as well as a rival (the
@@ -976,6 +997,24 @@ char toldByGlyphs(const Zone& zone, const Unknown& x)
     return 0;
 }
 
+// Whether every character the reject's position allows that the zone shows
+// no glyph of (no distance to a glyph of it) has its nearest prototype at
+// least twice as far from the reject, in squares, as the reject's own nearest
+// prototype lies (kMrzAloneMarginTenths); one not measured (every prototype
+// of it shut by its gate) lies beyond.
+bool aloneWithForeign(const Zone& zone, const Unknown& x, int own, const uint64_t* distance, uint32_t foreignDistance)
+{
+    for (int k = 0; k < kMaxOptions; ++k) {
+        if (distance[k] != UINT64_MAX || !allowedAt(zone, x.line, x.position, kZoneCharacters[k]))
+            continue;
+        const uint32_t d = mrzRejectPrototypeDistance(own, kZoneCharacters[k]);
+        if (d != UINT32_MAX &&
+            static_cast<uint64_t>(d) * 10 < static_cast<uint64_t>(foreignDistance) * kMrzAloneMarginTenths)
+            return false;
+    }
+    return true;
+}
+
 // The character the zone's own glyphs tell a reject as, 0 for none. One
 // printer's glyphs of one character are alike, and the zone's glyphs read
 // without doubt went through the same print, scan and enlargement as the
@@ -990,7 +1029,12 @@ char toldByGlyphs(const Zone& zone, const Unknown& x)
 // position allows that the zone holds no glyph of may have a prototype as near
 // to the reject as c's nearest: the zone cannot tell c from a character it
 // shows no glyph of (a bold 'P' lies nearest to the zone's 'F's in a zone
-// without a 'P'). Where the position allows c's look-alike of the other kind
+// without a 'P'). A glyph the prototypes take for a character no zone holds
+// (a bold filler of a small picture, its '<' prototype shut by its gate and
+// a '(' nearest) needs neither where it is alone with that character among
+// the characters the zone shows no glyph of (aloneWithForeign): then the
+// prototypes name none of those, and the zone's glyphs speak for every other
+// one. Where the position allows c's look-alike of the other kind
 // ('8' and 'B'), the zone must hold a glyph of it as well. Under a check the
 // check must hold with c (below); where none covers it, it stands as told.
 char rejectToldByGlyphs(const Zone& zone, const Unknown& x)
@@ -1022,7 +1066,14 @@ char rejectToldByGlyphs(const Zone& zone, const Unknown& x)
     const char c = kZoneCharacters[best];
     const uint32_t prototype = mrzRejectPrototypeDistance(own, c);
     const char lookAlike = MrzLookAlikeOf(c);
-    if (prototype == UINT32_MAX || !allowedAt(zone, x.line, x.position, c) ||
+    // A glyph nearest to a prototype of a character no zone holds, alone
+    // with it (above), is told whether or not a gate let a prototype of c be
+    // measured.
+    uint32_t foreignDistance = 0;
+    const uint8_t foreign = mrzRejectGlyphPrototype(own, foreignDistance);
+    const bool foreignAlone = foreign != 0 && !mrzIsZoneCharacter(static_cast<char>(foreign)) &&
+                              aloneWithForeign(zone, x, own, distance, foreignDistance);
+    if ((prototype == UINT32_MAX && !foreignAlone) || !allowedAt(zone, x.line, x.position, c) ||
         (lookAlike != 0 && allowedAt(zone, x.line, x.position, lookAlike) &&
          distance[mrzZoneCharacterIndex(lookAlike)] == UINT64_MAX))
         return 0;
@@ -1031,7 +1082,7 @@ char rejectToldByGlyphs(const Zone& zone, const Unknown& x)
             continue;
         if (distance[k] != UINT64_MAX && 2 * distance[best] >= distance[k])
             return 0;
-        if (distance[k] == UINT64_MAX && allowedAt(zone, x.line, x.position, kZoneCharacters[k]) &&
+        if (!foreignAlone && distance[k] == UINT64_MAX && allowedAt(zone, x.line, x.position, kZoneCharacters[k]) &&
             mrzRejectPrototypeDistance(own, kZoneCharacters[k]) <= prototype)
             return 0;
     }
@@ -1249,6 +1300,7 @@ int RefuseDoubtfulCharacters(int rows)
     }
     groupUnknowns(zone);
     char given[kMrzMaxRows][kMrzRowBytes] = {};
+    bool standsBesideReject[kMaxUnknowns] = {};
     for (int u = 0; u < zone.unknownCount; ++u) {
         const Unknown& x = zone.unknowns[u];
         if (x.group != u)
@@ -1263,12 +1315,27 @@ int RefuseDoubtfulCharacters(int rows)
             } else if (told[v] != 0 && !coveredAt(zone, y.line, y.position)) {
                 if (told[v] != textAt(y.line, y.position))
                     given[y.line][y.position] = told[v];
-            } else if (!ok && !y.settledAlone && !y.rejected && !y.besideReject &&
+            } else if (!ok && !y.settledAlone && !y.rejected &&
                        !(!coveredAt(zone, y.line, y.position) &&
                          (toldByTheZonesGlyphs(zone, y) || toldByHeight(zone, y)))) {
-                refuse[y.line][y.position] = true;
-                ++refused;
+                if (y.besideReject) {
+                    standsBesideReject[v] = true;
+                } else {
+                    refuse[y.line][y.position] = true;
+                    ++refused;
+                }
             }
+        }
+    }
+    // A doubtful character that stood as read only beside a reject of its
+    // field is refused where every such reject was given back (a reject told
+    // by the zone's glyphs): nothing else keeps the zone from being reported
+    // with the doubt standing.
+    for (int v = 0; v < zone.unknownCount; ++v) {
+        const Unknown& y = zone.unknowns[v];
+        if (standsBesideReject[v] && !besideRejectLeft(zone, y.line, y.position, given, refuse)) {
+            refuse[y.line][y.position] = true;
+            ++refused;
         }
     }
     // A '0' or an 'O' that no check covers, where the format allows both,

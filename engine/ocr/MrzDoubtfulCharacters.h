@@ -21,7 +21,9 @@
 // passes with '0' and '<' alike, so a rejected '0' there, nearest to its
 // glyph, is named by its checks only where the '<' may not stand. A
 // doubtful character beside a reject of its field that is not settled stands
-// as read, the reject staying and the zone with it not reported. A doubtful
+// as read, the reject staying and the zone with it not reported; where every
+// such reject is given back after all (the zone's glyphs tell it, below), the
+// doubtful character is refused instead. A doubtful
 // character whose field allows none of its rivals is settled (an 'O' in a
 // name). One that its field does not allow, of whose rivals the field allows
 // exactly one (a '0' in a name, 'O' its rival; an 'O' in a date, '0' its
@@ -100,7 +102,11 @@
 // glyph in the zone lies more than twice as far, in squares; the position must
 // allow it, its look-alike of the other kind must be in the zone where the
 // position allows that too, and no character the position allows that the zone
-// shows no glyph of may lie as near to the reject by the prototypes.
+// shows no glyph of may lie as near to the reject by the prototypes; a glyph
+// the prototypes take for a character no zone holds (a bold filler of a small
+// picture nearest to '(', its '<' prototype shut by its gate) is told so where
+// every such character lies at least twice as far by the prototypes as that
+// nearest prototype does (alone with it, as MrzClassify.h has it).
 // A '0' or an 'O' whose height says the other is not told. Where a check
 // covers them, the zone's glyphs tell such doubts and rejects one by one
 // before the checks are asked, and the checks must hold with them as told:

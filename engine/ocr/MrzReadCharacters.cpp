@@ -1410,6 +1410,15 @@ uint32_t mrzRejectPrototypeDistance(int box, char character)
     return g_seen[row][position].characterDistance[at];
 }
 
+uint8_t mrzRejectGlyphPrototype(int box, uint32_t& distance)
+{
+    const ZeroOrOh* a = rejectGlyphOfBox(box);
+    if (a == nullptr)
+        return 0;
+    distance = a->distance;
+    return static_cast<uint8_t>(mrzClassTables().prototypes[a->prototype].character);
+}
+
 void SetMrzSeenGlyph(int row, int position, const int32_t* features, int prototype, uint32_t distance)
 {
     if (row < 0 || row >= kSeenRows || position < 0 || position >= kSeenRowChars || prototype < 0 ||

@@ -99,6 +99,11 @@ bool mrzRejectGlyphDistance(int rejectBox, int box, uint32_t& distance, bool& ne
 // a refused box, as the classifier measured it; UINT32_MAX where it measured
 // none (or the box holds no refused glyph).
 uint32_t mrzRejectPrototypeDistance(int box, char character);
+// The character of the prototype the glyph of a refused box was read by (its
+// nearest prototype, or the one a reading took it by for a character no zone
+// holds) and the glyph's distance to it; 0 where the box holds no refused
+// glyph.
+uint8_t mrzRejectGlyphPrototype(int box, uint32_t& distance);
 
 // Forgets the glyphs above (a new pass, a new frame); and sets one, as a
 // reading would (tests: the features of kMrzFeatureCount values, the index of

@@ -849,12 +849,20 @@ TEST_F(MrzPostProcessTest, round_doubts_and_rejects_are_told_by_the_zone_s_glyph
 // near, where a 'B' (no glyph in the zone) is nearer by the prototypes, and
 // where the glyph told is a '9' the document number's check refuses. A
 // name's bold filler, taken for a '(' (no zone's character), is told as the
-// '<' beside it, unless no '<' prototype was measured. Every glyph differs
+// '<' beside it, unless no '<' prototype was measured; a glyph read by a '('
+// prototype itself is told without one where every letter the zone shows no
+// glyph of lies at least twice as far by the prototypes as that '(' does,
+// the zone's glyphs still holding it near and apart. Every glyph differs
 // from the reject's only in its first feature.
 TEST_F(MrzPostProcessTest, a_reject_is_told_by_the_zone_s_own_glyphs)
 {
     const int prototype = 1; // any prototype of the installed tables: its weights
     const int32_t* weights = mrzClassTables().prototypes[prototype].weights;
+    int parenthesis = -1; // a prototype of '('
+    for (int i = 0; i < mrzClassTables().prototypeCount && parenthesis < 0; ++i)
+        if (mrzClassTables().prototypes[i].character == '(')
+            parenthesis = i;
+    ASSERT_GE(parenthesis, 0);
     const auto apart = [weights](int32_t at) {
         int32_t from[kMrzFeatureCount] = {}, to[kMrzFeatureCount] = {};
         to[0] = at;
@@ -874,6 +882,7 @@ TEST_F(MrzPostProcessTest, a_reject_is_told_by_the_zone_s_own_glyphs)
         std::vector<Glyph> glyphs; // read without doubt
         int32_t ownAt;             // each glyph's distance to its prototype: as far as a glyph at this
         bool told;                 // the reject given back as the zone's character
+        bool foreign = false;      // its glyph read by a prototype of '(' (no zone's character)
     };
     const std::vector<std::string> zone = {kTd3Line1, kTd3Line2};
     // The name's 'S' (row 0, 9) beside its other 'S' (10), 'R' (6), 'A' (15),
@@ -892,6 +901,16 @@ TEST_F(MrzPostProcessTest, a_reject_is_told_by_the_zone_s_own_glyphs)
          {{0, 14, 1000}, {0, 6, 3000}, {0, 15, 4000}}, 1000, true},
         {"a name's filler whose every '<' prototype its gate shut", 0, 13, "(", {4000},
          {{0, 14, 1000}, {0, 6, 3000}, {0, 15, 4000}}, 1000, false},
+        {"a name's filler read by a '(' prototype, every '<' prototype shut, alone with the '('", 0, 13, "(C",
+         {4000, 9000}, {{0, 14, 1000}, {0, 6, 3000}, {0, 15, 4000}}, 1000, true, true},
+        {"a name's filler read by a '(' prototype, a 'C' no glyph shows within twice the '(''s distance", 0, 13,
+         "(C", {4000, 7000}, {{0, 14, 1000}, {0, 6, 3000}, {0, 15, 4000}}, 1000, false, true},
+        {"a name's filler read by a '(' prototype, a 'C' no glyph shows nearer than the '<''s prototype", 0, 13,
+         "(C<", {4000, 9000, 12000}, {{0, 14, 1000}, {0, 6, 3000}, {0, 15, 4000}}, 1000, true, true},
+        {"a name's filler read by a '(' prototype, alone with it, an 'R' glyph nearly as near", 0, 13, "(C",
+         {4000, 9000}, {{0, 14, 1000}, {0, 6, 1300}, {0, 15, 4000}}, 1000, false, true},
+        {"a name's filler read by a '(' prototype, alone with it, beyond twice the '<' glyph's own distance", 0, 13,
+         "(C", {4000, 9000}, {{0, 14, 1000}, {0, 6, 3000}, {0, 15, 4000}}, 600, false, true},
         {"a document number's '8' next to the zone's '8'", 1, 1, "89", {5000, 6000},
          {{1, 3, 1000}, {1, 2, 3000}, {1, 7, 4000}, {1, 36, 4500}}, 1000, true},
         {"a document number's '8' next to a '9' its check refuses", 1, 1, "89", {5000, 6000},
@@ -905,7 +924,7 @@ TEST_F(MrzPostProcessTest, a_reject_is_told_by_the_zone_s_own_glyphs)
         reject.character = '*';
         reject.nearest = static_cast<uint8_t>(c.prototypes[0]);
         int32_t features[kMrzFeatureCount] = {};
-        SetMrzSeenGlyph(c.row, c.position, features, prototype, c.near[0]);
+        SetMrzSeenGlyph(c.row, c.position, features, c.foreign ? parenthesis : prototype, c.near[0]);
         SetMrzRejectPrototypeDistances(c.row, c.position, c.prototypes, c.near.data());
         for (const Glyph& g : c.glyphs) {
             features[0] = g.at;
@@ -913,6 +932,60 @@ TEST_F(MrzPostProcessTest, a_reject_is_told_by_the_zone_s_own_glyphs)
         }
         PostProcessMrzText();
         EXPECT_EQ(text(c.row)[static_cast<size_t>(c.position)], c.told ? truth : '*');
+    }
+}
+
+// A doubtful character of a field without a check stands as read beside a
+// reject of its field, the zone not reported for the reject: where the
+// zone's own glyphs give that reject back, nothing keeps the zone from being
+// reported with the doubt, and the doubtful character is refused instead. A
+// name's 'M' in doubt with 'H' beside its 'S' refused: the 'S' told by the
+// zone's 'S' glyph, not told (its glyph too far from the zone's), or told
+// while another reject of the name stays.
+TEST_F(MrzPostProcessTest, a_doubt_beside_a_reject_the_zone_s_glyphs_give_back_is_refused)
+{
+    const int prototype = 1; // any prototype of the installed tables: its weights
+    const int32_t* weights = mrzClassTables().prototypes[prototype].weights;
+    const auto apart = [weights](int32_t at) {
+        int32_t from[kMrzFeatureCount] = {}, to[kMrzFeatureCount] = {};
+        to[0] = at;
+        return MrzFeatureDistance(from, to, weights);
+    };
+    struct Case {
+        const char* name;
+        int32_t ownAt;     // the zone's glyphs' distance to their prototype: as far as a glyph at this
+        bool otherReject;  // the name's 'R' (22) refused too, no glyph kept
+        std::string line1; // as it comes out
+    };
+    const std::string line1 = kTd3Line1;
+    auto with = [](std::string row, int position, char c) {
+        row[static_cast<size_t>(position)] = c;
+        return row;
+    };
+    const Case cases[] = {
+        {"the reject told by the zone's glyphs", 1000, false, with(line1, 20, '*')},
+        {"the reject not told", 600, false, with(line1, 9, '*')},
+        {"the reject told, another of the name staying", 1000, true, with(line1, 22, '*')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setRows({kTd3Line1, kTd3Line2});
+        g_MrzOcr.rowTable.boxes[0][9].character = '*';
+        g_MrzOcr.rowTable.boxes[0][9].nearest = 'S';
+        g_MrzOcr.rowTable.boxes[0][20].rivals[0] = 'H';
+        if (c.otherReject)
+            g_MrzOcr.rowTable.boxes[0][22].character = '*';
+        int32_t features[kMrzFeatureCount] = {};
+        const uint32_t near[] = {5000, 6000};
+        SetMrzSeenGlyph(0, 9, features, prototype, near[0]);
+        SetMrzRejectPrototypeDistances(0, 9, "SB", near);
+        for (const auto& [position, at] : {std::pair<int, int32_t>{10, 1000}, {6, 3000}, {15, 4000}}) {
+            features[0] = at;
+            SetMrzSeenGlyph(0, position, features, prototype, apart(c.ownAt));
+        }
+        const bool reported = PostProcessMrzText() && text(0).find('*') == std::string::npos;
+        EXPECT_EQ(text(0), c.line1);
+        EXPECT_FALSE(reported);
     }
 }
 
