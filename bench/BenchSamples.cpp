@@ -71,7 +71,7 @@ mrzrender::Degradation degradation(const std::string& level, mrzrender::Rng& rng
         d.lowJpegQuality = static_cast<int>(rng.Int(30, 70));
     } else if (level == "ood-tilt")
         d.rotation = 0; // the whole frame is turned
-    else if (level == "frames" || level == "ood-smallframes") {
+    else if (level == "frames" || level == "ood-smallframes" || level == "ood-light") {
         // The flatbed camera's scale: a passport page fills most of a 1280 x
         // 960 frame; the page is turned as a whole, not the print.
         d.pitch = rng.Uniform(22, 24);
@@ -196,6 +196,18 @@ std::string madeSmall(cv::Mat& frame, mrzrender::Rng& rng)
     return made;
 }
 
+// A frame lit unevenly across the glass, in a direction and to a depth drawn
+// from `rng`. How it was lit.
+std::string litUnevenly(cv::Mat& frame, mrzrender::Rng& rng)
+{
+    const double degrees = rng.Uniform(0, 360);
+    const double far = rng.Uniform(0.35, 0.7);
+    LightFrameUnevenly(frame, degrees, far);
+    char made[80];
+    std::snprintf(made, sizeof(made), "lit unevenly: light falling towards %.0f deg to %.0f %%", degrees, 100 * far);
+    return made;
+}
+
 std::string fileGroup(std::string group)
 {
     for (char& c : group)
@@ -223,6 +235,7 @@ const std::vector<LevelSpec>& BenchLevels()
         {"ood-glyphs", false, false, "nominal conditions with other printers' glyphs beyond the shapes the training renders: 0 squarish (ring exponent 3.5-5; trained 3.0-3.5), 1 with a longer foot (0.24-0.32 of the pitch either side; trained 0.16-0.24), M with its middle meeting at 0.40-0.50 or 0.80-1.0 of the height (trained 0.50-0.56), N and D narrower and lighter or bolder than any trained, 2, 5, 7 so (never trained)"},
         {"ood-lowres", false, false, "nominal conditions rescaled: half from a small image of the page (60-120 dpi, JPEG quality 30-70) enlarged to the pitch, half scanned at 2-3 times the pitch's resolution and scaled down by linear interpolation"},
         {"ood-smallframes", true, false, "the frames made small: 1280 x 960 colour frames as the frames level's, half of the pages with a thin frame drawn close round the zone, averaged down to 28-50 % of their size, kept as a JPEG of quality 50-70 and enlarged back (bicubic); crop road"},
+        {"ood-light", true, false, "the frames lit unevenly: 1280 x 960 colour frames as the frames level's, the light across the whole frame (glass and page) falling linearly in any direction from full at one side to 35-70 % at the other, as a lamp beside the glass; crop road"},
     };
     return levels;
 }
@@ -261,12 +274,16 @@ Sample MakeSample(const SampleSpec& spec, uint64_t seed)
             s.image = level.frames ? glass : placeBand(toGrey(glass), rng);
             if (s.level == "ood-smallframes")
                 madeSmall(s.image, rng);
+            else if (s.level == "ood-light")
+                litUnevenly(s.image, rng);
         } else {
             const mrzrender::Rendered page = r.RenderNegativePage(kind, d, rng);
             if (level.frames) {
                 s.image = onGlass(r, page, rng);
                 if (s.level == "ood-smallframes")
                     madeSmall(s.image, rng);
+                else if (s.level == "ood-light")
+                    litUnevenly(s.image, rng);
             } else {
                 // The bottom of the page, where a zone would be.
                 const cv::Mat grey = toGrey(page.image);
@@ -287,6 +304,8 @@ Sample MakeSample(const SampleSpec& spec, uint64_t seed)
         s.colour = true;
         if (s.level == "ood-smallframes")
             s.made = madeSmall(s.image, rng);
+        else if (s.level == "ood-light")
+            s.made = litUnevenly(s.image, rng);
     } else if (s.level == "ood-lowres" && rng.Chance(0.5)) {
         // The other way round: a scan at two to three times the pitch's
         // resolution, scaled down by linear interpolation (no averaging).
@@ -317,6 +336,31 @@ Sample MakeSample(const SampleSpec& spec, uint64_t seed)
     if (s.image.empty())
         s.error = "the renderer made no image";
     return s;
+}
+
+void LightFrameUnevenly(cv::Mat& frame, double degrees, double far)
+{
+    if (frame.empty())
+        return;
+    // The frame's extent along the direction: its corners' projections.
+    const double r = degrees * kPi / 180;
+    const double dx = std::cos(r), dy = std::sin(r);
+    double lo = 0, hi = 0;
+    for (const double x : {0.0, frame.cols - 1.0})
+        for (const double y : {0.0, frame.rows - 1.0}) {
+            lo = std::min(lo, x * dx + y * dy);
+            hi = std::max(hi, x * dx + y * dy);
+        }
+    const double span = std::max(hi - lo, 1.0);
+    const int channels = frame.channels();
+    for (int y = 0; y < frame.rows; ++y) {
+        uint8_t* p = frame.ptr<uint8_t>(y);
+        for (int x = 0; x < frame.cols; ++x) {
+            const double gain = 1 - (1 - far) * ((x * dx + y * dy - lo) / span);
+            for (int c = 0; c < channels; ++c, ++p)
+                *p = cv::saturate_cast<uint8_t>(*p * gain);
+        }
+    }
 }
 
 std::string FormatOfLines(const std::vector<std::string>& lines)

@@ -49,6 +49,12 @@ struct SampleSpec {
 int GroupCount(const LevelSpec& level);
 Sample MakeSample(const SampleSpec& spec, uint64_t seed);
 
+// Lights a frame unevenly, the glass with the page, as a lamp beside the
+// glass does: the light falls linearly along the direction `degrees` (0 to
+// the right, 90 downwards) from full at the frame's first corner that way to
+// `far` of it at the last.
+void LightFrameUnevenly(cv::Mat& frame, double degrees, double far);
+
 // The document format of truth lines, by their lengths and first character
 // (a 'V' marks a visa); "other" when no format of the renderer has them.
 std::string FormatOfLines(const std::vector<std::string>& lines);

@@ -171,8 +171,18 @@ public:
     void Decode(const cv::Matx23d& toWorking);
     // Whether the zone just read may be cut by the frame's edge: a line of it,
     // carried on to the cropped document's side, meets the side on the
-    // frame's edge or beyond.
+    // frame's edge or beyond; or by the crop's side inside the frame
+    // (ZoneRunsIntoCropSide).
     bool ZoneCutByFrame(int rows, const cv::Matx23d& toWorking) const;
+    // Whether a line of the zone just read runs on into the side of the
+    // cropped document within two pitches of its last character: print
+    // between them (darker at the line's height than anything just above and
+    // below it, by half the grey range of the last character's box at least),
+    // or too little room for another character. A page whose far part lies
+    // as dark as the glass is cropped only as far as it is lit, a side well
+    // inside the frame that may cut the zone; a whole document leaves a
+    // margin of paper after its zone.
+    bool ZoneRunsIntoCropSide(int rows, const cv::Matx23d& toWorking) const;
     void GrabImages();
     void GrabDocumentImages();
     // `badVerdict`: the document ends with a bad decode (not the good signal

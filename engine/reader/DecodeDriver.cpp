@@ -429,6 +429,10 @@ bool CReaderEngine::ZoneCutByFrame(int rows, const cv::Matx23d& toWorking) const
     // what the zone was read from.
     if (cropFlag == 0)
         return false;
+    // A crop's side inside the frame, where the page's light failed, may cut
+    // the zone as the frame's edge does.
+    if (ZoneRunsIntoCropSide(rows, toWorking))
+        return true;
     const CCropAndRotate& crop = EngineStatics::Instance().CropEngine();
     // A document that nowhere reaches the frame's edge lies whole in it.
     if (!crop.ReachesFrameEdge())
@@ -448,6 +452,90 @@ bool CReaderEngine::ZoneCutByFrame(int rows, const cv::Matx23d& toWorking) const
         const cv::Point2d b(end[0], end[1]);
         if (crop.LineRunsOffFrame(a, b) || crop.LineRunsOffFrame(b, a))
             return true;
+    }
+    return false;
+}
+
+bool CReaderEngine::ZoneRunsIntoCropSide(int rows, const cv::Matx23d& toWorking) const
+{
+    const cv::Size working = EngineStatics::Instance().ImageCapture().WorkingSize();
+    if (working.width <= 0 || working.height <= 0)
+        return false;
+    const cv::Mat store = greyStoreMat();
+    const auto inWorking = [&](const cv::Point2d& p) {
+        const cv::Vec2d w = toWorking * cv::Vec3d(p.x, p.y, 1);
+        return w[0] >= 0 && w[1] >= 0 && w[0] <= working.width - 1 && w[1] <= working.height - 1;
+    };
+    const auto grey = [&](const cv::Point2d& p) {
+        const int x = cvRound(p.x), y = cvRound(p.y);
+        if (x < 0 || y < 0 || x >= store.cols || y >= store.rows)
+            return -1;
+        return static_cast<int>(store.at<uint8_t>(y, x));
+    };
+    for (int r = 0; r < rows; ++r) {
+        const int n = mrzRowChars(r);
+        if (n < 2)
+            continue;
+        const MrzCharBox& first = g_MrzOcr.rowTable.boxes[r][0];
+        const MrzCharBox& last = g_MrzOcr.rowTable.boxes[r][n - 1];
+        const cv::Point2d a(first.centreColumn, first.centreRow);
+        const cv::Point2d b(last.centreColumn, last.centreRow);
+        const double length = cv::norm(b - a);
+        if (length <= 0)
+            continue;
+        const cv::Point2d along = (b - a) / length;
+        const cv::Point2d across(-along.y, along.x);
+        const double pitch = length / (n - 1);
+        const double half = last.height / 2.0;
+        // On along the line from the right of its last character to the
+        // cropped document's side (in the working image), at most two pitches.
+        const double start = last.width / 2.0 + 1;
+        double side = -1;
+        for (double t = start; t <= start + 2 * pitch; t += 1)
+            if (!inWorking(b + along * t)) {
+                side = t;
+                break;
+            }
+        if (side < 0)
+            continue;
+        // The cell after the last character does not fit before the side: a
+        // whole document's zone ends well inside it.
+        if (side - start < pitch - last.width / 2.0) {
+            LogMessage(1, "RD::Decode::Line %d ends at the crop's side", r);
+            return true;
+        }
+        // Print between the last character and the side: darker at the
+        // line's height than anything above and below the line there.
+        int band = 255, outside = 255;
+        for (double t = start + 1; t < side - 1; t += 1) {
+            const cv::Point2d c = b + along * t;
+            for (double h = -0.8 * half; h <= 0.8 * half; h += 1) {
+                const int g = grey(c + across * h);
+                if (g >= 0)
+                    band = std::min(band, g);
+            }
+            for (double h = 1.3 * half; h <= 1.8 * half; h += 1)
+                for (const double sign : {-1.0, 1.0}) {
+                    const int g = grey(c + across * (sign * h));
+                    if (g >= 0)
+                        outside = std::min(outside, g);
+                }
+        }
+        // As dark against the paper as half the line's own print at least:
+        // the grey range of its last character's box.
+        int lightest = 0, darkest = 255;
+        for (int y = last.top; y <= last.bottom; ++y)
+            for (int x = last.left; x <= last.right; ++x) {
+                const int g = grey(cv::Point2d(x, y));
+                if (g >= 0) {
+                    lightest = std::max(lightest, g);
+                    darkest = std::min(darkest, g);
+                }
+            }
+        if (band < outside - std::max(kMrzMinTileRange, (lightest - darkest) / 2)) {
+            LogMessage(1, "RD::Decode::Line %d runs into the crop's side", r);
+            return true;
+        }
     }
     return false;
 }

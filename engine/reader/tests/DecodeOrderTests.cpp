@@ -11,6 +11,7 @@
 #include "MrzSegmentation.h"
 #include "MrzTextTilt.h"
 #include "CImageCapture.h"
+#include "CropAndRotate.h"
 #include "EngineStatics.h"
 #include "bstr/Bstr.h"
 #include "SceneRenderer.h"
@@ -881,6 +882,64 @@ TEST(DecodeMrz, a_zone_the_frames_edge_cuts_is_not_reported_whatever_its_margin)
         engine->status.Clear({StatusWords::MrzDecoded, StatusWords::Passport});
         records.zones.clear();
         ASSERT_EQ(engine->DocumentPresent(), 1);
+        EXPECT_EQ(engine->DecodeMrz(), c.reported ? 1 : 0);
+        if (!c.reported) {
+            EXPECT_TRUE(records.zones.empty()) << records.zones[0];
+            continue;
+        }
+        ASSERT_EQ(records.zones.size(), 1u);
+        EXPECT_EQ(records.zones[0], SpecimenZone());
+        EXPECT_EQ(EngineStatics::Instance().ImageCapture().ImageTurned(), c.turned);
+    }
+}
+
+TEST(DecodeMrz, a_zone_the_crop_cuts_where_the_light_fails_is_not_reported)
+{
+    // The passport at rest, lit unevenly: the light falls across the frame
+    // from full at one side to `far` of it at the other. Lit to a quarter,
+    // the crop finds the page only as far as it stands out from the glass,
+    // a side well inside the frame, and that side cuts the zone's lines
+    // after 34 characters (the 35th is still whole before it), which hold
+    // every check digit of a 34-character format. Lit to a half, the whole
+    // page and zone are found.
+    const auto renderer = PassportRenderer(0x2004, true);
+    const auto engine = CropEngine(0x2004);
+    MrzRecords records;
+    engine->callbacks.mrz.Set(MrzRecords::On, &records);
+    const cv::Mat upright = renderer->Upright({1280, 960}, 1, camsim::SceneRenderer::kSlideMs);
+
+    struct Case {
+        const char* what;
+        double far;
+        bool turned;
+        bool reported;
+    } cases[] = {
+        {"lit to a quarter: cut by the crop's side", 0.25, false, false},
+        {"lit to a quarter, upside down", 0.25, true, false},
+        {"lit to a half: whole", 0.5, false, true},
+        {"lit to a half, upside down", 0.5, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cv::Mat picture = upright.clone();
+        if (c.turned)
+            cv::flip(picture, picture, -1);
+        // The light falls along the passport's lines, towards their ends.
+        for (int y = 0; y < picture.rows; ++y)
+            for (int x = 0; x < picture.cols; ++x) {
+                const int along = c.turned ? picture.cols - 1 - x : x;
+                const double gain = 1 - (1 - c.far) * along / (picture.cols - 1.0);
+                cv::Vec3b& p = picture.at<cv::Vec3b>(y, x);
+                for (int k = 0; k < 3; ++k)
+                    p[k] = cv::saturate_cast<uint8_t>(p[k] * gain);
+            }
+        FrameStores::Instance().ClearColour();
+        picture.copyTo(colourStoreMat()(cv::Rect(0, 0, picture.cols, picture.rows)));
+        engine->status.Clear({StatusWords::MrzDecoded, StatusWords::Passport});
+        records.zones.clear();
+        ASSERT_EQ(engine->DocumentPresent(), 1);
+        // The document as the crop found it lies whole in the frame.
+        EXPECT_FALSE(EngineStatics::Instance().CropEngine().ReachesFrameEdge());
         EXPECT_EQ(engine->DecodeMrz(), c.reported ? 1 : 0);
         if (!c.reported) {
             EXPECT_TRUE(records.zones.empty()) << records.zones[0];
