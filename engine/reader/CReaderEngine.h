@@ -175,10 +175,10 @@ public:
     // (ZoneRunsIntoCropSide).
     bool ZoneCutByFrame(int rows, const cv::Matx23d& toWorking) const;
     // Whether a line of the zone just read runs on into the side of the
-    // cropped document within two pitches of its last character: print
+    // cropped document within two pitches of its last character with print
     // between them (darker at the line's height than anything just above and
-    // below it, by half the grey range of the last character's box at least),
-    // or too little room for another character. A page whose far part lies
+    // below it, by half the grey range of the last character's box at least).
+    // A page whose far part lies
     // as dark as the glass is cropped only as far as it is lit, a side well
     // inside the frame that may cut the zone; a whole document leaves a
     // margin of paper after its zone.

@@ -498,12 +498,6 @@ bool CReaderEngine::ZoneRunsIntoCropSide(int rows, const cv::Matx23d& toWorking)
             }
         if (side < 0)
             continue;
-        // The cell after the last character does not fit before the side: a
-        // whole document's zone ends well inside it.
-        if (side - start < pitch - last.width / 2.0) {
-            LogMessage(1, "RD::Decode::Line %d ends at the crop's side", r);
-            return true;
-        }
         // Print between the last character and the side: darker at the
         // line's height than anything above and below the line there.
         int band = 255, outside = 255;
