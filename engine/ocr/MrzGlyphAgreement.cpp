@@ -41,10 +41,15 @@ int mrzGlyphsContradicting(int rows, int row, int position, const MrzSureGlyphs&
     }
     if (nearest[read] == UINT64_MAX)
         return 0;
-    // Plainly nearer: at most half as far, in squares.
+    // Plainly nearer: at most half as far, in squares. A '0' and an 'O' are
+    // nearly one glyph to every printer: their own rules tell them apart.
+    const int zero = mrzZoneCharacterIndex('0');
+    const int oh = mrzZoneCharacterIndex('O');
+    const bool round = read == zero || read == oh;
     bool plain[kMrzZoneCharacterCount] = {};
     for (int k = 0; k < kMrzZoneCharacterCount; ++k)
-        plain[k] = k != read && nearest[k] != UINT64_MAX && 2 * nearest[k] < nearest[read];
+        plain[k] = k != read && !(round && (k == zero || k == oh)) && nearest[k] != UINT64_MAX &&
+                   2 * nearest[k] < nearest[read];
     // And held near by one of the glyphs of it.
     bool held[kMrzZoneCharacterCount] = {};
     for (int r = 0; r < rows; ++r) {

@@ -15,7 +15,10 @@
 // character lie; mrzBoxGlyphNear). Where the zone holds no other glyph of the
 // reading, or none of the other character, its print says nothing. A glyph
 // shaped unlike every glyph of the zone (a held-out shape of its character)
-// lies far from all of them and near none: nothing contradicts it.
+// lies far from all of them and near none: nothing contradicts it. Nor does
+// a '0' contradict an 'O', or an 'O' a '0': the two are nearly one glyph to
+// every printer, and their own rules tell them apart (the zone's glyphs of
+// both, the heights: MrzReadCharacters.h, MrzDoubtfulCharacters.h).
 //
 // Which characters the glyph's position allows, and whether a check covers
 // it, is the format's to say (MrzDoubtfulCharacters.h): a contradicted
