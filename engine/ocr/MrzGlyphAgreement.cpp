@@ -25,22 +25,25 @@ int mrzGlyphsContradicting(int rows, int row, int position, const MrzSureGlyphs&
     const int read = mrzZoneCharacterIndex(g_MrzOcr.text[row][position]);
     if (own == 0 || read < 0)
         return 0;
-    // The nearest of the zone's sure glyphs of every character, in squares.
+    // The nearest of the zone's sure glyphs of every character, in squares:
+    // of its reading first, without which its print says nothing.
     uint64_t nearest[kMrzZoneCharacterCount];
     std::fill(nearest, nearest + kMrzZoneCharacterCount, UINT64_MAX);
-    for (int r = 0; r < rows; ++r) {
-        const int length = static_cast<int>(strnlen(g_MrzOcr.text[r], kMrzRowBytes));
-        for (int i = 0; i < length; ++i) {
-            const int k = mrzZoneCharacterIndex(g_MrzOcr.text[r][i]);
-            uint32_t d = 0;
-            if (!sure[r][i] || k < 0 || boxAt(r, i) == own || boxAt(r, i) == 0 ||
-                !mrzBoxGlyphDistance(own, boxAt(r, i), d))
-                continue;
-            nearest[k] = std::min<uint64_t>(nearest[k], d);
+    for (bool ofReading : {true, false}) {
+        for (int r = 0; r < rows; ++r) {
+            const int length = static_cast<int>(strnlen(g_MrzOcr.text[r], kMrzRowBytes));
+            for (int i = 0; i < length; ++i) {
+                const int k = mrzZoneCharacterIndex(g_MrzOcr.text[r][i]);
+                uint32_t d = 0;
+                if (!sure[r][i] || k < 0 || (k == read) != ofReading || boxAt(r, i) == own || boxAt(r, i) == 0 ||
+                    !mrzBoxGlyphDistance(own, boxAt(r, i), d))
+                    continue;
+                nearest[k] = std::min<uint64_t>(nearest[k], d);
+            }
         }
+        if (nearest[read] == UINT64_MAX)
+            return 0;
     }
-    if (nearest[read] == UINT64_MAX)
-        return 0;
     // Plainly nearer: at most half as far, in squares. A '0' and an 'O' are
     // nearly one glyph to every printer: their own rules tell them apart.
     const int zero = mrzZoneCharacterIndex('0');
