@@ -4,6 +4,7 @@
 #include "MrzClassify.h"
 #include "MrzFieldCharacters.h"
 #include "MrzFormats.h"
+#include "MrzGlyphAgreement.h"
 #include "MrzOcrState.h"
 #include "MrzReadCharacters.h"
 
@@ -1209,6 +1210,37 @@ void putNearerFirst(const Zone& zone, Unknown& x)
         }
 }
 
+// Characters read without doubt where no check covers them, whose glyphs the
+// zone's glyphs of another character the position allows contradict
+// (MrzGlyphAgreement.h), are refused, unless already refused or given.
+int refuseContradicted(const Zone& zone, bool (&refuse)[kMrzMaxRows][kMrzRowBytes],
+                       const char (&given)[kMrzMaxRows][kMrzRowBytes])
+{
+    if (zone.format == nullptr)
+        return 0;
+    MrzSureGlyphs sure = {};
+    for (int r = 0; r < zone.rows; ++r) {
+        const int length = static_cast<int>(strnlen(g_MrzOcr.text[r], kMrzRowBytes));
+        for (int i = 0; i < length; ++i) {
+            const MrzTextDoubt& doubt = g_MrzOcr.doubts[r][i];
+            sure[r][i] = textAt(r, i) != '*' && doubt.rivals[0] == 0 &&
+                         doubt.read == static_cast<uint8_t>(textAt(r, i)) && !isUnknown(zone, r, i);
+        }
+    }
+    int refused = 0;
+    for (int r = 0; r < zone.rows; ++r)
+        for (int i = 0; i < kMrzRowBytes; ++i) {
+            if (!sure[r][i] || refuse[r][i] || given[r][i] != 0 || coveredAt(zone, r, i))
+                continue;
+            char against[kMaxOptions];
+            const int count = mrzGlyphsContradicting(zone.rows, r, i, sure, against);
+            for (int k = 0; k < count && !refuse[r][i]; ++k)
+                refuse[r][i] = allowedAt(zone, r, i, against[k]);
+            refused += refuse[r][i] ? 1 : 0;
+        }
+    return refused;
+}
+
 } // namespace
 
 int RefuseDoubtfulCharacters(int rows)
@@ -1338,6 +1370,7 @@ int RefuseDoubtfulCharacters(int rows)
             ++refused;
         }
     }
+    refused += refuseContradicted(zone, refuse, given);
     // A '0' or an 'O' that no check covers, where the format allows both,
     // whose height says the other: refused.
     for (int r = 0; r < zone.rows && zone.format != nullptr && heights.separated; ++r) {

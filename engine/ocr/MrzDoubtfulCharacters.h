@@ -113,6 +113,12 @@
 // two zeros of a document number in doubt with 'O' cancel in its check at
 // weights 7 and 3, but not in the zone's print.
 //
+// A character read without doubt where no check covers it is refused where
+// the zone's own glyphs contradict it (MrzGlyphAgreement.h): its glyph lies
+// plainly nearer to the zone's glyphs of another character the position
+// allows than to the zone's other glyphs of its reading (a name's 'T' read
+// as an 'I', next to the zone's 'T's).
+//
 // The look-alikes of the other kind ('0' and 'O', '1' and 'I', '2' and 'Z',
 // '5' and 'S', '8' and 'B') count where the field allows the look-alike but
 // not the character: a '0' of a name in doubt with 'Q' may be the 'O' it looks

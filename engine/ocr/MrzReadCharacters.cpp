@@ -1399,6 +1399,13 @@ bool mrzRejectGlyphDistance(int rejectBox, int box, uint32_t& distance, bool& ne
     return true;
 }
 
+bool mrzBoxGlyphNear(int boxA, int boxB)
+{
+    const ZeroOrOh* a = anyGlyphOfBox(boxA);
+    const ZeroOrOh* b = anyGlyphOfBox(boxB);
+    return a != nullptr && b != nullptr && glyphNear(*b, *a);
+}
+
 uint32_t mrzRejectPrototypeDistance(int box, char character)
 {
     const ZeroOrOh* a = rejectGlyphOfBox(box);

@@ -95,6 +95,11 @@ bool mrzBoxGlyphDistance(int boxA, int boxB, uint32_t& distance);
 // as that prototype weighs (as near as two glyphs of one character lie);
 // false when either box holds no such glyph.
 bool mrzRejectGlyphDistance(int rejectBox, int box, uint32_t& distance, bool& near);
+// Whether the glyph of the first box (read as any character, as above) lies
+// near the second's: nearer than twice the second glyph's own distance to the
+// prototype it was read by, weighed as that prototype weighs (as near as two
+// glyphs of one character lie); false when either box holds none.
+bool mrzBoxGlyphNear(int boxA, int boxB);
 // The distance of the nearest prototype of a zone character to the glyph of
 // a refused box, as the classifier measured it; UINT32_MAX where it measured
 // none (or the box holds no refused glyph).

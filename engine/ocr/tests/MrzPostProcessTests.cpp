@@ -989,6 +989,79 @@ TEST_F(MrzPostProcessTest, a_doubt_beside_a_reject_the_zone_s_glyphs_give_back_i
     }
 }
 
+// A character read without doubt where no check covers it is refused where
+// its glyph lies, in squares, at most half as far from the zone's glyphs of
+// another character the position allows as from the zone's other glyphs of
+// its reading, one of the former holding it near (nearer than twice that
+// glyph's own distance to its prototype). A passport name's 'I' (row 0,
+// position 7) beside the issuing state's 'T' (3) and the name's other 'I'
+// (23); the zone's other glyphs have none. It stands where its own 'I' lies
+// nearer, where the 'T' is not plainly nearer, where the 'T' glyph lies too
+// far from its own prototype to hold it near, where the zone holds no other
+// 'I', and where the glyph nearer is the birth date's '1' (17 of row 1),
+// which no name takes; the document number's '8' (row 1, 1) beside its '9'
+// (2) stands under the number's check, which holds. A visa's optional data
+// (row 1 from 28), which no check covers, takes digits and letters: its 'O'
+// (30) next to the birth date's '0' (14) stands (a '0' and an 'O' are told
+// apart by their own rules), its 'T' (31) next to the nationality's 'X' (11)
+// does not. Every glyph differs from the one judged only in its first
+// feature.
+TEST_F(MrzPostProcessTest, a_character_without_check_is_refused_where_the_zone_s_glyphs_contradict_it)
+{
+    const int prototype = 1; // any prototype of the installed tables: its weights
+    const int32_t* weights = mrzClassTables().prototypes[prototype].weights;
+    const auto apart = [weights](int32_t at) {
+        int32_t from[kMrzFeatureCount] = {}, to[kMrzFeatureCount] = {};
+        to[0] = at;
+        return MrzFeatureDistance(from, to, weights);
+    };
+    struct Glyph {
+        int row;
+        int position;
+        int32_t at; // the glyph's first feature (the judged one's is 0)
+    };
+    struct Case {
+        const char* name;
+        int row;
+        int position; // of the glyph judged
+        std::vector<Glyph> glyphs; // read without doubt
+        int32_t ownAt;             // each glyph's distance to its prototype: as far as a glyph at this
+        bool refused;
+        const std::vector<std::string>* rows = &kTd3;
+    };
+    // A visa whose optional data reads "6ZOT84226B<<<<<<": an 'O' beside the
+    // zone's other 'O' (row 0, 11), a 'T' beside the issuing state's (0, 3).
+    std::vector<std::string> visa = kMrvA;
+    visa[1].replace(30, 2, "OT");
+    const Case cases[] = {
+        {"a name's 'I' next to the zone's 'T'", 0, 7, {{0, 3, 1000}, {0, 23, -3000}}, 1000, true},
+        {"a name's 'I' next to the zone's other 'I'", 0, 7, {{0, 3, 3000}, {0, 23, -1000}}, 1000, false},
+        {"a name's 'I' not plainly nearer the 'T'", 0, 7, {{0, 3, 1000}, {0, 23, -1300}}, 1000, false},
+        {"a name's 'I' beyond twice the 'T' glyph's own distance", 0, 7, {{0, 3, 1000}, {0, 23, -3000}}, 600, false},
+        {"a name's 'I' in a zone without another 'I'", 0, 7, {{0, 3, 1000}}, 1000, false},
+        {"a name's 'I' next to the birth date's '1'", 0, 7, {{1, 17, 1000}, {0, 23, -3000}}, 1000, false},
+        {"a document number's '8' next to its '9'", 1, 1, {{1, 2, 1000}, {1, 3, -3000}}, 1000, false},
+        {"a visa's optional 'O' next to the zone's '0'", 1, 30, {{1, 14, 1000}, {0, 11, -3000}}, 1000, false, &visa},
+        {"a visa's optional 'T' next to the zone's 'X'", 1, 31, {{1, 11, 1000}, {0, 3, -3000}}, 1000, true, &visa},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setRows(*c.rows);
+        int32_t features[kMrzFeatureCount] = {};
+        SetMrzSeenGlyph(c.row, c.position, features, prototype, apart(c.ownAt));
+        for (const Glyph& g : c.glyphs) {
+            features[0] = g.at;
+            SetMrzSeenGlyph(g.row, g.position, features, prototype, apart(c.ownAt));
+        }
+        PostProcessMrzText();
+        std::vector<std::string> expected = *c.rows;
+        if (c.refused)
+            expected[static_cast<size_t>(c.row)][static_cast<size_t>(c.position)] = '*';
+        for (size_t r = 0; r < expected.size(); ++r)
+            EXPECT_EQ(text(static_cast<int>(r)), expected[r]) << "row " << r;
+    }
+}
+
 // A '0' or an 'O' in a visa's optional data, which no check covers and which
 // takes digits and letters alike, against the heights of the zone's boxes:
 // the digits stand 32 pixels tall, the letters 29 (the face's digits reach
