@@ -159,21 +159,29 @@ bool allowedAt(const Zone& zone, int line, int position, char c)
     return true;
 }
 
-// Whether another character of the position's field is a reject.
-bool besideReject(const Zone& zone, int line, int position)
+// The field of the format that holds the position; null for none.
+const MrzFieldDescriptor* fieldAt(const Zone& zone, int line, int position)
 {
     if (zone.format == nullptr)
-        return false;
+        return nullptr;
     const int fields = zone.format->fieldCount < kMrzMaxFields ? zone.format->fieldCount : kMrzMaxFields;
     for (int f = 0; f < fields; ++f) {
         const MrzFieldDescriptor& d = zone.format->fields[f];
-        if (d.line != line || position < d.start || position >= d.start + d.length || d.start + d.length > kMrzRowBytes)
-            continue;
-        for (int i = d.start; i < d.start + d.length; ++i)
-            if (i != position && textAt(line, i) == '*')
-                return true;
-        return false;
+        if (d.line == line && position >= d.start && position < d.start + d.length && d.start + d.length <= kMrzRowBytes)
+            return &d;
     }
+    return nullptr;
+}
+
+// Whether another character of the position's field is a reject.
+bool besideReject(const Zone& zone, int line, int position)
+{
+    const MrzFieldDescriptor* d = fieldAt(zone, line, position);
+    if (d == nullptr)
+        return false;
+    for (int i = d->start; i < d->start + d->length; ++i)
+        if (i != position && textAt(line, i) == '*')
+            return true;
     return false;
 }
 
@@ -183,18 +191,12 @@ bool besideReject(const Zone& zone, int line, int position)
 bool besideRejectLeft(const Zone& zone, int line, int position, const char (*given)[kMrzRowBytes],
                       const bool (*refuse)[kMrzRowBytes])
 {
-    if (zone.format == nullptr)
+    const MrzFieldDescriptor* d = fieldAt(zone, line, position);
+    if (d == nullptr)
         return false;
-    const int fields = zone.format->fieldCount < kMrzMaxFields ? zone.format->fieldCount : kMrzMaxFields;
-    for (int f = 0; f < fields; ++f) {
-        const MrzFieldDescriptor& d = zone.format->fields[f];
-        if (d.line != line || position < d.start || position >= d.start + d.length || d.start + d.length > kMrzRowBytes)
-            continue;
-        for (int i = d.start; i < d.start + d.length; ++i)
-            if (i != position && ((textAt(line, i) == '*' && given[line][i] == 0) || refuse[line][i]))
-                return true;
-        return false;
-    }
+    for (int i = d->start; i < d->start + d->length; ++i)
+        if (i != position && ((textAt(line, i) == '*' && given[line][i] == 0) || refuse[line][i]))
+            return true;
     return false;
 }
 
